@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n > count - start) __builtin_trap();
         if (n == 0) continue;
         const CpuBlockTargets t = {gState, 32, gState + 64, gState + 128, gState + 136, gState + 140,
-                                   gState + 256, gState + 1024, gState, gState, gState};
+                                   gState + 256, gState + 1024, gState, gState, gState, gState,
+                                   4 * start, 16};
         if (!CpuTranslateArm(words + start, n, t)) CpuEmptyCodeBuffer();
         start += n - 1;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstddef>
 #include <utility>
 
 #include "tamsk/board/PatchTable.h"
@@ -1454,12 +1455,14 @@ Form ArmSimpleForm(const Handlers& h, uint32_t w) {
 }
 
 // Translated blocks (see CpuTranslate.h) leave through these: on to an entry, the way a form goes on
-// to the next instruction, and into an entry's instruction in the form that makes every access
-// (when an access misses the caches' fast path), with the entry decoded from the word in memory.
+// to the next instruction; on to an address in another page; and into an entry's instruction in
+// the form that makes every access (when an access misses the caches' fast path), with the entry
+// decoded from the word in memory.
 void BlockNext(Decoded* e, uint32_t pc, uint32_t left, uintptr_t host) {
     if (!(pc & 0x3FF)) return EnterPage<false>(pc, left);
     return Run<false>(e, pc, left, host);
 }
+void BlockEnter(Decoded*, uint32_t pc, uint32_t left, uintptr_t) { return EnterPage<false>(pc, left); }
 void BlockSlow(Decoded* e, uint32_t pc, uint32_t left, uintptr_t host) {
     const uint32_t w = CpuLoad32(host);
     if (w != e->insn) DecodeArmEntry(e, w, pc, host);
@@ -1475,6 +1478,8 @@ void DropBlocks(bool all = false) {
     CpuEmptyCodeBuffer();
 }
 
+static_assert(offsetof(Decoded, form) == 0, "a block goes on through the form at an entry's start");
+
 // Makes the entry of the ARM instruction at pc (host address host) run a translated block when
 // it and the instructions after it in the page form one.
 void TranslateArm(Decoded* e, uint32_t pc, uintptr_t host) {
@@ -1485,7 +1490,10 @@ void TranslateArm(Decoded* e, uint32_t pc, uintptr_t host) {
     const CpuBlockTargets t = {e, sizeof(Decoded), gCpu.r, &gFlags.nz, &gFlags.c, &gFlags.v, gTlb.read,
                                gTlb.write, reinterpret_cast<const void*>(e->form),
                                reinterpret_cast<const void*>(&BlockNext),
-                               reinterpret_cast<const void*>(&BlockSlow)};
+                               reinterpret_cast<const void*>(&BlockSlow),
+                               reinterpret_cast<const void*>(&BlockEnter),
+                               pc & 0x3FF,
+                               offsetof(Decoded, insn)};
     void* code = CpuTranslateArm(words, n, t);
     if (!code) {
         DropBlocks();

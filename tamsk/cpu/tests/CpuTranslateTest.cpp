@@ -1,7 +1,8 @@
 // ARM code translated into host code against the same code interpreted: random runs of data
-// processing, multiplies and memory accesses (with instructions the translator leaves to the
-// interpreter mixed in) must leave the same registers, flags, memory and instruction count, in
-// batches of every length; and code a block rewrites ahead of itself runs as written.
+// processing, multiplies, memory accesses and branches under every condition (with instructions the
+// translator leaves to the interpreter mixed in), placed inside a page and across a page boundary,
+// must leave the same registers, flags, memory and instruction count, in batches of every length;
+// and code a block rewrites, ahead of itself or at a branch's target, runs as written.
 #include <random>
 #include <vector>
 
@@ -16,8 +17,7 @@ constexpr uint32_t kBases[4] = {0x80020000, 0x80028000, 0x80030000, 0x80038000};
 // A random instruction. Results go to r0..r6; r7 holds a small offset; r8..r11 are memory bases.
 uint32_t RandomInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    static constexpr uint32_t kConds[] = {14, 14, 14, 14, 14, 14, 0, 1, 10, 11};
-    const uint32_t cond = kConds[pick(10)] << 28;
+    const uint32_t cond = (pick(2) ? 14 : pick(14)) << 28;
     const uint32_t rd = pick(7);
     switch (pick(5)) {
         case 0:
@@ -54,6 +54,13 @@ uint32_t RandomInstruction(std::mt19937& rng) {
     }
 }
 
+// A B or BL under a random condition at index `at` of a program to index `to`.
+uint32_t BranchTo(std::mt19937& rng, uint32_t at, uint32_t to) {
+    const uint32_t cond = rng() % 3 ? static_cast<uint32_t>(rng() % 14) : 14;
+    const uint32_t link = rng() % 4 == 0;
+    return cond << 28 | 0x0A000000u | link << 24 | ((to - at - 2) & 0xFFFFFF);
+}
+
 struct Outcome {
     uint32_t r[16];
     uint32_t nzcv, cur;
@@ -61,13 +68,13 @@ struct Outcome {
     std::vector<uint32_t> data;
 };
 
-// Runs `program` from kCode for `total` instructions in runs of `chunk`, from the same start.
-Outcome RunProgram(const std::vector<uint32_t>& program, uint32_t seed, uint64_t total, uint64_t chunk) {
+// Runs `program` from `at` for `total` instructions in runs of `chunk`, from the same start.
+Outcome RunProgram(const std::vector<uint32_t>& program, uint32_t at, uint32_t seed, uint64_t total, uint64_t chunk) {
     tb::Init();
-    for (size_t k = 0; k < program.size(); ++k) tb::Write32(kCode + 4 * static_cast<uint32_t>(k), program[k]);
+    for (size_t k = 0; k < program.size(); ++k) tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
     std::mt19937 rng(seed);
     for (uint32_t a = kData; a < kDataEnd; a += 4) tb::Write32(a, rng());
-    tb::StartAt(kCode);
+    tb::StartAt(at);
     for (int r = 0; r < 7; ++r) gCpu.r[r] = rng();
     gCpu.r[7] = 8;
     for (int r = 8; r < 12; ++r) gCpu.r[r] = kBases[r - 8];
@@ -91,20 +98,27 @@ protected:
 
 TEST_F(TranslateTest, TranslatedRandomCodeMatchesTheInterpreter) {
     std::mt19937 rng(20261211);
-    for (int round = 0; round < 60; ++round) {
-        // A loop of 40 random instructions ended by subs r12, r12, #1; bne; then b .
+    for (int round = 0; round < 100; ++round) {
+        // A loop of 40 random instructions and branches (mostly forward, some back) ended by
+        // subs r12, r12, #1; bne; then b . The loop starts in a page or ends in the next one.
         std::vector<uint32_t> program;
-        for (int k = 0; k < 40; ++k) program.push_back(RandomInstruction(rng));
+        for (uint32_t k = 0; k < 40; ++k) {
+            if (rng() % 6) program.push_back(RandomInstruction(rng));
+            else if (rng() % 4) program.push_back(BranchTo(rng, k, std::min<uint32_t>(41, k + 1 + rng() % 5)));
+            else program.push_back(BranchTo(rng, k, static_cast<uint32_t>(rng() % (k + 1))));
+        }
         program.push_back(0xE25CC001);
         program.push_back(0x1A000000u | ((-(static_cast<int32_t>(program.size()) + 1)) & 0xFFFFFF));
         program.push_back(0xEAFFFFFE);
         const uint32_t seed = rng();
+        const uint32_t at = round % 2 ? kCode : kCode + 0x400 - 4 * (1 + rng() % 42);
         for (const uint64_t chunk : {uint64_t(400), uint64_t(7), uint64_t(1)}) {
-            SCOPED_TRACE(::testing::Message() << "round " << round << ", runs of " << chunk);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " at " << std::hex << at << std::dec
+                                              << ", runs of " << chunk);
             CpuSetTranslation(false);
-            const Outcome want = RunProgram(program, seed, 400, chunk);
+            const Outcome want = RunProgram(program, at, seed, 400, chunk);
             CpuSetTranslation(true);
-            const Outcome got = RunProgram(program, seed, 400, chunk);
+            const Outcome got = RunProgram(program, at, seed, 400, chunk);
             // r15 is written only for instructions that read it: cur is the address.
             for (int r = 0; r < 15; ++r) EXPECT_EQ(got.r[r], want.r[r]) << "r" << r;
             EXPECT_EQ(got.nzcv, want.nzcv);
@@ -136,6 +150,71 @@ TEST_F(TranslateTest, AStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
         EXPECT_EQ(gCpu.r[0], 5u);
         EXPECT_EQ(gCpu.r[3], 1u);
         EXPECT_EQ(gCpu.cur, kCode + 16);
+    }
+}
+
+// A loop whose branch goes on into a block that the loop's third pass rewrites (its first word,
+// then on the fourth pass a word inside it): each pass from then on runs the new instruction.
+TEST_F(TranslateTest, ARewrittenBranchTargetRunsAsWritten) {
+    tb::WriteWords(kCode, {
+                              0xE3A00000,  // mov r0, #0
+                              0xE3A03000,  // mov r3, #0
+                              0xE2833001,  // loop: add r3, r3, #1
+                              0xE3530003,  // cmp r3, #3
+                              0x05821000,  // streq r1, [r2]   (over the target's add r0)
+                              0xE3530004,  // cmp r3, #4
+                              0x05845000,  // streq r5, [r4]   (over the target's add r6)
+                              0xEA000001,  // b target
+                              0xE3A00063,  // mov r0, #99      (never runs)
+                              0xE3A00063,  // mov r0, #99      (never runs)
+                              0xE2800001,  // target: add r0, r0, #1 -> add r0, r0, #16
+                              0xE2866001,  // add r6, r6, #1 -> add r6, r6, #16
+                              0xE3530006,  // cmp r3, #6
+                              0x1AFFFFF3,  // bne loop
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::Write32(kCode + 40, 0xE2800001);
+        tb::Write32(kCode + 44, 0xE2866001);
+        tb::StartAt(kCode);
+        gCpu.r[1] = 0xE2800010;
+        gCpu.r[2] = kCode + 40;
+        gCpu.r[4] = kCode + 44;
+        gCpu.r[5] = 0xE2866010;
+        gCpu.r[6] = 0;
+        CpuRunFor(2 + 6 * 10 + 5);
+        EXPECT_EQ(gCpu.r[0], 2u + 4 * 16);
+        EXPECT_EQ(gCpu.r[6], 3u + 3 * 16);
+        EXPECT_EQ(gCpu.cur, kCode + 56);
+    }
+}
+
+// A loop chained into itself stops exactly where its batch ends, and BL leaves its return address.
+TEST_F(TranslateTest, AChainedLoopStopsAtTheEndOfItsRun) {
+    tb::WriteWords(kCode, {
+                              0xE2800001,  // loop: add r0, r0, #1
+                              0xE2511001,  // subs r1, r1, #1
+                              0x1BFFFFFC,  // blne loop
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const uint64_t steps : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(299), uint64_t(300),
+                                 uint64_t(301), uint64_t(5000)}) {
+        SCOPED_TRACE(steps);
+        tb::StartAt(kCode);
+        gCpu.r[0] = 0;
+        gCpu.r[1] = 1000;
+        gCpu.r[14] = 0;
+        const uint64_t start = ExecutedInstructions;
+        CpuRunFor(steps);
+        EXPECT_EQ(ExecutedInstructions - start, steps);
+        const uint64_t passes = std::min<uint64_t>(1000, (steps + 2) / 3);
+        EXPECT_EQ(gCpu.r[0], passes);
+        EXPECT_EQ(gCpu.r[1], 1000 - std::min<uint64_t>(1000, (steps + 1) / 3));
+        EXPECT_EQ(gCpu.r[14], steps >= 3 ? kCode + 12 : 0u);
+        const uint32_t place = steps > 3000 ? 12 : static_cast<uint32_t>(steps % 3) * 4;
+        EXPECT_EQ(gCpu.cur, kCode + place);
     }
 }
 

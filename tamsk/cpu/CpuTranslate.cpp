@@ -1,9 +1,10 @@
 // Translation of ARM code into x86-64 code (see CpuTranslate.h).
 //
 // A block covers a run of instructions of one decoded page that the translator handles: data
-// processing with an immediate or a register shifted by an immediate, MUL and MLA, and single loads
-// and stores with an immediate or register offset, none naming r15, under any condition but NV;
-// a B or BL may end it. At run time the registers are: rdi the entry, esi the address, edx the
+// processing with an immediate or a register shifted by an immediate, MUL and MLA, single and
+// doubleword loads and stores with an immediate or register offset, and LDM and STM without the S
+// bit, none writing r15 or naming it other than as the address read (r15 as a base: literal
+// loads), under any condition but NV; a B or BL may end it. At run time the registers are: rdi the entry, esi the address, edx the
 // batch's count and rcx the host address of the first instruction (all four kept for the exits);
 // eax, r8..r11 are scratch. Guest registers and flags live in memory; each instruction loads and
 // stores what it uses, and an instruction under a condition tests the flag words and is jumped over
@@ -170,7 +171,7 @@ enum { kAnd, kEor, kSub, kRsb, kAdd, kAdc, kSbc, kRsc, kTst, kTeq, kCmp, kCmn, k
 constexpr bool IsLogical(uint32_t op) { return op <= kEor || op == kTst || op == kTeq || op >= kOrr; }
 constexpr bool IsCompare(uint32_t op) { return op >= kTst && op <= kCmn; }
 
-enum Kind { kNone, kDp, kMul, kSingle, kExtra, kBranch };
+enum Kind { kNone, kDp, kMul, kSingle, kExtra, kMultiple, kBranch };
 
 // What kind of instruction w is, when the translator handles it.
 Kind Classify(uint32_t w) {
@@ -183,8 +184,9 @@ Kind Classify(uint32_t w) {
     if ((w & 0x0E000090u) == 0x00000090u) {  // halfword and signed transfers
         const uint32_t sh = (w >> 5) & 3;
         const bool load = w & (1u << 20), pre = w & (1u << 24), writeBack = w & (1u << 21);
-        if (sh == 0 || (!load && sh != 1) || rn == 15 || rd == 15 || (!pre && writeBack)) return kNone;
-        if (!(w & (1u << 22)) && rm == 15) return kNone;
+        const bool dual = !load && sh != 1;  // LDRD, STRD: an even pair below r14
+        if (sh == 0 || rd == 15 || (dual && (rd & 1 || rd == 14)) || (!pre && writeBack)) return kNone;
+        if ((rn == 15 && (!pre || writeBack)) || (!(w & (1u << 22)) && rm == 15)) return kNone;
         return kExtra;
     }
     if ((w & 0x0C000000u) == 0) {
@@ -193,16 +195,21 @@ Kind Classify(uint32_t w) {
         if (IsCompare(op) && !s) return kNone;  // status register transfers and others
         if (!(w & (1u << 25))) {
             const uint32_t type = (w >> 5) & 3, n = (w >> 7) & 31;
-            if ((w & 0x10) || rm == 15 || (n == 0 && type != 0)) return kNone;
+            if ((w & 0x10) || (n == 0 && type != 0)) return kNone;
         }
-        if ((!IsCompare(op) && rd == 15) || (op != kMov && op != kMvn && rn == 15)) return kNone;
+        if (!IsCompare(op) && rd == 15) return kNone;
         return kDp;
     }
     if ((w & 0x0C000000u) == 0x04000000u) {
         const bool reg = w & (1u << 25), pre = w & (1u << 24), writeBack = w & (1u << 21);
-        if (rn == 15 || rd == 15 || (!pre && writeBack)) return kNone;
+        if (rd == 15 || (!pre && writeBack) || (rn == 15 && (!pre || writeBack))) return kNone;
         if (reg && ((w & 0x10) || rm == 15 || ((w >> 5) & 3) != 0)) return kNone;
         return kSingle;
+    }
+    if ((w & 0x0E000000u) == 0x08000000u) {  // LDM, STM
+        const uint32_t list = w & 0xFFFF;
+        if (rn == 15 || (w & (1u << 22)) || !list || (list & 0x8000)) return kNone;
+        return kMultiple;
     }
     return kNone;
 }
@@ -235,6 +242,7 @@ public:
                 case kDp: DataProcessing(w); break;
                 case kMul: Multiply(w); break;
                 case kSingle: Single(w); break;
+                case kMultiple: Multiple(w); break;
                 case kBranch: Branch(w); break;
                 default: Extra(w); break;
             }
@@ -266,7 +274,11 @@ private:
         return Mem(RDI, static_cast<int32_t>(Rel(p)) + extra);
     }
     Operand R(uint32_t n) const { return Field(t_.regs, static_cast<int32_t>(4 * n)); }
-    void Load(int host, uint32_t guest) { e_.Op({0x8B}, host, R(guest)); }
+    // Guest register `guest` into `host`; r15 reads as the instruction's address + 8.
+    void Load(int host, uint32_t guest) {
+        if (guest == 15) e_.Op({0x8D}, host, Mem(RSI, static_cast<int32_t>(4 * k_ + 8)));  // lea
+        else e_.Op({0x8B}, host, R(guest));
+    }
     void Store(uint32_t guest, int host) { e_.Op({0x89}, host, R(guest)); }
     void SetCc(uint8_t cc, const void* flag) { e_.Op({0x0F, static_cast<uint8_t>(0x90 | cc)}, 0, Field(flag)); }
     // N and Z from eax.
@@ -506,7 +518,55 @@ private:
         if (!imm) Load(R8, w & 15);
         Address(w, !imm, ((w >> 4) & 0xF0) | (w & 0xF));
         const uint32_t sh = (w >> 5) & 3;
+        if (!(w & (1u << 20)) && sh != 1) return Dual(w, sh == 2);
         Access(w, sh == 2 ? 1 : 2, sh != 1);
+    }
+    // LDRD, STRD at the address in eax: both words lie in one page (the address is 8-aligned).
+    void Dual(uint32_t w, bool load) {
+        const uint32_t rd = (w >> 12) & 15;
+        Host(!load, 7);
+        if (load) {
+            e_.Op({0x8B}, RAX, Mem(R9, 0));
+            e_.Op({0x8B}, R10, Mem(R9, 4));
+            Store(rd, RAX);
+            Store(rd + 1, R10);
+        } else {
+            Load(RAX, rd);
+            Load(R10, rd + 1);
+            e_.Op({0x89}, RAX, Mem(R9, 0));
+            e_.Op({0x89}, R10, Mem(R9, 4));
+        }
+        WriteBack(w);
+    }
+
+    // LDM, STM of words that lie in one page; the base is written back after the transfers.
+    void Multiple(uint32_t w) {
+        const uint32_t list = w & 0xFFFF, rn = (w >> 16) & 15;
+        const uint32_t bytes = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+        const bool up = w & (1u << 23), pre = w & (1u << 24), load = w & (1u << 20);
+        Load(RAX, rn);
+        e_.Op({0x89}, RAX, Reg(R11));
+        e_.AluImm(up ? 0 : 5, Reg(R11), bytes);  // the final base
+        const uint32_t first = up ? (pre ? 4 : 0) : (pre ? -bytes : 4 - bytes);
+        if (first) e_.AluImm(0, Reg(RAX), first);
+        e_.Op({0x8D}, R8, Mem(RAX, static_cast<int32_t>(bytes - 4)));  // lea r8d, the last word
+        e_.Op({0x31}, RAX, Reg(R8));
+        e_.Op({0xF7}, 0, Reg(R8));  // test r8d, the page bits
+        e_.Imm32(kPageMask);
+        exits_.push_back({e_.Jcc(kCcNe), k_, t_.slow});
+        Host(!load, 3);
+        int32_t at = 0;
+        for (uint32_t m = list; m; m &= m - 1, at += 4) {
+            const uint32_t n = static_cast<uint32_t>(__builtin_ctz(m));
+            if (load) {
+                e_.Op({0x8B}, R10, Mem(R9, at));
+                Store(n, R10);
+            } else {
+                Load(R10, n);
+                e_.Op({0x89}, R10, Mem(R9, at));
+            }
+        }
+        if (w & (1u << 21)) Store(rn, R11);
     }
 };
 

@@ -19,7 +19,22 @@ uint32_t RandomInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     const uint32_t cond = (pick(2) ? 14 : pick(14)) << 28;
     const uint32_t rd = pick(7);
-    switch (pick(5)) {
+    switch (pick(8)) {
+        case 5: {  // LDM, STM (loads into r0..r6 only)
+            const uint32_t load = pick(2);
+            const uint32_t list = load ? 1 + pick(0x7F) : 1 + pick(0x7FFF);
+            return cond | 4u << 25 | pick(4) << 23 | pick(2) << 21 | load << 20 | (8 + pick(4)) << 16 | list;
+        }
+        case 6: {  // LDRD, STRD (pairs of r0..r5 loaded; an unaligned address aborts)
+            const uint32_t store = pick(2), p = pick(2);
+            const uint32_t w = p ? pick(2) : 0;
+            const uint32_t offset = pick(2) ? (1u << 22 | pick(4) << 8 | pick(2) << 3) : 7;
+            return cond | p << 24 | pick(2) << 23 | w << 21 | (8 + pick(4)) << 16 | 2 * (store ? pick(7) : pick(3)) << 12 |
+                   0xD0 | store << 5 | offset;
+        }
+        case 7:  // r15 read: a literal load, or data processing from the address
+            if (pick(2)) return cond | 0x059F0000u | pick(2) << 23 | pick(2) << 22 | rd << 12 | 4 * pick(64);
+            return cond | rd << 12 | (pick(2) ? 0x028F0000u | pick(256) : 0x01A0000Fu | pick(4) << 7);
         case 0:
         case 1: {  // data processing
             const uint32_t op = pick(16);

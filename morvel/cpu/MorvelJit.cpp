@@ -50,7 +50,6 @@ constexpr int kOffPc = offsetof(JitFrame, pc);
 constexpr int kOffRes = offsetof(JitFrame, res);
 constexpr int kOffVc = offsetof(JitFrame, vc);
 constexpr int kOffX = offsetof(JitFrame, x);
-constexpr int kOffScratch = offsetof(JitFrame, scratch);
 constexpr int SlotD(uint32_t n) { return kOffR + 4 * static_cast<int>(n); }
 constexpr int SlotA(uint32_t n) { return kOffR + 32 + 4 * static_cast<int>(n); }
 
@@ -102,8 +101,6 @@ public:
     void StoreSlot(int off, uint8_t r) { B(0x89), Slot(r, off); }
     void StoreSlot16(int off, uint8_t r) { B(0x66), B(0x89), Slot(r, off); }
     void StoreSlot8(int off, uint8_t r) { B(0x88), Slot(r, off); }
-    void LoadSlot16(uint8_t r, int off) { B(0x66), B(0x8B), Slot(r, off); }
-    void LoadSlot8(uint8_t r, int off) { B(0x8A), Slot(r, off); }
     void MovzxSlot(uint8_t r, int off, int size) { B(0x0F), B(size == 1 ? 0xB6 : 0xB7), Slot(r, off); }
     void MovsxSlot(uint8_t r, int off, int size) { B(0x0F), B(size == 1 ? 0xBE : 0xBF), Slot(r, off); }
     void MovSlotImm(int off, uint32_t v) { B(0xC7), Slot(0, off), D(v); }
@@ -119,7 +116,6 @@ public:
     void ShiftRCl(uint8_t n, uint8_t r) { B(0xD3), Rr(n, r); }
     void Rol16By8(uint8_t r) { B(0x66), B(0xC1), Rr(kRol, r), B(8); }
     void Neg(uint8_t r) { B(0xF7), Rr(3, r); }
-    void Not(uint8_t r) { B(0xF7), Rr(2, r); }
     void Test(uint8_t r) { B(0x85), Rr(r, r); }
     void Bswap(uint8_t r) { B(0x0F), B(0xC8 + r); }
     void Setcc(uint8_t cc, uint8_t r8) { B(0x0F), B(0x90 + cc), Rr(0, r8); }
@@ -528,6 +524,14 @@ private:
     std::vector<size_t> toCommon_;    // jumps to its end, which returns EAX/RAX
     std::vector<size_t> links_;  // the address fields of exits through a link slot
     bool flagsInHost_ = false;  // host flags hold the 68K N, Z, V, C of the last instruction
+    // Condition codes the last flag-setting instruction left in the host flags and EAX only (not
+    // stored), and whether they came from a logic operation (V and C clear).
+    uint8_t pend_ = 0;
+    bool pendLogic_ = false;
+    // Per instruction: a conditional branch out of the block right after an instruction that left
+    // its flags in the host's; its taken path stores them before leaving, so the instruction stores
+    // only what the fall-through path reads.
+    std::vector<bool> defer_;
     // The register slot whose whole value EAX holds after the last instruction (-1: none), and
     // the same while the current instruction has not yet written EAX: a register written by one
     // instruction and read by the next is not read back from memory.
@@ -592,9 +596,11 @@ private:
     void StoreMem(uint8_t addr, uint8_t val, int size, uint32_t bytes);
     void WriteShifted(const Operand& o, int size);
     void Flags(const Insn& in, bool logic);
+    void StoreFlags(uint8_t need, bool logic);
+    void Liveness(const std::vector<bool>& target);
     void StoreLogicResult(const Insn& in, int slot);
     void CondJump(uint8_t cc, bool fused, std::vector<size_t>& taken);
-    void One(const Insn& in, bool fused);
+    void One(size_t idx, bool fused);
 };
 
 // Stores EAX, a long result with logic flags (V and C clear), in a register slot; the flags stay
@@ -696,12 +702,13 @@ void Translator::WriteShifted(const Operand& o, int size) {
             a_.StoreSlot(SlotD(o.reg), EAX);
             held_ = SlotD(o.reg);
         } else {
-            a_.StoreSlot(kOffScratch, EAX);
+            // the top byte or word to BL or BX, keeping the host flags
+            a_.MovRR(EBX, EAX);
+            a_.Bswap(EBX);
             if (size == 2) {
-                a_.LoadSlot16(EBX, kOffScratch + 2);
+                a_.B(0x86), a_.Rr(7, EBX);  // xchg bh, bl
                 a_.StoreSlot16(SlotD(o.reg), EBX);
             } else {
-                a_.LoadSlot8(EBX, kOffScratch + 3);
                 a_.StoreSlot8(SlotD(o.reg), EBX);
             }
         }
@@ -716,6 +723,13 @@ void Translator::WriteShifted(const Operand& o, int size) {
 // shifted result. `logic`: V and C are 0. Keeps the host flags.
 void Translator::Flags(const Insn& in, bool logic) {
     uint8_t need = in.live & in.def;
+    StoreFlags(need, logic);
+    pend_ = static_cast<uint8_t>(in.def & ~need);
+    pendLogic_ = logic;
+}
+
+// Stores the condition codes of `need` from the host flags and EAX. Keeps the host flags.
+void Translator::StoreFlags(uint8_t need, bool logic) {
     if (need & kFNZ) a_.StoreSlot(kOffRes, EAX);
     if (need & kFVC) {
         if (logic) {
@@ -778,7 +792,8 @@ void Translator::CondJump(uint8_t cc, bool fused, std::vector<size_t>& taken) {
     taken.push_back(a_.Jcc(kB));
 }
 
-void Translator::One(const Insn& in, bool fused) {
+void Translator::One(size_t idx, bool fused) {
+    const Insn& in = in_[idx];
     const int size = in.size;
     const uint32_t shift = 32 - 8 * static_cast<uint32_t>(size);
     flagsInHost_ = false;
@@ -848,8 +863,7 @@ void Translator::One(const Insn& in, bool fused) {
             if (in.op == Op::Neg) {
                 a_.Neg(EAX);
             } else {
-                a_.Not(EAX);
-                a_.Test(EAX);
+                a_.AluRI(kXor, EAX, ~0u << shift);  // the operand's bits only: the rest stays 0 for Z
             }
             Flags(in, in.op == Op::Not);
             WriteShifted(in.dst, size);
@@ -932,6 +946,7 @@ void Translator::One(const Insn& in, bool fused) {
             if (taken.empty()) break;
             size_t over = a_.Jmp();
             for (size_t t : taken) a_.BindHere(t);
+            if (defer_[idx]) StoreFlags(pend_, pendLogic_);
             JumpTo(in.target);
             a_.BindHere(over);
             break;
@@ -1051,18 +1066,70 @@ void Translator::One(const Insn& in, bool fused) {
     }
 }
 
+// Whether an instruction leaves its N, Z, V and C in the host flags and its shifted result in EAX
+// (see One); a store can leave the block after it, which needs them stored.
+bool SetsHostFlags(const Insn& in) {
+    switch (in.op) {
+        case Op::Moveq:
+        case Op::Move:
+        case Op::Tst:
+        case Op::Clr:
+        case Op::Alu:
+        case Op::Neg:
+        case Op::Not:
+        case Op::Swap:
+        case Op::ExtW:
+        case Op::ExtL: return !Stores(in);
+        case Op::AluA: return in.alu == kCmp;
+        default: return false;
+    }
+}
+
+// The condition codes each instruction must store (Insn::live): those read after it on some path
+// before another instruction sets them. Exits, stores and the block's end read all of them; a branch
+// within the block reads what its target reads, found by iterating to a fixed point over loops.
+void Translator::Liveness(const std::vector<bool>& target) {
+    size_t n = in_.size();
+    defer_.assign(n, false);
+    for (size_t j = 1; j < n; ++j) {
+        const Insn& b = in_[j];
+        defer_[j] = b.op == Op::Bcc && b.cc > 1 && !target[j] && Index(b.target) < 0 && SetsHostFlags(in_[j - 1]);
+    }
+    std::vector<uint8_t> liveIn(n, 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            Insn& in = in_[i];
+            uint8_t out = kFAll, use = in.use;
+            if (!IsExit(in.op) && !Stores(in) && i + 1 < n) {
+                out = liveIn[i + 1];
+                if (in.op == Op::Bcc || in.op == Op::Dbcc) {
+                    int k = Index(in.target);
+                    if (k >= 0) {
+                        out |= liveIn[static_cast<size_t>(k)];
+                    } else if (defer_[i]) {
+                        // the previous instruction's flags are stored on the taken path, the
+                        // branch reads them from the host's
+                        out |= static_cast<uint8_t>(kFAll & ~in_[i - 1].def);
+                        use = 0;
+                    } else {
+                        out = kFAll;
+                    }
+                }
+            }
+            in.live = out;
+            uint8_t li = static_cast<uint8_t>((out & ~in.def) | use);
+            if (li != liveIn[i]) {
+                liveIn[i] = li;
+                changed = true;
+            }
+        }
+    }
+}
+
 void Translator::Emit() {
     start_ = in_.front().pc;
     end_ = in_.back().next;
-    // liveness of the condition codes, backwards: everything is live at exits and branches
-    uint8_t live = kFAll;
-    for (size_t i = in_.size(); i-- > 0;) {
-        Insn& in = in_[i];
-        bool branches = in.op == Op::Bcc || in.op == Op::Dbcc || IsExit(in.op) || Stores(in) || i + 1 == in_.size();
-        if (branches) live = kFAll;
-        in.live = live;
-        live = static_cast<uint8_t>((live & ~in.def) | in.use);
-    }
     // instructions that some branch of the block jumps to
     std::vector<bool> target(in_.size(), false);
     for (const Insn& in : in_)
@@ -1070,6 +1137,7 @@ void Translator::Emit() {
             int k = Index(in.target);
             if (k >= 0) target[static_cast<size_t>(k)] = true;
         }
+    Liveness(target);
 
     // prologue: EBP = the frame; the caller's EBX, ESI, EDI and EBP are kept (RBX and RBP in
     // 64-bit mode, where the frame comes in RDI). Every other instruction below means the same in
@@ -1101,7 +1169,7 @@ void Translator::Emit() {
         at_.push_back(a_.Here());
         bool fused = flagsInHost_ && !target[i];
         if (target[i]) held_ = -1;
-        One(in_[i], fused);
+        One(i, fused);
     }
     const Insn& last = in_.back();
     if (!IsExit(last.op) && !(last.op == Op::Bcc && last.cc == 0)) ExitTo(last.next);

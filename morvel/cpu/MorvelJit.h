@@ -13,7 +13,6 @@ struct JitFrame {
     uint32_t res;  // N and Z: the last result, sign in bit 31, 0 when Z is set
     uint32_t vc;   // C in bit 0, V in bit 1, N in bit 3 where res cannot hold it
     uint32_t x;    // 0 or 1
-    uint32_t scratch;
 };
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -461,8 +461,20 @@ void GenChk(Gen& g, Case& c) {
     c.ccrMask = kSrX;
 }
 
-// Compares and tests followed at once by a conditional branch over one MOVEQ, and short counted
-// loops that end in SUBQ or CMP and a branch back.
+// A conditional branch: Bcc.S or Bcc.W over a MOVEQ #k,D5, or Bcc.S past a MOVEQ and a BRA.S over
+// an ADDQ.W #1,A4, so that the taken path leaves a translated block (its end is the BRA) with the
+// flags of the instruction before the branch.
+void EmitBranch(Gen& g, Case& c, uint16_t cc) {
+    uint16_t moveq = static_cast<uint16_t>(0x7A00 | g.U(256));
+    switch (g.U(4)) {
+        case 0: c.code.insert(c.code.end(), {static_cast<uint16_t>(0x6000 | cc << 8), 4, moveq}); break;
+        case 1: c.code.insert(c.code.end(), {static_cast<uint16_t>(0x6004 | cc << 8), moveq, 0x6002, 0x524C}); break;
+        default: c.code.insert(c.code.end(), {static_cast<uint16_t>(0x6002 | cc << 8), moveq}); break;
+    }
+}
+
+// Compares and tests followed at once by a conditional branch, and short counted loops that end in
+// SUBQ or CMP and a branch back.
 void GenCompareBranch(Gen& g, Case& c) {
     for (uint32_t i = 0, n = 1 + g.U(4); i < n; ++i) {
         uint32_t size = g.Size();
@@ -502,50 +514,43 @@ void GenCompareBranch(Gen& g, Case& c) {
                                                  static_cast<uint16_t>(g.U(2) ? 0x66FA : 0x6DFA)});
                 continue;
         }
-        uint16_t cc = static_cast<uint16_t>(2 + g.U(14));
-        if (g.U(4))  // Bcc.S or Bcc.W over MOVEQ #k,D5
-            c.code.insert(c.code.end(), {static_cast<uint16_t>(0x6002 | cc << 8), static_cast<uint16_t>(0x7A00 | g.U(256))});
-        else
-            c.code.insert(c.code.end(), {static_cast<uint16_t>(0x6000 | cc << 8), 4, static_cast<uint16_t>(0x7A00 | g.U(256))});
+        EmitBranch(g, c, static_cast<uint16_t>(2 + g.U(14)));
     }
 }
 
 // Register forms with every register number: MOVEQ, MOVE.L, OR, AND, SUB, ADD, CMP and EOR .L
-// between data registers, CMP.B/W between data registers and TST of a data register (compares and
-// tests sometimes followed by a branch over a MOVEQ), ADDQ.L and SUBQ.L to a data register, ADDQ and
-// SUBQ .W/.L to A4-A6.
+// between data registers, CMP.B/W between data registers, TST of a data register, NEG, NOT, SWAP
+// and EXT of a data register (each sometimes followed by a branch), ADDQ.L and SUBQ.L to a data
+// register, ADDQ and SUBQ .W/.L to A4-A6.
 void GenRegForms(Gen& g, Case& c) {
     static const uint16_t kAlu[] = {0x8080, 0xC080, 0x9080, 0xD080, 0xB080};  // OR AND SUB ADD CMP .L <ea>,Dn
+    static const uint16_t kUnary[] = {0x4400, 0x4440, 0x4480, 0x4600, 0x4640, 0x4680, 0x4840, 0x4880, 0x48C0};
     for (uint32_t i = 0, n = 2 + g.U(8); i < n; ++i) {
         uint16_t dst = static_cast<uint16_t>(g.U(6)), src = static_cast<uint16_t>(g.U(8));
-        bool branch = false;
-        switch (g.U(8)) {
+        bool branch = true;
+        switch (g.U(9)) {
             case 0: c.code.push_back(static_cast<uint16_t>(0x7000 | dst << 9 | g.U(256))); break;
             case 1: c.code.push_back(static_cast<uint16_t>(0x2000 | dst << 9 | src)); break;
-            case 2: {
-                uint16_t alu = kAlu[g.U(5)];
-                c.code.push_back(static_cast<uint16_t>(alu | dst << 9 | src));
-                branch = alu == 0xB080;
-                break;
-            }
+            case 2: c.code.push_back(static_cast<uint16_t>(kAlu[g.U(5)] | dst << 9 | src)); break;
             case 3: c.code.push_back(static_cast<uint16_t>(0xB180 | src << 9 | dst)); break;  // EOR.L Dsrc,Ddst
-            case 4: c.code.push_back(static_cast<uint16_t>(0x5080 | g.U(8) << 9 | g.U(2) << 8 | dst)); break;
+            case 4:
+                c.code.push_back(static_cast<uint16_t>(0x5080 | g.U(8) << 9 | g.U(2) << 8 | dst));
+                branch = false;
+                break;
             case 5:  // CMP.B or CMP.W Dsrc,Ddst
                 c.code.push_back(static_cast<uint16_t>(0xB000 | g.U(2) << 6 | g.U(8) << 9 | src));
-                branch = true;
                 break;
             case 6:  // TST.B, TST.W or TST.L Dn
                 c.code.push_back(static_cast<uint16_t>(0x4A00 | g.U(3) << 6 | src));
-                branch = true;
                 break;
+            case 7: c.code.push_back(static_cast<uint16_t>(kUnary[g.U(9)] | dst)); break;
             default:  // ADDQ or SUBQ .W/.L #q,An (A4-A6)
                 c.code.push_back(static_cast<uint16_t>(0x5008 | g.U(8) << 9 | g.U(2) << 8 | (1 + g.U(2)) << 6 |
                                                        (4 + g.U(3))));
+                branch = false;
                 break;
         }
-        if (branch && g.U(2))
-            c.code.insert(c.code.end(), {static_cast<uint16_t>(0x6002 | (2 + g.U(14)) << 8),
-                                         static_cast<uint16_t>(0x7A00 | g.U(256))});
+        if (branch && g.U(2)) EmitBranch(g, c, static_cast<uint16_t>(2 + g.U(14)));
     }
 }
 

@@ -227,6 +227,7 @@ public:
     }
 
     void Block(const uint32_t* words, uint32_t n) {
+        first_ = words[0];
         e_.Op({0x81}, 7, Reg(RDX));  // cmp edx, n
         e_.Imm32(n);
         exits_.push_back({e_.Jcc(kCcBe), 0, t_.fallback});
@@ -266,6 +267,7 @@ private:
     Emitter e_;
     std::vector<Exit> exits_;
     uint32_t k_ = 0;
+    uint32_t first_ = 0;  // the first instruction's word
 
     intptr_t Rel(const void* p) const {
         return reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(t_.entry);
@@ -314,6 +316,16 @@ private:
         const int32_t place = static_cast<int32_t>(t_.place) + bytes;
         Advance(bytes, done);
         if (place < 0 || place >= 0x400) return e_.JumpAbs(t_.enter);
+        if (bytes == 0) {
+            // Back to the block's own start: its entry still runs this block (nothing in a block
+            // changes entries), so only the word in memory is compared.
+            e_.AluImm(7, Mem(RCX, 0), first_);
+            const size_t stale = e_.Jcc(kCcNe);
+            e_.Byte(0xE9);  // jmp rel32 to the start
+            e_.Imm32(static_cast<uint32_t>(-static_cast<int32_t>(e_.code.size() + 4)));
+            e_.Bind(stale, e_.code.size());
+            return e_.JumpAbs(t_.next);
+        }
         e_.Op({0x8B}, RAX, Mem(RCX, 0));                                       // mov eax, [rcx]
         e_.Op({0x3B}, RAX, Mem(RDI, static_cast<int32_t>(t_.insnOffset)));     // cmp eax, entry's word
         const size_t stale = e_.Jcc(kCcNe);

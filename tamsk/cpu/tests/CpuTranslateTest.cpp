@@ -223,7 +223,7 @@ TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
                                0xE2800001,  // loop: add r0, r0, #1 -> add r0, r0, #16
                                0xE5823040,  // str r3, [r2, #64]
                                0xE3500002,  // cmp r0, #2
-                               0x05821000,  // streq r1, [r2]
+                               0x04821008,  // streq r1, [r2], #8
                                0xE2533001,  // subs r3, r3, #1
                                0x1AFFFFF9,  // bne loop
                                0xEAFFFFFE,  // b .
@@ -240,6 +240,7 @@ TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
             gCpu.r[3] = 5;
             CpuRunFor(5 * 6 + 3);
             EXPECT_EQ(gCpu.r[0], 2u + 3 * 16);
+            EXPECT_EQ(gCpu.r[2], at + 8);
             EXPECT_EQ(gCpu.cur, at + 24);
         }
     }

@@ -941,22 +941,29 @@ void Translator::One(size_t idx, bool fused) {
                 JumpTo(in.target);
                 break;
             }
-            std::vector<size_t> taken;
-            CondJump(in.cc, fused, taken);
-            if (taken.empty()) break;
-            size_t over = a_.Jmp();
-            for (size_t t : taken) a_.BindHere(t);
+            std::vector<size_t> jumps;
+            if (Index(in.target) >= 0) {
+                CondJump(in.cc, fused, jumps);
+                for (size_t j : jumps) jumps_.push_back({j, in.target});
+                break;
+            }
+            // the exit, skipped when the condition fails (its negation is the condition ^ 1)
+            CondJump(static_cast<uint8_t>(in.cc ^ 1), fused, jumps);
             if (defer_[idx]) StoreFlags(pend_, pendLogic_);
-            JumpTo(in.target);
-            a_.BindHere(over);
+            ExitTo(in.target);
+            for (size_t j : jumps) a_.BindHere(j);
             break;
         }
         case Op::Dbcc: {
             std::vector<size_t> done;
             CondJump(in.cc, fused, done);
             a_.SubSlot16One(SlotD(in.reg));  // borrows when the word was 0, which ends the loop
-            done.push_back(a_.Jcc(kB));
-            JumpTo(in.target);
+            if (Index(in.target) >= 0) {
+                jumps_.push_back({a_.Jcc(kAE), in.target});
+            } else {
+                done.push_back(a_.Jcc(kB));
+                ExitTo(in.target);
+            }
             for (size_t t : done) a_.BindHere(t);
             break;
         }

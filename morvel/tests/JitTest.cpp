@@ -13,8 +13,8 @@ namespace morvel::test {
 namespace {
 
 // Fills a buffer, runs a CRC over it, sorts neighbouring words with signed compares and moves
-// registers through the stack: loops within loops, byte, word and long forms, and the condition
-// codes left by each at the end.
+// registers through the stack: loops within loops, a loop whose body is split between two blocks
+// by a BRA, byte, word and long forms, and the condition codes left by each at the end.
 const char* const kKernel = R"(
     lea buf(%pc),%a0
     moveq #63,%d7
@@ -52,6 +52,12 @@ const char* const kKernel = R"(
     lsl.b #3,%d3
     addx.l %d3,%d7
     dbra %d5,4b
+    moveq #9,%d5
+6:  addq.l #7,%d4
+    bra.s 7f
+    addq.l #1,%d4
+7:  cmp.b #0x40,%d4
+    dbcs %d5,6b
     movem.l %d0-%d7,-(%sp)
     movem.l (%sp)+,%d1-%d3/%a2-%a6
     swap %d1

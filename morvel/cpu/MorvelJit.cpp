@@ -28,6 +28,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -538,7 +539,7 @@ private:
     int held_ = -1, avail_ = -1;
     bool smc_ = false;          // ESI holds the last store's address relative to the block's range
     uint32_t smcBytes_ = 0;     // the bytes of that store
-    uint32_t start_ = 0, end_ = 0;
+    uint32_t start_ = 0, end_ = 0;  // the range of 68K words the block's instructions span
 
     int Index(uint32_t pc) const {
         for (size_t i = 0; i < in_.size(); ++i)
@@ -938,25 +939,33 @@ void Translator::One(size_t idx, bool fused) {
         }
         case Op::Bcc: {
             if (in.cc == 0) {
-                JumpTo(in.target);
+                // a followed BRA: its target's code comes next
+                if (idx + 1 == in_.size() || in_[idx + 1].pc != in.target) JumpTo(in.target);
                 break;
             }
-            std::vector<size_t> taken;
-            CondJump(in.cc, fused, taken);
-            if (taken.empty()) break;
-            size_t over = a_.Jmp();
-            for (size_t t : taken) a_.BindHere(t);
+            std::vector<size_t> jumps;
+            if (Index(in.target) >= 0) {
+                CondJump(in.cc, fused, jumps);
+                for (size_t j : jumps) jumps_.push_back({j, in.target});
+                break;
+            }
+            // the exit, skipped when the condition fails (its negation is the condition ^ 1)
+            CondJump(static_cast<uint8_t>(in.cc ^ 1), fused, jumps);
             if (defer_[idx]) StoreFlags(pend_, pendLogic_);
-            JumpTo(in.target);
-            a_.BindHere(over);
+            ExitTo(in.target);
+            for (size_t j : jumps) a_.BindHere(j);
             break;
         }
         case Op::Dbcc: {
             std::vector<size_t> done;
             CondJump(in.cc, fused, done);
             a_.SubSlot16One(SlotD(in.reg));  // borrows when the word was 0, which ends the loop
-            done.push_back(a_.Jcc(kB));
-            JumpTo(in.target);
+            if (Index(in.target) >= 0) {
+                jumps_.push_back({a_.Jcc(kAE), in.target});
+            } else {
+                done.push_back(a_.Jcc(kB));
+                ExitTo(in.target);
+            }
             for (size_t t : done) a_.BindHere(t);
             break;
         }
@@ -1129,7 +1138,11 @@ void Translator::Liveness(const std::vector<bool>& target) {
 
 void Translator::Emit() {
     start_ = in_.front().pc;
-    end_ = in_.back().next;
+    end_ = in_.front().next;
+    for (const Insn& in : in_) {
+        start_ = std::min(start_, in.pc);
+        end_ = std::max(end_, in.next);
+    }
     // instructions that some branch of the block jumps to
     std::vector<bool> target(in_.size(), false);
     for (const Insn& in : in_)
@@ -1148,21 +1161,25 @@ void Translator::Emit() {
 #else
     a_.B(0x8B), a_.B(0x6C), a_.B(0x24), a_.B(0x14);  // mov ebp, [esp + 20]
 #endif
-    // the 68K words must still be the ones translated
+    // the 68K words must still be the ones translated: each run of instructions that follow
+    // one another (a followed BRA starts a new one)
     std::vector<size_t> staleJumps;
     a_.MovRI(EAX, start_);
-    uint32_t a = start_;
-    for (; a + 4 <= end_; a += 4) {
-        uint32_t v;
-        std::memcpy(&v, Mem(a), 4);
-        a_.CmpIndImm(EAX, static_cast<int32_t>(a - start_), v);
-        staleJumps.push_back(a_.Jcc(kNE));
-    }
-    if (a < end_) {
-        uint16_t v;
-        std::memcpy(&v, Mem(a), 2);
-        a_.CmpIndImm16(EAX, static_cast<int32_t>(a - start_), v);
-        staleJumps.push_back(a_.Jcc(kNE));
+    for (size_t i = 0; i < in_.size();) {
+        uint32_t a = in_[i].pc, runEnd = in_[i].next;
+        for (++i; i < in_.size() && in_[i].pc == runEnd; ++i) runEnd = in_[i].next;
+        for (; a + 4 <= runEnd; a += 4) {
+            uint32_t v;
+            std::memcpy(&v, Mem(a), 4);
+            a_.CmpIndImm(EAX, static_cast<int32_t>(a - start_), v);
+            staleJumps.push_back(a_.Jcc(kNE));
+        }
+        if (a < runEnd) {
+            uint16_t v;
+            std::memcpy(&v, Mem(a), 2);
+            a_.CmpIndImm16(EAX, static_cast<int32_t>(a - start_), v);
+            staleJumps.push_back(a_.Jcc(kNE));
+        }
     }
 
     for (size_t i = 0; i < in_.size(); ++i) {
@@ -1172,7 +1189,7 @@ void Translator::Emit() {
         One(i, fused);
     }
     const Insn& last = in_.back();
-    if (!IsExit(last.op) && !(last.op == Op::Bcc && last.cc == 0)) ExitTo(last.next);
+    if (!IsExit(last.op) && !(last.op == Op::Bcc && last.cc == 0)) JumpTo(last.next);
 
     // epilogue: EAX/RAX = 0 after an exit to a computed address (the caller looks PC up),
     // kHandOver, the address of an exit's link slot, or the block's address + 1 when it is stale
@@ -1213,6 +1230,7 @@ void Translator::Emit() {
 constexpr size_t kCodeBytes = 4u << 20;
 constexpr uint32_t kTableSize = 4096;
 constexpr size_t kMaxInsns = 64;
+constexpr uint32_t kFollowRange = 512;  // bytes before or after the block's first instruction
 const uint8_t kNoBlock = 0;  // marks an address whose first instruction the translator does not know
 
 struct Entry {
@@ -1278,16 +1296,28 @@ private:
 const uint8_t* Cache::Translate(uint32_t pc) {
     std::vector<Insn> insns;
     Decoder d(pc);
+    auto known = [&](uint32_t a) {
+        for (const Insn& in : insns)
+            if (in.pc == a) return true;
+        return false;
+    };
     while (insns.size() < kMaxInsns) {
         // the longest instruction is 10 bytes: past the first, none is read across a page end,
         // where the next page may not exist for a program that never runs that far
-        if (!insns.empty() && ((d.pc_ ^ (d.pc_ + 9)) & ~4095u)) break;
+        if (!insns.empty() && (((d.pc_ ^ (d.pc_ + 9)) & ~4095u) || known(d.pc_))) break;
         Insn in{};
         Decoder probe(d.pc_);
         if (!probe.Decode(in)) break;
         d.pc_ = probe.pc_;
         insns.push_back(in);
-        if (IsExit(in.op) || (in.op == Op::Bcc && in.cc == 0)) break;
+        if (IsExit(in.op)) break;
+        if (in.op == Op::Bcc && in.cc == 0) {
+            // a BRA to code on the first instruction's page and near it is followed, unless that
+            // code is in the block already: a store near the block leaves it (see One)
+            uint32_t t = in.target;
+            if (known(t) || ((t ^ pc) & ~4095u) || t - pc + kFollowRange > 2 * kFollowRange) break;
+            d.pc_ = t;
+        }
     }
     if (insns.empty()) return &kNoBlock;
     for (int attempt = 0; attempt < 2; ++attempt) {

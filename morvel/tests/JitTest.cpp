@@ -13,8 +13,8 @@ namespace morvel::test {
 namespace {
 
 // Fills a buffer, runs a CRC over it, sorts neighbouring words with signed compares and moves
-// registers through the stack: loops within loops, byte, word and long forms, and the condition
-// codes left by each at the end.
+// registers through the stack: loops within loops, a loop whose body is split between two blocks
+// by a BRA, byte, word and long forms, and the condition codes left by each at the end.
 const char* const kKernel = R"(
     lea buf(%pc),%a0
     moveq #63,%d7
@@ -52,6 +52,12 @@ const char* const kKernel = R"(
     lsl.b #3,%d3
     addx.l %d3,%d7
     dbra %d5,4b
+    moveq #9,%d5
+6:  addq.l #7,%d4
+    bra.s 7f
+    addq.l #1,%d4
+7:  cmp.b #0x40,%d4
+    dbcs %d5,6b
     movem.l %d0-%d7,-(%sp)
     movem.l (%sp)+,%d1-%d3/%a2-%a6
     swap %d1
@@ -151,8 +157,9 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
     ASSERT_EQ(Call68KCode(&ctx.state, Addr(code.data()), 0), 0);
     EXPECT_EQ(ctx.state.D[0], 15u);
 
-    // Each pass stores the word of MOVEQ #3,D2 over the MOVEQ #1,D2 at the top of the loop.
-    const char* selfModifying = R"(
+    // Each pass stores the word of MOVEQ #3,D2 over the MOVEQ #1,D2 at the top of the loop; in the
+    // second program that instruction lies past a BRA, in the same block.
+    const char* const selfModifying[] = {R"(
         lea 2f(%pc),%a0
         move.w #0x7403,%d3
         moveq #0,%d0
@@ -162,15 +169,29 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
         move.w %d3,(%a0)
         dbra %d1,2b
         rts
-    )";
-    for (uint32_t visits : {0u, 1u, 2u}) {
-        MorvelSetJitThreshold(visits);
-        code = Assemble(selfModifying);
-        ASSERT_EQ(Call68KCode(&ctx.state, Addr(code.data()), 0), 0);
-        EXPECT_EQ(ctx.state.D[0], 1u + 3 + 3 + 3) << "hot after " << visits;
-        ASSERT_EQ(Call68KCode(&ctx.state, Addr(code.data()), 0), 0);
-        EXPECT_EQ(ctx.state.D[0], 12u) << "second run, hot after " << visits;
-    }
+    )",
+                                         R"(
+        lea 3f(%pc),%a0
+        move.w #0x7403,%d3
+        moveq #0,%d0
+        moveq #3,%d1
+    2:  bra.s 3f
+        nop
+    3:  moveq #1,%d2
+        add.l %d2,%d0
+        move.w %d3,(%a0)
+        dbra %d1,2b
+        rts
+    )"};
+    for (const char* program : selfModifying)
+        for (uint32_t visits : {0u, 1u, 2u}) {
+            MorvelSetJitThreshold(visits);
+            code = Assemble(program);
+            ASSERT_EQ(Call68KCode(&ctx.state, Addr(code.data()), 0), 0);
+            EXPECT_EQ(ctx.state.D[0], 1u + 3 + 3 + 3) << "hot after " << visits << "\n" << program;
+            ASSERT_EQ(Call68KCode(&ctx.state, Addr(code.data()), 0), 0);
+            EXPECT_EQ(ctx.state.D[0], 12u) << "second run, hot after " << visits << "\n" << program;
+        }
 }
 
 }  // namespace

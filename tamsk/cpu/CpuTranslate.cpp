@@ -4,17 +4,18 @@
 // processing with an immediate or a register shifted by an immediate, MUL and MLA, single and
 // doubleword loads and stores with an immediate or register offset, and LDM and STM without the S
 // bit, none writing r15 or naming it other than as the address read (r15 as a base: literal
-// loads), under any condition but NV; a B or BL may end it. At run time the registers are: rdi the entry, esi the address, edx the
-// batch's count and rcx the host address of the first instruction (all four kept for the exits);
-// eax, r8..r11 are scratch. Guest registers and flags live in memory; each instruction loads and
-// stores what it uses, and an instruction under a condition tests the flag words and is jumped over
-// when the condition fails.
+// loads), under any condition but NV; a B or BL may end it. At run time the registers are: rdi
+// the entry, esi the address, edx the batch's count and rcx the host address of the first
+// instruction (all four kept for the exits); eax, r8..r11 are scratch. Guest registers and flags
+// live in memory; each instruction loads and stores what it uses, and an instruction under a
+// condition tests the flag words and is jumped over when the condition fails.
 //
 // Exactness: the block runs only when the batch has more instructions left than the block holds,
-// so it never passes the batch's end. Before each instruction after the first the block checks the
-// word in memory against the one it was translated from (a store of the block itself or anything
-// before may have rewritten it); on a difference it leaves to the interpreter at that instruction,
-// which decodes the word again. A memory access that misses the data caches' fast path leaves
+// so it never passes the batch's end. On entry it compares the words after the first in memory
+// with the ones it was translated from (the entry has checked the first): on a difference the
+// first instruction runs interpreted and the next ones from their own entries. While it runs, only
+// its own stores can change them: a store into the block's words leaves after its instruction, so
+// that the rest is decoded again. A memory access that misses the data caches' fast path leaves
 // before the instruction, which then runs in its slow form. Every exit adjusts the entry, address,
 // count and host address by the instructions done.
 //
@@ -22,9 +23,10 @@
 // branch's target) the way the interpreter goes on from one entry to the next: it compares the
 // word in memory with the word of that address's entry and jumps to the entry's form, which may be
 // another block. The jump is looked up in the entry each time, never patched into the code, so
-// dropping blocks (which resets their entries) leaves no jump into dead code. Every block checks
-// the batch's count on entry, so a chained loop still ends with its batch. Another page's address
-// goes through its page's entry (the mapping may have changed).
+// dropping blocks (which resets their entries) leaves no jump into dead code. A branch back to the
+// block's own start jumps straight to its first instruction. Every block checks the batch's count
+// on entry and before going round again, so a chained loop still ends with its batch. Another
+// page's address goes through its page's entry (the mapping may have changed).
 #include "tamsk/cpu/CpuTranslate.h"
 
 #include <cstddef>
@@ -227,15 +229,25 @@ public:
     }
 
     void Block(const uint32_t* words, uint32_t n) {
+        n_ = n;
         e_.Op({0x81}, 7, Reg(RDX));  // cmp edx, n
         e_.Imm32(n);
         exits_.push_back({e_.Jcc(kCcBe), 0, t_.fallback});
+        // The words after the first (the entry's own) as translated, two at a time.
+        for (uint32_t k = 1; k < n; k += 2) {
+            const Operand at = Mem(RCX, static_cast<int32_t>(4 * k));
+            if (k + 1 < n) {
+                e_.Bytes({0x48, 0xB8});  // mov rax, imm64
+                e_.Imm64(uint64_t(words[k + 1]) << 32 | words[k]);
+                e_.Op({0x39}, RAX, at, true);
+            } else {
+                e_.AluImm(7, at, words[k]);
+            }
+            exits_.push_back({e_.Jcc(kCcNe), 0, t_.fallback});
+        }
+        body_ = e_.code.size();
         for (uint32_t k = 0; k < n; ++k) {
             k_ = k;
-            if (k) {
-                e_.AluImm(7, Mem(RCX, static_cast<int32_t>(4 * k)), words[k]);
-                exits_.push_back({e_.Jcc(kCcNe), k, t_.next});
-            }
             const uint32_t w = words[k];
             const std::vector<size_t> skip = Unless(w >> 28);
             switch (Classify(w)) {
@@ -266,6 +278,8 @@ private:
     Emitter e_;
     std::vector<Exit> exits_;
     uint32_t k_ = 0;
+    uint32_t n_ = 0;
+    size_t body_ = 0;  // where the first instruction's code begins
 
     intptr_t Rel(const void* p) const {
         return reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(t_.entry);
@@ -314,6 +328,16 @@ private:
         const int32_t place = static_cast<int32_t>(t_.place) + bytes;
         Advance(bytes, done);
         if (place < 0 || place >= 0x400) return e_.JumpAbs(t_.enter);
+        if (bytes == 0) {
+            // Back to the block's own start: its entry still runs this block (nothing in a block
+            // changes entries) and its words are still the ones checked on entry (a store into
+            // them leaves the block), so only the batch's count is checked.
+            e_.AluImm(7, Reg(RDX), n_);
+            exits_.push_back({e_.Jcc(kCcBe), 0, t_.fallback});
+            e_.Byte(0xE9);  // jmp rel32
+            e_.Imm32(static_cast<uint32_t>(static_cast<int32_t>(body_) - static_cast<int32_t>(e_.code.size() + 4)));
+            return;
+        }
         e_.Op({0x8B}, RAX, Mem(RCX, 0));                                       // mov eax, [rcx]
         e_.Op({0x3B}, RAX, Mem(RDI, static_cast<int32_t>(t_.insnOffset)));     // cmp eax, entry's word
         const size_t stale = e_.Jcc(kCcNe);
@@ -456,13 +480,15 @@ private:
     }
 
     // Base in eax, offset in r8d (or the immediate): the updated base in r11d, the address in eax.
+    // Without write-back only the address is made.
     void Address(uint32_t w, bool regOffset, uint32_t imm) {
-        const bool up = w & (1u << 23);
+        const bool up = w & (1u << 23), pre = w & (1u << 24);
+        const int updated = pre && !(w & (1u << 21)) ? RAX : R11;
         Load(RAX, (w >> 16) & 15);
-        e_.Op({0x89}, RAX, Reg(R11));
-        if (regOffset) e_.Op({static_cast<uint8_t>(up ? 0x01 : 0x29)}, R8, Reg(R11));
-        else e_.AluImm(up ? 0 : 5, Reg(R11), imm);
-        if (w & (1u << 24)) e_.Op({0x89}, R11, Reg(RAX));
+        if (updated != RAX) e_.Op({0x89}, RAX, Reg(R11));
+        if (regOffset) e_.Op({static_cast<uint8_t>(up ? 0x01 : 0x29)}, R8, Reg(updated));
+        else if (imm) e_.AluImm(up ? 0 : 5, Reg(updated), imm);
+        if (pre && updated != RAX) e_.Op({0x89}, R11, Reg(RAX));
     }
     // The host address of the access at eax into r9, or leave before the instruction.
     void Host(bool write, uint32_t align) {
@@ -500,6 +526,15 @@ private:
             else e_.Op({0x88}, R10, at, false, true);
         }
         WriteBack(w);
+        if (!load) Written(size);
+    }
+    // After a store of `size` bytes at r9 (the instruction done): when it wrote into the block's
+    // own words, leaves after the instruction (the words were checked only on entry).
+    void Written(uint32_t size) {
+        e_.Op({0x8D}, RAX, Mem(R9, static_cast<int32_t>(size - 1)), true);  // lea rax, the last byte
+        e_.Op({0x29}, RCX, Reg(RAX), true);                               // sub rax, rcx
+        e_.AluImm(7, Reg(RAX), 4 * n_ + size - 2, true);
+        exits_.push_back({e_.Jcc(kCcBe), k_ + 1, t_.next});
     }
 
     void Single(uint32_t w) {
@@ -537,6 +572,7 @@ private:
             e_.Op({0x89}, R10, Mem(R9, 4));
         }
         WriteBack(w);
+        if (!load) Written(8);
     }
 
     // LDM, STM of words that lie in one page; the base is written back after the transfers.
@@ -567,6 +603,7 @@ private:
             }
         }
         if (w & (1u << 21)) Store(rn, R11);
+        if (!load) Written(bytes);
     }
 };
 

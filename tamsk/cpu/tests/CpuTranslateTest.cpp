@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kData = 0x80010000, kDataEnd = 0x80048000;
 constexpr uint32_t kBases[4] = {0x80020000, 0x80028000, 0x80030000, 0x80038000};  // r8..r11
+// Code in flash (whose stores take the slow path) and in RAM (stores on the fast path).
+constexpr uint32_t kCodePlaces[2] = {kCode, 0x80004000};
 
 // A random instruction. Results go to r0..r6; r7 holds a small offset; r8..r11 are memory bases.
 uint32_t RandomInstruction(std::mt19937& rng) {
@@ -146,63 +148,101 @@ TEST_F(TranslateTest, TranslatedRandomCodeMatchesTheInterpreter) {
 }
 
 TEST_F(TranslateTest, AStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
-    tb::WriteWords(kCode, {
-                              0xE3A00000,  // mov r0, #0
-                              0xE5821000,  // str r1, [r2]      (over the first add)
-                              0xE2800001,  // add r0, r0, #1    -> add r0, r0, #5
-                              0xE2833001,  // add r3, r3, #1
-                              0xEAFFFFFE,  // b .
-                          });
-    for (const bool translate : {true, false}) {
-        SCOPED_TRACE(translate ? "translated" : "interpreted");
-        CpuSetTranslation(translate);
-        tb::Write32(kCode + 8, 0xE2800001);
-        tb::StartAt(kCode);
-        gCpu.r[1] = 0xE2800005;
-        gCpu.r[2] = kCode + 8;
-        gCpu.r[3] = 0;
-        CpuRunFor(20);
-        EXPECT_EQ(gCpu.r[0], 5u);
-        EXPECT_EQ(gCpu.r[3], 1u);
-        EXPECT_EQ(gCpu.cur, kCode + 16);
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteWords(at, {
+                               0xE3A00000,  // mov r0, #0
+                               0xE5821000,  // str r1, [r2]      (over the first add)
+                               0xE2800001,  // add r0, r0, #1    -> add r0, r0, #5
+                               0xE2833001,  // add r3, r3, #1
+                               0xEAFFFFFE,  // b .
+                           });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write32(at + 8, 0xE2800001);
+            tb::StartAt(at);
+            gCpu.r[1] = 0xE2800005;
+            gCpu.r[2] = at + 8;
+            gCpu.r[3] = 0;
+            CpuRunFor(20);
+            EXPECT_EQ(gCpu.r[0], 5u);
+            EXPECT_EQ(gCpu.r[3], 1u);
+            EXPECT_EQ(gCpu.cur, at + 16);
+        }
     }
 }
 
 // A loop whose branch goes on into a block that the loop's third pass rewrites (its first word,
 // then on the fourth pass a word inside it): each pass from then on runs the new instruction.
 TEST_F(TranslateTest, ARewrittenBranchTargetRunsAsWritten) {
-    tb::WriteWords(kCode, {
-                              0xE3A00000,  // mov r0, #0
-                              0xE3A03000,  // mov r3, #0
-                              0xE2833001,  // loop: add r3, r3, #1
-                              0xE3530003,  // cmp r3, #3
-                              0x05821000,  // streq r1, [r2]   (over the target's add r0)
-                              0xE3530004,  // cmp r3, #4
-                              0x05845000,  // streq r5, [r4]   (over the target's add r6)
-                              0xEA000001,  // b target
-                              0xE3A00063,  // mov r0, #99      (never runs)
-                              0xE3A00063,  // mov r0, #99      (never runs)
-                              0xE2800001,  // target: add r0, r0, #1 -> add r0, r0, #16
-                              0xE2866001,  // add r6, r6, #1 -> add r6, r6, #16
-                              0xE3530006,  // cmp r3, #6
-                              0x1AFFFFF3,  // bne loop
-                              0xEAFFFFFE,  // b .
-                          });
-    for (const bool translate : {true, false}) {
-        SCOPED_TRACE(translate ? "translated" : "interpreted");
-        CpuSetTranslation(translate);
-        tb::Write32(kCode + 40, 0xE2800001);
-        tb::Write32(kCode + 44, 0xE2866001);
-        tb::StartAt(kCode);
-        gCpu.r[1] = 0xE2800010;
-        gCpu.r[2] = kCode + 40;
-        gCpu.r[4] = kCode + 44;
-        gCpu.r[5] = 0xE2866010;
-        gCpu.r[6] = 0;
-        CpuRunFor(2 + 6 * 10 + 5);
-        EXPECT_EQ(gCpu.r[0], 2u + 4 * 16);
-        EXPECT_EQ(gCpu.r[6], 3u + 3 * 16);
-        EXPECT_EQ(gCpu.cur, kCode + 56);
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteWords(at, {
+                               0xE3A00000,  // mov r0, #0
+                               0xE3A03000,  // mov r3, #0
+                               0xE2833001,  // loop: add r3, r3, #1
+                               0xE3530003,  // cmp r3, #3
+                               0x05821000,  // streq r1, [r2]   (over the target's add r0)
+                               0xE3530004,  // cmp r3, #4
+                               0x05845000,  // streq r5, [r4]   (over the target's add r6)
+                               0xEA000001,  // b target
+                               0xE3A00063,  // mov r0, #99      (never runs)
+                               0xE3A00063,  // mov r0, #99      (never runs)
+                               0xE2800001,  // target: add r0, r0, #1 -> add r0, r0, #16
+                               0xE2866001,  // add r6, r6, #1 -> add r6, r6, #16
+                               0xE3530006,  // cmp r3, #6
+                               0x1AFFFFF3,  // bne loop
+                               0xEAFFFFFE,  // b .
+                           });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write32(at + 40, 0xE2800001);
+            tb::Write32(at + 44, 0xE2866001);
+            tb::StartAt(at);
+            gCpu.r[1] = 0xE2800010;
+            gCpu.r[2] = at + 40;
+            gCpu.r[4] = at + 44;
+            gCpu.r[5] = 0xE2866010;
+            gCpu.r[6] = 0;
+            CpuRunFor(2 + 6 * 10 + 5);
+            EXPECT_EQ(gCpu.r[0], 2u + 4 * 16);
+            EXPECT_EQ(gCpu.r[6], 3u + 3 * 16);
+            EXPECT_EQ(gCpu.cur, at + 56);
+        }
+    }
+}
+
+// A loop that goes back into its own block rewrites that block's first word on its second pass
+// (the first pass's store into the page has filled the write cache, so this one takes the fast
+// path).
+TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteWords(at, {
+                               0xE2800001,  // loop: add r0, r0, #1 -> add r0, r0, #16
+                               0xE5823040,  // str r3, [r2, #64]
+                               0xE3500002,  // cmp r0, #2
+                               0x04821008,  // streq r1, [r2], #8
+                               0xE2533001,  // subs r3, r3, #1
+                               0x1AFFFFF9,  // bne loop
+                               0xEAFFFFFE,  // b .
+            });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write32(at, 0xE2800001);
+            tb::StartAt(at);
+            gCpu.r[0] = 0;
+            gCpu.r[1] = 0xE2800010;
+            gCpu.r[2] = at;
+            gCpu.r[3] = 5;
+            CpuRunFor(5 * 6 + 3);
+            EXPECT_EQ(gCpu.r[0], 2u + 3 * 16);
+            EXPECT_EQ(gCpu.r[2], at + 8);
+            EXPECT_EQ(gCpu.cur, at + 24);
+        }
     }
 }
 

@@ -1,4 +1,6 @@
-// Translation of straight-line ARM code into x86-64 code (see CpuTranslate.h).
+// Translation of straight-line ARM code into x86-64 code (see CpuTranslate.h). Thumb code comes
+// here as the ARM words of the same operations (CpuTranslateThumb.cpp), with its own instruction
+// size for the checks of the code in memory and the exits' steps.
 //
 // A block covers a run of instructions of one decoded page that the translator handles: data
 // processing with an immediate or a register shifted by an immediate, MUL and MLA, and single loads
@@ -197,7 +199,8 @@ Kind Classify(uint32_t w) {
 
 class Translator {
 public:
-    Translator(const CpuBlockTargets& t) : t_(t) {}
+    // size: bytes per instruction (4 ARM, 2 Thumb).
+    Translator(const CpuBlockTargets& t, uint32_t size) : t_(t), size_(size) {}
 
     bool Fits() const {
         for (const void* p : {t_.regs, t_.nz, t_.c, t_.v, t_.tlbRead, t_.tlbWrite}) {
@@ -207,14 +210,16 @@ public:
         return true;
     }
 
-    void Block(const uint32_t* words, uint32_t n) {
+    // words: the instructions as ARM words; memory: the instructions as they lie in memory
+    // (instructions of size_ bytes), checked before each one after the first.
+    void Block(const uint32_t* words, const void* memory, uint32_t n) {
         e_.Op({0x81}, 7, Reg(RDX));  // cmp edx, n
         e_.Imm32(n);
         exits_.push_back({e_.Jcc(kCcBe), 0, t_.fallback});
         for (uint32_t k = 0; k < n; ++k) {
             k_ = k;
             if (k) {
-                e_.AluImm(7, Mem(RCX, static_cast<int32_t>(4 * k)), words[k]);
+                CheckWord(k, memory);
                 exits_.push_back({e_.Jcc(kCcNe), k, t_.next});
             }
             const uint32_t w = words[k];
@@ -240,6 +245,7 @@ private:
         const void* target;
     };
     const CpuBlockTargets& t_;
+    const uint32_t size_;
     Emitter e_;
     std::vector<Exit> exits_;
     uint32_t k_ = 0;
@@ -266,13 +272,23 @@ private:
         if (invert) e_.Byte(0xF5);  // cmc
     }
 
+    // Compares instruction k in memory with the one translated (the host's Z: equal).
+    void CheckWord(uint32_t k, const void* memory) {
+        const Operand at = Mem(RCX, static_cast<int32_t>(size_ * k));
+        if (size_ == 4) return e_.AluImm(7, at, static_cast<const uint32_t*>(memory)[k]);
+        e_.Op({0x66, 0x81}, 7, at);  // cmp word [rcx + 2k], imm16
+        const uint16_t half = static_cast<const uint16_t*>(memory)[k];
+        e_.Byte(half);
+        e_.Byte(half >> 8);
+    }
+
     // Leaves the block before instruction k (after k instructions) for target.
     void ExitTo(uint32_t k, const void* target) {
         if (k) {
             e_.AluImm(0, Reg(RDI), k * t_.entrySize, true);
-            e_.AluImm(0, Reg(RSI), 4 * k);
+            e_.AluImm(0, Reg(RSI), size_ * k);
             e_.AluImm(5, Reg(RDX), k);
-            e_.AluImm(0, Reg(RCX), 4 * k, true);
+            e_.AluImm(0, Reg(RCX), size_ * k, true);
         }
         e_.JumpAbs(target);
     }
@@ -438,10 +454,18 @@ uint32_t CpuTranslatableRun(const uint32_t* words, uint32_t count) {
     return n;
 }
 
+bool CpuTranslatableWord(uint32_t w) { return Classify(w) != kNone; }
+uint32_t CpuMaxBlock() { return kMaxBlock; }
+
 void* CpuTranslateArm(const uint32_t* words, uint32_t n, const CpuBlockTargets& t) {
-    Translator tr(t);
+    return CpuTranslateWords(words, words, 4, n, t);
+}
+
+void* CpuTranslateWords(const uint32_t* words, const void* memory, uint32_t size, uint32_t n,
+                        const CpuBlockTargets& t) {
+    Translator tr(t, size);
     if (!MapBuffer() || !tr.Fits()) return nullptr;
-    tr.Block(words, n);
+    tr.Block(words, memory, n);
     const std::vector<uint8_t>& code = tr.Code();
     const size_t start = (gCode.used + 15) & ~size_t(15);
     if (start + code.size() > kBufferSize) return nullptr;
@@ -462,7 +486,10 @@ void CpuEmptyCodeBuffer() { gCode.used = 0; }
 bool CpuTranslationOn() { return false; }
 void CpuSetTranslationOn(bool) {}
 uint32_t CpuTranslatableRun(const uint32_t*, uint32_t) { return 0; }
+bool CpuTranslatableWord(uint32_t) { return false; }
+uint32_t CpuMaxBlock() { return 0; }
 void* CpuTranslateArm(const uint32_t*, uint32_t, const CpuBlockTargets&) { return nullptr; }
+void* CpuTranslateWords(const uint32_t*, const void*, uint32_t, uint32_t, const CpuBlockTargets&) { return nullptr; }
 bool CpuIsBlock(const void*) { return false; }
 void CpuEmptyCodeBuffer() {}
 

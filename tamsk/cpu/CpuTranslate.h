@@ -36,6 +36,19 @@ uint32_t CpuTranslatableRun(const uint32_t* words, uint32_t count);
 // Translates the first n words (n from CpuTranslatableRun, at least 1). Returns null when the code
 // buffer is full: the caller drops every block, empties the buffer and tries again.
 void* CpuTranslateArm(const uint32_t* words, uint32_t n, const CpuBlockTargets& t);
+// Thumb code (halfwords): the number of instructions from halves[0] on (at most count) that a block
+// can run, and their translation (n from CpuTranslatableThumbRun, at least 1; null: as above).
+uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count);
+void* CpuTranslateThumb(const uint16_t* halves, uint32_t n, const CpuBlockTargets& t);
+
+// For the Thumb translator: whether the ARM translator handles the word w, the most instructions
+// of a block, and the translation of n instructions of `size` bytes (4 or 2) from `memory`, given as
+// the ARM words of the same operations.
+bool CpuTranslatableWord(uint32_t w);
+uint32_t CpuMaxBlock();
+void* CpuTranslateWords(const uint32_t* words, const void* memory, uint32_t size, uint32_t n,
+                        const CpuBlockTargets& t);
+
 // Whether p is code of the buffer.
 bool CpuIsBlock(const void* p);
 // Empties the code buffer; no entry may refer to a block any more.

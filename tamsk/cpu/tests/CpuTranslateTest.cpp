@@ -1,5 +1,5 @@
-// ARM code translated into host code against the same code interpreted: random runs of data
-// processing, multiplies and memory accesses (with instructions the translator leaves to the
+// ARM and Thumb code translated into host code against the same code interpreted: random runs of
+// data processing, multiplies and memory accesses (with instructions the translator leaves to the
 // interpreter mixed in) must leave the same registers, flags, memory and instruction count, in
 // batches of every length; and code a block rewrites ahead of itself runs as written.
 #include <random>
@@ -54,6 +54,61 @@ uint32_t RandomInstruction(std::mt19937& rng) {
     }
 }
 
+// A random Thumb instruction. Results go to r0..r3 and r8..r12; r4 holds a small offset, r5 and r6
+// are memory bases, r7 counts the loop's passes and r13 points into the data.
+uint16_t RandomThumbInstruction(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const uint32_t rd = pick(4), any = pick(8), base = 5 + pick(2);
+    uint32_t h;
+    switch (pick(14)) {
+        case 0: h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd; break;  // LSL, LSR, ASR #imm (0 too)
+        case 1: h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd; break;  // ADD, SUB reg or imm3
+        case 2: {  // MOV, CMP, ADD, SUB #imm8
+            const uint32_t op = pick(4);
+            h = 0x2000 | op << 11 | (op == 1 ? any : rd) << 8 | pick(256);
+            break;
+        }
+        case 3:
+        case 4: {  // ALU operations (TST, CMP, CMN on any register)
+            const uint32_t op = pick(16);
+            h = 0x4000 | op << 6 | any << 3 | (op == 8 || op == 10 || op == 11 ? pick(8) : rd);
+            break;
+        }
+        case 5: {  // high-register ADD, CMP, MOV, r15 read among them (destinations r0..r3, r8..r12)
+            static constexpr uint8_t kDest[9] = {0, 1, 2, 3, 8, 9, 10, 11, 12};
+            const uint32_t op = pick(3), rm = pick(16);
+            const uint32_t d = op == 1 ? pick(15) : kDest[pick(9)];
+            h = 0x4400 | op << 8 | (d & 8) << 4 | rm << 3 | (d & 7);
+            break;
+        }
+        case 6: {  // loads and stores at Rn + r4
+            const uint32_t op = pick(8);
+            h = 0x5000 | op << 9 | 4u << 6 | base << 3 | (op >= 3 ? rd : any);
+            break;
+        }
+        case 7: {  // STR, LDR, STRB, LDRB at Rn + offset
+            const uint32_t op = pick(4);
+            h = 0x6000 | op << 11 | pick(32) << 6 | base << 3 | (op & 1 ? rd : any);
+            break;
+        }
+        case 8: {  // STRH, LDRH at Rn + offset
+            const uint32_t load = pick(2);
+            h = 0x8000 | load << 11 | pick(32) << 6 | base << 3 | (load ? rd : any);
+            break;
+        }
+        case 9: {  // STR, LDR at r13 + offset
+            const uint32_t load = pick(2);
+            h = 0x9000 | load << 11 | (load ? rd : any) << 8 | pick(256);
+            break;
+        }
+        case 10: h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256); break;  // ADD Rd, r15 or r13, #imm
+        case 11: h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256); break;  // adjust r13; LDR r15-relative
+        case 12: h = 0xB400 | pick(2) << 11 | (1 + pick(15)); break;  // PUSH, POP of r0..r3
+        default: h = 0xD000 | pick(14) << 8 | pick(2); break;  // B<cond> over one or two instructions
+    }
+    return static_cast<uint16_t>(h);
+}
+
 struct Outcome {
     uint32_t r[16];
     uint32_t nzcv, cur;
@@ -61,17 +116,29 @@ struct Outcome {
     std::vector<uint32_t> data;
 };
 
-// Runs `program` from kCode for `total` instructions in runs of `chunk`, from the same start.
-Outcome RunProgram(const std::vector<uint32_t>& program, uint32_t seed, uint64_t total, uint64_t chunk) {
+// Runs `program` (ARM words, or Thumb halfwords) from kCode for `total` instructions in runs of
+// `chunk`, from the same start.
+Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t seed, uint64_t total, uint64_t chunk) {
     tb::Init();
-    for (size_t k = 0; k < program.size(); ++k) tb::Write32(kCode + 4 * static_cast<uint32_t>(k), program[k]);
+    for (size_t k = 0; k < program.size(); ++k) {
+        if (thumb) tb::Write16(kCode + 2 * static_cast<uint32_t>(k), program[k]);
+        else tb::Write32(kCode + 4 * static_cast<uint32_t>(k), program[k]);
+    }
     std::mt19937 rng(seed);
     for (uint32_t a = kData; a < kDataEnd; a += 4) tb::Write32(a, rng());
-    tb::StartAt(kCode);
-    for (int r = 0; r < 7; ++r) gCpu.r[r] = rng();
-    gCpu.r[7] = 8;
-    for (int r = 8; r < 12; ++r) gCpu.r[r] = kBases[r - 8];
-    gCpu.r[12] = 6;  // loop passes
+    tb::StartAt(kCode, kModeSupervisor, thumb);
+    for (int r = 0; r < 13; ++r) gCpu.r[r] = rng();
+    if (thumb) {
+        gCpu.r[4] = 8;
+        gCpu.r[5] = kBases[0];
+        gCpu.r[6] = kBases[1];
+        gCpu.r[7] = 6;  // loop passes
+        gCpu.r[13] = kBases[3];
+    } else {
+        gCpu.r[7] = 8;
+        for (int r = 8; r < 12; ++r) gCpu.r[r] = kBases[r - 8];
+        gCpu.r[12] = 6;  // loop passes
+    }
     gCpu.nzcv = rng() & 0xF0000000u;
     const uint64_t start = ExecutedInstructions;
     for (uint64_t done = 0; done < total; done += chunk) CpuRunFor(std::min(chunk, total - done));
@@ -89,30 +156,52 @@ protected:
     void TearDown() override { CpuSetTranslation(true); }
 };
 
+// Runs the program translated and interpreted, 400 instructions in runs of 400, 7 and 1, and
+// compares the outcomes.
+void ExpectTranslatedMatches(const std::vector<uint32_t>& program, bool thumb, uint32_t seed) {
+    for (const uint64_t chunk : {uint64_t(400), uint64_t(7), uint64_t(1)}) {
+        SCOPED_TRACE(::testing::Message() << "runs of " << chunk);
+        CpuSetTranslation(false);
+        const Outcome want = RunProgram(program, thumb, seed, 400, chunk);
+        CpuSetTranslation(true);
+        const Outcome got = RunProgram(program, thumb, seed, 400, chunk);
+        // r15 is written only for instructions that read it: cur is the address.
+        for (int r = 0; r < 15; ++r) EXPECT_EQ(got.r[r], want.r[r]) << "r" << r;
+        EXPECT_EQ(got.nzcv, want.nzcv);
+        EXPECT_EQ(got.cur, want.cur);
+        EXPECT_EQ(got.executed, want.executed);
+        EXPECT_TRUE(got.data == want.data);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST_F(TranslateTest, TranslatedRandomCodeMatchesTheInterpreter) {
     std::mt19937 rng(20261211);
     for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         // A loop of 40 random instructions ended by subs r12, r12, #1; bne; then b .
         std::vector<uint32_t> program;
         for (int k = 0; k < 40; ++k) program.push_back(RandomInstruction(rng));
         program.push_back(0xE25CC001);
         program.push_back(0x1A000000u | ((-(static_cast<int32_t>(program.size()) + 1)) & 0xFFFFFF));
         program.push_back(0xEAFFFFFE);
-        const uint32_t seed = rng();
-        for (const uint64_t chunk : {uint64_t(400), uint64_t(7), uint64_t(1)}) {
-            SCOPED_TRACE(::testing::Message() << "round " << round << ", runs of " << chunk);
-            CpuSetTranslation(false);
-            const Outcome want = RunProgram(program, seed, 400, chunk);
-            CpuSetTranslation(true);
-            const Outcome got = RunProgram(program, seed, 400, chunk);
-            // r15 is written only for instructions that read it: cur is the address.
-            for (int r = 0; r < 15; ++r) EXPECT_EQ(got.r[r], want.r[r]) << "r" << r;
-            EXPECT_EQ(got.nzcv, want.nzcv);
-            EXPECT_EQ(got.cur, want.cur);
-            EXPECT_EQ(got.executed, want.executed);
-            EXPECT_TRUE(got.data == want.data);
-            if (HasFailure()) return;
-        }
+        ExpectTranslatedMatches(program, false, rng());
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(TranslateTest, TranslatedRandomThumbCodeMatchesTheInterpreter) {
+    std::mt19937 rng(20261212);
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        // A loop of 40 random instructions ended by subs r7, #1; bne; then b .
+        std::vector<uint32_t> program;
+        for (int k = 0; k < 40; ++k) program.push_back(RandomThumbInstruction(rng));
+        program.push_back(0x3F01);
+        program.push_back(0xD100u | ((-(static_cast<int32_t>(program.size()) + 2)) & 0xFF));
+        program.push_back(0xE7FE);
+        ExpectTranslatedMatches(program, true, rng());
+        if (HasFailure()) return;
     }
 }
 
@@ -136,6 +225,29 @@ TEST_F(TranslateTest, AStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
         EXPECT_EQ(gCpu.r[0], 5u);
         EXPECT_EQ(gCpu.r[3], 1u);
         EXPECT_EQ(gCpu.cur, kCode + 16);
+    }
+}
+
+TEST_F(TranslateTest, AThumbStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
+    tb::WriteHalves(kCode, {
+                               0x2000,  // movs r0, #0
+                               0x8011,  // strh r1, [r2]     (over the first add)
+                               0x3001,  // adds r0, #1       -> adds r0, #5
+                               0x3301,  // adds r3, #1
+                               0xE7FE,  // b .
+                           });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::Write16(kCode + 4, 0x3001);
+        tb::StartAt(kCode, kModeSupervisor, true);
+        gCpu.r[1] = 0x3005;
+        gCpu.r[2] = kCode + 4;
+        gCpu.r[3] = 0;
+        CpuRunFor(20);
+        EXPECT_EQ(gCpu.r[0], 5u);
+        EXPECT_EQ(gCpu.r[3], 1u);
+        EXPECT_EQ(gCpu.cur, kCode + 8);
     }
 }
 

@@ -21,12 +21,13 @@ namespace {
 // Translates every block the instructions from code on form (count of them).
 template <typename Unit, typename RunFn, typename TranslateFn>
 void TranslateAll(const Unit* code, uint32_t count, RunFn run, TranslateFn translate) {
-    const CpuBlockTargets t = {gState, 32, gState + 64, gState + 128, gState + 136, gState + 140,
-                               gState + 256, gState + 1024, gState, gState, gState};
     for (uint32_t start = 0; start < count; ++start) {
         const uint32_t n = run(code + start, count - start);
         if (n > count - start) __builtin_trap();
         if (n == 0) continue;
+        const CpuBlockTargets t = {gState, 32, gState + 64, gState + 128, gState + 136, gState + 140,
+                                   gState + 256, gState + 1024, gState, gState, gState, gState,
+                                   static_cast<uint32_t>(sizeof(Unit) * start), 16};
         if (!translate(code + start, n, t)) CpuEmptyCodeBuffer();
         start += n - 1;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstddef>
 #include <utility>
 
 #include "tamsk/board/PatchTable.h"
@@ -1454,13 +1455,16 @@ Form ArmSimpleForm(const Handlers& h, uint32_t w) {
 }
 
 // Translated blocks (see CpuTranslate.h) leave through these: on to an entry, the way a form goes on
-// to the next instruction, and into an entry's instruction in the form that makes every access
-// (when an access misses the caches' fast path), with the entry decoded from the word in memory.
+// to the next instruction; on to an address in another page; and into an entry's instruction in
+// the form that makes every access (when an access misses the caches' fast path), with the entry
+// decoded from the word in memory.
 template <bool THUMB>
 void BlockNext(Decoded* e, uint32_t pc, uint32_t left, uintptr_t host) {
     if (!(pc & 0x3FF)) return EnterPage<THUMB>(pc, left);
     return Run<THUMB>(e, pc, left, host);
 }
+template <bool THUMB>
+void BlockEnter(Decoded*, uint32_t pc, uint32_t left, uintptr_t) { return EnterPage<THUMB>(pc, left); }
 template <bool THUMB>
 void BlockSlow(Decoded* e, uint32_t pc, uint32_t left, uintptr_t host) {
     const uint32_t w = THUMB ? CpuLoad16(host) : CpuLoad32(host);
@@ -1485,6 +1489,8 @@ void DropBlocks(bool all = false) {
     CpuEmptyCodeBuffer();
 }
 
+static_assert(offsetof(Decoded, form) == 0, "a block goes on through the form at an entry's start");
+
 // Makes the entry of the instruction at pc (host address host) run a translated block when it
 // and the instructions after it in the page form one.
 template <bool THUMB>
@@ -1498,7 +1504,10 @@ void Translate(Decoded* e, uint32_t pc, uintptr_t host) {
     const CpuBlockTargets t = {e, sizeof(Decoded), gCpu.r, &gFlags.nz, &gFlags.c, &gFlags.v, gTlb.read,
                                gTlb.write, reinterpret_cast<const void*>(e->form),
                                reinterpret_cast<const void*>(&BlockNext<THUMB>),
-                               reinterpret_cast<const void*>(&BlockSlow<THUMB>)};
+                               reinterpret_cast<const void*>(&BlockSlow<THUMB>),
+                               reinterpret_cast<const void*>(&BlockEnter<THUMB>),
+                               pc & 0x3FF,
+                               offsetof(Decoded, insn)};
     auto translate = [&] { return THUMB ? CpuTranslateThumb(halves, n, t) : CpuTranslateArm(words, n, t); };
     void* code = translate();
     if (!code) {

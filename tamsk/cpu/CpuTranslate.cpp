@@ -1,13 +1,15 @@
-// Translation of straight-line ARM code into x86-64 code (see CpuTranslate.h). Thumb code comes
-// here as the ARM words of the same operations (CpuTranslateThumb.cpp), with its own instruction
-// size for the checks of the code in memory and the exits' steps.
+// Translation of ARM code into x86-64 code (see CpuTranslate.h). Thumb code comes here as the ARM
+// words of the same operations (CpuTranslateThumb.cpp), with its own instruction size for the
+// checks of the code in memory, the branches' offsets and the exits' steps.
 //
 // A block covers a run of instructions of one decoded page that the translator handles: data
 // processing with an immediate or a register shifted by an immediate, MUL and MLA, and single loads
-// and stores with an immediate or register offset, none naming r15 and all unconditional. At run
-// time the registers are: rdi the entry, esi the address, edx the batch's count and rcx the host
-// address of the first instruction (all four kept for the exits); eax, r8..r11 are scratch. Guest
-// registers and flags live in memory; each instruction loads and stores what it uses.
+// and stores with an immediate or register offset, none naming r15, under any condition but NV;
+// a B or BL may end it. At run time the registers are: rdi the entry, esi the address, edx the
+// batch's count and rcx the host address of the first instruction (all four kept for the exits);
+// eax, r8..r11 are scratch. Guest registers and flags live in memory; each instruction loads and
+// stores what it uses, and an instruction under a condition tests the flag words and is jumped over
+// when the condition fails.
 //
 // Exactness: the block runs only when the batch has more instructions left than the block holds,
 // so it never passes the batch's end. Before each instruction after the first the block checks the
@@ -16,6 +18,14 @@
 // which decodes the word again. A memory access that misses the data caches' fast path leaves
 // before the instruction, which then runs in its slow form. Every exit adjusts the entry, address,
 // count and host address by the instructions done.
+//
+// Chaining: a block goes on to an address in its own page (after its last instruction, or a
+// branch's target) the way the interpreter goes on from one entry to the next: it compares the
+// word in memory with the word of that address's entry and jumps to the entry's form, which may be
+// another block. The jump is looked up in the entry each time, never patched into the code, so
+// dropping blocks (which resets their entries) leaves no jump into dead code. Every block checks
+// the batch's count on entry, so a chained loop still ends with its batch. Another page's address
+// goes through its page's entry (the mapping may have changed).
 #include "tamsk/cpu/CpuTranslate.h"
 
 #include <cstddef>
@@ -155,17 +165,19 @@ public:
     }
 };
 
-constexpr uint8_t kCcO = 0x0, kCcB = 0x2, kCcAe = 0x3, kCcNe = 0x5, kCcBe = 0x6;
+constexpr uint8_t kCcO = 0x0, kCcB = 0x2, kCcAe = 0x3, kCcE = 0x4, kCcNe = 0x5, kCcBe = 0x6, kCcS = 0x8,
+                  kCcNs = 0x9;
 
 enum { kAnd, kEor, kSub, kRsb, kAdd, kAdc, kSbc, kRsc, kTst, kTeq, kCmp, kCmn, kOrr, kMov, kBic, kMvn };
 constexpr bool IsLogical(uint32_t op) { return op <= kEor || op == kTst || op == kTeq || op >= kOrr; }
 constexpr bool IsCompare(uint32_t op) { return op >= kTst && op <= kCmn; }
 
-enum Kind { kNone, kDp, kMul, kSingle, kExtra };
+enum Kind { kNone, kDp, kMul, kSingle, kExtra, kBranch };
 
 // What kind of instruction w is, when the translator handles it.
 Kind Classify(uint32_t w) {
-    if ((w >> 28) != 14) return kNone;
+    if ((w >> 28) == 15) return kNone;
+    if ((w & 0x0E000000u) == 0x0A000000u) return kBranch;  // B, BL
     const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15, rs = (w >> 8) & 15, rm = w & 15;
     if ((w & 0x0FC000F0u) == 0x00000090u) {  // MUL, MLA
         return rn == 15 || rd == 15 || rs == 15 || rm == 15 ? kNone : kMul;
@@ -223,14 +235,17 @@ public:
                 exits_.push_back({e_.Jcc(kCcNe), k, t_.next});
             }
             const uint32_t w = words[k];
+            const std::vector<size_t> skip = Unless(w >> 28);
             switch (Classify(w)) {
                 case kDp: DataProcessing(w); break;
                 case kMul: Multiply(w); break;
                 case kSingle: Single(w); break;
+                case kBranch: Branch(w); break;
                 default: Extra(w); break;
             }
+            for (size_t at : skip) e_.Bind(at, e_.code.size());
         }
-        ExitTo(n, t_.next);
+        GoOn(static_cast<int32_t>(size_ * n), n);
         for (const Exit& x : exits_) {
             e_.Bind(x.at, e_.code.size());
             ExitTo(x.k, x.target);
@@ -282,15 +297,87 @@ private:
         e_.Byte(half >> 8);
     }
 
+    // Moves the entry, address and host address `bytes` on from the first instruction and counts
+    // `done` instructions off the batch.
+    void Advance(int32_t bytes, uint32_t done) {
+        if (bytes) {
+            const int32_t entries = bytes / static_cast<int32_t>(size_);
+            e_.AluImm(0, Reg(RDI), static_cast<uint32_t>(entries * static_cast<int32_t>(t_.entrySize)), true);
+            e_.AluImm(0, Reg(RSI), static_cast<uint32_t>(bytes));
+            e_.AluImm(0, Reg(RCX), static_cast<uint32_t>(bytes), true);
+        }
+        if (done) e_.AluImm(5, Reg(RDX), done);
+    }
     // Leaves the block before instruction k (after k instructions) for target.
     void ExitTo(uint32_t k, const void* target) {
-        if (k) {
-            e_.AluImm(0, Reg(RDI), k * t_.entrySize, true);
-            e_.AluImm(0, Reg(RSI), size_ * k);
-            e_.AluImm(5, Reg(RDX), k);
-            e_.AluImm(0, Reg(RCX), size_ * k, true);
-        }
+        Advance(static_cast<int32_t>(size_ * k), k);
         e_.JumpAbs(target);
+    }
+    // Leaves the block after `done` instructions for the instruction `bytes` from the first one: in
+    // the page, straight into its entry's form when the entry holds the word in memory.
+    void GoOn(int32_t bytes, uint32_t done) {
+        const int32_t place = static_cast<int32_t>(t_.place) + bytes;
+        Advance(bytes, done);
+        if (place < 0 || place >= 0x400) return e_.JumpAbs(t_.enter);
+        if (size_ == 4) e_.Op({0x8B}, RAX, Mem(RCX, 0));                      // mov eax, [rcx]
+        else e_.Op({0x0F, 0xB7}, RAX, Mem(RCX, 0));                            // movzx eax, word [rcx]
+        e_.Op({0x3B}, RAX, Mem(RDI, static_cast<int32_t>(t_.insnOffset)));     // cmp eax, entry's word
+        const size_t stale = e_.Jcc(kCcNe);
+        e_.Op({0xFF}, 4, Mem(RDI, 0));                                          // jmp entry's form
+        e_.Bind(stale, e_.code.size());
+        e_.JumpAbs(t_.next);
+    }
+
+    // The tests of the flag words.
+    void TestZ() { e_.AluImm(7, Field(t_.nz), 0); }        // ZF: Z
+    void TestN() { e_.AluImm(7, Field(t_.nz), 0, true); }  // SF: N
+    void TestByte(const void* flag) {                      // ZF: the flag is clear
+        e_.Op({0x80}, 7, Field(flag));
+        e_.Byte(0);
+    }
+    void TestNv() {  // ZF: N equals V
+        e_.Op({0x8B}, RAX, Field(t_.nz), true);
+        e_.Op({0xC1}, 5, Reg(RAX), true);  // shr rax, 63
+        e_.Byte(63);
+        e_.Op({0x3A}, RAX, Field(t_.v));  // cmp al, v
+    }
+    // Tests condition cond (14: always) on the flag words; the returned jumps are taken when it
+    // fails.
+    std::vector<size_t> Unless(uint32_t cond) {
+        std::vector<size_t> skip;
+        const bool inverse = cond & 1;
+        switch (cond >> 1) {
+            case 0: TestZ(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;              // EQ, NE
+            case 1: TestByte(t_.c); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // CS, CC
+            case 2: TestN(); skip.push_back(e_.Jcc(inverse ? kCcS : kCcNs)); break;              // MI, PL
+            case 3: TestByte(t_.v); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // VS, VC
+            case 5: TestNv(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;             // GE, LT
+            case 4:    // HI: C and not Z; LS: not C or Z
+            case 6: {  // GT: not Z and N = V; LE: Z or N != V
+                const bool hi = cond < 10;
+                if (hi) TestByte(t_.c); else TestZ();
+                // C clear fails HI and passes LS; Z fails GT and passes LE.
+                const size_t first = e_.Jcc(kCcE);
+                if (hi) TestZ(); else TestNv();
+                skip.push_back(e_.Jcc(hi != inverse ? kCcE : kCcNe));
+                if (inverse) e_.Bind(first, e_.code.size());
+                else skip.push_back(first);
+                break;
+            }
+            default: break;  // AL
+        }
+        return skip;
+    }
+
+    // B or BL, the block's last instruction: the taken way (a failed condition falls through). The
+    // offset counts instructions from two past the branch (a Thumb branch comes as the same word).
+    void Branch(uint32_t w) {
+        const int32_t size = static_cast<int32_t>(size_);
+        if (w & (1u << 24)) {
+            e_.Op({0x8D}, RAX, Mem(RSI, size * static_cast<int32_t>(k_ + 1)));  // lea eax, [rsi + ...]
+            Store(14, RAX);
+        }
+        GoOn(size * static_cast<int32_t>(k_ + 2) + (static_cast<int32_t>(w << 8) >> 8) * size, k_ + 1);
     }
 
     void DataProcessing(uint32_t w) {
@@ -450,11 +537,15 @@ void CpuSetTranslationOn(bool on) { gCode.on = on; }
 
 uint32_t CpuTranslatableRun(const uint32_t* words, uint32_t count) {
     uint32_t n = 0;
-    while (n < count && n < kMaxBlock && Classify(words[n]) != kNone) ++n;
+    while (n < count && n < kMaxBlock) {
+        const Kind kind = Classify(words[n]);
+        if (kind == kNone) break;
+        ++n;
+        if (kind == kBranch) break;  // a block ends with its branch
+    }
     return n;
 }
 
-bool CpuTranslatableWord(uint32_t w) { return Classify(w) != kNone; }
 uint32_t CpuMaxBlock() { return kMaxBlock; }
 
 void* CpuTranslateArm(const uint32_t* words, uint32_t n, const CpuBlockTargets& t) {
@@ -486,7 +577,6 @@ void CpuEmptyCodeBuffer() { gCode.used = 0; }
 bool CpuTranslationOn() { return false; }
 void CpuSetTranslationOn(bool) {}
 uint32_t CpuTranslatableRun(const uint32_t*, uint32_t) { return 0; }
-bool CpuTranslatableWord(uint32_t) { return false; }
 uint32_t CpuMaxBlock() { return 0; }
 void* CpuTranslateArm(const uint32_t*, uint32_t, const CpuBlockTargets&) { return nullptr; }
 void* CpuTranslateWords(const uint32_t*, const void*, uint32_t, uint32_t, const CpuBlockTargets&) { return nullptr; }

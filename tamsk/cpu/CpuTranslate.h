@@ -1,8 +1,9 @@
-// Translation of straight-line ARM code into host machine code (x86-64 hosts only). A translated
-// block is a form of the threaded interpreter (see CpuExec.cpp): it is called with the entry of its
-// first instruction, the address, the batch's count and the host address, runs its instructions
-// and goes on by a tail jump into the interpreter, with the same state the interpreted forms leave.
-// Generated code never calls: no C++ exception or long jump can cross it.
+// Translation of ARM and Thumb code into host machine code (x86-64 hosts only). A translated block
+// is a form of the threaded interpreter (see CpuExec.cpp): it is called with the entry of its first
+// instruction, the address, the batch's count and the host address, runs its instructions (a
+// branch may end them) and goes on by a tail jump into the form of the next instruction's entry,
+// with the same state the interpreted forms leave. Generated code never calls: no C++ exception or
+// long jump can cross it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ struct CpuBlockTargets {
     const void* fallback;  // the first instruction's interpreted form (too few instructions left)
     const void* next;      // goes on at an entry: its word is checked and its form run
     const void* slow;      // runs an entry's instruction in the form that makes every access
+    const void* enter;     // goes on at the address (in another page) through its page's entry
+    uint32_t place;        // the first instruction's byte offset in its 1 KB page
+    uint32_t insnOffset;   // where an entry holds the word it was decoded from (its form is at 0)
 };
 
 // Whether translation is available on this host and switched on.
@@ -41,10 +45,9 @@ void* CpuTranslateArm(const uint32_t* words, uint32_t n, const CpuBlockTargets& 
 uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count);
 void* CpuTranslateThumb(const uint16_t* halves, uint32_t n, const CpuBlockTargets& t);
 
-// For the Thumb translator: whether the ARM translator handles the word w, the most instructions
-// of a block, and the translation of n instructions of `size` bytes (4 or 2) from `memory`, given as
-// the ARM words of the same operations.
-bool CpuTranslatableWord(uint32_t w);
+// For the Thumb translator: the most instructions of a block, and the translation of n
+// instructions of `size` bytes (4 or 2) from `memory`, given as the ARM words of the same
+// operations.
 uint32_t CpuMaxBlock();
 void* CpuTranslateWords(const uint32_t* words, const void* memory, uint32_t size, uint32_t n,
                         const CpuBlockTargets& t);

@@ -4,7 +4,9 @@
 // words, checking the halfwords in memory. The rewriting keeps the Thumb flag rules: the
 // data-processing forms set the flags (a move of a register or of an immediate sets N and Z only,
 // as an ARM MOVS with no shift or rotation does), the high-register forms set none, and the shifts
-// by an immediate keep their encoding, where 0 means 32 for LSR and ASR as it does in ARM.
+// by an immediate keep their encoding, where 0 means 32 for LSR and ASR as it does in ARM. A
+// branch (B, or B under a condition) becomes an ARM B whose offset counts instructions, as the
+// translator reads it for either size.
 #include <cstdint>
 
 #include "tamsk/cpu/CpuTranslate.h"
@@ -13,6 +15,7 @@ namespace tamsk {
 namespace {
 
 constexpr uint32_t kAl = 0xE0000000u;
+constexpr uint32_t kNoWord = 0xF0000000u;  // a word the translator never takes
 constexpr uint32_t kS = 1u << 20, kImm = 1u << 25;
 
 // An ARM data-processing word.
@@ -21,8 +24,8 @@ constexpr uint32_t Dp(uint32_t op, uint32_t flags, uint32_t rn, uint32_t rd, uin
 }
 enum : uint32_t { kAnd, kEor, kSub, kRsb, kAdd, kAdc, kSbc, kRsc, kTst, kTeq, kCmp, kCmn, kOrr, kMov, kBic, kMvn };
 
-// The ARM word of the Thumb instruction h, or 0 (a word the translator never takes) for one
-// without an equivalent it handles.
+// The ARM word of the Thumb instruction h, or kNoWord for one without an equivalent the
+// translator handles.
 uint32_t ArmWordOf(uint32_t h) {
     const uint32_t lo = h & 7, mid = (h >> 3) & 7, hi = (h >> 6) & 7, imm5 = (h >> 6) & 31;
     const uint32_t rd8 = (h >> 8) & 7, imm8 = h & 0xFF;
@@ -43,7 +46,7 @@ uint32_t ArmWordOf(uint32_t h) {
                                                      kTst, kRsb, kCmp, kCmn, kOrr, 0, kBic, kMvn};
                 const uint32_t op = (h >> 6) & 15;
                 switch (op) {
-                    case 2: case 3: case 4: case 7: return 0;  // shifts by a register
+                    case 2: case 3: case 4: case 7: return kNoWord;  // shifts by a register
                     case 9: return Dp(kRsb, kS | kImm, mid, lo, 0);     // NEG: RSBS Rd, Rm, #0
                     case 13: return kAl | kS | lo << 16 | lo << 8 | 0x90 | mid;  // MULS Rd, Rm, Rd
                     case 8: case 10: case 11: return Dp(kOps[op], kS, lo, 0, mid);
@@ -57,7 +60,7 @@ uint32_t ArmWordOf(uint32_t h) {
                     case 0: return Dp(kAdd, 0, rd, rd, rm);
                     case 1: return Dp(kCmp, kS, rd, 0, rm);
                     case 2: return Dp(kMov, 0, 0, rd, rm);
-                    default: return 0;  // BX, BLX
+                    default: return kNoWord;  // BX, BLX
                 }
             }
         case 10: case 11: {  // STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH at Rn + Rm
@@ -82,23 +85,39 @@ uint32_t ArmWordOf(uint32_t h) {
             if ((h & 0xF00) == 0) {  // ADD, SUB r13, #offset × 4
                 return Dp((h & 0x80) ? kSub : kAdd, kImm, 13, 13, 0xF00 | (h & 0x7F));
             }
-            return 0;
-        default: return 0;  // r15-relative forms, block transfers, branches and the rest
+            return kNoWord;
+        case 26: case 27:  // B<cond>, condition 14 branching too (15 is SWI)
+            if (((h >> 8) & 15) == 15) return kNoWord;
+            return ((h >> 8) & 15) << 28 | 0x0A000000u | (static_cast<uint32_t>(static_cast<int8_t>(imm8)) & 0xFFFFFF);
+        case 28:  // B
+            return kAl | 0x0A000000u | (static_cast<uint32_t>(static_cast<int32_t>(h << 21) >> 21) & 0xFFFFFF);
+        default: return kNoWord;  // r15-relative forms, block transfers, BL and the rest
     }
 }
 
 }  // namespace
 
-uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count) {
-    uint32_t n = 0;
-    while (n < count && n < CpuMaxBlock() && CpuTranslatableWord(ArmWordOf(halves[n]))) ++n;
+namespace {
+
+constexpr uint32_t kMaxWords = 64;  // at least the most instructions of a block
+
+// The ARM words of up to kMaxWords of the n halfwords from halves on; returns how many.
+uint32_t ArmWordsOf(const uint16_t* halves, uint32_t n, uint32_t (&words)[kMaxWords]) {
+    n = n < kMaxWords ? n : kMaxWords;
+    for (uint32_t k = 0; k < n; ++k) words[k] = ArmWordOf(halves[k]);
     return n;
 }
 
+}  // namespace
+
+uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count) {
+    uint32_t words[kMaxWords];
+    return CpuTranslatableRun(words, ArmWordsOf(halves, count < CpuMaxBlock() ? count : CpuMaxBlock(), words));
+}
+
 void* CpuTranslateThumb(const uint16_t* halves, uint32_t n, const CpuBlockTargets& t) {
-    uint32_t words[64];
-    if (n > CpuMaxBlock() || n > 64) return nullptr;
-    for (uint32_t k = 0; k < n; ++k) words[k] = ArmWordOf(halves[k]);
+    uint32_t words[kMaxWords];
+    if (n > CpuMaxBlock() || ArmWordsOf(halves, n, words) != n) return nullptr;
     return CpuTranslateWords(words, halves, 2, n, t);
 }
 

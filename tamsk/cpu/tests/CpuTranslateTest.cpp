@@ -1,7 +1,8 @@
 // ARM and Thumb code translated into host code against the same code interpreted: random runs of
-// data processing, multiplies and memory accesses (with instructions the translator leaves to the
-// interpreter mixed in) must leave the same registers, flags, memory and instruction count, in
-// batches of every length; and code a block rewrites ahead of itself runs as written.
+// data processing, multiplies, memory accesses and branches under every condition (with
+// instructions the translator leaves to the interpreter mixed in), placed inside a page and across
+// a page boundary, must leave the same registers, flags, memory and instruction count, in batches of
+// every length; and code a block rewrites, ahead of itself or at a branch's target, runs as written.
 #include <random>
 #include <vector>
 
@@ -16,8 +17,7 @@ constexpr uint32_t kBases[4] = {0x80020000, 0x80028000, 0x80030000, 0x80038000};
 // A random instruction. Results go to r0..r6; r7 holds a small offset; r8..r11 are memory bases.
 uint32_t RandomInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    static constexpr uint32_t kConds[] = {14, 14, 14, 14, 14, 14, 0, 1, 10, 11};
-    const uint32_t cond = kConds[pick(10)] << 28;
+    const uint32_t cond = (pick(2) ? 14 : pick(14)) << 28;
     const uint32_t rd = pick(7);
     switch (pick(5)) {
         case 0:
@@ -60,7 +60,7 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     const uint32_t rd = pick(4), any = pick(8), base = 5 + pick(2);
     uint32_t h;
-    switch (pick(14)) {
+    switch (pick(13)) {
         case 0: h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd; break;  // LSL, LSR, ASR #imm (0 too)
         case 1: h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd; break;  // ADD, SUB reg or imm3
         case 2: {  // MOV, CMP, ADD, SUB #imm8
@@ -103,10 +103,22 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
         }
         case 10: h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256); break;  // ADD Rd, r15 or r13, #imm
         case 11: h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256); break;  // adjust r13; LDR r15-relative
-        case 12: h = 0xB400 | pick(2) << 11 | (1 + pick(15)); break;  // PUSH, POP of r0..r3
-        default: h = 0xD000 | pick(14) << 8 | pick(2); break;  // B<cond> over one or two instructions
+        default: h = 0xB400 | pick(2) << 11 | (1 + pick(15)); break;  // PUSH, POP of r0..r3
     }
     return static_cast<uint16_t>(h);
+}
+
+// A B or BL under a random condition at index `at` of a program to index `to`.
+uint32_t BranchTo(std::mt19937& rng, uint32_t at, uint32_t to) {
+    const uint32_t cond = rng() % 3 ? static_cast<uint32_t>(rng() % 14) : 14;
+    const uint32_t link = rng() % 4 == 0;
+    return cond << 28 | 0x0A000000u | link << 24 | ((to - at - 2) & 0xFFFFFF);
+}
+// A Thumb B, or B under a random condition, at index `at` of a program to index `to`.
+uint32_t ThumbBranchTo(std::mt19937& rng, uint32_t at, uint32_t to) {
+    const uint32_t offset = to - at - 2;
+    if (rng() % 4 == 0) return 0xE000 | (offset & 0x7FF);
+    return 0xD000 | (rng() % 15) << 8 | (offset & 0xFF);  // condition 14 branches too
 }
 
 struct Outcome {
@@ -116,17 +128,18 @@ struct Outcome {
     std::vector<uint32_t> data;
 };
 
-// Runs `program` (ARM words, or Thumb halfwords) from kCode for `total` instructions in runs of
+// Runs `program` (ARM words, or Thumb halfwords) from `at` for `total` instructions in runs of
 // `chunk`, from the same start.
-Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t seed, uint64_t total, uint64_t chunk) {
+Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed, uint64_t total,
+                   uint64_t chunk) {
     tb::Init();
     for (size_t k = 0; k < program.size(); ++k) {
-        if (thumb) tb::Write16(kCode + 2 * static_cast<uint32_t>(k), program[k]);
-        else tb::Write32(kCode + 4 * static_cast<uint32_t>(k), program[k]);
+        if (thumb) tb::Write16(at + 2 * static_cast<uint32_t>(k), program[k]);
+        else tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
     }
     std::mt19937 rng(seed);
     for (uint32_t a = kData; a < kDataEnd; a += 4) tb::Write32(a, rng());
-    tb::StartAt(kCode, kModeSupervisor, thumb);
+    tb::StartAt(at, kModeSupervisor, thumb);
     for (int r = 0; r < 13; ++r) gCpu.r[r] = rng();
     if (thumb) {
         gCpu.r[4] = 8;
@@ -158,13 +171,13 @@ protected:
 
 // Runs the program translated and interpreted, 400 instructions in runs of 400, 7 and 1, and
 // compares the outcomes.
-void ExpectTranslatedMatches(const std::vector<uint32_t>& program, bool thumb, uint32_t seed) {
+void ExpectTranslatedMatches(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed) {
     for (const uint64_t chunk : {uint64_t(400), uint64_t(7), uint64_t(1)}) {
-        SCOPED_TRACE(::testing::Message() << "runs of " << chunk);
+        SCOPED_TRACE(::testing::Message() << "at " << std::hex << at << std::dec << ", runs of " << chunk);
         CpuSetTranslation(false);
-        const Outcome want = RunProgram(program, thumb, seed, 400, chunk);
+        const Outcome want = RunProgram(program, thumb, at, seed, 400, chunk);
         CpuSetTranslation(true);
-        const Outcome got = RunProgram(program, thumb, seed, 400, chunk);
+        const Outcome got = RunProgram(program, thumb, at, seed, 400, chunk);
         // r15 is written only for instructions that read it: cur is the address.
         for (int r = 0; r < 15; ++r) EXPECT_EQ(got.r[r], want.r[r]) << "r" << r;
         EXPECT_EQ(got.nzcv, want.nzcv);
@@ -177,30 +190,42 @@ void ExpectTranslatedMatches(const std::vector<uint32_t>& program, bool thumb, u
 
 TEST_F(TranslateTest, TranslatedRandomCodeMatchesTheInterpreter) {
     std::mt19937 rng(20261211);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        // A loop of 40 random instructions ended by subs r12, r12, #1; bne; then b .
+        // A loop of 40 random instructions and branches (mostly forward, some back) ended by
+        // subs r12, r12, #1; bne; then b . The loop starts in a page or ends in the next one.
         std::vector<uint32_t> program;
-        for (int k = 0; k < 40; ++k) program.push_back(RandomInstruction(rng));
+        for (uint32_t k = 0; k < 40; ++k) {
+            if (rng() % 6) program.push_back(RandomInstruction(rng));
+            else if (rng() % 4) program.push_back(BranchTo(rng, k, std::min<uint32_t>(41, k + 1 + rng() % 5)));
+            else program.push_back(BranchTo(rng, k, static_cast<uint32_t>(rng() % (k + 1))));
+        }
         program.push_back(0xE25CC001);
         program.push_back(0x1A000000u | ((-(static_cast<int32_t>(program.size()) + 1)) & 0xFFFFFF));
         program.push_back(0xEAFFFFFE);
-        ExpectTranslatedMatches(program, false, rng());
+        const uint32_t at = round % 2 ? kCode : kCode + 0x400 - 4 * (1 + rng() % 42);
+        ExpectTranslatedMatches(program, false, at, rng());
         if (HasFailure()) return;
     }
 }
 
 TEST_F(TranslateTest, TranslatedRandomThumbCodeMatchesTheInterpreter) {
     std::mt19937 rng(20261212);
-    for (int round = 0; round < 80; ++round) {
+    for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        // A loop of 40 random instructions ended by subs r7, #1; bne; then b .
+        // A loop of 40 random instructions and branches ended by subs r7, #1; bne; then b . The
+        // loop starts in a page or ends in the next one.
         std::vector<uint32_t> program;
-        for (int k = 0; k < 40; ++k) program.push_back(RandomThumbInstruction(rng));
+        for (uint32_t k = 0; k < 40; ++k) {
+            if (rng() % 8) program.push_back(RandomThumbInstruction(rng));
+            else if (rng() % 4) program.push_back(ThumbBranchTo(rng, k, std::min<uint32_t>(41, k + 1 + rng() % 5)));
+            else program.push_back(ThumbBranchTo(rng, k, static_cast<uint32_t>(rng() % (k + 1))));
+        }
         program.push_back(0x3F01);
         program.push_back(0xD100u | ((-(static_cast<int32_t>(program.size()) + 2)) & 0xFF));
         program.push_back(0xE7FE);
-        ExpectTranslatedMatches(program, true, rng());
+        const uint32_t at = round % 2 ? kCode : kCode + 0x400 - 2 * (1 + rng() % 42);
+        ExpectTranslatedMatches(program, true, at, rng());
         if (HasFailure()) return;
     }
 }
@@ -248,6 +273,95 @@ TEST_F(TranslateTest, AThumbStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) 
         EXPECT_EQ(gCpu.r[0], 5u);
         EXPECT_EQ(gCpu.r[3], 1u);
         EXPECT_EQ(gCpu.cur, kCode + 8);
+    }
+}
+
+// A Thumb loop chained into itself stops exactly where its batch ends.
+TEST_F(TranslateTest, AChainedThumbLoopStopsAtTheEndOfItsRun) {
+    tb::WriteHalves(kCode, {
+                               0x3001,  // loop: adds r0, #1
+                               0x3901,  // subs r1, #1
+                               0xD1FC,  // bne loop
+                               0xE7FE,  // b .
+                           });
+    for (const uint64_t steps : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(299), uint64_t(300),
+                                 uint64_t(301), uint64_t(5000)}) {
+        SCOPED_TRACE(steps);
+        tb::StartAt(kCode, kModeSupervisor, true);
+        gCpu.r[0] = 0;
+        gCpu.r[1] = 1000;
+        const uint64_t start = ExecutedInstructions;
+        CpuRunFor(steps);
+        EXPECT_EQ(ExecutedInstructions - start, steps);
+        EXPECT_EQ(gCpu.r[0], std::min<uint64_t>(1000, (steps + 2) / 3));
+        EXPECT_EQ(gCpu.r[1], 1000 - std::min<uint64_t>(1000, (steps + 1) / 3));
+        const uint32_t place = steps > 3000 ? 6 : static_cast<uint32_t>(steps % 3) * 2;
+        EXPECT_EQ(gCpu.cur, kCode + place);
+    }
+}
+
+// A loop whose branch goes on into a block that the loop's third pass rewrites (its first word,
+// then on the fourth pass a word inside it): each pass from then on runs the new instruction.
+TEST_F(TranslateTest, ARewrittenBranchTargetRunsAsWritten) {
+    tb::WriteWords(kCode, {
+                              0xE3A00000,  // mov r0, #0
+                              0xE3A03000,  // mov r3, #0
+                              0xE2833001,  // loop: add r3, r3, #1
+                              0xE3530003,  // cmp r3, #3
+                              0x05821000,  // streq r1, [r2]   (over the target's add r0)
+                              0xE3530004,  // cmp r3, #4
+                              0x05845000,  // streq r5, [r4]   (over the target's add r6)
+                              0xEA000001,  // b target
+                              0xE3A00063,  // mov r0, #99      (never runs)
+                              0xE3A00063,  // mov r0, #99      (never runs)
+                              0xE2800001,  // target: add r0, r0, #1 -> add r0, r0, #16
+                              0xE2866001,  // add r6, r6, #1 -> add r6, r6, #16
+                              0xE3530006,  // cmp r3, #6
+                              0x1AFFFFF3,  // bne loop
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::Write32(kCode + 40, 0xE2800001);
+        tb::Write32(kCode + 44, 0xE2866001);
+        tb::StartAt(kCode);
+        gCpu.r[1] = 0xE2800010;
+        gCpu.r[2] = kCode + 40;
+        gCpu.r[4] = kCode + 44;
+        gCpu.r[5] = 0xE2866010;
+        gCpu.r[6] = 0;
+        CpuRunFor(2 + 6 * 10 + 5);
+        EXPECT_EQ(gCpu.r[0], 2u + 4 * 16);
+        EXPECT_EQ(gCpu.r[6], 3u + 3 * 16);
+        EXPECT_EQ(gCpu.cur, kCode + 56);
+    }
+}
+
+// A loop chained into itself stops exactly where its batch ends, and BL leaves its return address.
+TEST_F(TranslateTest, AChainedLoopStopsAtTheEndOfItsRun) {
+    tb::WriteWords(kCode, {
+                              0xE2800001,  // loop: add r0, r0, #1
+                              0xE2511001,  // subs r1, r1, #1
+                              0x1BFFFFFC,  // blne loop
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const uint64_t steps : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(299), uint64_t(300),
+                                 uint64_t(301), uint64_t(5000)}) {
+        SCOPED_TRACE(steps);
+        tb::StartAt(kCode);
+        gCpu.r[0] = 0;
+        gCpu.r[1] = 1000;
+        gCpu.r[14] = 0;
+        const uint64_t start = ExecutedInstructions;
+        CpuRunFor(steps);
+        EXPECT_EQ(ExecutedInstructions - start, steps);
+        const uint64_t passes = std::min<uint64_t>(1000, (steps + 2) / 3);
+        EXPECT_EQ(gCpu.r[0], passes);
+        EXPECT_EQ(gCpu.r[1], 1000 - std::min<uint64_t>(1000, (steps + 1) / 3));
+        EXPECT_EQ(gCpu.r[14], steps >= 3 ? kCode + 12 : 0u);
+        const uint32_t place = steps > 3000 ? 12 : static_cast<uint32_t>(steps % 3) * 4;
+        EXPECT_EQ(gCpu.cur, kCode + place);
     }
 }
 

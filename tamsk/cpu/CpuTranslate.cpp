@@ -3,11 +3,11 @@
 // checks of the code in memory, the branches' offsets and the exits' steps.
 //
 // A block covers a run of instructions of one decoded page that the translator handles: data
-// processing with an immediate or a register shifted by an immediate, MUL and MLA, and single loads
-// and stores with an immediate or register offset, none naming r15, under any condition but NV;
-// a B or BL may end it. At run time the registers are: rdi the entry, esi the address, edx the
-// batch's count and rcx the host address of the first instruction (all four kept for the exits);
-// eax, r8..r11 are scratch. Guest registers and flags live in memory; each instruction loads and
+// processing with an immediate or a register shifted by an immediate, MUL and MLA, single loads
+// and stores with an immediate or register offset, and LDM and STM, none naming r15, under any
+// condition but NV; a B or BL may end it. At run time the registers are: rdi the entry, esi the
+// address, edx the batch's count and rcx the host address of the first instruction (all four kept
+// for the exits); eax, r8..r11 are scratch. Guest registers and flags live in memory; each instruction loads and
 // stores what it uses, and an instruction under a condition tests the flag words and is jumped over
 // when the condition fails.
 //
@@ -172,12 +172,19 @@ enum { kAnd, kEor, kSub, kRsb, kAdd, kAdc, kSbc, kRsc, kTst, kTeq, kCmp, kCmn, k
 constexpr bool IsLogical(uint32_t op) { return op <= kEor || op == kTst || op == kTeq || op >= kOrr; }
 constexpr bool IsCompare(uint32_t op) { return op >= kTst && op <= kCmn; }
 
-enum Kind { kNone, kDp, kMul, kSingle, kExtra, kBranch };
+enum Kind { kNone, kDp, kMul, kSingle, kExtra, kBranch, kMultiple };
 
 // What kind of instruction w is, when the translator handles it.
 Kind Classify(uint32_t w) {
     if ((w >> 28) == 15) return kNone;
     if ((w & 0x0E000000u) == 0x0A000000u) return kBranch;  // B, BL
+    if ((w & 0x0E000000u) == 0x08000000u) {  // LDM, STM of other registers than r15, without S
+        const uint32_t list = w & 0xFFFF, base = (w >> 16) & 15;
+        const bool writeBack = w & (1u << 21);
+        if (!list || (list & 0x8000) || (w & (1u << 22)) || base == 15 || (writeBack && (list >> base) & 1))
+            return kNone;
+        return kMultiple;
+    }
     const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15, rs = (w >> 8) & 15, rm = w & 15;
     if ((w & 0x0FC000F0u) == 0x00000090u) {  // MUL, MLA
         return rn == 15 || rd == 15 || rs == 15 || rm == 15 ? kNone : kMul;
@@ -241,6 +248,7 @@ public:
                 case kMul: Multiply(w); break;
                 case kSingle: Single(w); break;
                 case kBranch: Branch(w); break;
+                case kMultiple: Multiple(w); break;
                 default: Extra(w); break;
             }
             for (size_t at : skip) e_.Bind(at, e_.code.size());
@@ -508,6 +516,37 @@ private:
             else e_.Op({0x88}, R10, at, false, true);
         }
         WriteBack(w);
+    }
+
+    // LDM, STM: every word in one cached page with memory behind it, or leave before the
+    // instruction. Registers go in ascending order to ascending addresses.
+    void Multiple(uint32_t w) {
+        const uint32_t list = w & 0xFFFF, base = (w >> 16) & 15;
+        const bool up = w & (1u << 23), pre = w & (1u << 24), load = w & (1u << 20);
+        const uint32_t bytes = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+        Load(RAX, base);
+        e_.Op({0x89}, RAX, Reg(R11));
+        e_.AluImm(up ? 0 : 5, Reg(R11), bytes);  // the written-back base
+        const uint32_t first = up ? (pre ? 4 : 0) : (pre ? -bytes : 4 - bytes);
+        if (first) e_.AluImm(0, Reg(RAX), first);
+        // The last word in the first one's page.
+        e_.Op({0x8D}, R8, Mem(RAX, static_cast<int32_t>(bytes - 4)));  // lea r8d, [rax + bytes - 4]
+        e_.Op({0x31}, RAX, Reg(R8));                                   // xor r8d, eax
+        e_.AluImm(4, Reg(R8), kPageMask);                              // and r8d, page mask
+        exits_.push_back({e_.Jcc(kCcNe), k_, t_.slow});
+        Host(!load, 3);
+        int32_t at = 0;
+        for (uint32_t m = list; m; m &= m - 1, at += 4) {
+            const uint32_t r = static_cast<uint32_t>(__builtin_ctz(m));
+            if (load) {
+                e_.Op({0x8B}, R10, Mem(R9, at));
+                Store(r, R10);
+            } else {
+                Load(R10, r);
+                e_.Op({0x89}, R10, Mem(R9, at));
+            }
+        }
+        if (w & (1u << 21)) Store(base, R11);
     }
 
     void Single(uint32_t w) {

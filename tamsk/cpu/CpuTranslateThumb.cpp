@@ -81,17 +81,25 @@ uint32_t ArmWordOf(uint32_t h) {
             return 0xE5800000u | ((h >> 11) & 1) << 20 | 13u << 16 | rd8 << 12 | imm8 * 4;
         case 21:  // ADD Rd, r13, #offset × 4 (the immediate 8 bits rotated right by 30)
             return Dp(kAdd, kImm, 13, rd8, 0xF00 | imm8);
-        case 22:
+        case 22: case 23:
             if ((h & 0xF00) == 0) {  // ADD, SUB r13, #offset × 4
                 return Dp((h & 0x80) ? kSub : kAdd, kImm, 13, 13, 0xF00 | (h & 0x7F));
             }
+            if ((h & 0x600) == 0x400) {  // PUSH {list, r14}: STMDB r13!; POP {list} (r15 not): LDMIA r13!
+                const bool pop = h & (1u << 11);
+                if (pop && (h & 0x100)) return kNoWord;
+                const uint32_t list = imm8 | ((h & 0x100) ? 1u << 14 : 0);
+                return list ? (pop ? 0xE8BD0000u : 0xE92D0000u) | list : kNoWord;
+            }
             return kNoWord;
+        case 24: case 25:  // STMIA, LDMIA Rn!, {list}; the translator takes neither with Rn listed
+            return imm8 ? (h & (1u << 11) ? 0xE8B00000u : 0xE8A00000u) | rd8 << 16 | imm8 : kNoWord;
         case 26: case 27:  // B<cond>, condition 14 branching too (15 is SWI)
             if (((h >> 8) & 15) == 15) return kNoWord;
             return ((h >> 8) & 15) << 28 | 0x0A000000u | (static_cast<uint32_t>(static_cast<int8_t>(imm8)) & 0xFFFFFF);
         case 28:  // B
             return kAl | 0x0A000000u | (static_cast<uint32_t>(static_cast<int32_t>(h << 21) >> 21) & 0xFFFFFF);
-        default: return kNoWord;  // r15-relative forms, block transfers, BL and the rest
+        default: return kNoWord;  // r15-relative forms, BL and the rest
     }
 }
 

@@ -19,7 +19,7 @@ uint32_t RandomInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     const uint32_t cond = (pick(2) ? 14 : pick(14)) << 28;
     const uint32_t rd = pick(7);
-    switch (pick(5)) {
+    switch (pick(6)) {
         case 0:
         case 1: {  // data processing
             const uint32_t op = pick(16);
@@ -42,6 +42,11 @@ uint32_t RandomInstruction(std::mt19937& rng) {
             return cond | 1u << 26 | p << 24 | pick(2) << 23 | pick(2) << 22 | w << 21 | load << 20 |
                    (8 + pick(4)) << 16 | (load ? rd : pick(12)) << 12 | offset;
         }
+        case 4: {  // LDM, STM of r0..r6 (STM sometimes of the base registers too), every mode
+            const uint32_t load = pick(2);
+            const uint32_t list = 1 + pick(0x7F) + (load || pick(4) ? 0 : pick(16) << 8);
+            return cond | 0x08000000u | pick(4) << 23 | pick(2) << 21 | load << 20 | (8 + pick(4)) << 16 | list;
+        }
         default: {  // LDRH, STRH, LDRSB, LDRSH
             const uint32_t p = pick(2), load = pick(2);
             const uint32_t w = p ? pick(2) : 0;
@@ -60,7 +65,7 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     const uint32_t rd = pick(4), any = pick(8), base = 5 + pick(2);
     uint32_t h;
-    switch (pick(13)) {
+    switch (pick(14)) {
         case 0: h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd; break;  // LSL, LSR, ASR #imm (0 too)
         case 1: h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd; break;  // ADD, SUB reg or imm3
         case 2: {  // MOV, CMP, ADD, SUB #imm8
@@ -103,7 +108,12 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
         }
         case 10: h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256); break;  // ADD Rd, r15 or r13, #imm
         case 11: h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256); break;  // adjust r13; LDR r15-relative
-        default: h = 0xB400 | pick(2) << 11 | (1 + pick(15)); break;  // PUSH, POP of r0..r3
+        case 12: h = 0xC000 | pick(2) << 11 | base << 8 | (1 + pick(15)); break;  // STMIA, LDMIA of r0..r3
+        default: {  // PUSH of r0..r3 and r14, POP of r0..r3
+            const uint32_t pop = pick(2);
+            h = 0xB400 | pop << 11 | (pop ? 0 : pick(2)) << 8 | (1 + pick(15));
+            break;
+        }
     }
     return static_cast<uint16_t>(h);
 }

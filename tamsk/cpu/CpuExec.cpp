@@ -1499,7 +1499,7 @@ void Translate(Decoded* e, uint32_t pc, uintptr_t host) {
     const uint32_t* words = reinterpret_cast<const uint32_t*>(host);
     const uint16_t* halves = reinterpret_cast<const uint16_t*>(host);
     const uint32_t count = (0x400 - (pc & 0x3FF)) / (THUMB ? 2 : 4);
-    const uint32_t n = THUMB ? CpuTranslatableThumbRun(halves, count) : CpuTranslatableRun(words, count);
+    const uint32_t n = THUMB ? CpuTranslatableThumbRun(halves, count, pc & 0x3FF) : CpuTranslatableRun(words, count);
     if (n < 2) return;
     const CpuBlockTargets t = {e, sizeof(Decoded), gCpu.r, &gFlags.nz, &gFlags.c, &gFlags.v, gTlb.read,
                                gTlb.write, reinterpret_cast<const void*>(e->form),

@@ -3,19 +3,21 @@
 // checks of the code in memory, the branches' offsets and the exits' steps.
 //
 // A block covers a run of instructions of one decoded page that the translator handles: data
-// processing with an immediate or a register shifted by an immediate, MUL and MLA, single loads
-// and stores with an immediate or register offset, and LDM and STM, none naming r15, under any
-// condition but NV; a B or BL may end it. At run time the registers are: rdi the entry, esi the
-// address, edx the batch's count and rcx the host address of the first instruction (all four kept
-// for the exits); eax, r8..r11 are scratch. Guest registers and flags live in memory; each instruction loads and
-// stores what it uses, and an instruction under a condition tests the flag words and is jumped over
-// when the condition fails.
+// processing with an immediate or a register shifted by an immediate, MUL and MLA, single and
+// doubleword loads and stores with an immediate or register offset, and LDM and STM without the S
+// bit, none writing r15 or naming it other than as the address read (r15 as a base: literal
+// loads), under any condition but NV; a B or BL may end it. At run time the registers are: rdi
+// the entry, esi the address, edx the batch's count and rcx the host address of the first
+// instruction (all four kept for the exits); eax, r8..r11 are scratch. Guest registers and flags
+// live in memory; each instruction loads and stores what it uses, and an instruction under a
+// condition tests the flag words and is jumped over when the condition fails.
 //
 // Exactness: the block runs only when the batch has more instructions left than the block holds,
-// so it never passes the batch's end. Before each instruction after the first the block checks the
-// word in memory against the one it was translated from (a store of the block itself or anything
-// before may have rewritten it); on a difference it leaves to the interpreter at that instruction,
-// which decodes the word again. A memory access that misses the data caches' fast path leaves
+// so it never passes the batch's end. On entry it compares the words after the first in memory
+// with the ones it was translated from (the entry has checked the first): on a difference the
+// first instruction runs interpreted and the next ones from their own entries. While it runs, only
+// its own stores can change them: a store into the block's words leaves after its instruction, so
+// that the rest is decoded again. A memory access that misses the data caches' fast path leaves
 // before the instruction, which then runs in its slow form. Every exit adjusts the entry, address,
 // count and host address by the instructions done.
 //
@@ -23,9 +25,10 @@
 // branch's target) the way the interpreter goes on from one entry to the next: it compares the
 // word in memory with the word of that address's entry and jumps to the entry's form, which may be
 // another block. The jump is looked up in the entry each time, never patched into the code, so
-// dropping blocks (which resets their entries) leaves no jump into dead code. Every block checks
-// the batch's count on entry, so a chained loop still ends with its batch. Another page's address
-// goes through its page's entry (the mapping may have changed).
+// dropping blocks (which resets their entries) leaves no jump into dead code. A branch back to the
+// block's own start jumps straight to its first instruction. Every block checks the batch's count
+// on entry and before going round again, so a chained loop still ends with its batch. Another
+// page's address goes through its page's entry (the mapping may have changed).
 #include "tamsk/cpu/CpuTranslate.h"
 
 #include <cstddef>
@@ -172,19 +175,12 @@ enum { kAnd, kEor, kSub, kRsb, kAdd, kAdc, kSbc, kRsc, kTst, kTeq, kCmp, kCmn, k
 constexpr bool IsLogical(uint32_t op) { return op <= kEor || op == kTst || op == kTeq || op >= kOrr; }
 constexpr bool IsCompare(uint32_t op) { return op >= kTst && op <= kCmn; }
 
-enum Kind { kNone, kDp, kMul, kSingle, kExtra, kBranch, kMultiple };
+enum Kind { kNone, kDp, kMul, kSingle, kExtra, kMultiple, kBranch };
 
 // What kind of instruction w is, when the translator handles it.
 Kind Classify(uint32_t w) {
     if ((w >> 28) == 15) return kNone;
     if ((w & 0x0E000000u) == 0x0A000000u) return kBranch;  // B, BL
-    if ((w & 0x0E000000u) == 0x08000000u) {  // LDM, STM of other registers than r15, without S
-        const uint32_t list = w & 0xFFFF, base = (w >> 16) & 15;
-        const bool writeBack = w & (1u << 21);
-        if (!list || (list & 0x8000) || (w & (1u << 22)) || base == 15 || (writeBack && (list >> base) & 1))
-            return kNone;
-        return kMultiple;
-    }
     const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15, rs = (w >> 8) & 15, rm = w & 15;
     if ((w & 0x0FC000F0u) == 0x00000090u) {  // MUL, MLA
         return rn == 15 || rd == 15 || rs == 15 || rm == 15 ? kNone : kMul;
@@ -192,8 +188,9 @@ Kind Classify(uint32_t w) {
     if ((w & 0x0E000090u) == 0x00000090u) {  // halfword and signed transfers
         const uint32_t sh = (w >> 5) & 3;
         const bool load = w & (1u << 20), pre = w & (1u << 24), writeBack = w & (1u << 21);
-        if (sh == 0 || (!load && sh != 1) || rn == 15 || rd == 15 || (!pre && writeBack)) return kNone;
-        if (!(w & (1u << 22)) && rm == 15) return kNone;
+        const bool dual = !load && sh != 1;  // LDRD, STRD: an even pair below r14
+        if (sh == 0 || rd == 15 || (dual && (rd & 1 || rd == 14)) || (!pre && writeBack)) return kNone;
+        if ((rn == 15 && (!pre || writeBack)) || (!(w & (1u << 22)) && rm == 15)) return kNone;
         return kExtra;
     }
     if ((w & 0x0C000000u) == 0) {
@@ -202,16 +199,21 @@ Kind Classify(uint32_t w) {
         if (IsCompare(op) && !s) return kNone;  // status register transfers and others
         if (!(w & (1u << 25))) {
             const uint32_t type = (w >> 5) & 3, n = (w >> 7) & 31;
-            if ((w & 0x10) || rm == 15 || (n == 0 && type != 0)) return kNone;
+            if ((w & 0x10) || (n == 0 && type != 0)) return kNone;
         }
-        if ((!IsCompare(op) && rd == 15) || (op != kMov && op != kMvn && rn == 15)) return kNone;
+        if (!IsCompare(op) && rd == 15) return kNone;
         return kDp;
     }
     if ((w & 0x0C000000u) == 0x04000000u) {
         const bool reg = w & (1u << 25), pre = w & (1u << 24), writeBack = w & (1u << 21);
-        if (rn == 15 || rd == 15 || (!pre && writeBack)) return kNone;
+        if (rd == 15 || (!pre && writeBack) || (rn == 15 && (!pre || writeBack))) return kNone;
         if (reg && ((w & 0x10) || rm == 15 || ((w >> 5) & 3) != 0)) return kNone;
         return kSingle;
+    }
+    if ((w & 0x0E000000u) == 0x08000000u) {  // LDM, STM
+        const uint32_t list = w & 0xFFFF;
+        if (rn == 15 || (w & (1u << 22)) || !list || (list & 0x8000)) return kNone;
+        return kMultiple;
     }
     return kNone;
 }
@@ -230,25 +232,47 @@ public:
     }
 
     // words: the instructions as ARM words; memory: the instructions as they lie in memory
-    // (instructions of size_ bytes), checked before each one after the first.
+    // (instructions of size_ bytes), compared on entry after the first.
     void Block(const uint32_t* words, const void* memory, uint32_t n) {
+        n_ = n;
         e_.Op({0x81}, 7, Reg(RDX));  // cmp edx, n
         e_.Imm32(n);
         exits_.push_back({e_.Jcc(kCcBe), 0, t_.fallback});
+        // The instructions after the first (the entry's own) as translated, eight bytes at a time.
+        const uint8_t* bytes = static_cast<const uint8_t*>(memory);
+        for (uint32_t at = size_, end = size_ * n; at < end;) {
+            const Operand there = Mem(RCX, static_cast<int32_t>(at));
+            if (end - at >= 8) {
+                uint64_t v;
+                std::memcpy(&v, bytes + at, 8);
+                e_.Bytes({0x48, 0xB8});  // mov rax, imm64
+                e_.Imm64(v);
+                e_.Op({0x39}, RAX, there, true);
+                at += 8;
+            } else if (end - at >= 4) {
+                uint32_t v;
+                std::memcpy(&v, bytes + at, 4);
+                e_.AluImm(7, there, v);
+                at += 4;
+            } else {
+                e_.Op({0x66, 0x81}, 7, there);  // cmp word [rcx + at], imm16
+                e_.Byte(bytes[at]);
+                e_.Byte(bytes[at + 1]);
+                at += 2;
+            }
+            exits_.push_back({e_.Jcc(kCcNe), 0, t_.fallback});
+        }
+        body_ = e_.code.size();
         for (uint32_t k = 0; k < n; ++k) {
             k_ = k;
-            if (k) {
-                CheckWord(k, memory);
-                exits_.push_back({e_.Jcc(kCcNe), k, t_.next});
-            }
             const uint32_t w = words[k];
             const std::vector<size_t> skip = Unless(w >> 28);
             switch (Classify(w)) {
                 case kDp: DataProcessing(w); break;
                 case kMul: Multiply(w); break;
                 case kSingle: Single(w); break;
-                case kBranch: Branch(w); break;
                 case kMultiple: Multiple(w); break;
+                case kBranch: Branch(w); break;
                 default: Extra(w); break;
             }
             for (size_t at : skip) e_.Bind(at, e_.code.size());
@@ -272,6 +296,8 @@ private:
     Emitter e_;
     std::vector<Exit> exits_;
     uint32_t k_ = 0;
+    uint32_t n_ = 0;
+    size_t body_ = 0;  // where the first instruction's code begins
 
     intptr_t Rel(const void* p) const {
         return reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(t_.entry);
@@ -280,7 +306,11 @@ private:
         return Mem(RDI, static_cast<int32_t>(Rel(p)) + extra);
     }
     Operand R(uint32_t n) const { return Field(t_.regs, static_cast<int32_t>(4 * n)); }
-    void Load(int host, uint32_t guest) { e_.Op({0x8B}, host, R(guest)); }
+    // Guest register `guest` into `host`; r15 reads as the instruction's address + two instructions.
+    void Load(int host, uint32_t guest) {
+        if (guest == 15) e_.Op({0x8D}, host, Mem(RSI, static_cast<int32_t>(size_ * (k_ + 2))));  // lea
+        else e_.Op({0x8B}, host, R(guest));
+    }
     void Store(uint32_t guest, int host) { e_.Op({0x89}, host, R(guest)); }
     void SetCc(uint8_t cc, const void* flag) { e_.Op({0x0F, static_cast<uint8_t>(0x90 | cc)}, 0, Field(flag)); }
     // N and Z from eax.
@@ -293,16 +323,6 @@ private:
         e_.Op({0x0F, 0xBA}, 4, Field(t_.c));
         e_.Byte(0);
         if (invert) e_.Byte(0xF5);  // cmc
-    }
-
-    // Compares instruction k in memory with the one translated (the host's Z: equal).
-    void CheckWord(uint32_t k, const void* memory) {
-        const Operand at = Mem(RCX, static_cast<int32_t>(size_ * k));
-        if (size_ == 4) return e_.AluImm(7, at, static_cast<const uint32_t*>(memory)[k]);
-        e_.Op({0x66, 0x81}, 7, at);  // cmp word [rcx + 2k], imm16
-        const uint16_t half = static_cast<const uint16_t*>(memory)[k];
-        e_.Byte(half);
-        e_.Byte(half >> 8);
     }
 
     // Moves the entry, address and host address `bytes` on from the first instruction and counts
@@ -327,6 +347,16 @@ private:
         const int32_t place = static_cast<int32_t>(t_.place) + bytes;
         Advance(bytes, done);
         if (place < 0 || place >= 0x400) return e_.JumpAbs(t_.enter);
+        if (bytes == 0) {
+            // Back to the block's own start: its entry still runs this block (nothing in a block
+            // changes entries) and its words are still the ones checked on entry (a store into
+            // them leaves the block), so only the batch's count is checked.
+            e_.AluImm(7, Reg(RDX), n_);
+            exits_.push_back({e_.Jcc(kCcBe), 0, t_.fallback});
+            e_.Byte(0xE9);  // jmp rel32
+            e_.Imm32(static_cast<uint32_t>(static_cast<int32_t>(body_) - static_cast<int32_t>(e_.code.size() + 4)));
+            return;
+        }
         if (size_ == 4) e_.Op({0x8B}, RAX, Mem(RCX, 0));                      // mov eax, [rcx]
         else e_.Op({0x0F, 0xB7}, RAX, Mem(RCX, 0));                            // movzx eax, word [rcx]
         e_.Op({0x3B}, RAX, Mem(RDI, static_cast<int32_t>(t_.insnOffset)));     // cmp eax, entry's word
@@ -472,13 +502,15 @@ private:
     }
 
     // Base in eax, offset in r8d (or the immediate): the updated base in r11d, the address in eax.
+    // Without write-back only the address is made.
     void Address(uint32_t w, bool regOffset, uint32_t imm) {
-        const bool up = w & (1u << 23);
+        const bool up = w & (1u << 23), pre = w & (1u << 24);
+        const int updated = pre && !(w & (1u << 21)) ? RAX : R11;
         Load(RAX, (w >> 16) & 15);
-        e_.Op({0x89}, RAX, Reg(R11));
-        if (regOffset) e_.Op({static_cast<uint8_t>(up ? 0x01 : 0x29)}, R8, Reg(R11));
-        else e_.AluImm(up ? 0 : 5, Reg(R11), imm);
-        if (w & (1u << 24)) e_.Op({0x89}, R11, Reg(RAX));
+        if (updated != RAX) e_.Op({0x89}, RAX, Reg(R11));
+        if (regOffset) e_.Op({static_cast<uint8_t>(up ? 0x01 : 0x29)}, R8, Reg(updated));
+        else if (imm) e_.AluImm(up ? 0 : 5, Reg(updated), imm);
+        if (pre && updated != RAX) e_.Op({0x89}, R11, Reg(RAX));
     }
     // The host address of the access at eax into r9, or leave before the instruction.
     void Host(bool write, uint32_t align) {
@@ -516,37 +548,15 @@ private:
             else e_.Op({0x88}, R10, at, false, true);
         }
         WriteBack(w);
+        if (!load) Written(size);
     }
-
-    // LDM, STM: every word in one cached page with memory behind it, or leave before the
-    // instruction. Registers go in ascending order to ascending addresses.
-    void Multiple(uint32_t w) {
-        const uint32_t list = w & 0xFFFF, base = (w >> 16) & 15;
-        const bool up = w & (1u << 23), pre = w & (1u << 24), load = w & (1u << 20);
-        const uint32_t bytes = 4 * static_cast<uint32_t>(__builtin_popcount(list));
-        Load(RAX, base);
-        e_.Op({0x89}, RAX, Reg(R11));
-        e_.AluImm(up ? 0 : 5, Reg(R11), bytes);  // the written-back base
-        const uint32_t first = up ? (pre ? 4 : 0) : (pre ? -bytes : 4 - bytes);
-        if (first) e_.AluImm(0, Reg(RAX), first);
-        // The last word in the first one's page.
-        e_.Op({0x8D}, R8, Mem(RAX, static_cast<int32_t>(bytes - 4)));  // lea r8d, [rax + bytes - 4]
-        e_.Op({0x31}, RAX, Reg(R8));                                   // xor r8d, eax
-        e_.AluImm(4, Reg(R8), kPageMask);                              // and r8d, page mask
-        exits_.push_back({e_.Jcc(kCcNe), k_, t_.slow});
-        Host(!load, 3);
-        int32_t at = 0;
-        for (uint32_t m = list; m; m &= m - 1, at += 4) {
-            const uint32_t r = static_cast<uint32_t>(__builtin_ctz(m));
-            if (load) {
-                e_.Op({0x8B}, R10, Mem(R9, at));
-                Store(r, R10);
-            } else {
-                Load(R10, r);
-                e_.Op({0x89}, R10, Mem(R9, at));
-            }
-        }
-        if (w & (1u << 21)) Store(base, R11);
+    // After a store of `size` bytes at r9 (the instruction done): when it wrote into the block's
+    // own words, leaves after the instruction (the words were checked only on entry).
+    void Written(uint32_t size) {
+        e_.Op({0x8D}, RAX, Mem(R9, static_cast<int32_t>(size - 1)), true);  // lea rax, the last byte
+        e_.Op({0x29}, RCX, Reg(RAX), true);                               // sub rax, rcx
+        e_.AluImm(7, Reg(RAX), size_ * n_ + size - 2, true);
+        exits_.push_back({e_.Jcc(kCcBe), k_ + 1, t_.next});
     }
 
     void Single(uint32_t w) {
@@ -565,7 +575,57 @@ private:
         if (!imm) Load(R8, w & 15);
         Address(w, !imm, ((w >> 4) & 0xF0) | (w & 0xF));
         const uint32_t sh = (w >> 5) & 3;
+        if (!(w & (1u << 20)) && sh != 1) return Dual(w, sh == 2);
         Access(w, sh == 2 ? 1 : 2, sh != 1);
+    }
+    // LDRD, STRD at the address in eax: both words lie in one page (the address is 8-aligned).
+    void Dual(uint32_t w, bool load) {
+        const uint32_t rd = (w >> 12) & 15;
+        Host(!load, 7);
+        if (load) {
+            e_.Op({0x8B}, RAX, Mem(R9, 0));
+            e_.Op({0x8B}, R10, Mem(R9, 4));
+            Store(rd, RAX);
+            Store(rd + 1, R10);
+        } else {
+            Load(RAX, rd);
+            Load(R10, rd + 1);
+            e_.Op({0x89}, RAX, Mem(R9, 0));
+            e_.Op({0x89}, R10, Mem(R9, 4));
+        }
+        WriteBack(w);
+        if (!load) Written(8);
+    }
+
+    // LDM, STM of words that lie in one page; the base is written back after the transfers.
+    void Multiple(uint32_t w) {
+        const uint32_t list = w & 0xFFFF, rn = (w >> 16) & 15;
+        const uint32_t bytes = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+        const bool up = w & (1u << 23), pre = w & (1u << 24), load = w & (1u << 20);
+        Load(RAX, rn);
+        e_.Op({0x89}, RAX, Reg(R11));
+        e_.AluImm(up ? 0 : 5, Reg(R11), bytes);  // the final base
+        const uint32_t first = up ? (pre ? 4 : 0) : (pre ? -bytes : 4 - bytes);
+        if (first) e_.AluImm(0, Reg(RAX), first);
+        e_.Op({0x8D}, R8, Mem(RAX, static_cast<int32_t>(bytes - 4)));  // lea r8d, the last word
+        e_.Op({0x31}, RAX, Reg(R8));
+        e_.Op({0xF7}, 0, Reg(R8));  // test r8d, the page bits
+        e_.Imm32(kPageMask);
+        exits_.push_back({e_.Jcc(kCcNe), k_, t_.slow});
+        Host(!load, 3);
+        int32_t at = 0;
+        for (uint32_t m = list; m; m &= m - 1, at += 4) {
+            const uint32_t n = static_cast<uint32_t>(__builtin_ctz(m));
+            if (load) {
+                e_.Op({0x8B}, R10, Mem(R9, at));
+                Store(n, R10);
+            } else {
+                Load(R10, n);
+                e_.Op({0x89}, R10, Mem(R9, at));
+            }
+        }
+        if (w & (1u << 21)) Store(rn, R11);
+        if (!load) Written(bytes);
     }
 };
 

@@ -40,9 +40,10 @@ uint32_t CpuTranslatableRun(const uint32_t* words, uint32_t count);
 // Translates the first n words (n from CpuTranslatableRun, at least 1). Returns null when the code
 // buffer is full: the caller drops every block, empties the buffer and tries again.
 void* CpuTranslateArm(const uint32_t* words, uint32_t n, const CpuBlockTargets& t);
-// Thumb code (halfwords): the number of instructions from halves[0] on (at most count) that a block
-// can run, and their translation (n from CpuTranslatableThumbRun, at least 1; null: as above).
-uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count);
+// Thumb code (halfwords, the first at byte `place` of its page): the number of instructions from
+// halves[0] on (at most count) that a block can run, and their translation (n from
+// CpuTranslatableThumbRun, at least 1; null: as above).
+uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count, uint32_t place);
 void* CpuTranslateThumb(const uint16_t* halves, uint32_t n, const CpuBlockTargets& t);
 
 // For the Thumb translator: the most instructions of a block, and the translation of n

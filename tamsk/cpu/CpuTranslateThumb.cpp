@@ -24,9 +24,11 @@ constexpr uint32_t Dp(uint32_t op, uint32_t flags, uint32_t rn, uint32_t rd, uin
 }
 enum : uint32_t { kAnd, kEor, kSub, kRsb, kAdd, kAdc, kSbc, kRsc, kTst, kTeq, kCmp, kCmn, kOrr, kMov, kBic, kMvn };
 
-// The ARM word of the Thumb instruction h, or kNoWord for one without an equivalent the
-// translator handles.
-uint32_t ArmWordOf(uint32_t h) {
+// The ARM word of the Thumb instruction h at byte `place` of its page, or kNoWord for one without
+// an equivalent the translator handles. The translator reads r15 as the instruction's address
+// plus two instructions (4), as Thumb does outside the word-aligned forms.
+uint32_t ArmWordOf(uint32_t h, uint32_t place) {
+    const uint32_t down = place & 2;  // what word alignment of the r15 value takes off
     const uint32_t lo = h & 7, mid = (h >> 3) & 7, hi = (h >> 6) & 7, imm5 = (h >> 6) & 31;
     const uint32_t rd8 = (h >> 8) & 7, imm8 = h & 0xFF;
     switch (h >> 11) {
@@ -54,7 +56,7 @@ uint32_t ArmWordOf(uint32_t h) {
                     default: return Dp(kOps[op], kS, lo, lo, mid);
                 }
             }
-            {  // high-register ADD, CMP, MOV (the translator refuses r15 in any of them)
+            {  // high-register ADD, CMP, MOV (the translator refuses a write of r15)
                 const uint32_t rd = ((h >> 4) & 8) | lo, rm = (h >> 3) & 15;
                 switch ((h >> 8) & 3) {
                     case 0: return Dp(kAdd, 0, rd, rd, rm);
@@ -63,6 +65,10 @@ uint32_t ArmWordOf(uint32_t h) {
                     default: return kNoWord;  // BX, BLX
                 }
             }
+        case 9: {  // LDR Rd, [r15 word-aligned, #offset × 4]
+            const uint32_t off = imm8 * 4 - down;
+            return off == 0xFFFFFFFEu ? 0xE51F0002u | rd8 << 12 : 0xE59F0000u | rd8 << 12 | off;
+        }
         case 10: case 11: {  // STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH at Rn + Rm
             static constexpr uint32_t kForms[8] = {0xE7800000, 0xE18000B0, 0xE7C00000, 0xE19000D0,
                                                    0xE7900000, 0xE19000B0, 0xE7D00000, 0xE19000F0};
@@ -79,6 +85,8 @@ uint32_t ArmWordOf(uint32_t h) {
         }
         case 18: case 19:  // STR, LDR at r13 + offset × 4
             return 0xE5800000u | ((h >> 11) & 1) << 20 | 13u << 16 | rd8 << 12 | imm8 * 4;
+        case 20:  // ADD Rd, r15 word-aligned, #offset × 4, where no alignment is needed
+            return down ? kNoWord : Dp(kAdd, kImm, 15, rd8, 0xF00 | imm8);
         case 21:  // ADD Rd, r13, #offset × 4 (the immediate 8 bits rotated right by 30)
             return Dp(kAdd, kImm, 13, rd8, 0xF00 | imm8);
         case 22: case 23:
@@ -92,14 +100,15 @@ uint32_t ArmWordOf(uint32_t h) {
                 return list ? (pop ? 0xE8BD0000u : 0xE92D0000u) | list : kNoWord;
             }
             return kNoWord;
-        case 24: case 25:  // STMIA, LDMIA Rn!, {list}; the translator takes neither with Rn listed
-            return imm8 ? (h & (1u << 11) ? 0xE8B00000u : 0xE8A00000u) | rd8 << 16 | imm8 : kNoWord;
+        case 24: case 25:  // STMIA, LDMIA Rn!, {list}, Rn not listed (Thumb writes it otherwise)
+            if (!imm8 || (imm8 >> rd8) & 1) return kNoWord;
+            return (h & (1u << 11) ? 0xE8B00000u : 0xE8A00000u) | rd8 << 16 | imm8;
         case 26: case 27:  // B<cond>, condition 14 branching too (15 is SWI)
             if (((h >> 8) & 15) == 15) return kNoWord;
             return ((h >> 8) & 15) << 28 | 0x0A000000u | (static_cast<uint32_t>(static_cast<int8_t>(imm8)) & 0xFFFFFF);
         case 28:  // B
             return kAl | 0x0A000000u | (static_cast<uint32_t>(static_cast<int32_t>(h << 21) >> 21) & 0xFFFFFF);
-        default: return kNoWord;  // r15-relative forms, BL and the rest
+        default: return kNoWord;  // BL, BX and the rest
     }
 }
 
@@ -109,23 +118,24 @@ namespace {
 
 constexpr uint32_t kMaxWords = 64;  // at least the most instructions of a block
 
-// The ARM words of up to kMaxWords of the n halfwords from halves on; returns how many.
-uint32_t ArmWordsOf(const uint16_t* halves, uint32_t n, uint32_t (&words)[kMaxWords]) {
+// The ARM words of up to kMaxWords of the n halfwords from halves on (the first at byte place of
+// its page); returns how many.
+uint32_t ArmWordsOf(const uint16_t* halves, uint32_t n, uint32_t place, uint32_t (&words)[kMaxWords]) {
     n = n < kMaxWords ? n : kMaxWords;
-    for (uint32_t k = 0; k < n; ++k) words[k] = ArmWordOf(halves[k]);
+    for (uint32_t k = 0; k < n; ++k) words[k] = ArmWordOf(halves[k], place + 2 * k);
     return n;
 }
 
 }  // namespace
 
-uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count) {
+uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count, uint32_t place) {
     uint32_t words[kMaxWords];
-    return CpuTranslatableRun(words, ArmWordsOf(halves, count < CpuMaxBlock() ? count : CpuMaxBlock(), words));
+    return CpuTranslatableRun(words, ArmWordsOf(halves, count < CpuMaxBlock() ? count : CpuMaxBlock(), place, words));
 }
 
 void* CpuTranslateThumb(const uint16_t* halves, uint32_t n, const CpuBlockTargets& t) {
     uint32_t words[kMaxWords];
-    if (n > CpuMaxBlock() || ArmWordsOf(halves, n, words) != n) return nullptr;
+    if (n > CpuMaxBlock() || ArmWordsOf(halves, n, t.place, words) != n) return nullptr;
     return CpuTranslateWords(words, halves, 2, n, t);
 }
 

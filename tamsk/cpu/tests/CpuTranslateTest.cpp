@@ -13,13 +13,30 @@ namespace {
 
 constexpr uint32_t kData = 0x80010000, kDataEnd = 0x80048000;
 constexpr uint32_t kBases[4] = {0x80020000, 0x80028000, 0x80030000, 0x80038000};  // r8..r11
+// Code in flash (whose stores take the slow path) and in RAM (stores on the fast path).
+constexpr uint32_t kCodePlaces[2] = {kCode, 0x80004000};
 
 // A random instruction. Results go to r0..r6; r7 holds a small offset; r8..r11 are memory bases.
 uint32_t RandomInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     const uint32_t cond = (pick(2) ? 14 : pick(14)) << 28;
     const uint32_t rd = pick(7);
-    switch (pick(6)) {
+    switch (pick(8)) {
+        case 5: {  // LDM, STM (loads into r0..r6 only)
+            const uint32_t load = pick(2);
+            const uint32_t list = load ? 1 + pick(0x7F) : 1 + pick(0x7FFF);
+            return cond | 4u << 25 | pick(4) << 23 | pick(2) << 21 | load << 20 | (8 + pick(4)) << 16 | list;
+        }
+        case 6: {  // LDRD, STRD (pairs of r0..r5 loaded; an unaligned address aborts)
+            const uint32_t store = pick(2), p = pick(2);
+            const uint32_t w = p ? pick(2) : 0;
+            const uint32_t offset = pick(2) ? (1u << 22 | pick(4) << 8 | pick(2) << 3) : 7;
+            return cond | p << 24 | pick(2) << 23 | w << 21 | (8 + pick(4)) << 16 | 2 * (store ? pick(7) : pick(3)) << 12 |
+                   0xD0 | store << 5 | offset;
+        }
+        case 7:  // r15 read: a literal load, or data processing from the address
+            if (pick(2)) return cond | 0x059F0000u | pick(2) << 23 | pick(2) << 22 | rd << 12 | 4 * pick(64);
+            return cond | rd << 12 | (pick(2) ? 0x028F0000u | pick(256) : 0x01A0000Fu | pick(4) << 7);
         case 0:
         case 1: {  // data processing
             const uint32_t op = pick(16);
@@ -41,11 +58,6 @@ uint32_t RandomInstruction(std::mt19937& rng) {
             const uint32_t offset = pick(2) ? 4 * pick(16) : (1u << 25 | pick(3) << 7 | 7);
             return cond | 1u << 26 | p << 24 | pick(2) << 23 | pick(2) << 22 | w << 21 | load << 20 |
                    (8 + pick(4)) << 16 | (load ? rd : pick(12)) << 12 | offset;
-        }
-        case 4: {  // LDM, STM of r0..r6 (STM sometimes of the base registers too), every mode
-            const uint32_t load = pick(2);
-            const uint32_t list = 1 + pick(0x7F) + (load || pick(4) ? 0 : pick(16) << 8);
-            return cond | 0x08000000u | pick(4) << 23 | pick(2) << 21 | load << 20 | (8 + pick(4)) << 16 | list;
         }
         default: {  // LDRH, STRH, LDRSB, LDRSH
             const uint32_t p = pick(2), load = pick(2);
@@ -139,15 +151,17 @@ struct Outcome {
 };
 
 // Runs `program` (ARM words, or Thumb halfwords) from `at` for `total` instructions in runs of
-// `chunk`, from the same start.
+// `chunk`, from the same start. The program's pages hold random words around it (what its literal
+// loads read).
 Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed, uint64_t total,
                    uint64_t chunk) {
     tb::Init();
+    std::mt19937 rng(seed);
+    for (uint32_t a = at & ~0x3FFu; a < (at & ~0x3FFu) + 0xC00; a += 4) tb::Write32(a, rng());
     for (size_t k = 0; k < program.size(); ++k) {
         if (thumb) tb::Write16(at + 2 * static_cast<uint32_t>(k), program[k]);
         else tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
     }
-    std::mt19937 rng(seed);
     for (uint32_t a = kData; a < kDataEnd; a += 4) tb::Write32(a, rng());
     tb::StartAt(at, kModeSupervisor, thumb);
     for (int r = 0; r < 13; ++r) gCpu.r[r] = rng();
@@ -234,55 +248,62 @@ TEST_F(TranslateTest, TranslatedRandomThumbCodeMatchesTheInterpreter) {
         program.push_back(0x3F01);
         program.push_back(0xD100u | ((-(static_cast<int32_t>(program.size()) + 2)) & 0xFF));
         program.push_back(0xE7FE);
-        const uint32_t at = round % 2 ? kCode : kCode + 0x400 - 2 * (1 + rng() % 42);
+        const uint32_t page = kCodePlaces[round / 2 % 2];
+        const uint32_t at = round % 2 ? page : page + 0x400 - 2 * (1 + rng() % 42);
         ExpectTranslatedMatches(program, true, at, rng());
         if (HasFailure()) return;
     }
 }
 
 TEST_F(TranslateTest, AStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
-    tb::WriteWords(kCode, {
-                              0xE3A00000,  // mov r0, #0
-                              0xE5821000,  // str r1, [r2]      (over the first add)
-                              0xE2800001,  // add r0, r0, #1    -> add r0, r0, #5
-                              0xE2833001,  // add r3, r3, #1
-                              0xEAFFFFFE,  // b .
-                          });
-    for (const bool translate : {true, false}) {
-        SCOPED_TRACE(translate ? "translated" : "interpreted");
-        CpuSetTranslation(translate);
-        tb::Write32(kCode + 8, 0xE2800001);
-        tb::StartAt(kCode);
-        gCpu.r[1] = 0xE2800005;
-        gCpu.r[2] = kCode + 8;
-        gCpu.r[3] = 0;
-        CpuRunFor(20);
-        EXPECT_EQ(gCpu.r[0], 5u);
-        EXPECT_EQ(gCpu.r[3], 1u);
-        EXPECT_EQ(gCpu.cur, kCode + 16);
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteWords(at, {
+                               0xE3A00000,  // mov r0, #0
+                               0xE5821000,  // str r1, [r2]      (over the first add)
+                               0xE2800001,  // add r0, r0, #1    -> add r0, r0, #5
+                               0xE2833001,  // add r3, r3, #1
+                               0xEAFFFFFE,  // b .
+                           });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write32(at + 8, 0xE2800001);
+            tb::StartAt(at);
+            gCpu.r[1] = 0xE2800005;
+            gCpu.r[2] = at + 8;
+            gCpu.r[3] = 0;
+            CpuRunFor(20);
+            EXPECT_EQ(gCpu.r[0], 5u);
+            EXPECT_EQ(gCpu.r[3], 1u);
+            EXPECT_EQ(gCpu.cur, at + 16);
+        }
     }
 }
 
 TEST_F(TranslateTest, AThumbStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
-    tb::WriteHalves(kCode, {
-                               0x2000,  // movs r0, #0
-                               0x8011,  // strh r1, [r2]     (over the first add)
-                               0x3001,  // adds r0, #1       -> adds r0, #5
-                               0x3301,  // adds r3, #1
-                               0xE7FE,  // b .
-                           });
-    for (const bool translate : {true, false}) {
-        SCOPED_TRACE(translate ? "translated" : "interpreted");
-        CpuSetTranslation(translate);
-        tb::Write16(kCode + 4, 0x3001);
-        tb::StartAt(kCode, kModeSupervisor, true);
-        gCpu.r[1] = 0x3005;
-        gCpu.r[2] = kCode + 4;
-        gCpu.r[3] = 0;
-        CpuRunFor(20);
-        EXPECT_EQ(gCpu.r[0], 5u);
-        EXPECT_EQ(gCpu.r[3], 1u);
-        EXPECT_EQ(gCpu.cur, kCode + 8);
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteHalves(at, {
+                                0x2000,  // movs r0, #0
+                                0x8011,  // strh r1, [r2]     (over the first add)
+                                0x3001,  // adds r0, #1       -> adds r0, #5
+                                0x3301,  // adds r3, #1
+                                0xE7FE,  // b .
+                            });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write16(at + 4, 0x3001);
+            tb::StartAt(at, kModeSupervisor, true);
+            gCpu.r[1] = 0x3005;
+            gCpu.r[2] = at + 4;
+            gCpu.r[3] = 0;
+            CpuRunFor(20);
+            EXPECT_EQ(gCpu.r[0], 5u);
+            EXPECT_EQ(gCpu.r[3], 1u);
+            EXPECT_EQ(gCpu.cur, at + 8);
+        }
     }
 }
 
@@ -313,38 +334,73 @@ TEST_F(TranslateTest, AChainedThumbLoopStopsAtTheEndOfItsRun) {
 // A loop whose branch goes on into a block that the loop's third pass rewrites (its first word,
 // then on the fourth pass a word inside it): each pass from then on runs the new instruction.
 TEST_F(TranslateTest, ARewrittenBranchTargetRunsAsWritten) {
-    tb::WriteWords(kCode, {
-                              0xE3A00000,  // mov r0, #0
-                              0xE3A03000,  // mov r3, #0
-                              0xE2833001,  // loop: add r3, r3, #1
-                              0xE3530003,  // cmp r3, #3
-                              0x05821000,  // streq r1, [r2]   (over the target's add r0)
-                              0xE3530004,  // cmp r3, #4
-                              0x05845000,  // streq r5, [r4]   (over the target's add r6)
-                              0xEA000001,  // b target
-                              0xE3A00063,  // mov r0, #99      (never runs)
-                              0xE3A00063,  // mov r0, #99      (never runs)
-                              0xE2800001,  // target: add r0, r0, #1 -> add r0, r0, #16
-                              0xE2866001,  // add r6, r6, #1 -> add r6, r6, #16
-                              0xE3530006,  // cmp r3, #6
-                              0x1AFFFFF3,  // bne loop
-                              0xEAFFFFFE,  // b .
-                          });
-    for (const bool translate : {true, false}) {
-        SCOPED_TRACE(translate ? "translated" : "interpreted");
-        CpuSetTranslation(translate);
-        tb::Write32(kCode + 40, 0xE2800001);
-        tb::Write32(kCode + 44, 0xE2866001);
-        tb::StartAt(kCode);
-        gCpu.r[1] = 0xE2800010;
-        gCpu.r[2] = kCode + 40;
-        gCpu.r[4] = kCode + 44;
-        gCpu.r[5] = 0xE2866010;
-        gCpu.r[6] = 0;
-        CpuRunFor(2 + 6 * 10 + 5);
-        EXPECT_EQ(gCpu.r[0], 2u + 4 * 16);
-        EXPECT_EQ(gCpu.r[6], 3u + 3 * 16);
-        EXPECT_EQ(gCpu.cur, kCode + 56);
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteWords(at, {
+                               0xE3A00000,  // mov r0, #0
+                               0xE3A03000,  // mov r3, #0
+                               0xE2833001,  // loop: add r3, r3, #1
+                               0xE3530003,  // cmp r3, #3
+                               0x05821000,  // streq r1, [r2]   (over the target's add r0)
+                               0xE3530004,  // cmp r3, #4
+                               0x05845000,  // streq r5, [r4]   (over the target's add r6)
+                               0xEA000001,  // b target
+                               0xE3A00063,  // mov r0, #99      (never runs)
+                               0xE3A00063,  // mov r0, #99      (never runs)
+                               0xE2800001,  // target: add r0, r0, #1 -> add r0, r0, #16
+                               0xE2866001,  // add r6, r6, #1 -> add r6, r6, #16
+                               0xE3530006,  // cmp r3, #6
+                               0x1AFFFFF3,  // bne loop
+                               0xEAFFFFFE,  // b .
+                           });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write32(at + 40, 0xE2800001);
+            tb::Write32(at + 44, 0xE2866001);
+            tb::StartAt(at);
+            gCpu.r[1] = 0xE2800010;
+            gCpu.r[2] = at + 40;
+            gCpu.r[4] = at + 44;
+            gCpu.r[5] = 0xE2866010;
+            gCpu.r[6] = 0;
+            CpuRunFor(2 + 6 * 10 + 5);
+            EXPECT_EQ(gCpu.r[0], 2u + 4 * 16);
+            EXPECT_EQ(gCpu.r[6], 3u + 3 * 16);
+            EXPECT_EQ(gCpu.cur, at + 56);
+        }
+    }
+}
+
+// A loop that goes back into its own block rewrites that block's first word on its second pass
+// (the first pass's store into the page has filled the write cache, so this one takes the fast
+// path).
+TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteWords(at, {
+                               0xE2800001,  // loop: add r0, r0, #1 -> add r0, r0, #16
+                               0xE5823040,  // str r3, [r2, #64]
+                               0xE3500002,  // cmp r0, #2
+                               0x04821008,  // streq r1, [r2], #8
+                               0xE2533001,  // subs r3, r3, #1
+                               0x1AFFFFF9,  // bne loop
+                               0xEAFFFFFE,  // b .
+            });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write32(at, 0xE2800001);
+            tb::StartAt(at);
+            gCpu.r[0] = 0;
+            gCpu.r[1] = 0xE2800010;
+            gCpu.r[2] = at;
+            gCpu.r[3] = 5;
+            CpuRunFor(5 * 6 + 3);
+            EXPECT_EQ(gCpu.r[0], 2u + 3 * 16);
+            EXPECT_EQ(gCpu.r[2], at + 8);
+            EXPECT_EQ(gCpu.cur, at + 24);
+        }
     }
 }
 

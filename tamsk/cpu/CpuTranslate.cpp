@@ -246,9 +246,13 @@ public:
             exits_.push_back({e_.Jcc(kCcNe), 0, t_.fallback});
         }
         body_ = e_.code.size();
+        int held = -1;
         for (uint32_t k = 0; k < n; ++k) {
             k_ = k;
             const uint32_t w = words[k];
+            // A condition's test uses eax.
+            inEax_ = (w >> 28) == 14 ? held : -1;
+            held = LeftInEax(w);
             const std::vector<size_t> skip = Unless(w >> 28);
             switch (Classify(w)) {
                 case kDp: DataProcessing(w); break;
@@ -279,6 +283,7 @@ private:
     std::vector<Exit> exits_;
     uint32_t k_ = 0;
     uint32_t n_ = 0;
+    int inEax_ = -1;  // the guest register eax still holds from the instruction before, or -1
     size_t body_ = 0;  // where the first instruction's code begins
 
     intptr_t Rel(const void* p) const {
@@ -289,9 +294,27 @@ private:
     }
     Operand R(uint32_t n) const { return Field(t_.regs, static_cast<int32_t>(4 * n)); }
     // Guest register `guest` into `host`; r15 reads as the instruction's address + 8.
+    // The instruction before may have left it in eax: every use of that comes before the first
+    // write of eax, which a load into eax begins.
     void Load(int host, uint32_t guest) {
         if (guest == 15) e_.Op({0x8D}, host, Mem(RSI, static_cast<int32_t>(4 * k_ + 8)));  // lea
-        else e_.Op({0x8B}, host, R(guest));
+        else if (static_cast<int>(guest) != inEax_) e_.Op({0x8B}, host, R(guest));
+        else if (host != RAX) e_.Op({0x89}, RAX, Reg(host));
+        if (host == RAX) inEax_ = -1;
+    }
+    // The guest register that eax holds after w's code (whose last write is that register's, from
+    // eax), or -1. An instruction under a condition may be skipped: -1.
+    static int LeftInEax(uint32_t w) {
+        const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15;
+        const bool load = w & (1u << 20), writeBack = !(w & (1u << 24)) || (w & (1u << 21));
+        if ((w >> 28) != 14) return -1;
+        switch (Classify(w)) {
+            case kDp: return IsCompare((w >> 21) & 15) ? -1 : static_cast<int>(rd);
+            case kMul: return static_cast<int>(rn);
+            case kSingle:
+            case kExtra: return load && !(writeBack && rn == rd) ? static_cast<int>(rd) : -1;
+            default: return -1;
+        }
     }
     void Store(uint32_t guest, int host) { e_.Op({0x89}, host, R(guest)); }
     void SetCc(uint8_t cc, const void* flag) { e_.Op({0x0F, static_cast<uint8_t>(0x90 | cc)}, 0, Field(flag)); }

@@ -423,14 +423,19 @@ private:
         const uint32_t op = (w >> 21) & 15, rn = (w >> 16) & 15, rd = (w >> 12) & 15;
         const bool s = w & (1u << 20);
         const bool shifterCarry = s && IsLogical(op);
+        // An immediate that the host operation takes itself (digit of 81 /digit; 8: a move).
+        static constexpr int kDirect[16] = {4, 6, 5, -1, 0, -1, -1, -1, 4, 6, 5, 0, 1, 8, 4, 8};
+        const bool direct = (w & (1u << 25)) && kDirect[op] >= 0;
+        uint32_t imm = 0;
         // The second operand in r8d.
         if (w & (1u << 25)) {
             const uint32_t rot = ((w >> 8) & 15) * 2;
-            const uint32_t imm = rot ? ((w & 0xFF) >> rot) | ((w & 0xFF) << (32 - rot)) : (w & 0xFF);
-            e_.MovRegImm(R8, imm);
+            imm = rot ? ((w & 0xFF) >> rot) | ((w & 0xFF) << (32 - rot)) : (w & 0xFF);
+            if (op == kBic || op == kMvn) imm = ~imm;
+            if (!direct) e_.MovRegImm(R8, imm);
             if (shifterCarry && rot) {
                 e_.Op({0xC6}, 0, Field(t_.c));
-                e_.Byte(imm >> 31);
+                e_.Byte((op == kBic || op == kMvn ? ~imm : imm) >> 31);
             }
         } else {
             static constexpr int kDigit[4] = {4, 5, 7, 1};  // shl, shr, sar, ror
@@ -444,7 +449,12 @@ private:
         if (op != kMov && op != kMvn) Load(RAX, rn);
         bool arith = false;
         uint8_t carry = kCcB;  // C is the host's carry (additions) or its inverse (subtractions)
-        switch (op) {
+        if (direct) {
+            if (kDirect[op] == 8) e_.MovRegImm(RAX, imm);
+            else e_.AluImm(kDirect[op], Reg(RAX), imm);
+            arith = op == kAdd || op == kCmn || op == kSub || op == kCmp;
+            if (op == kSub || op == kCmp) carry = kCcAe;
+        } else switch (op) {
             case kAnd: case kTst: e_.Op({0x21}, R8, Reg(RAX)); break;
             case kEor: case kTeq: e_.Op({0x31}, R8, Reg(RAX)); break;
             case kOrr: e_.Op({0x09}, R8, Reg(RAX)); break;

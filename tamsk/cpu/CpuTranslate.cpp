@@ -247,13 +247,15 @@ public:
         }
         body_ = e_.code.size();
         int held = -1;
+        bool nzInHost = false;
         for (uint32_t k = 0; k < n; ++k) {
             k_ = k;
             const uint32_t w = words[k];
             // A condition's test uses eax.
             inEax_ = (w >> 28) == 14 ? held : -1;
             held = LeftInEax(w);
-            const std::vector<size_t> skip = Unless(w >> 28);
+            const std::vector<size_t> skip = Unless(w >> 28, nzInHost);
+            nzInHost = SetsHostNz(w);
             switch (Classify(w)) {
                 case kDp: DataProcessing(w); break;
                 case kMul: Multiply(w); break;
@@ -301,6 +303,12 @@ private:
         else if (static_cast<int>(guest) != inEax_) e_.Op({0x8B}, host, R(guest));
         else if (host != RAX) e_.Op({0x89}, RAX, Reg(host));
         if (host == RAX) inEax_ = -1;
+    }
+    // Whether w's code ends with the host's ZF and SF set from its result (an unconditional data
+    // processing with S whose last flag-setting host operation makes the result; moves set none).
+    static bool SetsHostNz(uint32_t w) {
+        const uint32_t op = (w >> 21) & 15;
+        return (w >> 28) == 14 && Classify(w) == kDp && (w & (1u << 20)) && op != kMov && op != kMvn;
     }
     // The guest register that eax holds after w's code (whose last write is that register's, from
     // eax), or -1. An instruction under a condition may be skipped: -1.
@@ -384,13 +392,20 @@ private:
     }
     // Tests condition cond (14: always) on the flag words; the returned jumps are taken when it
     // fails.
-    std::vector<size_t> Unless(uint32_t cond) {
+    // nzInHost: the host's ZF and SF still hold Z and N.
+    std::vector<size_t> Unless(uint32_t cond, bool nzInHost) {
         std::vector<size_t> skip;
         const bool inverse = cond & 1;
         switch (cond >> 1) {
-            case 0: TestZ(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;              // EQ, NE
+            case 0:  // EQ, NE
+                if (!nzInHost) TestZ();
+                skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe));
+                break;
             case 1: TestByte(t_.c); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // CS, CC
-            case 2: TestN(); skip.push_back(e_.Jcc(inverse ? kCcS : kCcNs)); break;              // MI, PL
+            case 2:  // MI, PL
+                if (!nzInHost) TestN();
+                skip.push_back(e_.Jcc(inverse ? kCcS : kCcNs));
+                break;
             case 3: TestByte(t_.v); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // VS, VC
             case 5: TestNv(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;             // GE, LT
             case 4:    // HI: C and not Z; LS: not C or Z

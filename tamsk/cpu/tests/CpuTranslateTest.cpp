@@ -278,6 +278,37 @@ TEST_F(TranslateTest, ResultsPassToTheNextInstruction) {
     }
 }
 
+// Conditions tested right after an instruction that sets the flags, one that moves with S and one
+// skipped by its own condition: each adds its own bit to r2.
+TEST_F(TranslateTest, ConditionsRightAfterTheFlagsChange) {
+    tb::WriteWords(kCode, {
+                              0xE1500000,  // cmp r0, r0         Z
+                              0xE3B01001,  // movs r1, #1        not Z, not N
+                              0x02822001,  // addeq r2, r2, #1
+                              0x42822002,  // addmi r2, r2, #2
+                              0x12822004,  // addne r2, r2, #4
+                              0xE3B01102,  // movs r1, #0x80000000   N
+                              0x52822008,  // addpl r2, r2, #8
+                              0x42822010,  // addmi r2, r2, #16
+                              0xE3500006,  // cmp r0, #6         not Z, not C
+                              0x22503001,  // subscs r3, r0, #1  (skipped)
+                              0x12822020,  // addne r2, r2, #32
+                              0xE2533001,  // subs r3, r3, #1    r3 = 0: Z
+                              0x02822040,  // addeq r2, r2, #64
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::StartAt(kCode);
+        gCpu.r[0] = 5;
+        gCpu.r[2] = 0;
+        gCpu.r[3] = 1;
+        CpuRunFor(20);
+        EXPECT_EQ(gCpu.r[2], 4u + 16 + 32 + 64);
+    }
+}
+
 // A loop chained into itself stops exactly where its batch ends, and BL leaves its return address.
 TEST_F(TranslateTest, AChainedLoopStopsAtTheEndOfItsRun) {
     tb::WriteWords(kCode, {

@@ -263,10 +263,16 @@ public:
             exits_.push_back({e_.Jcc(kCcNe), 0, t_.fallback});
         }
         body_ = e_.code.size();
+        int held = -1;
+        bool nzInHost = false;
         for (uint32_t k = 0; k < n; ++k) {
             k_ = k;
             const uint32_t w = words[k];
-            const std::vector<size_t> skip = Unless(w >> 28);
+            // A condition's test uses eax.
+            inEax_ = (w >> 28) == 14 ? held : -1;
+            held = LeftInEax(w);
+            const std::vector<size_t> skip = Unless(w >> 28, nzInHost);
+            nzInHost = SetsHostNz(w);
             switch (Classify(w)) {
                 case kDp: DataProcessing(w); break;
                 case kMul: Multiply(w); break;
@@ -297,6 +303,7 @@ private:
     std::vector<Exit> exits_;
     uint32_t k_ = 0;
     uint32_t n_ = 0;
+    int inEax_ = -1;  // the guest register eax still holds from the instruction before, or -1
     size_t body_ = 0;  // where the first instruction's code begins
 
     intptr_t Rel(const void* p) const {
@@ -307,9 +314,33 @@ private:
     }
     Operand R(uint32_t n) const { return Field(t_.regs, static_cast<int32_t>(4 * n)); }
     // Guest register `guest` into `host`; r15 reads as the instruction's address + two instructions.
+    // The instruction before may have left it in eax: every use of that comes before the first
+    // write of eax, which a load into eax begins.
     void Load(int host, uint32_t guest) {
         if (guest == 15) e_.Op({0x8D}, host, Mem(RSI, static_cast<int32_t>(size_ * (k_ + 2))));  // lea
-        else e_.Op({0x8B}, host, R(guest));
+        else if (static_cast<int>(guest) != inEax_) e_.Op({0x8B}, host, R(guest));
+        else if (host != RAX) e_.Op({0x89}, RAX, Reg(host));
+        if (host == RAX) inEax_ = -1;
+    }
+    // Whether w's code ends with the host's ZF and SF set from its result (an unconditional data
+    // processing with S whose last flag-setting host operation makes the result; moves set none).
+    static bool SetsHostNz(uint32_t w) {
+        const uint32_t op = (w >> 21) & 15;
+        return (w >> 28) == 14 && Classify(w) == kDp && (w & (1u << 20)) && op != kMov && op != kMvn;
+    }
+    // The guest register that eax holds after w's code (whose last write is that register's, from
+    // eax), or -1. An instruction under a condition may be skipped: -1.
+    static int LeftInEax(uint32_t w) {
+        const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15;
+        const bool load = w & (1u << 20), writeBack = !(w & (1u << 24)) || (w & (1u << 21));
+        if ((w >> 28) != 14) return -1;
+        switch (Classify(w)) {
+            case kDp: return IsCompare((w >> 21) & 15) ? -1 : static_cast<int>(rd);
+            case kMul: return static_cast<int>(rn);
+            case kSingle:
+            case kExtra: return load && !(writeBack && rn == rd) ? static_cast<int>(rd) : -1;
+            default: return -1;
+        }
     }
     void Store(uint32_t guest, int host) { e_.Op({0x89}, host, R(guest)); }
     void SetCc(uint8_t cc, const void* flag) { e_.Op({0x0F, static_cast<uint8_t>(0x90 | cc)}, 0, Field(flag)); }
@@ -381,13 +412,20 @@ private:
     }
     // Tests condition cond (14: always) on the flag words; the returned jumps are taken when it
     // fails.
-    std::vector<size_t> Unless(uint32_t cond) {
+    // nzInHost: the host's ZF and SF still hold Z and N.
+    std::vector<size_t> Unless(uint32_t cond, bool nzInHost) {
         std::vector<size_t> skip;
         const bool inverse = cond & 1;
         switch (cond >> 1) {
-            case 0: TestZ(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;              // EQ, NE
+            case 0:  // EQ, NE
+                if (!nzInHost) TestZ();
+                skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe));
+                break;
             case 1: TestByte(t_.c); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // CS, CC
-            case 2: TestN(); skip.push_back(e_.Jcc(inverse ? kCcS : kCcNs)); break;              // MI, PL
+            case 2:  // MI, PL
+                if (!nzInHost) TestN();
+                skip.push_back(e_.Jcc(inverse ? kCcS : kCcNs));
+                break;
             case 3: TestByte(t_.v); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // VS, VC
             case 5: TestNv(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;             // GE, LT
             case 4:    // HI: C and not Z; LS: not C or Z
@@ -422,14 +460,19 @@ private:
         const uint32_t op = (w >> 21) & 15, rn = (w >> 16) & 15, rd = (w >> 12) & 15;
         const bool s = w & (1u << 20);
         const bool shifterCarry = s && IsLogical(op);
+        // An immediate that the host operation takes itself (digit of 81 /digit; 8: a move).
+        static constexpr int kDirect[16] = {4, 6, 5, -1, 0, -1, -1, -1, 4, 6, 5, 0, 1, 8, 4, 8};
+        const bool direct = (w & (1u << 25)) && kDirect[op] >= 0;
+        uint32_t imm = 0;
         // The second operand in r8d.
         if (w & (1u << 25)) {
             const uint32_t rot = ((w >> 8) & 15) * 2;
-            const uint32_t imm = rot ? ((w & 0xFF) >> rot) | ((w & 0xFF) << (32 - rot)) : (w & 0xFF);
-            e_.MovRegImm(R8, imm);
+            imm = rot ? ((w & 0xFF) >> rot) | ((w & 0xFF) << (32 - rot)) : (w & 0xFF);
+            if (op == kBic || op == kMvn) imm = ~imm;
+            if (!direct) e_.MovRegImm(R8, imm);
             if (shifterCarry && rot) {
                 e_.Op({0xC6}, 0, Field(t_.c));
-                e_.Byte(imm >> 31);
+                e_.Byte((op == kBic || op == kMvn ? ~imm : imm) >> 31);
             }
         } else {
             static constexpr int kDigit[4] = {4, 5, 7, 1};  // shl, shr, sar, ror
@@ -443,7 +486,12 @@ private:
         if (op != kMov && op != kMvn) Load(RAX, rn);
         bool arith = false;
         uint8_t carry = kCcB;  // C is the host's carry (additions) or its inverse (subtractions)
-        switch (op) {
+        if (direct) {
+            if (kDirect[op] == 8) e_.MovRegImm(RAX, imm);
+            else e_.AluImm(kDirect[op], Reg(RAX), imm);
+            arith = op == kAdd || op == kCmn || op == kSub || op == kCmp;
+            if (op == kSub || op == kCmp) carry = kCcAe;
+        } else switch (op) {
             case kAnd: case kTst: e_.Op({0x21}, R8, Reg(RAX)); break;
             case kEor: case kTeq: e_.Op({0x31}, R8, Reg(RAX)); break;
             case kOrr: e_.Op({0x09}, R8, Reg(RAX)); break;

@@ -19,7 +19,7 @@ constexpr uint32_t kCodePlaces[2] = {kCode, 0x80004000};
 // A random instruction. Results go to r0..r6; r7 holds a small offset; r8..r11 are memory bases.
 uint32_t RandomInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    const uint32_t cond = (pick(2) ? 14 : pick(14)) << 28;
+    const uint32_t cond = (pick(3) ? 14 : pick(14)) << 28;
     const uint32_t rd = pick(7);
     switch (pick(8)) {
         case 5: {  // LDM, STM (loads into r0..r6 only)
@@ -401,6 +401,69 @@ TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
             EXPECT_EQ(gCpu.r[2], at + 8);
             EXPECT_EQ(gCpu.cur, at + 24);
         }
+    }
+}
+
+// Each result is read by the next instruction (a block hands it over in a host register): after a
+// compare, a load, an instruction skipped by its condition and a multiply.
+TEST_F(TranslateTest, ResultsPassToTheNextInstruction) {
+    tb::WriteWords(kCode, {
+                              0xE3A00064,  // mov r0, #100
+                              0xE3510005,  // cmp r1, #5       (result 2, not r0)
+                              0xE2802001,  // add r2, r0, #1
+                              0xE5983000,  // ldr r3, [r8]
+                              0xE0834003,  // add r4, r3, r3
+                              0xE3B05004,  // movs r5, #4
+                              0xB2815007,  // addlt r5, r1, #7 (skipped)
+                              0xE2856001,  // add r6, r5, #1
+                              0xE0070296,  // mul r7, r6, r2
+                              0xE0879087,  // add r9, r7, r7, lsl #1
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::Write32(kData, 0x1234);
+        tb::StartAt(kCode);
+        gCpu.r[1] = 7;
+        gCpu.r[8] = kData;
+        CpuRunFor(15);
+        EXPECT_EQ(gCpu.r[2], 101u);
+        EXPECT_EQ(gCpu.r[4], 0x2468u);
+        EXPECT_EQ(gCpu.r[6], 5u);
+        EXPECT_EQ(gCpu.r[7], 505u);
+        EXPECT_EQ(gCpu.r[9], 1515u);
+    }
+}
+
+// Conditions tested right after an instruction that sets the flags, one that moves with S and one
+// skipped by its own condition: each adds its own bit to r2.
+TEST_F(TranslateTest, ConditionsRightAfterTheFlagsChange) {
+    tb::WriteWords(kCode, {
+                              0xE1500000,  // cmp r0, r0         Z
+                              0xE3B01001,  // movs r1, #1        not Z, not N
+                              0x02822001,  // addeq r2, r2, #1
+                              0x42822002,  // addmi r2, r2, #2
+                              0x12822004,  // addne r2, r2, #4
+                              0xE3B01102,  // movs r1, #0x80000000   N
+                              0x52822008,  // addpl r2, r2, #8
+                              0x42822010,  // addmi r2, r2, #16
+                              0xE3500006,  // cmp r0, #6         not Z, not C
+                              0x22503001,  // subscs r3, r0, #1  (skipped)
+                              0x12822020,  // addne r2, r2, #32
+                              0xE2533001,  // subs r3, r3, #1    r3 = 0: Z
+                              0x02822040,  // addeq r2, r2, #64
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::StartAt(kCode);
+        gCpu.r[0] = 5;
+        gCpu.r[2] = 0;
+        gCpu.r[3] = 1;
+        CpuRunFor(20);
+        EXPECT_EQ(gCpu.r[2], 4u + 16 + 32 + 64);
     }
 }
 

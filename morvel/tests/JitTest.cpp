@@ -158,7 +158,8 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
     EXPECT_EQ(ctx.state.D[0], 15u);
 
     // Each pass stores the word of MOVEQ #3,D2 over the MOVEQ #1,D2 at the top of the loop; in the
-    // second program that instruction lies past a BRA, in the same block.
+    // second program that instruction lies past a BRA, in the same block; in the third it starts a
+    // subroutine, whose block the storing one reaches through others without the interpreter.
     const char* const selfModifying[] = {R"(
         lea 2f(%pc),%a0
         move.w #0x7403,%d3
@@ -181,6 +182,19 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
         add.l %d2,%d0
         move.w %d3,(%a0)
         dbra %d1,2b
+        rts
+    )",
+                                         R"(
+        lea 3f(%pc),%a0
+        move.w #0x7403,%d3
+        moveq #0,%d0
+        moveq #3,%d1
+    2:  bsr.s 3f
+        move.w %d3,(%a0)
+        dbra %d1,2b
+        rts
+    3:  moveq #1,%d2
+        add.l %d2,%d0
         rts
     )"};
     for (const char* program : selfModifying)

@@ -2,22 +2,24 @@
 //
 // The interpreter calls JitRun where control moves (taken branches, calls, returns, the start of a
 // run). JitRun counts visits per address on the calling thread; an address visited often enough
-// becomes the start of a block: the straight run of instructions from it that this translator
-// knows, up to an unconditional transfer. The block's code keeps every 68K register and condition
-// code in the JitFrame (EBP points at it) and leaves it exact at every exit, so the interpreter
-// resumes at any instruction the translator does not know. Conditional branches inside a block
-// leave it, or jump within it when their target is one of its instructions.
+// becomes the start of a block: the run of instructions from it that this translator knows, up to
+// a call, return or jump, following a BRA to code near it. The block's code keeps every 68K
+// register and condition code in the JitFrame (EBP points at it) and leaves it exact at every
+// exit, so the interpreter resumes at any instruction the translator does not know. Conditional
+// branches inside a block leave it, or jump within it when their target is one of its instructions.
 //
 // Condition codes are stored only where a later reader may see them: an instruction whose flags
-// the next flag-setting instruction of the block overwrites before any branch or exit stores none.
-// Byte and word arithmetic runs on operands shifted to the top of the host register, so that the
-// host's flags are the 68K's and the shifted result is the interpreter's N/Z word.
+// are set again before any path reads them stores none, and a branch out of the block right after
+// the instruction that set them stores them on its taken path only. Byte and word arithmetic runs
+// on operands shifted to the top of the host register, so that the host's flags are the 68K's and
+// the shifted result is the interpreter's N/Z word.
 //
-// Rewritten code: a block compares its 68K words with the ones it was made from each time it is
-// entered from outside, and is dropped and made again when they differ; a store that lands on the
-// block's own words leaves it after the storing instruction, so a loop within the block never runs
-// stale code either. Nothing in a block calls out, raises or faults differently from the
-// interpreter: traps, exceptions and everything that needs native code stay with the interpreter.
+// Rewritten code: JitRun numbers runs of translated code; a new run starts whenever the
+// interpreter ran and after a translated store on a page that holds translated code (such a store
+// returns to JitRun after the storing instruction). A block compares its 68K words with the ones
+// it was made from when it is first entered in a run, and is dropped and made again when they
+// differ. Nothing in a block calls out, raises or faults differently from the interpreter: traps,
+// exceptions and everything that needs native code stay with the interpreter.
 //
 // Each thread has its own blocks and counters. The code lives in one memory object mapped twice,
 // writable at one address and executable at the other, never both.
@@ -178,7 +180,7 @@ private:
 // ---- decoded instructions ----
 
 enum class Op : uint8_t {
-    Move, MoveA, Moveq, Alu, AluA, AddqA, Tst, Clr, Neg, Not, Swap, ExtW, ExtL, Lea, Pea, ShiftImm,
+    Move, MoveA, Moveq, Alu, AluA, AddqA, Tst, Clr, Neg, Not, Swap, ExtW, ExtL, Lea, Pea, Shift,
     Scc, Bcc, Dbcc, Bsr, Jsr, Jmp, Rts, MovemToMem, MovemToReg,
 };
 // Effective-address kinds, as the interpreter numbers them.
@@ -199,9 +201,9 @@ struct Insn {
     Op op;
     uint8_t size = 4;  // operand bytes
     uint8_t alu = 0;   // host group of Alu: kAdd, kSub, kCmp, kAnd, kOr, kXor
-    uint8_t cc = 0;    // condition of Bcc, DBcc, Scc; shift kind of ShiftImm (kShl, kShr, kSar)
+    uint8_t cc = 0;    // condition of Bcc, DBcc, Scc; shift kind of Shift (kShl, kShr, kSar)
     uint8_t reg = 0;   // Dn or An of the instruction
-    uint8_t count = 0; // shift count
+    uint8_t count = 0; // shift count; 0: in data register src.reg
     uint8_t def = 0, use = 0;
     uint16_t mask = 0;  // MOVEM list
     Operand src, dst;
@@ -471,17 +473,24 @@ bool Decoder::Decode(Insn& in) {
             break;
         }
         case 0xE: {
-            // LSL, LSR, ASR of a data register by a count in the opcode
+            // LSL, LSR, ASR of a data register by a count in the opcode or in a data register
             int size = SizeOf((op >> 6) & 3);
             uint32_t type = (op >> 3) & 3;
             bool left = op & 0x100;
-            if (!size || (op & 0x20) || (type == 0 && left) || type > 1) return false;
-            in.op = Op::ShiftImm;
+            if (!size || (type == 0 && left) || type > 1) return false;
+            in.op = Op::Shift;
             in.size = static_cast<uint8_t>(size);
             in.cc = left ? kShl : type == 0 ? kSar : kShr;
-            in.count = static_cast<uint8_t>(((rx - 1) & 7) + 1);
             in.reg = static_cast<uint8_t>(reg);
-            setDef(kFAll);
+            if (op & 0x20) {
+                // count 0 (which leaves X alone) and 32 up go to the interpreter, with every flag stored
+                in.count = 0;
+                in.src.reg = static_cast<uint8_t>(rx);
+                setDef(kFAll, kFAll);
+            } else {
+                in.count = static_cast<uint8_t>(((rx - 1) & 7) + 1);
+                setDef(kFAll);
+            }
             ok = true;
             break;
         }
@@ -908,16 +917,25 @@ void Translator::One(size_t idx, bool fused) {
             flagsInHost_ = true;
             break;
         }
-        case Op::ShiftImm: {
-            LoadReg(EAX, SlotD(in.reg));
-            if (in.cc == kShl) {
-                if (shift) a_.ShiftRI(kShl, EAX, shift);
-                a_.ShiftRI(kShl, EAX, in.count);
-            } else {
-                if (shift) a_.ShiftRI(kShl, EAX, shift);
-                if (shift) a_.ShiftRI(in.cc, EAX, shift);  // the operand, zero- or sign-extended
-                a_.ShiftRI(in.cc, EAX, in.count);
+        case Op::Shift: {
+            if (!in.count) {
+                // ECX = the count, 1 to 31 here: the host's flags then are the 68K's
+                LoadReg(ECX, SlotD(in.src.reg));
+                a_.AluRI(kAnd, ECX, 63);
+                size_t none = a_.Jcc(kE);
+                a_.AluRI(kCmp, ECX, 31);
+                size_t some = a_.Jcc(kBE);
+                a_.BindHere(none);
+                HandOver(in.pc);
+                a_.BindHere(some);
             }
+            LoadReg(EAX, SlotD(in.reg));
+            if (shift) a_.ShiftRI(kShl, EAX, shift);
+            if (in.cc != kShl && shift) a_.ShiftRI(in.cc, EAX, shift);  // the operand, zero- or sign-extended
+            if (in.count)
+                a_.ShiftRI(in.cc, EAX, in.count);
+            else
+                a_.ShiftRCl(in.cc, EAX);
             uint8_t need = in.live & in.def;
             if (need & kFX) a_.SetccSlot(kB, kOffX);
             if (need & kFVC) {

@@ -2,22 +2,24 @@
 //
 // The interpreter calls JitRun where control moves (taken branches, calls, returns, the start of a
 // run). JitRun counts visits per address on the calling thread; an address visited often enough
-// becomes the start of a block: the straight run of instructions from it that this translator
-// knows, up to an unconditional transfer. The block's code keeps every 68K register and condition
-// code in the JitFrame (EBP points at it) and leaves it exact at every exit, so the interpreter
-// resumes at any instruction the translator does not know. Conditional branches inside a block
-// leave it, or jump within it when their target is one of its instructions.
+// becomes the start of a block: the run of instructions from it that this translator knows, up to
+// a call, return or jump, following a BRA to code near it. The block's code keeps every 68K
+// register and condition code in the JitFrame (EBP points at it) and leaves it exact at every
+// exit, so the interpreter resumes at any instruction the translator does not know. Conditional
+// branches inside a block leave it, or jump within it when their target is one of its instructions.
 //
 // Condition codes are stored only where a later reader may see them: an instruction whose flags
-// the next flag-setting instruction of the block overwrites before any branch or exit stores none.
-// Byte and word arithmetic runs on operands shifted to the top of the host register, so that the
-// host's flags are the 68K's and the shifted result is the interpreter's N/Z word.
+// are set again before any path reads them stores none, and a branch out of the block right after
+// the instruction that set them stores them on its taken path only. Byte and word arithmetic runs
+// on operands shifted to the top of the host register, so that the host's flags are the 68K's and
+// the shifted result is the interpreter's N/Z word.
 //
-// Rewritten code: a block compares its 68K words with the ones it was made from each time it is
-// entered from outside, and is dropped and made again when they differ; a store that lands on the
-// block's own words leaves it after the storing instruction, so a loop within the block never runs
-// stale code either. Nothing in a block calls out, raises or faults differently from the
-// interpreter: traps, exceptions and everything that needs native code stay with the interpreter.
+// Rewritten code: JitRun numbers runs of translated code; a new run starts whenever the
+// interpreter ran and after a translated store on a page that holds translated code (such a store
+// returns to JitRun after the storing instruction). A block compares its 68K words with the ones
+// it was made from when it is first entered in a run, and is dropped and made again when they
+// differ. Nothing in a block calls out, raises or faults differently from the interpreter: traps,
+// exceptions and everything that needs native code stay with the interpreter.
 //
 // Each thread has its own blocks and counters. The code lives in one memory object mapped twice,
 // writable at one address and executable at the other, never both.
@@ -51,6 +53,9 @@ constexpr int kOffPc = offsetof(JitFrame, pc);
 constexpr int kOffRes = offsetof(JitFrame, res);
 constexpr int kOffVc = offsetof(JitFrame, vc);
 constexpr int kOffX = offsetof(JitFrame, x);
+constexpr int kOffEpoch = offsetof(JitFrame, epoch);
+constexpr int kOffChecked = offsetof(JitFrame, checked);
+constexpr int kOffCodePages = offsetof(JitFrame, codePages);
 constexpr int SlotD(uint32_t n) { return kOffR + 4 * static_cast<int>(n); }
 constexpr int SlotA(uint32_t n) { return kOffR + 32 + 4 * static_cast<int>(n); }
 
@@ -100,6 +105,12 @@ public:
 
     void LoadSlot(uint8_t r, int off) { B(0x8B), Slot(r, off); }
     void StoreSlot(int off, uint8_t r) { B(0x89), Slot(r, off); }
+    void LoadPtrSlot(uint8_t r, int off) {
+#ifdef __x86_64__
+        B(0x48);
+#endif
+        LoadSlot(r, off);
+    }
     void StoreSlot16(int off, uint8_t r) { B(0x66), B(0x89), Slot(r, off); }
     void StoreSlot8(int off, uint8_t r) { B(0x88), Slot(r, off); }
     void MovzxSlot(uint8_t r, int off, int size) { B(0x0F), B(size == 1 ? 0xB6 : 0xB7), Slot(r, off); }
@@ -169,7 +180,7 @@ private:
 // ---- decoded instructions ----
 
 enum class Op : uint8_t {
-    Move, MoveA, Moveq, Alu, AluA, AddqA, Tst, Clr, Neg, Not, Swap, ExtW, ExtL, Lea, Pea, ShiftImm,
+    Move, MoveA, Moveq, Alu, AluA, AddqA, Tst, Clr, Neg, Not, Swap, ExtW, ExtL, Lea, Pea, Shift,
     Scc, Bcc, Dbcc, Bsr, Jsr, Jmp, Rts, MovemToMem, MovemToReg,
 };
 // Effective-address kinds, as the interpreter numbers them.
@@ -190,9 +201,9 @@ struct Insn {
     Op op;
     uint8_t size = 4;  // operand bytes
     uint8_t alu = 0;   // host group of Alu: kAdd, kSub, kCmp, kAnd, kOr, kXor
-    uint8_t cc = 0;    // condition of Bcc, DBcc, Scc; shift kind of ShiftImm (kShl, kShr, kSar)
+    uint8_t cc = 0;    // condition of Bcc, DBcc, Scc; shift kind of Shift (kShl, kShr, kSar)
     uint8_t reg = 0;   // Dn or An of the instruction
-    uint8_t count = 0; // shift count
+    uint8_t count = 0; // shift count; 0: in data register src.reg
     uint8_t def = 0, use = 0;
     uint16_t mask = 0;  // MOVEM list
     Operand src, dst;
@@ -462,17 +473,24 @@ bool Decoder::Decode(Insn& in) {
             break;
         }
         case 0xE: {
-            // LSL, LSR, ASR of a data register by a count in the opcode
+            // LSL, LSR, ASR of a data register by a count in the opcode or in a data register
             int size = SizeOf((op >> 6) & 3);
             uint32_t type = (op >> 3) & 3;
             bool left = op & 0x100;
-            if (!size || (op & 0x20) || (type == 0 && left) || type > 1) return false;
-            in.op = Op::ShiftImm;
+            if (!size || (type == 0 && left) || type > 1) return false;
+            in.op = Op::Shift;
             in.size = static_cast<uint8_t>(size);
             in.cc = left ? kShl : type == 0 ? kSar : kShr;
-            in.count = static_cast<uint8_t>(((rx - 1) & 7) + 1);
             in.reg = static_cast<uint8_t>(reg);
-            setDef(kFAll);
+            if (op & 0x20) {
+                // count 0 (which leaves X alone) and 32 up go to the interpreter, with every flag stored
+                in.count = 0;
+                in.src.reg = static_cast<uint8_t>(rx);
+                setDef(kFAll, kFAll);
+            } else {
+                in.count = static_cast<uint8_t>(((rx - 1) & 7) + 1);
+                setDef(kFAll);
+            }
             ok = true;
             break;
         }
@@ -501,18 +519,18 @@ bool Stores(const Insn& in) {
 
 // A block's return value that hands the instruction at PC to the interpreter.
 constexpr uint32_t kHandOver = 2;
+// A block's return value after a store on a page that holds translated code; PC is the next
+// instruction.
+constexpr uint32_t kStoredOnCode = 4;
 // Where a block is entered from another one: after the prologue that the first block of a chain ran.
-#ifdef __x86_64__
-constexpr size_t kEntryOffset = 7;
-#else
-constexpr size_t kEntryOffset = 8;
-#endif
+constexpr size_t kEntryOffset = 11;
 
 constexpr uint8_t kX86Cond[16] = {0, 0, kA, kBE, kAE, kB, kNE, kE, kNO, kO, kNS, kS, kGE, kL, kG, kLE};
 
 class Translator {
 public:
-    Translator(Asm& a, std::vector<Insn>& insns, uintptr_t rx) : a_(a), in_(insns), rx_(rx) {}
+    Translator(Asm& a, std::vector<Insn>& insns, uintptr_t rx, uint32_t index)
+        : a_(a), in_(insns), rx_(rx), index_(index) {}
     void Emit();
 
 private:
@@ -521,6 +539,7 @@ private:
     std::vector<size_t> at_;  // host offset of each instruction
     std::vector<std::pair<size_t, uint32_t>> jumps_;  // internal jumps to patch: (field, 68K target)
     uintptr_t rx_;  // where the block's code runs
+    uint32_t index_;  // the block's entry in JitFrame::checked
     std::vector<size_t> toEpilogue_;  // jumps to the epilogue, which returns 0
     std::vector<size_t> toCommon_;    // jumps to its end, which returns EAX/RAX
     std::vector<size_t> links_;  // the address fields of exits through a link slot
@@ -537,8 +556,7 @@ private:
     // the same while the current instruction has not yet written EAX: a register written by one
     // instruction and read by the next is not read back from memory.
     int held_ = -1, avail_ = -1;
-    bool smc_ = false;          // ESI holds the last store's address relative to the block's range
-    uint32_t smcBytes_ = 0;     // the bytes of that store
+    bool smc_ = false;  // ESI holds the address of the last store
     uint32_t start_ = 0, end_ = 0;  // the range of 68K words the block's instructions span
 
     int Index(uint32_t pc) const {
@@ -594,10 +612,11 @@ private:
             a_.LoadSlot(r, slot);
         }
     }
-    void StoreMem(uint8_t addr, uint8_t val, int size, uint32_t bytes);
+    void StoreMem(uint8_t addr, uint8_t val, int size);
     void WriteShifted(const Operand& o, int size);
     void Flags(const Insn& in, bool logic);
     void StoreFlags(uint8_t need, bool logic);
+    void CheckCodeStore(uint32_t pc);
     void Liveness(const std::vector<bool>& target);
     void StoreLogicResult(const Insn& in, int slot);
     void CondJump(uint8_t cc, bool fused, std::vector<size_t>& taken);
@@ -682,17 +701,28 @@ void Translator::Load(const Operand& o, int size, uint8_t r) {
 
 // Stores `val` (big-endian already, in its low bytes) at [addr]; notes the range for the check
 // against the block's own words. Keeps the host flags.
-void Translator::StoreMem(uint8_t addr, uint8_t val, int size, uint32_t bytes) {
+void Translator::StoreMem(uint8_t addr, uint8_t val, int size) {
     if (size == 4)
         a_.Store32(addr, val);
     else if (size == 2)
         a_.Store16(addr, val);
     else
         a_.Store8(addr, val);
-    // ESI = addr - (start - bytes + 1): below end - start + bytes - 1 when the bytes overlap the block
-    a_.LeaDisp(ESI, addr, static_cast<int32_t>(bytes - 1 - start_));
+    a_.MovRR(ESI, addr);
     smc_ = true;
-    smcBytes_ = bytes;
+}
+
+// After a store at ESI: when its page holds translated code, returns to JitRun with PC = `pc`
+// (0: PC is set already), which has every block check its words again.
+void Translator::CheckCodeStore(uint32_t pc) {
+    a_.ShiftRI(kShr, ESI, 12);
+    a_.B(0x80), a_.B(0x3C), a_.B(0x37), a_.B(0);  // cmp byte [edi + esi], 0 (rdi, rsi in 64-bit mode)
+    size_t ok = a_.Jcc(kE);
+    if (pc) a_.MovSlotImm(kOffPc, pc);
+    a_.MovRI(EAX, kStoredOnCode);
+    toCommon_.push_back(a_.Jmp());
+    a_.BindHere(ok);
+    smc_ = false;
 }
 
 // Writes EAX, the result shifted to the top of the register, to a data register or to memory at
@@ -717,7 +747,7 @@ void Translator::WriteShifted(const Operand& o, int size) {
     }
     a_.MovRR(EBX, EAX);
     a_.Bswap(EBX);
-    StoreMem(EDX, EBX, size, static_cast<uint32_t>(size));
+    StoreMem(EDX, EBX, size);
 }
 
 // Stores the condition codes the host flags hold, as far as they are live after `in`; EAX is the
@@ -887,16 +917,25 @@ void Translator::One(size_t idx, bool fused) {
             flagsInHost_ = true;
             break;
         }
-        case Op::ShiftImm: {
-            LoadReg(EAX, SlotD(in.reg));
-            if (in.cc == kShl) {
-                if (shift) a_.ShiftRI(kShl, EAX, shift);
-                a_.ShiftRI(kShl, EAX, in.count);
-            } else {
-                if (shift) a_.ShiftRI(kShl, EAX, shift);
-                if (shift) a_.ShiftRI(in.cc, EAX, shift);  // the operand, zero- or sign-extended
-                a_.ShiftRI(in.cc, EAX, in.count);
+        case Op::Shift: {
+            if (!in.count) {
+                // ECX = the count, 1 to 31 here: the host's flags then are the 68K's
+                LoadReg(ECX, SlotD(in.src.reg));
+                a_.AluRI(kAnd, ECX, 63);
+                size_t none = a_.Jcc(kE);
+                a_.AluRI(kCmp, ECX, 31);
+                size_t some = a_.Jcc(kBE);
+                a_.BindHere(none);
+                HandOver(in.pc);
+                a_.BindHere(some);
             }
+            LoadReg(EAX, SlotD(in.reg));
+            if (shift) a_.ShiftRI(kShl, EAX, shift);
+            if (in.cc != kShl && shift) a_.ShiftRI(in.cc, EAX, shift);  // the operand, zero- or sign-extended
+            if (in.count)
+                a_.ShiftRI(in.cc, EAX, in.count);
+            else
+                a_.ShiftRCl(in.cc, EAX);
             uint8_t need = in.live & in.def;
             if (need & kFX) a_.SetccSlot(kB, kOffX);
             if (need & kFVC) {
@@ -927,7 +966,7 @@ void Translator::One(size_t idx, bool fused) {
             a_.LoadSlot(ECX, SlotA(7));
             a_.AluRI(kSub, ECX, 4);
             a_.StoreSlot(SlotA(7), ECX);
-            StoreMem(ECX, EDX, 4, 4);
+            StoreMem(ECX, EDX, 4);
             break;
         case Op::Scc: {
             std::vector<size_t> taken;
@@ -979,13 +1018,12 @@ void Translator::One(size_t idx, bool fused) {
             a_.AluRI(kSub, ECX, 4);
             a_.StoreSlot(SlotA(7), ECX);
             a_.MovRI(EAX, __builtin_bswap32(in.next));
-            StoreMem(ECX, EAX, 4, 4);
-            // the check of the stack store is not needed: the block ends here
+            StoreMem(ECX, EAX, 4);
+            CheckCodeStore(in.op == Op::Jsr ? 0 : in.target);
             if (in.op == Op::Jsr)
                 toEpilogue_.push_back(a_.Jmp());
             else
                 ExitTo(in.target);
-            smc_ = false;
             break;
         }
         case Op::Rts:
@@ -1058,19 +1096,15 @@ void Translator::One(size_t idx, bool fused) {
                 a_.StoreSlot(SlotA(ea.reg), EDX);
             }
             if (toMem && n) {
-                a_.LeaDisp(ESI, EDX, static_cast<int32_t>(static_cast<uint32_t>(off) - 1 - start_));
+                // the first byte's page: pages just below code are marked too (see Translate)
+                a_.MovRR(ESI, EDX);
                 smc_ = true;
-                smcBytes_ = static_cast<uint32_t>(off);
             }
             break;
         }
     }
     if (smc_) {
-        // a store on the block's own words: leave it after this instruction
-        a_.AluRI(kCmp, ESI, end_ - start_ + smcBytes_ - 1);
-        size_t ok = a_.Jcc(kAE);
-        ExitTo(in.next);
-        a_.BindHere(ok);
+        CheckCodeStore(in.next);
         flagsInHost_ = false;
     }
 }
@@ -1152,17 +1186,24 @@ void Translator::Emit() {
         }
     Liveness(target);
 
-    // prologue: EBP = the frame; the caller's EBX, ESI, EDI and EBP are kept (RBX and RBP in
-    // 64-bit mode, where the frame comes in RDI). Every other instruction below means the same in
-    // both modes: addresses are 32-bit values, zero-extended wherever they are written.
+    // prologue: EBP = the frame, EDI = its code pages; the caller's EBX, ESI, EDI and EBP are kept
+    // (RBX and RBP in 64-bit mode, where the frame comes in RDI). Every other instruction below
+    // means the same in both modes: addresses are 32-bit values, zero-extended wherever they are
+    // written.
     a_.B(0x55), a_.B(0x53), a_.B(0x56), a_.B(0x57);
 #ifdef __x86_64__
     a_.B(0x48), a_.B(0x89), a_.B(0xFD);  // mov rbp, rdi
 #else
     a_.B(0x8B), a_.B(0x6C), a_.B(0x24), a_.B(0x14);  // mov ebp, [esp + 20]
 #endif
-    // the 68K words must still be the ones translated: each run of instructions that follow
-    // one another (a followed BRA starts a new one)
+    a_.LoadPtrSlot(EDI, kOffCodePages);
+    // entry from another block: here. The 68K words must still be the ones translated: checked
+    // once per run number, run by run of instructions that follow one another (a followed BRA
+    // starts a new one)
+    a_.LoadSlot(EBX, kOffEpoch);
+    a_.LoadPtrSlot(ECX, kOffChecked);
+    a_.B(0x39), a_.Ind(EBX, ECX, static_cast<int32_t>(4 * index_));  // cmp [checked + 4 * index], epoch
+    size_t checked = a_.Jcc(kE);
     std::vector<size_t> staleJumps;
     a_.MovRI(EAX, start_);
     for (size_t i = 0; i < in_.size();) {
@@ -1181,6 +1222,8 @@ void Translator::Emit() {
             staleJumps.push_back(a_.Jcc(kNE));
         }
     }
+    a_.Store32(ECX, EBX, static_cast<int32_t>(4 * index_));
+    a_.BindHere(checked);
 
     for (size_t i = 0; i < in_.size(); ++i) {
         at_.push_back(a_.Here());
@@ -1231,6 +1274,10 @@ constexpr size_t kCodeBytes = 4u << 20;
 constexpr uint32_t kTableSize = 4096;
 constexpr size_t kMaxInsns = 64;
 constexpr uint32_t kFollowRange = 512;  // bytes before or after the block's first instruction
+constexpr uint32_t kMaxBlocks = 32768;
+constexpr size_t kPageBytes = size_t{1} << 20;  // one byte per 4 KiB page of the 32-bit space
+constexpr size_t kMetaBytes = kPageBytes + kMaxBlocks * sizeof(uint32_t);
+constexpr uint32_t kLongestStore = 64;  // MOVEM of 16 long words
 const uint8_t kNoBlock = 0;  // marks an address whose first instruction the translator does not know
 
 struct Entry {
@@ -1247,11 +1294,17 @@ public:
     ~Cache() {
         if (rw_) munmap(rw_, kCodeBytes);
         if (rx_) munmap(rx_, kCodeBytes);
+        if (meta_) munmap(meta_, kMetaBytes);
     }
     bool Ready() {
         if (rx_) return true;
         if (failed_) return false;
         failed_ = true;
+        if (!meta_) {
+            void* m = mmap(nullptr, kMetaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED) return false;
+            meta_ = static_cast<uint8_t*>(m);
+        }
         int fd = memfd_create("morvel-jit", MFD_CLOEXEC);
         if (fd < 0) return false;
         if (ftruncate(fd, kCodeBytes) == 0) {
@@ -1282,12 +1335,29 @@ public:
         uintptr_t v = reinterpret_cast<uintptr_t>(target);
         std::memcpy(rw_ + (slot - reinterpret_cast<uintptr_t>(rx_)), &v, sizeof v);
     }
+    // Numbers a run of blocks during which no code but translated code ran and no translated store
+    // landed on a page of translated code: a block checks its words once per run number.
+    uint32_t NextEpoch() {
+        if (++epoch_ == 0) {
+            std::memset(Checked(), 0, kMaxBlocks * sizeof(uint32_t));
+            epoch_ = 1;
+        }
+        return epoch_;
+    }
+    void Fill(JitFrame* f) {
+        f->checked = Checked();
+        f->codePages = meta_;
+    }
     uint32_t flushes_ = 0;
 
 private:
+    uint32_t* Checked() { return reinterpret_cast<uint32_t*>(meta_ + kPageBytes); }
     uint8_t* rw_ = nullptr;
     uint8_t* rx_ = nullptr;
+    uint8_t* meta_ = nullptr;  // the code pages' bytes, then each block's checked run number
     size_t used_ = 0;
+    uint32_t blocks_ = 0;
+    uint32_t epoch_ = 0;
     bool failed_ = false;
     Entry entries_[kTableSize] = {};
     Counter counters_[kTableSize] = {};
@@ -1322,14 +1392,24 @@ const uint8_t* Cache::Translate(uint32_t pc) {
     if (insns.empty()) return &kNoBlock;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Asm a(rw_ + used_, kCodeBytes - used_);
-        Translator(a, insns, reinterpret_cast<uintptr_t>(rx_ + used_)).Emit();
-        if (!a.Full()) {
+        if (blocks_ < kMaxBlocks) Translator(a, insns, reinterpret_cast<uintptr_t>(rx_ + used_), blocks_).Emit();
+        if (blocks_ < kMaxBlocks && !a.Full()) {
             const uint8_t* code = rx_ + used_;
             used_ += (a.Size() + 15) & ~size_t{15};
+            Checked()[blocks_++] = 0;
+            // the pages of its words, and the one below where a store that ends on them starts
+            uint32_t lo = pc, hi = pc;
+            for (const Insn& in : insns) {
+                lo = std::min(lo, in.pc);
+                hi = std::max(hi, in.next);
+            }
+            lo = lo > kLongestStore ? lo - kLongestStore : 0;
+            for (uint32_t page = lo >> 12; page <= (hi - 1) >> 12; ++page) meta_[page] = 1;
             return code;
         }
         // out of room: every block goes, and the translation is made again at the start
         used_ = 0;
+        blocks_ = 0;
         ++flushes_;
         std::memset(entries_, 0, sizeof entries_);
     }
@@ -1353,6 +1433,7 @@ void JitRun(JitFrame* f) {
         cache = tCache.get();
     }
     uintptr_t pending = 0;  // the link slot of the exit that led to f->pc, while unlinked
+    f->epoch = cache->NextEpoch();  // the interpreter ran: its stores may have changed any code
     for (;;) {
         uint32_t pc = f->pc;
         Entry& e = cache->Find(pc);
@@ -1368,8 +1449,13 @@ void JitRun(JitFrame* f) {
         if (e.code == &kNoBlock) return;
         if (pending) cache->Link(pending, e.code + kEntryOffset);
         pending = 0;
+        cache->Fill(f);
         uintptr_t r = reinterpret_cast<BlockFn>(const_cast<uint8_t*>(e.code))(f);
         if (r == kHandOver) return;
+        if (r == kStoredOnCode) {
+            f->epoch = cache->NextEpoch();
+            continue;
+        }
         if (r & 1) {
             // the words at f->pc changed since that block was made: unless a newer block took its
             // place already, make one from the words there now

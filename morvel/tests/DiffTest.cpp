@@ -292,7 +292,12 @@ void GenShift(Gen& g, Case& c) {
             Emit(c.code, static_cast<uint16_t>(0xE0C0 | type << 9 | g.U(2) << 8 | d.modeReg), {&d});
         } else {
             bool reg = g.U(2);
-            uint16_t cnt = static_cast<uint16_t>(reg ? g.U(8) : g.U(8));
+            uint16_t cnt = static_cast<uint16_t>(g.U(8));
+            if (reg && g.U(2)) {  // MOVEQ #count,Dn first: counts at the sizes' edges and past them
+                static const uint16_t kCounts[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+                cnt = static_cast<uint16_t>(g.U(6));
+                c.code.push_back(static_cast<uint16_t>(0x7000 | cnt << 9 | kCounts[g.U(14)]));
+            }
             c.code.push_back(static_cast<uint16_t>(0xE000 | cnt << 9 | g.U(2) << 8 | SizeBits(size) | (reg ? 0x20 : 0) |
                                                    g.U(4) << 3 | g.U(6)));
         }

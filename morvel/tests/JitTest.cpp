@@ -125,6 +125,30 @@ TEST_F(JitTest, LoopsTranslatedAtAnyPointEndAsInterpreted) {
         ExpectSame(want, RunKernelOnce(bytes, visits), "hot after " + std::to_string(visits) + " visits");
 }
 
+// Shifts by a register count from 65 down to 0, of a negative and a positive operand: the result
+// and every condition code after each.
+TEST_F(JitTest, ShiftsByRegisterCountEndAsInterpreted) {
+    std::vector<uint8_t> bytes = Assemble(R"(
+        moveq #65,%d5
+        moveq #0,%d7
+        move.l #0x89ABCDEF,%d4
+    1:  .irp op,lsl.b,lsl.w,lsl.l,lsr.b,lsr.w,lsr.l,asr.b,asr.w,asr.l
+        move.l %d4,%d0
+        \op %d5,%d0
+        move.w %sr,%d6
+        add.l %d0,%d7
+        add.w %d6,%d7
+        rol.l #5,%d7
+        .endr
+        not.l %d4
+        dbra %d5,1b
+        rts
+    )");
+    Outcome want = RunKernelOnce(bytes, 0);
+    for (uint32_t visits : {1u, 2u})
+        ExpectSame(want, RunKernelOnce(bytes, visits), "hot after " + std::to_string(visits) + " visits");
+}
+
 TEST_F(JitTest, EachThreadTranslatesAndRunsItsOwnCode) {
     std::vector<uint8_t> bytes = Assemble(kKernel);
     Outcome want = RunKernelOnce(bytes, 0);
@@ -158,7 +182,8 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
     EXPECT_EQ(ctx.state.D[0], 15u);
 
     // Each pass stores the word of MOVEQ #3,D2 over the MOVEQ #1,D2 at the top of the loop; in the
-    // second program that instruction lies past a BRA, in the same block.
+    // second program that instruction lies past a BRA, in the same block; in the third it starts a
+    // subroutine, whose block the storing one reaches through others without the interpreter.
     const char* const selfModifying[] = {R"(
         lea 2f(%pc),%a0
         move.w #0x7403,%d3
@@ -181,6 +206,19 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
         add.l %d2,%d0
         move.w %d3,(%a0)
         dbra %d1,2b
+        rts
+    )",
+                                         R"(
+        lea 3f(%pc),%a0
+        move.w #0x7403,%d3
+        moveq #0,%d0
+        moveq #3,%d1
+    2:  bsr.s 3f
+        move.w %d3,(%a0)
+        dbra %d1,2b
+        rts
+    3:  moveq #1,%d2
+        add.l %d2,%d0
         rts
     )"};
     for (const char* program : selfModifying)

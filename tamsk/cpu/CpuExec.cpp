@@ -1458,46 +1458,61 @@ Form ArmSimpleForm(const Handlers& h, uint32_t w) {
 // to the next instruction; on to an address in another page; and into an entry's instruction in
 // the form that makes every access (when an access misses the caches' fast path), with the entry
 // decoded from the word in memory.
+template <bool THUMB>
 void BlockNext(Decoded* e, uint32_t pc, uint32_t left, uintptr_t host) {
-    if (!(pc & 0x3FF)) return EnterPage<false>(pc, left);
-    return Run<false>(e, pc, left, host);
+    if (!(pc & 0x3FF)) return EnterPage<THUMB>(pc, left);
+    return Run<THUMB>(e, pc, left, host);
 }
-void BlockEnter(Decoded*, uint32_t pc, uint32_t left, uintptr_t) { return EnterPage<false>(pc, left); }
+template <bool THUMB>
+void BlockEnter(Decoded*, uint32_t pc, uint32_t left, uintptr_t) { return EnterPage<THUMB>(pc, left); }
+template <bool THUMB>
 void BlockSlow(Decoded* e, uint32_t pc, uint32_t left, uintptr_t host) {
-    const uint32_t w = CpuLoad32(host);
-    if (w != e->insn) DecodeArmEntry(e, w, pc, host);
-    return Complex<false>(e, pc, left, host);
+    const uint32_t w = THUMB ? CpuLoad16(host) : CpuLoad32(host);
+    if (w != e->insn) {
+        if constexpr (THUMB) DecodeThumbEntry(e, w, pc, host);
+        else DecodeArmEntry(e, w, pc, host);
+    }
+    return Complex<THUMB>(e, pc, left, host);
 }
 
 // Makes every entry that runs a translated block (all: every entry) decode its word again when it
 // runs next.
-void DropBlocks(bool all = false) {
-    for (DecodedPage<false>& p : gArmPages)
+template <bool THUMB>
+void DropBlocksOf(DecodedPage<THUMB> (&pages)[kDecodedSlots], bool all) {
+    for (DecodedPage<THUMB>& p : pages)
         for (Decoded& d : p.entries)
-            if (all || CpuIsBlock(reinterpret_cast<const void*>(d.form))) d.form = &Redecode<false>;
+            if (all || CpuIsBlock(reinterpret_cast<const void*>(d.form))) d.form = &Redecode<THUMB>;
+}
+void DropBlocks(bool all = false) {
+    DropBlocksOf(gArmPages, all);
+    DropBlocksOf(gThumbPages, all);
     CpuEmptyCodeBuffer();
 }
 
 static_assert(offsetof(Decoded, form) == 0, "a block goes on through the form at an entry's start");
 
-// Makes the entry of the ARM instruction at pc (host address host) run a translated block when
-// it and the instructions after it in the page form one.
-void TranslateArm(Decoded* e, uint32_t pc, uintptr_t host) {
+// Makes the entry of the instruction at pc (host address host) run a translated block when it
+// and the instructions after it in the page form one.
+template <bool THUMB>
+void Translate(Decoded* e, uint32_t pc, uintptr_t host) {
     if (!CpuTranslationOn()) return;
     const uint32_t* words = reinterpret_cast<const uint32_t*>(host);
-    const uint32_t n = CpuTranslatableRun(words, (0x400 - (pc & 0x3FF)) / 4);
+    const uint16_t* halves = reinterpret_cast<const uint16_t*>(host);
+    const uint32_t count = (0x400 - (pc & 0x3FF)) / (THUMB ? 2 : 4);
+    const uint32_t n = THUMB ? CpuTranslatableThumbRun(halves, count, pc & 0x3FF) : CpuTranslatableRun(words, count);
     if (n < 2) return;
     const CpuBlockTargets t = {e, sizeof(Decoded), gCpu.r, &gFlags.nz, &gFlags.c, &gFlags.v, gTlb.read,
                                gTlb.write, reinterpret_cast<const void*>(e->form),
-                               reinterpret_cast<const void*>(&BlockNext),
-                               reinterpret_cast<const void*>(&BlockSlow),
-                               reinterpret_cast<const void*>(&BlockEnter),
+                               reinterpret_cast<const void*>(&BlockNext<THUMB>),
+                               reinterpret_cast<const void*>(&BlockSlow<THUMB>),
+                               reinterpret_cast<const void*>(&BlockEnter<THUMB>),
                                pc & 0x3FF,
                                offsetof(Decoded, insn)};
-    void* code = CpuTranslateArm(words, n, t);
+    auto translate = [&] { return THUMB ? CpuTranslateThumb(halves, n, t) : CpuTranslateArm(words, n, t); };
+    void* code = translate();
     if (!code) {
         DropBlocks();
-        code = CpuTranslateArm(words, n, t);
+        code = translate();
     }
     if (code) e->form = reinterpret_cast<Form>(code);
 }
@@ -1527,7 +1542,7 @@ void DecodeArmEntry(Decoded* e, uint32_t w, uint32_t pc, uintptr_t host) {
                 e->aux = next;
             }
         }
-        TranslateArm(e, pc, host);
+        Translate<false>(e, pc, host);
     } else {
         e->form = kCondGates[cond];
         e->inner = f;
@@ -1544,7 +1559,8 @@ void PairThumb(Decoded* e, const Handlers& h, uint32_t pc, uintptr_t host) {
     e->aux = next;
 }
 
-void DecodeThumbEntry(Decoded* e, uint32_t w, uint32_t pc, uintptr_t host) {
+// The form of the Thumb instruction w at pc, without translation.
+void DecodeThumbForm(Decoded* e, uint32_t w, uint32_t pc, uintptr_t host) {
     const Handlers& h = gThumbDecode[w >> 6];
     *e = Decoded{&Complex<true>, nullptr, w, 0, 0, 0, 0, 0, 0};
     FillThumbFields(*e, w, gThumbClass[w >> 7]);
@@ -1577,6 +1593,11 @@ void DecodeThumbEntry(Decoded* e, uint32_t w, uint32_t pc, uintptr_t host) {
     }
     if (h.form) e->form = h.form;
     PairThumb(e, h, pc, host);
+}
+
+void DecodeThumbEntry(Decoded* e, uint32_t w, uint32_t pc, uintptr_t host) {
+    DecodeThumbForm(e, w, pc, host);
+    Translate<true>(e, pc, host);
 }
 
 // --- The run loop ---

@@ -1,4 +1,6 @@
-// Translation of ARM code into x86-64 code (see CpuTranslate.h).
+// Translation of ARM code into x86-64 code (see CpuTranslate.h). Thumb code comes here as the ARM
+// words of the same operations (CpuTranslateThumb.cpp), with its own instruction size for the
+// checks of the code in memory, the branches' offsets and the exits' steps.
 //
 // A block covers a run of instructions of one decoded page that the translator handles: data
 // processing with an immediate or a register shifted by an immediate, MUL and MLA, single and
@@ -218,7 +220,8 @@ Kind Classify(uint32_t w) {
 
 class Translator {
 public:
-    Translator(const CpuBlockTargets& t) : t_(t) {}
+    // size: bytes per instruction (4 ARM, 2 Thumb).
+    Translator(const CpuBlockTargets& t, uint32_t size) : t_(t), size_(size) {}
 
     bool Fits() const {
         for (const void* p : {t_.regs, t_.nz, t_.c, t_.v, t_.tlbRead, t_.tlbWrite}) {
@@ -228,28 +231,48 @@ public:
         return true;
     }
 
-    void Block(const uint32_t* words, uint32_t n) {
+    // words: the instructions as ARM words; memory: the instructions as they lie in memory
+    // (instructions of size_ bytes), compared on entry after the first.
+    void Block(const uint32_t* words, const void* memory, uint32_t n) {
         n_ = n;
         e_.Op({0x81}, 7, Reg(RDX));  // cmp edx, n
         e_.Imm32(n);
         exits_.push_back({e_.Jcc(kCcBe), 0, t_.fallback});
-        // The words after the first (the entry's own) as translated, two at a time.
-        for (uint32_t k = 1; k < n; k += 2) {
-            const Operand at = Mem(RCX, static_cast<int32_t>(4 * k));
-            if (k + 1 < n) {
+        // The instructions after the first (the entry's own) as translated, eight bytes at a time.
+        const uint8_t* bytes = static_cast<const uint8_t*>(memory);
+        for (uint32_t at = size_, end = size_ * n; at < end;) {
+            const Operand there = Mem(RCX, static_cast<int32_t>(at));
+            if (end - at >= 8) {
+                uint64_t v;
+                std::memcpy(&v, bytes + at, 8);
                 e_.Bytes({0x48, 0xB8});  // mov rax, imm64
-                e_.Imm64(uint64_t(words[k + 1]) << 32 | words[k]);
-                e_.Op({0x39}, RAX, at, true);
+                e_.Imm64(v);
+                e_.Op({0x39}, RAX, there, true);
+                at += 8;
+            } else if (end - at >= 4) {
+                uint32_t v;
+                std::memcpy(&v, bytes + at, 4);
+                e_.AluImm(7, there, v);
+                at += 4;
             } else {
-                e_.AluImm(7, at, words[k]);
+                e_.Op({0x66, 0x81}, 7, there);  // cmp word [rcx + at], imm16
+                e_.Byte(bytes[at]);
+                e_.Byte(bytes[at + 1]);
+                at += 2;
             }
             exits_.push_back({e_.Jcc(kCcNe), 0, t_.fallback});
         }
         body_ = e_.code.size();
+        int held = -1;
+        bool nzInHost = false;
         for (uint32_t k = 0; k < n; ++k) {
             k_ = k;
             const uint32_t w = words[k];
-            const std::vector<size_t> skip = Unless(w >> 28);
+            // A condition's test uses eax.
+            inEax_ = (w >> 28) == 14 ? held : -1;
+            held = LeftInEax(w);
+            const std::vector<size_t> skip = Unless(w >> 28, nzInHost);
+            nzInHost = SetsHostNz(w);
             switch (Classify(w)) {
                 case kDp: DataProcessing(w); break;
                 case kMul: Multiply(w); break;
@@ -260,7 +283,7 @@ public:
             }
             for (size_t at : skip) e_.Bind(at, e_.code.size());
         }
-        GoOn(static_cast<int32_t>(4 * n), n);
+        GoOn(static_cast<int32_t>(size_ * n), n);
         for (const Exit& x : exits_) {
             e_.Bind(x.at, e_.code.size());
             ExitTo(x.k, x.target);
@@ -275,10 +298,12 @@ private:
         const void* target;
     };
     const CpuBlockTargets& t_;
+    const uint32_t size_;
     Emitter e_;
     std::vector<Exit> exits_;
     uint32_t k_ = 0;
     uint32_t n_ = 0;
+    int inEax_ = -1;  // the guest register eax still holds from the instruction before, or -1
     size_t body_ = 0;  // where the first instruction's code begins
 
     intptr_t Rel(const void* p) const {
@@ -288,10 +313,34 @@ private:
         return Mem(RDI, static_cast<int32_t>(Rel(p)) + extra);
     }
     Operand R(uint32_t n) const { return Field(t_.regs, static_cast<int32_t>(4 * n)); }
-    // Guest register `guest` into `host`; r15 reads as the instruction's address + 8.
+    // Guest register `guest` into `host`; r15 reads as the instruction's address + two instructions.
+    // The instruction before may have left it in eax: every use of that comes before the first
+    // write of eax, which a load into eax begins.
     void Load(int host, uint32_t guest) {
-        if (guest == 15) e_.Op({0x8D}, host, Mem(RSI, static_cast<int32_t>(4 * k_ + 8)));  // lea
-        else e_.Op({0x8B}, host, R(guest));
+        if (guest == 15) e_.Op({0x8D}, host, Mem(RSI, static_cast<int32_t>(size_ * (k_ + 2))));  // lea
+        else if (static_cast<int>(guest) != inEax_) e_.Op({0x8B}, host, R(guest));
+        else if (host != RAX) e_.Op({0x89}, RAX, Reg(host));
+        if (host == RAX) inEax_ = -1;
+    }
+    // Whether w's code ends with the host's ZF and SF set from its result (an unconditional data
+    // processing with S whose last flag-setting host operation makes the result; moves set none).
+    static bool SetsHostNz(uint32_t w) {
+        const uint32_t op = (w >> 21) & 15;
+        return (w >> 28) == 14 && Classify(w) == kDp && (w & (1u << 20)) && op != kMov && op != kMvn;
+    }
+    // The guest register that eax holds after w's code (whose last write is that register's, from
+    // eax), or -1. An instruction under a condition may be skipped: -1.
+    static int LeftInEax(uint32_t w) {
+        const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15;
+        const bool load = w & (1u << 20), writeBack = !(w & (1u << 24)) || (w & (1u << 21));
+        if ((w >> 28) != 14) return -1;
+        switch (Classify(w)) {
+            case kDp: return IsCompare((w >> 21) & 15) ? -1 : static_cast<int>(rd);
+            case kMul: return static_cast<int>(rn);
+            case kSingle:
+            case kExtra: return load && !(writeBack && rn == rd) ? static_cast<int>(rd) : -1;
+            default: return -1;
+        }
     }
     void Store(uint32_t guest, int host) { e_.Op({0x89}, host, R(guest)); }
     void SetCc(uint8_t cc, const void* flag) { e_.Op({0x0F, static_cast<uint8_t>(0x90 | cc)}, 0, Field(flag)); }
@@ -311,7 +360,8 @@ private:
     // `done` instructions off the batch.
     void Advance(int32_t bytes, uint32_t done) {
         if (bytes) {
-            e_.AluImm(0, Reg(RDI), static_cast<uint32_t>(bytes / 4 * static_cast<int32_t>(t_.entrySize)), true);
+            const int32_t entries = bytes / static_cast<int32_t>(size_);
+            e_.AluImm(0, Reg(RDI), static_cast<uint32_t>(entries * static_cast<int32_t>(t_.entrySize)), true);
             e_.AluImm(0, Reg(RSI), static_cast<uint32_t>(bytes));
             e_.AluImm(0, Reg(RCX), static_cast<uint32_t>(bytes), true);
         }
@@ -319,7 +369,7 @@ private:
     }
     // Leaves the block before instruction k (after k instructions) for target.
     void ExitTo(uint32_t k, const void* target) {
-        Advance(static_cast<int32_t>(4 * k), k);
+        Advance(static_cast<int32_t>(size_ * k), k);
         e_.JumpAbs(target);
     }
     // Leaves the block after `done` instructions for the instruction `bytes` from the first one: in
@@ -338,7 +388,8 @@ private:
             e_.Imm32(static_cast<uint32_t>(static_cast<int32_t>(body_) - static_cast<int32_t>(e_.code.size() + 4)));
             return;
         }
-        e_.Op({0x8B}, RAX, Mem(RCX, 0));                                       // mov eax, [rcx]
+        if (size_ == 4) e_.Op({0x8B}, RAX, Mem(RCX, 0));                      // mov eax, [rcx]
+        else e_.Op({0x0F, 0xB7}, RAX, Mem(RCX, 0));                            // movzx eax, word [rcx]
         e_.Op({0x3B}, RAX, Mem(RDI, static_cast<int32_t>(t_.insnOffset)));     // cmp eax, entry's word
         const size_t stale = e_.Jcc(kCcNe);
         e_.Op({0xFF}, 4, Mem(RDI, 0));                                          // jmp entry's form
@@ -361,13 +412,20 @@ private:
     }
     // Tests condition cond (14: always) on the flag words; the returned jumps are taken when it
     // fails.
-    std::vector<size_t> Unless(uint32_t cond) {
+    // nzInHost: the host's ZF and SF still hold Z and N.
+    std::vector<size_t> Unless(uint32_t cond, bool nzInHost) {
         std::vector<size_t> skip;
         const bool inverse = cond & 1;
         switch (cond >> 1) {
-            case 0: TestZ(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;              // EQ, NE
+            case 0:  // EQ, NE
+                if (!nzInHost) TestZ();
+                skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe));
+                break;
             case 1: TestByte(t_.c); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // CS, CC
-            case 2: TestN(); skip.push_back(e_.Jcc(inverse ? kCcS : kCcNs)); break;              // MI, PL
+            case 2:  // MI, PL
+                if (!nzInHost) TestN();
+                skip.push_back(e_.Jcc(inverse ? kCcS : kCcNs));
+                break;
             case 3: TestByte(t_.v); skip.push_back(e_.Jcc(inverse ? kCcNe : kCcE)); break;       // VS, VC
             case 5: TestNv(); skip.push_back(e_.Jcc(inverse ? kCcE : kCcNe)); break;             // GE, LT
             case 4:    // HI: C and not Z; LS: not C or Z
@@ -387,27 +445,34 @@ private:
         return skip;
     }
 
-    // B or BL, the block's last instruction: the taken way (a failed condition falls through).
+    // B or BL, the block's last instruction: the taken way (a failed condition falls through). The
+    // offset counts instructions from two past the branch (a Thumb branch comes as the same word).
     void Branch(uint32_t w) {
+        const int32_t size = static_cast<int32_t>(size_);
         if (w & (1u << 24)) {
-            e_.Op({0x8D}, RAX, Mem(RSI, static_cast<int32_t>(4 * k_ + 4)));  // lea eax, [rsi + ...]
+            e_.Op({0x8D}, RAX, Mem(RSI, size * static_cast<int32_t>(k_ + 1)));  // lea eax, [rsi + ...]
             Store(14, RAX);
         }
-        GoOn(static_cast<int32_t>(4 * k_) + 8 + (static_cast<int32_t>(w << 8) >> 6), k_ + 1);
+        GoOn(size * static_cast<int32_t>(k_ + 2) + (static_cast<int32_t>(w << 8) >> 8) * size, k_ + 1);
     }
 
     void DataProcessing(uint32_t w) {
         const uint32_t op = (w >> 21) & 15, rn = (w >> 16) & 15, rd = (w >> 12) & 15;
         const bool s = w & (1u << 20);
         const bool shifterCarry = s && IsLogical(op);
+        // An immediate that the host operation takes itself (digit of 81 /digit; 8: a move).
+        static constexpr int kDirect[16] = {4, 6, 5, -1, 0, -1, -1, -1, 4, 6, 5, 0, 1, 8, 4, 8};
+        const bool direct = (w & (1u << 25)) && kDirect[op] >= 0;
+        uint32_t imm = 0;
         // The second operand in r8d.
         if (w & (1u << 25)) {
             const uint32_t rot = ((w >> 8) & 15) * 2;
-            const uint32_t imm = rot ? ((w & 0xFF) >> rot) | ((w & 0xFF) << (32 - rot)) : (w & 0xFF);
-            e_.MovRegImm(R8, imm);
+            imm = rot ? ((w & 0xFF) >> rot) | ((w & 0xFF) << (32 - rot)) : (w & 0xFF);
+            if (op == kBic || op == kMvn) imm = ~imm;
+            if (!direct) e_.MovRegImm(R8, imm);
             if (shifterCarry && rot) {
                 e_.Op({0xC6}, 0, Field(t_.c));
-                e_.Byte(imm >> 31);
+                e_.Byte((op == kBic || op == kMvn ? ~imm : imm) >> 31);
             }
         } else {
             static constexpr int kDigit[4] = {4, 5, 7, 1};  // shl, shr, sar, ror
@@ -421,7 +486,12 @@ private:
         if (op != kMov && op != kMvn) Load(RAX, rn);
         bool arith = false;
         uint8_t carry = kCcB;  // C is the host's carry (additions) or its inverse (subtractions)
-        switch (op) {
+        if (direct) {
+            if (kDirect[op] == 8) e_.MovRegImm(RAX, imm);
+            else e_.AluImm(kDirect[op], Reg(RAX), imm);
+            arith = op == kAdd || op == kCmn || op == kSub || op == kCmp;
+            if (op == kSub || op == kCmp) carry = kCcAe;
+        } else switch (op) {
             case kAnd: case kTst: e_.Op({0x21}, R8, Reg(RAX)); break;
             case kEor: case kTeq: e_.Op({0x31}, R8, Reg(RAX)); break;
             case kOrr: e_.Op({0x09}, R8, Reg(RAX)); break;
@@ -533,7 +603,7 @@ private:
     void Written(uint32_t size) {
         e_.Op({0x8D}, RAX, Mem(R9, static_cast<int32_t>(size - 1)), true);  // lea rax, the last byte
         e_.Op({0x29}, RCX, Reg(RAX), true);                               // sub rax, rcx
-        e_.AluImm(7, Reg(RAX), 4 * n_ + size - 2, true);
+        e_.AluImm(7, Reg(RAX), size_ * n_ + size - 2, true);
         exits_.push_back({e_.Jcc(kCcBe), k_ + 1, t_.next});
     }
 
@@ -623,10 +693,17 @@ uint32_t CpuTranslatableRun(const uint32_t* words, uint32_t count) {
     return n;
 }
 
+uint32_t CpuMaxBlock() { return kMaxBlock; }
+
 void* CpuTranslateArm(const uint32_t* words, uint32_t n, const CpuBlockTargets& t) {
-    Translator tr(t);
+    return CpuTranslateWords(words, words, 4, n, t);
+}
+
+void* CpuTranslateWords(const uint32_t* words, const void* memory, uint32_t size, uint32_t n,
+                        const CpuBlockTargets& t) {
+    Translator tr(t, size);
     if (!MapBuffer() || !tr.Fits()) return nullptr;
-    tr.Block(words, n);
+    tr.Block(words, memory, n);
     const std::vector<uint8_t>& code = tr.Code();
     const size_t start = (gCode.used + 15) & ~size_t(15);
     if (start + code.size() > kBufferSize) return nullptr;
@@ -647,7 +724,9 @@ void CpuEmptyCodeBuffer() { gCode.used = 0; }
 bool CpuTranslationOn() { return false; }
 void CpuSetTranslationOn(bool) {}
 uint32_t CpuTranslatableRun(const uint32_t*, uint32_t) { return 0; }
+uint32_t CpuMaxBlock() { return 0; }
 void* CpuTranslateArm(const uint32_t*, uint32_t, const CpuBlockTargets&) { return nullptr; }
+void* CpuTranslateWords(const uint32_t*, const void*, uint32_t, uint32_t, const CpuBlockTargets&) { return nullptr; }
 bool CpuIsBlock(const void*) { return false; }
 void CpuEmptyCodeBuffer() {}
 

@@ -1,5 +1,5 @@
-// Translation of ARM code into host machine code (x86-64 hosts only). A translated block is a form
-// of the threaded interpreter (see CpuExec.cpp): it is called with the entry of its first
+// Translation of ARM and Thumb code into host machine code (x86-64 hosts only). A translated block
+// is a form of the threaded interpreter (see CpuExec.cpp): it is called with the entry of its first
 // instruction, the address, the batch's count and the host address, runs its instructions (a
 // branch may end them) and goes on by a tail jump into the form of the next instruction's entry,
 // with the same state the interpreted forms leave. Generated code never calls: no C++ exception or
@@ -40,6 +40,19 @@ uint32_t CpuTranslatableRun(const uint32_t* words, uint32_t count);
 // Translates the first n words (n from CpuTranslatableRun, at least 1). Returns null when the code
 // buffer is full: the caller drops every block, empties the buffer and tries again.
 void* CpuTranslateArm(const uint32_t* words, uint32_t n, const CpuBlockTargets& t);
+// Thumb code (halfwords, the first at byte `place` of its page): the number of instructions from
+// halves[0] on (at most count) that a block can run, and their translation (n from
+// CpuTranslatableThumbRun, at least 1; null: as above).
+uint32_t CpuTranslatableThumbRun(const uint16_t* halves, uint32_t count, uint32_t place);
+void* CpuTranslateThumb(const uint16_t* halves, uint32_t n, const CpuBlockTargets& t);
+
+// For the Thumb translator: the most instructions of a block, and the translation of n
+// instructions of `size` bytes (4 or 2) from `memory`, given as the ARM words of the same
+// operations.
+uint32_t CpuMaxBlock();
+void* CpuTranslateWords(const uint32_t* words, const void* memory, uint32_t size, uint32_t n,
+                        const CpuBlockTargets& t);
+
 // Whether p is code of the buffer.
 bool CpuIsBlock(const void* p);
 // Empties the code buffer; no entry may refer to a block any more.

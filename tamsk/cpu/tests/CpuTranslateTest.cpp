@@ -1,8 +1,8 @@
-// ARM code translated into host code against the same code interpreted: random runs of data
-// processing, multiplies, memory accesses and branches under every condition (with instructions the
-// translator leaves to the interpreter mixed in), placed inside a page and across a page boundary,
-// must leave the same registers, flags, memory and instruction count, in batches of every length;
-// and code a block rewrites, ahead of itself or at a branch's target, runs as written.
+// ARM and Thumb code translated into host code against the same code interpreted: random runs of
+// data processing, multiplies, memory accesses and branches under every condition (with
+// instructions the translator leaves to the interpreter mixed in), placed inside a page and across
+// a page boundary, must leave the same registers, flags, memory and instruction count, in batches of
+// every length; and code a block rewrites, ahead of itself or at a branch's target, runs as written.
 #include <random>
 #include <vector>
 
@@ -19,7 +19,7 @@ constexpr uint32_t kCodePlaces[2] = {kCode, 0x80004000};
 // A random instruction. Results go to r0..r6; r7 holds a small offset; r8..r11 are memory bases.
 uint32_t RandomInstruction(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    const uint32_t cond = (pick(2) ? 14 : pick(14)) << 28;
+    const uint32_t cond = (pick(3) ? 14 : pick(14)) << 28;
     const uint32_t rd = pick(7);
     switch (pick(8)) {
         case 5: {  // LDM, STM (loads into r0..r6 only)
@@ -71,11 +71,76 @@ uint32_t RandomInstruction(std::mt19937& rng) {
     }
 }
 
+// A random Thumb instruction. Results go to r0..r3 and r8..r12; r4 holds a small offset, r5 and r6
+// are memory bases, r7 counts the loop's passes and r13 points into the data.
+uint16_t RandomThumbInstruction(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const uint32_t rd = pick(4), any = pick(8), base = 5 + pick(2);
+    uint32_t h;
+    switch (pick(14)) {
+        case 0: h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd; break;  // LSL, LSR, ASR #imm (0 too)
+        case 1: h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd; break;  // ADD, SUB reg or imm3
+        case 2: {  // MOV, CMP, ADD, SUB #imm8
+            const uint32_t op = pick(4);
+            h = 0x2000 | op << 11 | (op == 1 ? any : rd) << 8 | pick(256);
+            break;
+        }
+        case 3:
+        case 4: {  // ALU operations (TST, CMP, CMN on any register)
+            const uint32_t op = pick(16);
+            h = 0x4000 | op << 6 | any << 3 | (op == 8 || op == 10 || op == 11 ? pick(8) : rd);
+            break;
+        }
+        case 5: {  // high-register ADD, CMP, MOV, r15 read among them (destinations r0..r3, r8..r12)
+            static constexpr uint8_t kDest[9] = {0, 1, 2, 3, 8, 9, 10, 11, 12};
+            const uint32_t op = pick(3), rm = pick(16);
+            const uint32_t d = op == 1 ? pick(15) : kDest[pick(9)];
+            h = 0x4400 | op << 8 | (d & 8) << 4 | rm << 3 | (d & 7);
+            break;
+        }
+        case 6: {  // loads and stores at Rn + r4
+            const uint32_t op = pick(8);
+            h = 0x5000 | op << 9 | 4u << 6 | base << 3 | (op >= 3 ? rd : any);
+            break;
+        }
+        case 7: {  // STR, LDR, STRB, LDRB at Rn + offset
+            const uint32_t op = pick(4);
+            h = 0x6000 | op << 11 | pick(32) << 6 | base << 3 | (op & 1 ? rd : any);
+            break;
+        }
+        case 8: {  // STRH, LDRH at Rn + offset
+            const uint32_t load = pick(2);
+            h = 0x8000 | load << 11 | pick(32) << 6 | base << 3 | (load ? rd : any);
+            break;
+        }
+        case 9: {  // STR, LDR at r13 + offset
+            const uint32_t load = pick(2);
+            h = 0x9000 | load << 11 | (load ? rd : any) << 8 | pick(256);
+            break;
+        }
+        case 10: h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256); break;  // ADD Rd, r15 or r13, #imm
+        case 11: h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256); break;  // adjust r13; LDR r15-relative
+        case 12: h = 0xC000 | pick(2) << 11 | base << 8 | (1 + pick(15)); break;  // STMIA, LDMIA of r0..r3
+        default: {  // PUSH of r0..r3 and r14, POP of r0..r3
+            const uint32_t pop = pick(2);
+            h = 0xB400 | pop << 11 | (pop ? 0 : pick(2)) << 8 | (1 + pick(15));
+            break;
+        }
+    }
+    return static_cast<uint16_t>(h);
+}
+
 // A B or BL under a random condition at index `at` of a program to index `to`.
 uint32_t BranchTo(std::mt19937& rng, uint32_t at, uint32_t to) {
     const uint32_t cond = rng() % 3 ? static_cast<uint32_t>(rng() % 14) : 14;
     const uint32_t link = rng() % 4 == 0;
     return cond << 28 | 0x0A000000u | link << 24 | ((to - at - 2) & 0xFFFFFF);
+}
+// A Thumb B, or B under a random condition, at index `at` of a program to index `to`.
+uint32_t ThumbBranchTo(std::mt19937& rng, uint32_t at, uint32_t to) {
+    const uint32_t offset = to - at - 2;
+    if (rng() % 4 == 0) return 0xE000 | (offset & 0x7FF);
+    return 0xD000 | (rng() % 15) << 8 | (offset & 0xFF);  // condition 14 branches too
 }
 
 struct Outcome {
@@ -85,17 +150,32 @@ struct Outcome {
     std::vector<uint32_t> data;
 };
 
-// Runs `program` from `at` for `total` instructions in runs of `chunk`, from the same start.
-Outcome RunProgram(const std::vector<uint32_t>& program, uint32_t at, uint32_t seed, uint64_t total, uint64_t chunk) {
+// Runs `program` (ARM words, or Thumb halfwords) from `at` for `total` instructions in runs of
+// `chunk`, from the same start. The program's pages hold random words around it (what its literal
+// loads read).
+Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed, uint64_t total,
+                   uint64_t chunk) {
     tb::Init();
-    for (size_t k = 0; k < program.size(); ++k) tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
     std::mt19937 rng(seed);
+    for (uint32_t a = at & ~0x3FFu; a < (at & ~0x3FFu) + 0xC00; a += 4) tb::Write32(a, rng());
+    for (size_t k = 0; k < program.size(); ++k) {
+        if (thumb) tb::Write16(at + 2 * static_cast<uint32_t>(k), program[k]);
+        else tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
+    }
     for (uint32_t a = kData; a < kDataEnd; a += 4) tb::Write32(a, rng());
-    tb::StartAt(at);
-    for (int r = 0; r < 7; ++r) gCpu.r[r] = rng();
-    gCpu.r[7] = 8;
-    for (int r = 8; r < 12; ++r) gCpu.r[r] = kBases[r - 8];
-    gCpu.r[12] = 6;  // loop passes
+    tb::StartAt(at, kModeSupervisor, thumb);
+    for (int r = 0; r < 13; ++r) gCpu.r[r] = rng();
+    if (thumb) {
+        gCpu.r[4] = 8;
+        gCpu.r[5] = kBases[0];
+        gCpu.r[6] = kBases[1];
+        gCpu.r[7] = 6;  // loop passes
+        gCpu.r[13] = kBases[3];
+    } else {
+        gCpu.r[7] = 8;
+        for (int r = 8; r < 12; ++r) gCpu.r[r] = kBases[r - 8];
+        gCpu.r[12] = 6;  // loop passes
+    }
     gCpu.nzcv = rng() & 0xF0000000u;
     const uint64_t start = ExecutedInstructions;
     for (uint64_t done = 0; done < total; done += chunk) CpuRunFor(std::min(chunk, total - done));
@@ -113,9 +193,29 @@ protected:
     void TearDown() override { CpuSetTranslation(true); }
 };
 
+// Runs the program translated and interpreted, 400 instructions in runs of 400, 7 and 1, and
+// compares the outcomes.
+void ExpectTranslatedMatches(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed) {
+    for (const uint64_t chunk : {uint64_t(400), uint64_t(7), uint64_t(1)}) {
+        SCOPED_TRACE(::testing::Message() << "at " << std::hex << at << std::dec << ", runs of " << chunk);
+        CpuSetTranslation(false);
+        const Outcome want = RunProgram(program, thumb, at, seed, 400, chunk);
+        CpuSetTranslation(true);
+        const Outcome got = RunProgram(program, thumb, at, seed, 400, chunk);
+        // r15 is written only for instructions that read it: cur is the address.
+        for (int r = 0; r < 15; ++r) EXPECT_EQ(got.r[r], want.r[r]) << "r" << r;
+        EXPECT_EQ(got.nzcv, want.nzcv);
+        EXPECT_EQ(got.cur, want.cur);
+        EXPECT_EQ(got.executed, want.executed);
+        EXPECT_TRUE(got.data == want.data);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST_F(TranslateTest, TranslatedRandomCodeMatchesTheInterpreter) {
     std::mt19937 rng(20261211);
     for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         // A loop of 40 random instructions and branches (mostly forward, some back) ended by
         // subs r12, r12, #1; bne; then b . The loop starts in a page or ends in the next one.
         std::vector<uint32_t> program;
@@ -127,23 +227,31 @@ TEST_F(TranslateTest, TranslatedRandomCodeMatchesTheInterpreter) {
         program.push_back(0xE25CC001);
         program.push_back(0x1A000000u | ((-(static_cast<int32_t>(program.size()) + 1)) & 0xFFFFFF));
         program.push_back(0xEAFFFFFE);
-        const uint32_t seed = rng();
         const uint32_t at = round % 2 ? kCode : kCode + 0x400 - 4 * (1 + rng() % 42);
-        for (const uint64_t chunk : {uint64_t(400), uint64_t(7), uint64_t(1)}) {
-            SCOPED_TRACE(::testing::Message() << "round " << round << " at " << std::hex << at << std::dec
-                                              << ", runs of " << chunk);
-            CpuSetTranslation(false);
-            const Outcome want = RunProgram(program, at, seed, 400, chunk);
-            CpuSetTranslation(true);
-            const Outcome got = RunProgram(program, at, seed, 400, chunk);
-            // r15 is written only for instructions that read it: cur is the address.
-            for (int r = 0; r < 15; ++r) EXPECT_EQ(got.r[r], want.r[r]) << "r" << r;
-            EXPECT_EQ(got.nzcv, want.nzcv);
-            EXPECT_EQ(got.cur, want.cur);
-            EXPECT_EQ(got.executed, want.executed);
-            EXPECT_TRUE(got.data == want.data);
-            if (HasFailure()) return;
+        ExpectTranslatedMatches(program, false, at, rng());
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(TranslateTest, TranslatedRandomThumbCodeMatchesTheInterpreter) {
+    std::mt19937 rng(20261212);
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        // A loop of 40 random instructions and branches ended by subs r7, #1; bne; then b . The
+        // loop starts in a page or ends in the next one.
+        std::vector<uint32_t> program;
+        for (uint32_t k = 0; k < 40; ++k) {
+            if (rng() % 8) program.push_back(RandomThumbInstruction(rng));
+            else if (rng() % 4) program.push_back(ThumbBranchTo(rng, k, std::min<uint32_t>(41, k + 1 + rng() % 5)));
+            else program.push_back(ThumbBranchTo(rng, k, static_cast<uint32_t>(rng() % (k + 1))));
         }
+        program.push_back(0x3F01);
+        program.push_back(0xD100u | ((-(static_cast<int32_t>(program.size()) + 2)) & 0xFF));
+        program.push_back(0xE7FE);
+        const uint32_t page = kCodePlaces[round / 2 % 2];
+        const uint32_t at = round % 2 ? page : page + 0x400 - 2 * (1 + rng() % 42);
+        ExpectTranslatedMatches(program, true, at, rng());
+        if (HasFailure()) return;
     }
 }
 
@@ -170,6 +278,56 @@ TEST_F(TranslateTest, AStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
             EXPECT_EQ(gCpu.r[3], 1u);
             EXPECT_EQ(gCpu.cur, at + 16);
         }
+    }
+}
+
+TEST_F(TranslateTest, AThumbStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
+    for (const uint32_t at : kCodePlaces) {
+        tb::WriteHalves(at, {
+                                0x2000,  // movs r0, #0
+                                0x8011,  // strh r1, [r2]     (over the first add)
+                                0x3001,  // adds r0, #1       -> adds r0, #5
+                                0x3301,  // adds r3, #1
+                                0xE7FE,  // b .
+                            });
+        for (const bool translate : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+            CpuSetTranslation(translate);
+            tb::Write16(at + 4, 0x3001);
+            tb::StartAt(at, kModeSupervisor, true);
+            gCpu.r[1] = 0x3005;
+            gCpu.r[2] = at + 4;
+            gCpu.r[3] = 0;
+            CpuRunFor(20);
+            EXPECT_EQ(gCpu.r[0], 5u);
+            EXPECT_EQ(gCpu.r[3], 1u);
+            EXPECT_EQ(gCpu.cur, at + 8);
+        }
+    }
+}
+
+// A Thumb loop chained into itself stops exactly where its batch ends.
+TEST_F(TranslateTest, AChainedThumbLoopStopsAtTheEndOfItsRun) {
+    tb::WriteHalves(kCode, {
+                               0x3001,  // loop: adds r0, #1
+                               0x3901,  // subs r1, #1
+                               0xD1FC,  // bne loop
+                               0xE7FE,  // b .
+                           });
+    for (const uint64_t steps : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(299), uint64_t(300),
+                                 uint64_t(301), uint64_t(5000)}) {
+        SCOPED_TRACE(steps);
+        tb::StartAt(kCode, kModeSupervisor, true);
+        gCpu.r[0] = 0;
+        gCpu.r[1] = 1000;
+        const uint64_t start = ExecutedInstructions;
+        CpuRunFor(steps);
+        EXPECT_EQ(ExecutedInstructions - start, steps);
+        EXPECT_EQ(gCpu.r[0], std::min<uint64_t>(1000, (steps + 2) / 3));
+        EXPECT_EQ(gCpu.r[1], 1000 - std::min<uint64_t>(1000, (steps + 1) / 3));
+        const uint32_t place = steps > 3000 ? 6 : static_cast<uint32_t>(steps % 3) * 2;
+        EXPECT_EQ(gCpu.cur, kCode + place);
     }
 }
 
@@ -243,6 +401,69 @@ TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
             EXPECT_EQ(gCpu.r[2], at + 8);
             EXPECT_EQ(gCpu.cur, at + 24);
         }
+    }
+}
+
+// Each result is read by the next instruction (a block hands it over in a host register): after a
+// compare, a load, an instruction skipped by its condition and a multiply.
+TEST_F(TranslateTest, ResultsPassToTheNextInstruction) {
+    tb::WriteWords(kCode, {
+                              0xE3A00064,  // mov r0, #100
+                              0xE3510005,  // cmp r1, #5       (result 2, not r0)
+                              0xE2802001,  // add r2, r0, #1
+                              0xE5983000,  // ldr r3, [r8]
+                              0xE0834003,  // add r4, r3, r3
+                              0xE3B05004,  // movs r5, #4
+                              0xB2815007,  // addlt r5, r1, #7 (skipped)
+                              0xE2856001,  // add r6, r5, #1
+                              0xE0070296,  // mul r7, r6, r2
+                              0xE0879087,  // add r9, r7, r7, lsl #1
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::Write32(kData, 0x1234);
+        tb::StartAt(kCode);
+        gCpu.r[1] = 7;
+        gCpu.r[8] = kData;
+        CpuRunFor(15);
+        EXPECT_EQ(gCpu.r[2], 101u);
+        EXPECT_EQ(gCpu.r[4], 0x2468u);
+        EXPECT_EQ(gCpu.r[6], 5u);
+        EXPECT_EQ(gCpu.r[7], 505u);
+        EXPECT_EQ(gCpu.r[9], 1515u);
+    }
+}
+
+// Conditions tested right after an instruction that sets the flags, one that moves with S and one
+// skipped by its own condition: each adds its own bit to r2.
+TEST_F(TranslateTest, ConditionsRightAfterTheFlagsChange) {
+    tb::WriteWords(kCode, {
+                              0xE1500000,  // cmp r0, r0         Z
+                              0xE3B01001,  // movs r1, #1        not Z, not N
+                              0x02822001,  // addeq r2, r2, #1
+                              0x42822002,  // addmi r2, r2, #2
+                              0x12822004,  // addne r2, r2, #4
+                              0xE3B01102,  // movs r1, #0x80000000   N
+                              0x52822008,  // addpl r2, r2, #8
+                              0x42822010,  // addmi r2, r2, #16
+                              0xE3500006,  // cmp r0, #6         not Z, not C
+                              0x22503001,  // subscs r3, r0, #1  (skipped)
+                              0x12822020,  // addne r2, r2, #32
+                              0xE2533001,  // subs r3, r3, #1    r3 = 0: Z
+                              0x02822040,  // addeq r2, r2, #64
+                              0xEAFFFFFE,  // b .
+                          });
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        CpuSetTranslation(translate);
+        tb::StartAt(kCode);
+        gCpu.r[0] = 5;
+        gCpu.r[2] = 0;
+        gCpu.r[3] = 1;
+        CpuRunFor(20);
+        EXPECT_EQ(gCpu.r[2], 4u + 16 + 32 + 64);
     }
 }
 

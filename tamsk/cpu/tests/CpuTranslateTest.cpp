@@ -31,8 +31,8 @@ uint32_t RandomInstruction(std::mt19937& rng) {
             const uint32_t store = pick(2), p = pick(2);
             const uint32_t w = p ? pick(2) : 0;
             const uint32_t offset = pick(2) ? (1u << 22 | pick(4) << 8 | pick(2) << 3) : 7;
-            return cond | p << 24 | pick(2) << 23 | w << 21 | (8 + pick(4)) << 16 | 2 * (store ? pick(7) : pick(3)) << 12 |
-                   0xD0 | store << 5 | offset;
+            return cond | p << 24 | pick(2) << 23 | w << 21 | (8 + pick(4)) << 16 |
+                   2 * (store ? pick(7) : pick(3)) << 12 | 0xD0 | store << 5 | offset;
         }
         case 7:  // r15 read: a literal load, or data processing from the address
             if (pick(2)) return cond | 0x059F0000u | pick(2) << 23 | pick(2) << 22 | rd << 12 | 4 * pick(64);
@@ -43,15 +43,25 @@ uint32_t RandomInstruction(std::mt19937& rng) {
             const uint32_t s = (op >= 8 && op <= 11) || pick(2) ? 1u : 0u;
             uint32_t operand;
             switch (pick(4)) {
-                case 0: operand = 1u << 25 | pick(16) << 8 | pick(256); break;
-                case 1: operand = pick(12) | pick(4) << 5; break;
-                case 2: operand = pick(12) | pick(4) << 5 | pick(32) << 7; break;
-                default: operand = pick(12) | pick(4) << 5 | 0x10 | pick(8) << 8; break;  // register shift
+                case 0:
+                    operand = 1u << 25 | pick(16) << 8 | pick(256);
+                    break;
+                case 1:
+                    operand = pick(12) | pick(4) << 5;
+                    break;
+                case 2:
+                    operand = pick(12) | pick(4) << 5 | pick(32) << 7;
+                    break;
+                default:
+                    operand = pick(12) | pick(4) << 5 | 0x10 | pick(8) << 8;
+                    break;  // register shift
             }
-            return cond | op << 21 | s << 20 | pick(12) << 16 | (op >= 8 && op <= 11 ? 0 : rd) << 12 | operand;
+            return cond | op << 21 | s << 20 | pick(12) << 16 | (op >= 8 && op <= 11 ? 0 : rd) << 12 |
+                   operand;
         }
         case 2:  // MUL, MLA
-            return cond | pick(2) << 21 | pick(2) << 20 | rd << 16 | pick(8) << 12 | pick(8) << 8 | 0x90 | pick(8);
+            return cond | pick(2) << 21 | pick(2) << 20 | rd << 16 | pick(8) << 12 | pick(8) << 8 | 0x90 |
+                   pick(8);
         case 3: {  // LDR, STR, LDRB, STRB
             const uint32_t p = pick(2), load = pick(2);
             const uint32_t w = p ? pick(2) : 0;
@@ -78,9 +88,13 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
     const uint32_t rd = pick(4), any = pick(8), base = 5 + pick(2);
     uint32_t h;
     switch (pick(14)) {
-        case 0: h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd; break;  // LSL, LSR, ASR #imm (0 too)
-        case 1: h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd; break;  // ADD, SUB reg or imm3
-        case 2: {  // MOV, CMP, ADD, SUB #imm8
+        case 0:
+            h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd;
+            break;  // LSL, LSR, ASR #imm (0 too)
+        case 1:
+            h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd;
+            break;  // ADD, SUB reg or imm3
+        case 2: {   // MOV, CMP, ADD, SUB #imm8
             const uint32_t op = pick(4);
             h = 0x2000 | op << 11 | (op == 1 ? any : rd) << 8 | pick(256);
             break;
@@ -118,9 +132,15 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
             h = 0x9000 | load << 11 | (load ? rd : any) << 8 | pick(256);
             break;
         }
-        case 10: h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256); break;  // ADD Rd, r15 or r13, #imm
-        case 11: h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256); break;  // adjust r13; LDR r15-relative
-        case 12: h = 0xC000 | pick(2) << 11 | base << 8 | (1 + pick(15)); break;  // STMIA, LDMIA of r0..r3
+        case 10:
+            h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256);
+            break;  // ADD Rd, r15 or r13, #imm
+        case 11:
+            h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256);
+            break;  // adjust r13; LDR r15-relative
+        case 12:
+            h = 0xC000 | pick(2) << 11 | base << 8 | (1 + pick(15));
+            break;  // STMIA, LDMIA of r0..r3
         default: {  // PUSH of r0..r3 and r14, POP of r0..r3
             const uint32_t pop = pick(2);
             h = 0xB400 | pop << 11 | (pop ? 0 : pick(2)) << 8 | (1 + pick(15));
@@ -153,14 +173,16 @@ struct Outcome {
 // Runs `program` (ARM words, or Thumb halfwords) from `at` for `total` instructions in runs of
 // `chunk`, from the same start. The program's pages hold random words around it (what its literal
 // loads read).
-Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed, uint64_t total,
-                   uint64_t chunk) {
+Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed,
+                   uint64_t total, uint64_t chunk) {
     tb::Init();
     std::mt19937 rng(seed);
     for (uint32_t a = at & ~0x3FFu; a < (at & ~0x3FFu) + 0xC00; a += 4) tb::Write32(a, rng());
     for (size_t k = 0; k < program.size(); ++k) {
-        if (thumb) tb::Write16(at + 2 * static_cast<uint32_t>(k), program[k]);
-        else tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
+        if (thumb)
+            tb::Write16(at + 2 * static_cast<uint32_t>(k), program[k]);
+        else
+            tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
     }
     for (uint32_t a = kData; a < kDataEnd; a += 4) tb::Write32(a, rng());
     tb::StartAt(at, kModeSupervisor, thumb);
@@ -189,7 +211,7 @@ Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at
 }
 
 class TranslateTest : public CpuTest {
-protected:
+  protected:
     void TearDown() override { CpuSetTranslation(true); }
 };
 
@@ -212,123 +234,104 @@ void ExpectTranslatedMatches(const std::vector<uint32_t>& program, bool thumb, u
     }
 }
 
+// A loop of 40 random instructions and branches (mostly forward, some back), ended by a count down
+// of the loop register and a branch back to its start while it is not zero, then a branch to
+// itself. The loop starts in a page or ends in the next one, in flash or in RAM.
 TEST_F(TranslateTest, TranslatedRandomCodeMatchesTheInterpreter) {
-    std::mt19937 rng(20261211);
-    for (int round = 0; round < 100; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        // A loop of 40 random instructions and branches (mostly forward, some back) ended by
-        // subs r12, r12, #1; bne; then b . The loop starts in a page or ends in the next one.
-        std::vector<uint32_t> program;
-        for (uint32_t k = 0; k < 40; ++k) {
-            if (rng() % 6) program.push_back(RandomInstruction(rng));
-            else if (rng() % 4) program.push_back(BranchTo(rng, k, std::min<uint32_t>(41, k + 1 + rng() % 5)));
-            else program.push_back(BranchTo(rng, k, static_cast<uint32_t>(rng() % (k + 1))));
+    struct State {
+        const char* name;
+        bool thumb;
+        uint32_t seed;
+        uint32_t (*instruction)(std::mt19937&);
+        uint32_t (*branch)(std::mt19937&, uint32_t at, uint32_t to);
+        uint32_t countDown;               // subs r12, r12, #1 / subs r7, #1
+        uint32_t (*branchBack)(int32_t);  // bne with the offset field given
+        uint32_t toSelf;                  // b .
+    };
+    const State states[] = {
+        {"arm", false, 20261211, RandomInstruction, BranchTo, 0xE25CC001,
+         [](int32_t offset) { return 0x1A000000u | (offset & 0xFFFFFF); }, 0xEAFFFFFE},
+        {"thumb", true, 20261212, [](std::mt19937& rng) { return uint32_t(RandomThumbInstruction(rng)); },
+         ThumbBranchTo, 0x3F01, [](int32_t offset) { return 0xD100u | (offset & 0xFF); }, 0xE7FE},
+    };
+    for (const State& state : states) {
+        std::mt19937 rng(state.seed);
+        const uint32_t size = state.thumb ? 2 : 4;
+        for (int round = 0; round < 100; ++round) {
+            SCOPED_TRACE(::testing::Message() << state.name << " round " << round);
+            std::vector<uint32_t> program;
+            for (uint32_t k = 0; k < 40; ++k) {
+                if (rng() % (state.thumb ? 8 : 6))
+                    program.push_back(state.instruction(rng));
+                else if (rng() % 4)
+                    program.push_back(state.branch(rng, k, std::min<uint32_t>(41, k + 1 + rng() % 5)));
+                else
+                    program.push_back(state.branch(rng, k, static_cast<uint32_t>(rng() % (k + 1))));
+            }
+            program.push_back(state.countDown);
+            program.push_back(state.branchBack(-(static_cast<int32_t>(program.size()) + 2)));
+            program.push_back(state.toSelf);
+            const uint32_t page = kCodePlaces[round / 2 % 2];
+            const uint32_t at = round % 2 ? page : page + 0x400 - size * (1 + rng() % 42);
+            ExpectTranslatedMatches(program, state.thumb, at, rng());
+            if (HasFailure()) return;
         }
-        program.push_back(0xE25CC001);
-        program.push_back(0x1A000000u | ((-(static_cast<int32_t>(program.size()) + 1)) & 0xFFFFFF));
-        program.push_back(0xEAFFFFFE);
-        const uint32_t at = round % 2 ? kCode : kCode + 0x400 - 4 * (1 + rng() % 42);
-        ExpectTranslatedMatches(program, false, at, rng());
-        if (HasFailure()) return;
     }
 }
 
-TEST_F(TranslateTest, TranslatedRandomThumbCodeMatchesTheInterpreter) {
-    std::mt19937 rng(20261212);
-    for (int round = 0; round < 100; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        // A loop of 40 random instructions and branches ended by subs r7, #1; bne; then b . The
-        // loop starts in a page or ends in the next one.
-        std::vector<uint32_t> program;
-        for (uint32_t k = 0; k < 40; ++k) {
-            if (rng() % 8) program.push_back(RandomThumbInstruction(rng));
-            else if (rng() % 4) program.push_back(ThumbBranchTo(rng, k, std::min<uint32_t>(41, k + 1 + rng() % 5)));
-            else program.push_back(ThumbBranchTo(rng, k, static_cast<uint32_t>(rng() % (k + 1))));
-        }
-        program.push_back(0x3F01);
-        program.push_back(0xD100u | ((-(static_cast<int32_t>(program.size()) + 2)) & 0xFF));
-        program.push_back(0xE7FE);
-        const uint32_t page = kCodePlaces[round / 2 % 2];
-        const uint32_t at = round % 2 ? page : page + 0x400 - 2 * (1 + rng() % 42);
-        ExpectTranslatedMatches(program, true, at, rng());
-        if (HasFailure()) return;
-    }
-}
-
+// A store over the next instruction but one, in the block that runs it: the rewritten instruction
+// runs, translated or not, from flash and from RAM.
 TEST_F(TranslateTest, AStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
-    for (const uint32_t at : kCodePlaces) {
-        tb::WriteWords(at, {
-                               0xE3A00000,  // mov r0, #0
-                               0xE5821000,  // str r1, [r2]      (over the first add)
-                               0xE2800001,  // add r0, r0, #1    -> add r0, r0, #5
-                               0xE2833001,  // add r3, r3, #1
-                               0xEAFFFFFE,  // b .
-                           });
-        for (const bool translate : {true, false}) {
-            SCOPED_TRACE(::testing::Message()
-                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
-            CpuSetTranslation(translate);
-            tb::Write32(at + 8, 0xE2800001);
-            tb::StartAt(at);
-            gCpu.r[1] = 0xE2800005;
-            gCpu.r[2] = at + 8;
-            gCpu.r[3] = 0;
-            CpuRunFor(20);
-            EXPECT_EQ(gCpu.r[0], 5u);
-            EXPECT_EQ(gCpu.r[3], 1u);
-            EXPECT_EQ(gCpu.cur, at + 16);
+    struct State {
+        bool thumb;
+        std::vector<uint32_t> program;
+        uint32_t newWord;  // of the first add
+    };
+    const State states[] = {
+        {false,
+         {
+             0xE3A00000,  // mov r0, #0
+             0xE5821000,  // str r1, [r2]      (over the first add)
+             0xE2800001,  // add r0, r0, #1    -> add r0, r0, #5
+             0xE2833001,  // add r3, r3, #1
+             0xEAFFFFFE,  // b .
+         },
+         0xE2800005},
+        {true,
+         {
+             0x2000,  // movs r0, #0
+             0x8011,  // strh r1, [r2]     (over the first add)
+             0x3001,  // adds r0, #1       -> adds r0, #5
+             0x3301,  // adds r3, #1
+             0xE7FE,  // b .
+         },
+         0x3005},
+    };
+    for (const State& state : states)
+        for (const uint32_t at : kCodePlaces) {
+            const uint32_t size = state.thumb ? 2 : 4;
+            for (const bool translate : {true, false}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (state.thumb ? "thumb " : "arm ")
+                             << (translate ? "translated at " : "interpreted at ") << std::hex << at);
+                CpuSetTranslation(translate);
+                for (size_t k = 0; k < state.program.size(); ++k) {
+                    const uint32_t a = at + size * static_cast<uint32_t>(k);
+                    if (state.thumb)
+                        tb::Write16(a, static_cast<uint16_t>(state.program[k]));
+                    else
+                        tb::Write32(a, state.program[k]);
+                }
+                tb::StartAt(at, kModeSupervisor, state.thumb);
+                gCpu.r[1] = state.newWord;
+                gCpu.r[2] = at + 2 * size;
+                gCpu.r[3] = 0;
+                CpuRunFor(20);
+                EXPECT_EQ(gCpu.r[0], 5u);
+                EXPECT_EQ(gCpu.r[3], 1u);
+                EXPECT_EQ(gCpu.cur, at + 4 * size);
+            }
         }
-    }
-}
-
-TEST_F(TranslateTest, AThumbStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
-    for (const uint32_t at : kCodePlaces) {
-        tb::WriteHalves(at, {
-                                0x2000,  // movs r0, #0
-                                0x8011,  // strh r1, [r2]     (over the first add)
-                                0x3001,  // adds r0, #1       -> adds r0, #5
-                                0x3301,  // adds r3, #1
-                                0xE7FE,  // b .
-                            });
-        for (const bool translate : {true, false}) {
-            SCOPED_TRACE(::testing::Message()
-                         << (translate ? "translated at " : "interpreted at ") << std::hex << at);
-            CpuSetTranslation(translate);
-            tb::Write16(at + 4, 0x3001);
-            tb::StartAt(at, kModeSupervisor, true);
-            gCpu.r[1] = 0x3005;
-            gCpu.r[2] = at + 4;
-            gCpu.r[3] = 0;
-            CpuRunFor(20);
-            EXPECT_EQ(gCpu.r[0], 5u);
-            EXPECT_EQ(gCpu.r[3], 1u);
-            EXPECT_EQ(gCpu.cur, at + 8);
-        }
-    }
-}
-
-// A Thumb loop chained into itself stops exactly where its batch ends.
-TEST_F(TranslateTest, AChainedThumbLoopStopsAtTheEndOfItsRun) {
-    tb::WriteHalves(kCode, {
-                               0x3001,  // loop: adds r0, #1
-                               0x3901,  // subs r1, #1
-                               0xD1FC,  // bne loop
-                               0xE7FE,  // b .
-                           });
-    for (const uint64_t steps : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(299), uint64_t(300),
-                                 uint64_t(301), uint64_t(5000)}) {
-        SCOPED_TRACE(steps);
-        tb::StartAt(kCode, kModeSupervisor, true);
-        gCpu.r[0] = 0;
-        gCpu.r[1] = 1000;
-        const uint64_t start = ExecutedInstructions;
-        CpuRunFor(steps);
-        EXPECT_EQ(ExecutedInstructions - start, steps);
-        EXPECT_EQ(gCpu.r[0], std::min<uint64_t>(1000, (steps + 2) / 3));
-        EXPECT_EQ(gCpu.r[1], 1000 - std::min<uint64_t>(1000, (steps + 1) / 3));
-        const uint32_t place = steps > 3000 ? 6 : static_cast<uint32_t>(steps % 3) * 2;
-        EXPECT_EQ(gCpu.cur, kCode + place);
-    }
 }
 
 // A loop whose branch goes on into a block that the loop's third pass rewrites (its first word,
@@ -385,7 +388,7 @@ TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
                                0xE2533001,  // subs r3, r3, #1
                                0x1AFFFFF9,  // bne loop
                                0xEAFFFFFE,  // b .
-            });
+                           });
         for (const bool translate : {true, false}) {
             SCOPED_TRACE(::testing::Message()
                          << (translate ? "translated at " : "interpreted at ") << std::hex << at);
@@ -467,30 +470,43 @@ TEST_F(TranslateTest, ConditionsRightAfterTheFlagsChange) {
     }
 }
 
-// A loop chained into itself stops exactly where its batch ends, and BL leaves its return address.
+// A loop chained into itself stops exactly where its batch ends, and ARM's BL leaves its return
+// address.
 TEST_F(TranslateTest, AChainedLoopStopsAtTheEndOfItsRun) {
-    tb::WriteWords(kCode, {
-                              0xE2800001,  // loop: add r0, r0, #1
-                              0xE2511001,  // subs r1, r1, #1
-                              0x1BFFFFFC,  // blne loop
-                              0xEAFFFFFE,  // b .
-                          });
-    for (const uint64_t steps : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(299), uint64_t(300),
-                                 uint64_t(301), uint64_t(5000)}) {
-        SCOPED_TRACE(steps);
-        tb::StartAt(kCode);
-        gCpu.r[0] = 0;
-        gCpu.r[1] = 1000;
-        gCpu.r[14] = 0;
-        const uint64_t start = ExecutedInstructions;
-        CpuRunFor(steps);
-        EXPECT_EQ(ExecutedInstructions - start, steps);
-        const uint64_t passes = std::min<uint64_t>(1000, (steps + 2) / 3);
-        EXPECT_EQ(gCpu.r[0], passes);
-        EXPECT_EQ(gCpu.r[1], 1000 - std::min<uint64_t>(1000, (steps + 1) / 3));
-        EXPECT_EQ(gCpu.r[14], steps >= 3 ? kCode + 12 : 0u);
-        const uint32_t place = steps > 3000 ? 12 : static_cast<uint32_t>(steps % 3) * 4;
-        EXPECT_EQ(gCpu.cur, kCode + place);
+    for (const bool thumb : {false, true}) {
+        if (thumb)
+            tb::WriteHalves(kCode, {
+                                       0x3001,  // loop: adds r0, #1
+                                       0x3901,  // subs r1, #1
+                                       0xD1FC,  // bne loop
+                                       0xE7FE,  // b .
+                                   });
+        else
+            tb::WriteWords(kCode, {
+                                      0xE2800001,  // loop: add r0, r0, #1
+                                      0xE2511001,  // subs r1, r1, #1
+                                      0x1BFFFFFC,  // blne loop
+                                      0xEAFFFFFE,  // b .
+                                  });
+        const uint32_t size = thumb ? 2 : 4;
+        for (const uint64_t steps : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(299), uint64_t(300),
+                                     uint64_t(301), uint64_t(5000)}) {
+            SCOPED_TRACE(::testing::Message() << (thumb ? "thumb, " : "arm, ") << steps << " steps");
+            tb::StartAt(kCode, kModeSupervisor, thumb);
+            gCpu.r[0] = 0;
+            gCpu.r[1] = 1000;
+            gCpu.r[14] = 0;
+            const uint64_t start = ExecutedInstructions;
+            CpuRunFor(steps);
+            EXPECT_EQ(ExecutedInstructions - start, steps);
+            EXPECT_EQ(gCpu.r[0], std::min<uint64_t>(1000, (steps + 2) / 3));
+            EXPECT_EQ(gCpu.r[1], 1000 - std::min<uint64_t>(1000, (steps + 1) / 3));
+            if (!thumb) {
+                EXPECT_EQ(gCpu.r[14], steps >= 3 ? kCode + 12 : 0u);
+            }
+            const uint32_t place = steps > 3000 ? 3 * size : static_cast<uint32_t>(steps % 3) * size;
+            EXPECT_EQ(gCpu.cur, kCode + place);
+        }
     }
 }
 

@@ -5,10 +5,10 @@
 // instruction) and used for both sides; qemu's start-up time is measured and taken off. Each
 // figure is the median of three rounds run side by side.
 // Built twice: morvel_bench is the os32 (i386) program; morvel_x64_bench builds the same
-// interpreter for x86-64, without the trap glue, so that it can be measured natively on machines
+// core for x86-64, without the trap glue, so that it can be measured natively on machines
 // that run i386 programs only under an emulator.
 //   morvel_bench                 every kernel, side by side with qemu
-//   morvel_bench KERNEL CALLS    one kernel (0-4) on the interpreter alone, for profilers
+//   morvel_bench KERNEL CALLS    one kernel (0-4) on the core alone, for profilers
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -103,7 +103,7 @@ double QemuRate(const std::string& flags, uint32_t k, uint64_t perCall, uint32_t
         double t = Qemu(flags, k, n, &result) - base;
         if (t > 0.5 || n > (1u << 24)) {
             if (result != expect * n)
-                std::printf("  (qemu result %08x differs from the interpreter's %08x)\n", result, expect * n);
+                std::printf("  (qemu result %08x differs from Morvel's %08x)\n", result, expect * n);
             return static_cast<double>(perCall) * n / t;
         }
     }
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(perCall) * n, static_cast<double>(perCall) * n / t / 1e6);
         return 0;
     }
-    std::printf("%-11s %14s %14s %14s %9s %9s\n", "kernel", "interpreter", "qemu", "qemu -ss", "vs qemu",
+    std::printf("%-11s %14s %14s %14s %9s %9s\n", "kernel", "Morvel", "qemu", "qemu -ss", "vs qemu",
                 "vs -ss");
     for (uint32_t k = 0; k < 5; ++k) {
         CallKernel(k, 1);  // fills the kernels' data once

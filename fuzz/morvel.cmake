@@ -30,3 +30,7 @@ vantor_add_fuzz(morvel_resource_translate ARCH os32 SOURCES ${CMAKE_SOURCE_DIR}/
 vantor_add_fuzz(morvel_raw_bitmap ARCH os32 SOURCES ${CMAKE_SOURCE_DIR}/fuzz/morvel/raw_bitmap.cpp
                 $<TARGET_OBJECTS:module_glue_noentry_os32> INCLUDES ${CMAKE_SOURCE_DIR}
                 LIBS morvel_core standin_os)
+# 68K code through the translator into host code (translation only: the tests run translated code).
+vantor_add_fuzz(morvel_jit_translate ARCH os32 SOURCES ${CMAKE_SOURCE_DIR}/fuzz/morvel/jit_translate.cpp
+                $<TARGET_OBJECTS:module_glue_noentry_os32> INCLUDES ${CMAKE_SOURCE_DIR}
+                LIBS morvel_core standin_os)

@@ -1,4 +1,4 @@
-// Translation of hot 68K code to x86-32 machine code.
+// Translation of hot 68K code to host machine code (i386, or x86-64 in the benchmark's build).
 //
 // The interpreter calls JitRun where control moves (taken branches, calls, returns, the start of a
 // run). JitRun counts visits per address on the calling thread; an address visited often enough
@@ -1423,6 +1423,11 @@ using BlockFn = uintptr_t (*)(JitFrame*);
 }  // namespace
 
 void MorvelSetJitThreshold(uint32_t visits) { gThreshold.store(visits, std::memory_order_relaxed); }
+
+bool JitTranslate(uint32_t pc) {
+    if (!tCache) tCache = std::make_unique<Cache>();
+    return tCache->Ready() && tCache->Translate(pc) != &kNoBlock;
+}
 
 void JitRun(JitFrame* f) {
     uint32_t threshold = gThreshold.load(std::memory_order_relaxed);

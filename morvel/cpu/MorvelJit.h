@@ -1,4 +1,4 @@
-// Translation of hot 68K code to x86-32 machine code, run from the interpreter's loop.
+// Translation of hot 68K code to host machine code (i386 or x86-64), run from the interpreter's loop.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,10 @@ void JitRun(JitFrame* f);
 // How many visits make code hot (0: never translate). Tests use 1.
 constexpr uint32_t kDefaultJitThreshold = 8;
 void MorvelSetJitThreshold(uint32_t visits);
+
+// Translates the block at pc on the calling thread without running it (the fuzz target's entry):
+// true when a block was made. Only the 68K words of the block are read.
+bool JitTranslate(uint32_t pc);
 #endif
 
 }  // namespace morvel

@@ -1,6 +1,6 @@
 // Fuzz target of the 68K translator: the input's words, at the start of a page followed by RTS
 // words up to the end of the next page and then a page no access may reach, are translated into
-// blocks from every instruction start of the input. The translator reads only the words of its
+// blocks from up to eight starts spread over the input. The translator reads only the words of its
 // blocks (past the first instruction, never across a page end) and must stay inside its buffer.
 #include <sys/mman.h>
 

@@ -31,8 +31,8 @@ uint32_t RandomInstruction(std::mt19937& rng) {
             const uint32_t store = pick(2), p = pick(2);
             const uint32_t w = p ? pick(2) : 0;
             const uint32_t offset = pick(2) ? (1u << 22 | pick(4) << 8 | pick(2) << 3) : 7;
-            return cond | p << 24 | pick(2) << 23 | w << 21 | (8 + pick(4)) << 16 |
-                   2 * (store ? pick(7) : pick(3)) << 12 | 0xD0 | store << 5 | offset;
+            return cond | p << 24 | pick(2) << 23 | w << 21 | (8 + pick(4)) << 16 | 2 * (store ? pick(7) : pick(3)) << 12 |
+                   0xD0 | store << 5 | offset;
         }
         case 7:  // r15 read: a literal load, or data processing from the address
             if (pick(2)) return cond | 0x059F0000u | pick(2) << 23 | pick(2) << 22 | rd << 12 | 4 * pick(64);
@@ -43,25 +43,15 @@ uint32_t RandomInstruction(std::mt19937& rng) {
             const uint32_t s = (op >= 8 && op <= 11) || pick(2) ? 1u : 0u;
             uint32_t operand;
             switch (pick(4)) {
-                case 0:
-                    operand = 1u << 25 | pick(16) << 8 | pick(256);
-                    break;
-                case 1:
-                    operand = pick(12) | pick(4) << 5;
-                    break;
-                case 2:
-                    operand = pick(12) | pick(4) << 5 | pick(32) << 7;
-                    break;
-                default:
-                    operand = pick(12) | pick(4) << 5 | 0x10 | pick(8) << 8;
-                    break;  // register shift
+                case 0: operand = 1u << 25 | pick(16) << 8 | pick(256); break;
+                case 1: operand = pick(12) | pick(4) << 5; break;
+                case 2: operand = pick(12) | pick(4) << 5 | pick(32) << 7; break;
+                default: operand = pick(12) | pick(4) << 5 | 0x10 | pick(8) << 8; break;  // register shift
             }
-            return cond | op << 21 | s << 20 | pick(12) << 16 | (op >= 8 && op <= 11 ? 0 : rd) << 12 |
-                   operand;
+            return cond | op << 21 | s << 20 | pick(12) << 16 | (op >= 8 && op <= 11 ? 0 : rd) << 12 | operand;
         }
         case 2:  // MUL, MLA
-            return cond | pick(2) << 21 | pick(2) << 20 | rd << 16 | pick(8) << 12 | pick(8) << 8 | 0x90 |
-                   pick(8);
+            return cond | pick(2) << 21 | pick(2) << 20 | rd << 16 | pick(8) << 12 | pick(8) << 8 | 0x90 | pick(8);
         case 3: {  // LDR, STR, LDRB, STRB
             const uint32_t p = pick(2), load = pick(2);
             const uint32_t w = p ? pick(2) : 0;
@@ -88,13 +78,9 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
     const uint32_t rd = pick(4), any = pick(8), base = 5 + pick(2);
     uint32_t h;
     switch (pick(14)) {
-        case 0:
-            h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd;
-            break;  // LSL, LSR, ASR #imm (0 too)
-        case 1:
-            h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd;
-            break;  // ADD, SUB reg or imm3
-        case 2: {   // MOV, CMP, ADD, SUB #imm8
+        case 0: h = pick(3) << 11 | pick(32) << 6 | any << 3 | rd; break;  // LSL, LSR, ASR #imm (0 too)
+        case 1: h = 0x1800 | pick(4) << 9 | pick(8) << 6 | any << 3 | rd; break;  // ADD, SUB reg or imm3
+        case 2: {  // MOV, CMP, ADD, SUB #imm8
             const uint32_t op = pick(4);
             h = 0x2000 | op << 11 | (op == 1 ? any : rd) << 8 | pick(256);
             break;
@@ -132,15 +118,9 @@ uint16_t RandomThumbInstruction(std::mt19937& rng) {
             h = 0x9000 | load << 11 | (load ? rd : any) << 8 | pick(256);
             break;
         }
-        case 10:
-            h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256);
-            break;  // ADD Rd, r15 or r13, #imm
-        case 11:
-            h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256);
-            break;  // adjust r13; LDR r15-relative
-        case 12:
-            h = 0xC000 | pick(2) << 11 | base << 8 | (1 + pick(15));
-            break;  // STMIA, LDMIA of r0..r3
+        case 10: h = 0xA000 | pick(2) << 11 | rd << 8 | pick(256); break;  // ADD Rd, r15 or r13, #imm
+        case 11: h = pick(2) ? 0xB000 | pick(256) : 0x4800 | rd << 8 | pick(256); break;  // adjust r13; LDR r15-relative
+        case 12: h = 0xC000 | pick(2) << 11 | base << 8 | (1 + pick(15)); break;  // STMIA, LDMIA of r0..r3
         default: {  // PUSH of r0..r3 and r14, POP of r0..r3
             const uint32_t pop = pick(2);
             h = 0xB400 | pop << 11 | (pop ? 0 : pick(2)) << 8 | (1 + pick(15));
@@ -170,20 +150,23 @@ struct Outcome {
     std::vector<uint32_t> data;
 };
 
+// Writes `program` (ARM words, or Thumb halfwords) at `at`.
+void WriteProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at) {
+    for (size_t k = 0; k < program.size(); ++k) {
+        if (thumb) tb::Write16(at + 2 * static_cast<uint32_t>(k), static_cast<uint16_t>(program[k]));
+        else tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
+    }
+}
+
 // Runs `program` (ARM words, or Thumb halfwords) from `at` for `total` instructions in runs of
 // `chunk`, from the same start. The program's pages hold random words around it (what its literal
 // loads read).
-Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed,
-                   uint64_t total, uint64_t chunk) {
+Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at, uint32_t seed, uint64_t total,
+                   uint64_t chunk) {
     tb::Init();
     std::mt19937 rng(seed);
     for (uint32_t a = at & ~0x3FFu; a < (at & ~0x3FFu) + 0xC00; a += 4) tb::Write32(a, rng());
-    for (size_t k = 0; k < program.size(); ++k) {
-        if (thumb)
-            tb::Write16(at + 2 * static_cast<uint32_t>(k), program[k]);
-        else
-            tb::Write32(at + 4 * static_cast<uint32_t>(k), program[k]);
-    }
+    WriteProgram(program, thumb, at);
     for (uint32_t a = kData; a < kDataEnd; a += 4) tb::Write32(a, rng());
     tb::StartAt(at, kModeSupervisor, thumb);
     for (int r = 0; r < 13; ++r) gCpu.r[r] = rng();
@@ -211,7 +194,7 @@ Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at
 }
 
 class TranslateTest : public CpuTest {
-  protected:
+protected:
     void TearDown() override { CpuSetTranslation(true); }
 };
 
@@ -315,13 +298,7 @@ TEST_F(TranslateTest, AStoreAheadInItsOwnBlockRunsTheRewrittenInstruction) {
                              << (state.thumb ? "thumb " : "arm ")
                              << (translate ? "translated at " : "interpreted at ") << std::hex << at);
                 CpuSetTranslation(translate);
-                for (size_t k = 0; k < state.program.size(); ++k) {
-                    const uint32_t a = at + size * static_cast<uint32_t>(k);
-                    if (state.thumb)
-                        tb::Write16(a, static_cast<uint16_t>(state.program[k]));
-                    else
-                        tb::Write32(a, state.program[k]);
-                }
+                WriteProgram(state.program, state.thumb, at);
                 tb::StartAt(at, kModeSupervisor, state.thumb);
                 gCpu.r[1] = state.newWord;
                 gCpu.r[2] = at + 2 * size;
@@ -388,7 +365,7 @@ TEST_F(TranslateTest, ALoopRewritingItsOwnFirstWordRunsTheNewWord) {
                                0xE2533001,  // subs r3, r3, #1
                                0x1AFFFFF9,  // bne loop
                                0xEAFFFFFE,  // b .
-                           });
+            });
         for (const bool translate : {true, false}) {
             SCOPED_TRACE(::testing::Message()
                          << (translate ? "translated at " : "interpreted at ") << std::hex << at);

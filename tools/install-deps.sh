@@ -30,5 +30,12 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another package install may hold dpkg's lock (an unattended upgrade, a second ./test.sh): apt
+# waits for it instead of stopping at once, for up to half an hour.
+lock_wait=(-o DPkg::Lock::Timeout=1800)
+if command -v fuser >/dev/null && $sudo fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock \
+        /var/lib/apt/lists/lock >/dev/null 2>&1; then
+    echo "Waiting for another package manager to finish (dpkg's lock is held)..."
+fi
+$sudo apt-get "${lock_wait[@]}" update -q
+$sudo apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -12,15 +12,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5
 load=$(($(nproc) * 2))
 build="$top/build/test"
-while getopts "n:l:b:" opt; do
-    case $opt in
-        n) rounds=$OPTARG ;;
-        l) load=$OPTARG ;;
-        b) build=$(cd "$OPTARG" && pwd) ;;
-        *) sed -n '2,9p' "$0" >&2; exit 2 ;;
+# Our options come first; everything from the first other argument on goes to ctest.
+while [ $# -gt 0 ]; do
+    case $1 in
+        -n) rounds=$2; shift 2 ;;
+        -l) load=$2; shift 2 ;;
+        -b) build=$(cd "$2" && pwd); shift 2 ;;
+        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+        *) break ;;
     esac
 done
-shift $((OPTIND - 1))
 [ -f "$build/CTestTestfile.cmake" ] || { echo "no test build in $build: run ./test.sh or build it first" >&2; exit 2; }
 
 logs="$build/stress"

@@ -15,6 +15,15 @@ SystemDispatchTable gSystemTable;
 
 }  // namespace
 
+#ifndef NDEBUG
+// The stand-in OS defines the check; a program without it checks nothing.
+extern "C" VANTOR_EXPORT __attribute__((weak)) void VantorOsCheckEntryType(ModuleProc entry, const char* callerType);
+
+void CheckEntryType(ModuleProc entry, const std::type_info& callerType) {
+    if (VantorOsCheckEntryType) VantorOsCheckEntryType(entry, callerType.name());
+}
+#endif
+
 uint32_t RefNum() { return gRefNum; }
 SystemDispatchTable SystemTable() { return gSystemTable; }
 void SetSystemTable(SystemDispatchTable table) { gSystemTable = table; }
@@ -29,7 +38,7 @@ ModuleProc* ModuleImport::Bind() {
         std::snprintf(message, sizeof message, "Import '%s'/'%s' could not be bound",
                       FourCCToPrintable(descriptor_.type).c_str(),
                       FourCCToPrintable(descriptor_.creator).c_str());
-        SysCall<void(const char*, uint32_t, const char*)>(sysslot::ErrDisplayFileLineMsg,
+        SysCall<void(const char*, uint16_t, const char*)>(sysslot::ErrDisplayFileLineMsg,
                                                           "common/module/ModuleGlue", __LINE__,
                                                           message);
         std::fprintf(stderr, "%s\n", message);

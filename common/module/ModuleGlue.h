@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 #include <utility>
 
 #include "common/module/ModuleInterface.h"
@@ -32,6 +33,13 @@ SystemDispatchTable SystemTable();
 // another road, as Kez does from its host program).
 void SetSystemTable(SystemDispatchTable table);
 
+// Debug builds offer every call through a table to the OS's entry-type check first: the OS
+// reports a call of one of its entries through a function type other than the entry's own (which
+// is undefined behaviour). Release builds call straight through.
+#ifndef NDEBUG
+void CheckEntryType(ModuleProc entry, const std::type_info& callerType);
+#endif
+
 // Calls an entry through a cast to the signature Sig (which may end in "...").
 template <typename Sig>
 struct Caller;
@@ -39,6 +47,9 @@ template <typename R, typename... A>
 struct Caller<R(A...)> {
     template <typename... Args>
     static R Call(ModuleProc entry, Args&&... args) {
+#ifndef NDEBUG
+        CheckEntryType(entry, typeid(R(A...)));
+#endif
         return reinterpret_cast<R (*)(A...)>(entry)(std::forward<Args>(args)...);
     }
 };
@@ -46,6 +57,9 @@ template <typename R, typename... A>
 struct Caller<R(A..., ...)> {
     template <typename... Args>
     static R Call(ModuleProc entry, Args&&... args) {
+#ifndef NDEBUG
+        CheckEntryType(entry, typeid(R(A..., ...)));
+#endif
         return reinterpret_cast<R (*)(A..., ...)>(entry)(std::forward<Args>(args)...);
     }
 };

@@ -6,10 +6,13 @@
 // registered with it, and gives real behaviour to the slots whose effect the modules rely on
 // (memory manager, trace, error report, features, ticks, tasks, event queue, databases).
 //
-// Every other slot records its call in a call log and answers what a test scripted; a call that no
-// test expected is reported to the unexpected-call handler, which by default prints the call and
-// aborts the process. A slot's behaviour is registered from its own source file with
-// VANTOR_OS_SLOT (see SlotRegistration.h), so a new slot is a new file.
+// Every other slot records its call in a call log and answers what a test scripted. A call that
+// nothing answers gets the slot's failure (the error status of the slot's manager where the slot
+// answers a status, else null or 0), one trace line naming the slot, and is counted
+// (UnservedSlots; with VANTOR_OS_REPORT=FILE the counts are appended to FILE at exit); it is also
+// handed to the unexpected-call handler, which a test sets to fail, and in strict mode
+// (SetStrictUnexpectedCalls) it aborts the process. A slot's behaviour is registered from its own
+// source file with VANTOR_OS_SLOT (see SlotRegistration.h), so a new slot is a new file.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +75,8 @@ std::string Describe(const SlotCall& call);
 
 // Puts every table entry back to its built-in behaviour and forgets scripts, callbacks, the call
 // log, traces, error reports, bind records, features, events and databases; the heaps keep their
-// chunks. Restores the default unexpected-call handler.
+// chunks. Restores the default unexpected-call handler, ends strict mode and forgets the counts of
+// unserved calls.
 void Reset();
 
 // The slot answers `result` to every call (the call is logged).
@@ -81,15 +85,38 @@ void ScriptResult(Library library, uint16_t slot, uint32_t result);
 void OnCall(Library library, uint16_t slot, std::function<uint32_t(const SlotCall&)> callback);
 // Replaces the table entry by a function of the slot's own signature.
 void InstallEntry(Library library, uint16_t slot, ModuleProc entry);
+// The slot answers as though nothing served it, until Reset.
+void RemoveBehaviour(Library library, uint16_t slot);
 
 // Calls logged so far, in order (thread-safe), and the calls of one slot.
 std::vector<SlotCall> Calls();
 std::vector<SlotCall> CallsOf(Library library, uint16_t slot);
 void ClearCalls();
 
-// Called for a slot that has no behaviour, script or callback. The default prints the call and
-// aborts; a test installs one that fails the test.
+// Called for a slot that has no behaviour, script or callback, after the slot's failure is traced
+// and counted. The default does nothing more; a test installs one that fails the test (null
+// restores the default).
 void SetUnexpectedCallHandler(std::function<void(const SlotCall&)> handler);
+// Strict mode, for scripted tests: such a call prints the call and aborts the process. Reset
+// ends it.
+void SetStrictUnexpectedCalls(bool strict);
+
+// The slots that calls reached without finding behaviour, script or callback since the last Reset.
+struct UnservedSlot {
+    Library library;
+    uint16_t slot;
+    uint32_t calls;
+};
+std::vector<UnservedSlot> UnservedSlots();
+// "system slot 345 (MemNumHeaps)"; empty for a slot beyond its library.
+std::string SlotName(Library library, uint16_t slot);
+// Whether the slot has built-in behaviour, and whether its entry has the slot's own signature.
+bool SlotHasBehaviour(Library library, uint16_t slot);
+bool SlotIsTyped(Library library, uint16_t slot);
+// Calls through a function type other than the type of the entry called (each slot and type once):
+// "system slot 63 (DlkControl) called as unsigned short (unsigned short, void*, void*), its entry
+// is ...".
+std::vector<std::string> EntryTypeMismatches();
 
 // Trace lines (slots 278, 277), OS messages (slot 61) and error reports (slot 159). With capture
 // off (the default) they are also written to standard error.

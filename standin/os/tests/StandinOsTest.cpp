@@ -114,17 +114,38 @@ TEST_F(StandinOs, TraceLinesAndErrorReportsAreCaptured) {
     EXPECT_EQ(ErrorReports()[0].message, "bad");
 }
 
-TEST_F(StandinOs, UnexpectedSlotFailsLoudly) {
-    // The default handler prints the call and ends the process.
+TEST_F(StandinOs, AnUnservedSlotAnswersItsManagersFailureWithOneTraceLine) {
+    // As in the shipped programs: no handler that fails the test.
     SetUnexpectedCallHandler(nullptr);
-    EXPECT_DEATH(Sys<uint32_t(uint32_t)>(sysslot::EvtWakeupWithoutNilEvent)(5),
-                 "unexpected call: system slot 187 \\(EvtWakeupWithoutNilEvent\\), argument words 0x00000005");
+    RemoveBehaviour(Library::System, sysslot::MemPtrResize);
+    RemoveBehaviour(Library::System, sysslot::MemPtrNew);
+    RemoveBehaviour(Library::System, sysslot::SysTicksPerSecond);
+    int chunk = 0;
+    // A status is the manager's failure, a pointer null.
+    EXPECT_EQ(Sys<syssig::MemPtrResize>(sysslot::MemPtrResize)(&chunk, 8), 0x0103);
+    EXPECT_EQ(Sys<syssig::MemPtrResize>(sysslot::MemPtrResize)(&chunk, 9), 0x0103);
+    EXPECT_EQ(Sys<syssig::MemPtrNew>(sysslot::MemPtrNew)(8), nullptr);
+    EXPECT_EQ(Sys<syssig::SysTicksPerSecond>(sysslot::SysTicksPerSecond)(), 0x0505);
+    // One trace line per slot, and the calls counted.
+    std::vector<std::string> lines = TraceLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              "standin/os: system slot 357 (MemPtrResize) has no behaviour here: it answers 0x0103 where it answers a status");
+    std::vector<UnservedSlot> unserved = UnservedSlots();
+    ASSERT_EQ(unserved.size(), 3u);
+    EXPECT_EQ(unserved[1].slot, sysslot::MemPtrResize);
+    EXPECT_EQ(unserved[1].calls, 2u);
+
+    // In strict mode the process ends.
+    SetStrictUnexpectedCalls(true);
+    EXPECT_DEATH(Sys<syssig::MemPtrResize>(sysslot::MemPtrResize)(&chunk, 5),
+                 "unexpected call: system slot 357 \\(MemPtrResize\\), argument words 0x[0-9A-F]+ 0x00000005");
 }
 
 TEST_F(StandinOs, ScriptedAndCallbackSlotsLogTheirCalls) {
-    ScriptResult(Library::System, sysslot::SysReset, 3);
+    ScriptResult(Library::System, sysslot::MemHeapSize, 3);
     OnCall(Library::HostControl, 10, [](const SlotCall& call) { return call.args[0] + call.args[1]; });
-    EXPECT_EQ(Sys<uint32_t(uint32_t)>(sysslot::SysReset)(9), 3u);
+    EXPECT_EQ(Sys<syssig::MemHeapSize>(sysslot::MemHeapSize)(9), 3u);
     EXPECT_EQ(Entry<uint32_t(uint32_t, uint32_t)>(Library::HostControl, 10)(20, 22), 42u);
     ASSERT_EQ(Calls().size(), 2u);
     EXPECT_EQ(Calls()[0].args[0], 9u);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "common/FourCC.h"
 #include "durnix/Durnix.h"
@@ -52,7 +53,9 @@ DurnixGlobals gDurnix;
 
 int Ref(const DurnixFile* f) { return static_cast<int>(reinterpret_cast<uintptr_t>(f)); }
 bool IsMsDos(const DurnixVolume* v) { return v->fsMagic == kFsMagicMsDos; }
-bool IsDirectory(const DurnixFile* f) { return (f->attributes & kAttrDirectory) != 0; }
+// A record holds a file stream or, for a directory, none: what the caller sets as attributes
+// cannot turn one into the other.
+bool IsDirectory(const DurnixFile* f) { return f->stream == nullptr; }
 bool Writable(uint16_t mode) { return (mode & kModeWrite) == kModeWrite; }
 
 // errno of the last host call, as a status; a host call that failed without setting errno still
@@ -99,6 +102,28 @@ Status StreamFind(FileRef ref, DurnixFile** fileP) {
     return IsDirectory(*fileP) ? errIsDirectory : 0;
 }
 
+// Opens a regular file as a stream: mode & 0x02 reads ("rb", or "r+b" when writable too), else
+// the file is written from empty ("wb"). Anything but a regular file (a FIFO, a device, a socket)
+// is refused without waiting for a peer: the descriptor is opened non-blocking and checked first.
+Status OpenRegularFile(const char* path, uint16_t openMode, FILE** streamP) {
+    *streamP = nullptr;
+    const bool read = (openMode & kModeRead) != 0;
+    struct stat st;
+    if (stat(path, &st) != 0) return MappedErrno();
+    if (!S_ISREG(st.st_mode)) return errBadParam;
+    const int flags = read ? (Writable(openMode) ? O_RDWR : O_RDONLY) : O_WRONLY;
+    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return MappedErrno();
+    Status err = 0;
+    if (fstat(fd, &st) != 0) err = MappedErrno();
+    else if (!S_ISREG(st.st_mode)) err = errBadParam;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = MappedErrno();
+    else if (!read && ftruncate(fd, 0) != 0) err = MappedErrno();
+    else if (!(*streamP = fdopen(fd, read ? (Writable(openMode) ? "r+b" : "rb") : "wb"))) err = MappedErrno();
+    if (err) close(fd);
+    return err;
+}
+
 struct ConvertedPath {
     char* path = nullptr;
     ~ConvertedPath() { std::free(path); }
@@ -120,7 +145,7 @@ Status PrvGetFileAttributes(const DurnixVolume* v, const char* path, uint32_t* a
         if (!ownerCanWrite) *attributesP |= kAttrReadOnly;
         return 0;
     }
-    int fd = open(path, O_RDONLY);
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         int e = errno;
         os::Trace("PrvGetFileAttributes(%d, %s): Can't open (errno=%d/%s)", v->volRefNum, path, e, strerror(e));
@@ -144,7 +169,8 @@ Status PrvGetFileAttributes(const DurnixVolume* v, const char* path, uint32_t* a
 // Closes a record's stream and frees it. The stream is gone after fclose/closedir even when they
 // fail, so the record is unlinked and freed in every case; the failure is still reported.
 Status CloseRecord(DurnixFile* f) {
-    int rc = f->directory ? closedir(f->directory) : fclose(f->stream);
+    errno = 0;
+    int rc = f->stream ? fclose(f->stream) : f->directory ? closedir(f->directory) : 0;
     int e = errno;
     if (f->previous) f->previous->next = f->next;
     else f->volume->files = f->next;
@@ -310,10 +336,9 @@ Status FSFileCreate(uint16_t volRefNum, const char* path) {
     if (v->readOnly) return errVolumeReadOnly;
     ConvertedPath host{path ? PrvFSPathConvert(&gDurnix, v, path, true) : nullptr};
     if (!host.path) return errPathNotFound;
-    if (FILE* existing = fopen(host.path, "rb")) {
-        fclose(existing);
-        return errFileExists;
-    }
+    // Anything already there is an existing file; it is not opened (a special file could block).
+    struct stat existing;
+    if (lstat(host.path, &existing) == 0) return errFileExists;
     // O_EXCL: a name that appeared since the check, or a link planted there, is not followed.
     int fd = open(host.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
@@ -350,14 +375,14 @@ Status FSFileOpen(uint16_t volRefNum, const char* path, uint16_t openMode, FileR
         std::free(copy);
         return errOutOfMemory;
     }
+    Status err = 0;
     if (attributes & kAttrDirectory) {
         f->directory = opendir(copy);
+        if (!f->directory) err = MappedErrno();
     } else {
-        const char* mode = (openMode & kModeRead) ? (Writable(openMode) ? "r+b" : "rb") : "wb";
-        f->stream = fopen(copy, mode);
+        err = OpenRegularFile(copy, openMode, &f->stream);
     }
-    if (!f->directory && !f->stream) {
-        Status err = MappedErrno();
+    if (err) {
         std::free(f);
         std::free(copy);
         return err;
@@ -448,6 +473,11 @@ Status FSFileDelete(uint16_t volRefNum, const char* path) {
     DurnixVolume* v;
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (v->readOnly) return errVolumeReadOnly;
+    // A link inside the volume is removed itself, never what it leads to.
+    if (ConvertedPath link{path ? PrvFSPathConvertLink(&gDurnix, v, path) : nullptr}; link.path) {
+        if (unlink(link.path) != 0) return MappedErrno();
+        return 0;
+    }
     ConvertedPath host{path ? PrvFSPathConvert(&gDurnix, v, path, false) : nullptr};
     if (!host.path) return errPathNotFound;
     // The root of the volume itself is not the caller's to remove.
@@ -455,6 +485,40 @@ Status FSFileDelete(uint16_t volRefNum, const char* path) {
     if (remove(host.path) != 0) return MappedErrno();
     return 0;
 }
+
+namespace {
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Renames `from` to `to` (the new name after case matching) without replacing anything: an entry
+// already there under the new name, in any spelling, refuses the rename and nothing changes. The
+// one exception is the entry itself under another spelling, which takes `newName` as given.
+Status RenameWithoutReplacing(const char* from, char* to, const char* newName) {
+    struct stat source, target;
+    if (lstat(from, &source) != 0) return MappedErrno();
+    bool respell = false;
+    if (lstat(to, &target) == 0) {
+        const char* fromName = std::strrchr(from, gDurnix.separator);
+        fromName = fromName ? fromName + 1 : from;
+        const size_t nameLength = std::strlen(newName);
+        const size_t toLength = std::strlen(to);
+        if (!SameEntry(source, target) || strcasecmp(fromName, newName) != 0 || toLength < nameLength)
+            return errFileExists;
+        // The matched spelling is as long as the new name: the name as given replaces it.
+        std::memcpy(to + toLength - nameLength, newName, nameLength);
+        if (std::strcmp(from, to) == 0) return 0;
+        if (lstat(to, &target) == 0 && !SameEntry(source, target)) return errFileExists;
+        respell = true;
+    }
+    // RENAME_NOREPLACE closes the gap between the check and the rename where the host offers it;
+    // a change of spelling only must replace the entry's own name on hosts that ignore case.
+    if (!respell && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (!respell && errno != EINVAL && errno != ENOSYS) return MappedErrno();
+    if (rename(from, to) != 0) return MappedErrno();
+    return 0;
+}
+
+}  // namespace
 
 Status FSFileRename(uint16_t volRefNum, const char* path, const char* newName) {
     os::Trace("FSFileRename(%d, %s, %s)", volRefNum, path ? path : "(null)", newName ? newName : "(null)");
@@ -465,7 +529,9 @@ Status FSFileRename(uint16_t volRefNum, const char* path, const char* newName) {
     if (!newName || !*newName || std::strpbrk(newName, "/\\:") || !std::strcmp(newName, ".") ||
         !std::strcmp(newName, ".."))
         return errBadName;
-    ConvertedPath from{path ? PrvFSPathConvert(&gDurnix, v, path, false) : nullptr};
+    // A link inside the volume is renamed itself, never what it leads to.
+    ConvertedPath from{path ? PrvFSPathConvertLink(&gDurnix, v, path) : nullptr};
+    if (!from.path) from.path = path ? PrvFSPathConvert(&gDurnix, v, path, false) : nullptr;
     if (!from.path) return errPathNotFound;
     if (std::strcmp(from.path, v->root) == 0) return errPermission;
     // The new path goes through the same conversion as any other: the old path's directory on the
@@ -483,8 +549,7 @@ Status FSFileRename(uint16_t volRefNum, const char* path, const char* newName) {
     ConvertedPath to{PrvFSPathConvert(&gDurnix, v, devicePath, true)};
     std::free(devicePath);
     if (!to.path) return errBadName;
-    if (rename(from.path, to.path) != 0) return MappedErrno();
-    return 0;
+    return RenameWithoutReplacing(from.path, to.path, newName);
 }
 
 Status FSFileSeek(FileRef fileRef, uint16_t origin, int32_t offset) {
@@ -584,7 +649,9 @@ Status FSFileSetAttributes(FileRef fileRef, uint32_t attributes) {
     if (Status err = FileFind(fileRef, &f)) return err;
     DurnixVolume* v = f->volume;
     if (v->readOnly) return errVolumeReadOnly;
-    if (attributes == f->attributes) return 0;
+    // The kind bits (directory, link, volume label) are the host's, never the caller's.
+    const uint32_t kind = f->attributes & (kAttrVolumeLabel | kAttrDirectory | kAttrLink);
+    if (attributes == (f->attributes & ~kind)) return 0;
     const char* path = f->hostPath;
     if (!IsMsDos(v) || IsDirectory(f)) {
         os::Trace("FSFileSetAttributes(%d, %s): Not an MSDOS partition, only RO supported", Ref(f), path);
@@ -608,7 +675,7 @@ Status FSFileSetAttributes(FileRef fileRef, uint32_t attributes) {
             os::Trace("FSFileSetAttributes(%d, %s): chmod failed (errno=%d/%s)", Ref(f), path, e, strerror(e));
             return MappedErrno();
         }
-        f->attributes = attributes;
+        f->attributes = attributes | kind;
         return 0;
     }
     uint32_t fat = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
@@ -619,7 +686,7 @@ Status FSFileSetAttributes(FileRef fileRef, uint32_t attributes) {
         return MappedErrno();
     }
     os::Trace("FSFileSetAttributes(%d, %s): MSDOS attributes set: 0x%X", Ref(f), path, fat);
-    f->attributes = attributes;
+    f->attributes = attributes | kind;
     return 0;
 }
 
@@ -693,14 +760,6 @@ Status FSDirEntryEnumerate(FileRef dirRef, uint32_t* iteratorP, DurnixDirEntryIn
         ++read;
         if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
         const size_t nameLength = std::strlen(entry->d_name);
-        if (name) {
-            const size_t size = infoP->nameBufSize;
-            std::strncpy(name, entry->d_name, size);
-            if (nameLength >= size) {
-                name[size - 1] = 0;
-                return errBufferTooSmall;
-            }
-        }
         const size_t dirLength = std::strlen(f->hostPath);
         char* full = static_cast<char*>(std::malloc(dirLength + nameLength + 2));
         if (!full) return errOutOfMemory;
@@ -709,6 +768,23 @@ Status FSDirEntryEnumerate(FileRef dirRef, uint32_t* iteratorP, DurnixDirEntryIn
         if (at && (full[at - 1] == '/' || full[at - 1] == '\\')) --at;
         full[at++] = gDurnix.separator;
         std::memcpy(full + at, entry->d_name, nameLength + 1);
+        // A link that leads out of the volume, or nowhere, is not part of it: it is not listed, as
+        // no path can open it.
+        struct stat st;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_REG && lstat(full, &st) == 0 && S_ISLNK(st.st_mode) &&
+            !PrvFSPathLeadsInside(f->volume, full, gDurnix.separator)) {
+            std::free(full);
+            continue;
+        }
+        if (name) {
+            const size_t size = infoP->nameBufSize;
+            std::strncpy(name, entry->d_name, size);
+            if (nameLength >= size) {
+                name[size - 1] = 0;
+                std::free(full);
+                return errBufferTooSmall;
+            }
+        }
         if (readdir(f->directory)) *iteratorP += read;
         else *iteratorP = 0xFFFFFFFF;
         infoP->attributes = 0;

@@ -57,16 +57,16 @@ void PrvFSPathMatchCase(const char* directory, char* component) {
     closedir(dir);
 }
 
-char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
-                       bool create) {
-    if (!globals || !volume || !devicePath) return nullptr;
-    sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", devicePath);
+namespace {
+
+// The root, then the device path with every run of '/' and '\' as one separator, each name after
+// the root taking the spelling of the host's entry.
+HeapText MatchedText(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath) {
     const char separator = globals->separator ? globals->separator : '/';
     const size_t rootLength = strnlen(volume->root, sizeof volume->root);
     HeapText text(static_cast<char*>(std::malloc(rootLength + std::strlen(devicePath) + 2)));
     if (!text) return nullptr;
 
-    // The root, then the device path with every run of '/' and '\' as one separator.
     char* out = text.get();
     std::memcpy(out, volume->root, rootLength);
     out += rootLength;
@@ -101,6 +101,44 @@ char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume,
             p = end;
         }
     }
+    return text;
+}
+
+// Splits `text` at its last separator (one separator at the very end aside): the parent is cut
+// off in place and the last name returned; null when there is no separator after the first
+// character.
+char* CutLastName(char* text, char separator) {
+    size_t searchEnd = std::strlen(text);
+    if (searchEnd > 1 && text[searchEnd - 1] == separator) --searchEnd;
+    size_t cut = searchEnd;
+    while (cut > 0 && text[cut - 1] != separator) --cut;
+    if (cut <= 1) return nullptr;
+    text[cut - 1] = 0;
+    return text + cut;
+}
+
+// `parent` + separator + `last`, as a new heap string.
+HeapText Join(const char* parent, char separator, const char* last) {
+    const size_t parentLength = std::strlen(parent);
+    const size_t lastLength = std::strlen(last);
+    HeapText joined(static_cast<char*>(std::malloc(parentLength + 1 + lastLength + 1)));
+    if (joined) {
+        std::memcpy(joined.get(), parent, parentLength);
+        joined.get()[parentLength] = separator;
+        std::memcpy(joined.get() + parentLength + 1, last, lastLength + 1);
+    }
+    return joined;
+}
+
+}  // namespace
+
+char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
+                       bool create) {
+    if (!globals || !volume || !devicePath) return nullptr;
+    sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", devicePath);
+    const char separator = globals->separator ? globals->separator : '/';
+    HeapText text = MatchedText(globals, volume, devicePath);
+    if (!text) return nullptr;
 
     HeapText result;
     if (!create) {
@@ -108,25 +146,10 @@ char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume,
     } else {
         // The parent must exist inside the volume; the last name (a trailing separator aside) is
         // kept as it stands.
-        const size_t length = std::strlen(text.get());
-        size_t searchEnd = length;
-        if (searchEnd > 1 && text.get()[searchEnd - 1] == separator) --searchEnd;
-        size_t cut = searchEnd;
-        while (cut > 0 && text.get()[cut - 1] != separator) --cut;
-        if (cut <= 1) return nullptr;  // no separator after the first character
-        const char* last = text.get() + cut;
-        text.get()[cut - 1] = 0;
+        const char* last = CutLastName(text.get(), separator);
+        if (!last) return nullptr;
         HeapText parent = ResolveInside(text.get(), volume->root, separator);
-        if (parent) {
-            const size_t parentLength = std::strlen(parent.get());
-            const size_t lastLength = std::strlen(last);
-            result.reset(static_cast<char*>(std::malloc(parentLength + 1 + lastLength + 1)));
-            if (result) {
-                std::memcpy(result.get(), parent.get(), parentLength);
-                result.get()[parentLength] = separator;
-                std::memcpy(result.get() + parentLength + 1, last, lastLength + 1);
-            }
-        }
+        if (parent) result = Join(parent.get(), separator, last);
         // A last name that already exists ("..", ".", a symbolic link) must not lead out of the
         // volume either: resolve it too.
         struct stat status;
@@ -135,6 +158,31 @@ char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume,
     }
     if (result) sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", result.get());
     return result.release();
+}
+
+char* PrvFSPathConvertLink(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath) {
+    if (!globals || !volume || !devicePath) return nullptr;
+    const char separator = globals->separator ? globals->separator : '/';
+    HeapText text = MatchedText(globals, volume, devicePath);
+    if (!text) return nullptr;
+    // The link's own name, without the separator that would make the host follow it.
+    const size_t length = std::strlen(text.get());
+    if (length > 1 && text.get()[length - 1] == separator) text.get()[length - 1] = 0;
+    const char* last = CutLastName(text.get(), separator);
+    if (!last) return nullptr;
+    HeapText parent = ResolveInside(text.get(), volume->root, separator);
+    if (!parent) return nullptr;
+    HeapText link = Join(parent.get(), separator, last);
+    struct stat status;
+    if (!link || lstat(link.get(), &status) != 0 || !S_ISLNK(status.st_mode)) return nullptr;
+    // A link that leads out of the volume, or nowhere, is not the volume's to change.
+    if (!PrvFSPathLeadsInside(volume, link.get(), separator)) return nullptr;
+    return link.release();
+}
+
+bool PrvFSPathLeadsInside(const DurnixVolume* volume, const char* hostPath, char separator) {
+    HeapText resolved(realpath(hostPath, nullptr));
+    return resolved && InsideVolume(resolved.get(), volume->root, separator);
 }
 
 }  // namespace durnix

@@ -12,6 +12,15 @@ namespace durnix {
 char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
                        bool create);
 
+// The host path of the symbolic link that `devicePath` names itself (a trailing separator aside),
+// not of what it leads to, as a new string that the caller frees; null when the path does not
+// name a link inside the volume whose target also lies inside it.
+char* PrvFSPathConvertLink(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath);
+
+// Whether `hostPath`, with every link on the way followed, names an existing entry inside the
+// volume.
+bool PrvFSPathLeadsInside(const DurnixVolume* volume, const char* hostPath, char separator);
+
 // Replaces `component` by the first entry of `directory` whose name equals it ignoring case (same
 // length); leaves it as it is when there is none or the directory cannot be read.
 void PrvFSPathMatchCase(const char* directory, char* component);

@@ -63,8 +63,14 @@ struct SockAddr {
         if (p && in) k.ToNative(&native, p, kSockAddrLayout);
     }
     NetSocketAddrType* Native() { return p ? &native : nullptr; }
-    void Out() const {
-        if (p) k.To68K(&native, p, kSockAddrLayout);
+    // Writes the address back in 68K layout, at most `room` bytes: the length the caller gave for
+    // its buffer, so that nothing after the buffer is touched.
+    void Out(int32_t room) const {
+        if (!p || room <= 0) return;
+        uint8_t bytes[sizeof native];
+        vantor::WriteBE16(bytes, static_cast<uint16_t>(native.family));
+        std::memcpy(bytes + 2, native.data, sizeof native.data);
+        std::memcpy(Ptr<uint8_t>(p), bytes, std::min<size_t>(static_cast<size_t>(room), sizeof bytes));
     }
 };
 
@@ -348,9 +354,10 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
             Err e{k, k.U32(16)};
             SockAddr a(k, k.U32(4), false);
             In16 length(k, k.U32(8));
+            const uint16_t room = length.value;
             int16_t r = SockraSocketAccept(static_cast<NetSocketRef>(k.S16(2)), a.Native(), length.Native(),
                                            TimeOut(k, 12), &e.value);
-            if (r >= 0) a.Out();
+            if (r >= 0) a.Out(room);
             k.Result16(static_cast<uint16_t>(r));
             return 0;
         }
@@ -381,9 +388,10 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
             Err e{k, k.U32(24)};
             SockAddr from(k, k.U32(12), false);
             In16 length(k, k.U32(16));
+            const uint16_t room = length.value;
             int16_t r = SockraReceive(static_cast<NetSocketRef>(k.S16(2)), k.Ptr<void>(4), k.U16(8), k.U16(10),
                                       from.Native(), length.Native(), TimeOut(k, 20), &e.value);
-            if (r >= 0) from.Out();
+            if (r >= 0) from.Out(room);
             k.Result16(static_cast<uint16_t>(r));
             return 0;
         }
@@ -391,9 +399,10 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
             Err e{k, k.U32(28)};
             SockAddr from(k, k.U32(16), false);
             In16 length(k, k.U32(20));
+            const uint16_t room = length.value;
             int16_t r = SockraDmReceive(static_cast<NetSocketRef>(k.S16(2)), k.Ptr<void>(4), k.U32(8), k.U16(12),
                                         k.U16(14), from.Native(), length.Native(), TimeOut(k, 24), &e.value);
-            if (r >= 0) from.Out();
+            if (r >= 0) from.Out(room);
             k.Result16(static_cast<uint16_t>(r));
             return 0;
         }
@@ -500,12 +509,13 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
             SockAddr local(k, k.U32(4), false), remote(k, k.U32(12), false);
             int16_t localLength = static_cast<int16_t>(k.U32(8) ? k.Read16(k.U32(8)) : 0);
             int16_t remoteLength = static_cast<int16_t>(k.U32(16) ? k.Read16(k.U32(16)) : 0);
+            const int16_t localRoom = localLength, remoteRoom = remoteLength;
             int16_t r = SockraSocketAddr(static_cast<NetSocketRef>(k.S16(2)), local.Native(),
                                          k.U32(8) ? &localLength : nullptr, remote.Native(),
                                          k.U32(16) ? &remoteLength : nullptr, TimeOut(k, 20), &e.value);
             if (r >= 0) {
-                local.Out();
-                remote.Out();
+                local.Out(localRoom);
+                remote.Out(remoteRoom);
             }
             k.Write16(k.U32(8), static_cast<uint16_t>(localLength));
             k.Write16(k.U32(16), static_cast<uint16_t>(remoteLength));

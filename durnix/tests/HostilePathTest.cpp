@@ -46,7 +46,7 @@ protected:
 };
 
 // Device paths that name something outside the root, or lead there on the way.
-const char* const kHostilePaths[] = {
+const std::string kHostilePaths[] = {
     "..",
     "/..",
     "/../outside/secret",
@@ -68,12 +68,26 @@ const char* const kHostilePaths[] = {
     "/rel/new",
     "/../outside/new",
     "/../outside/dir/new",
+    // Separators of both kinds mixed, and case tricks onto the links that lead out.
+    "/in\\..\\../outside/secret",
+    "\\IN/..\\..//OUTSIDE\\secret",
+    "/In/../Out/Secret",
+    "\\oUt\\DiR\\new",
+    "/REL\\SECRET",
+    // A path far longer than the host takes, and one that climbs as far.
+    "/" + std::string(6000, 'a'),
+    [] {
+        std::string climb;
+        while (climb.size() < 6000) climb += "/..";
+        return climb + "/outside/secret";
+    }(),
 };
 
 TEST_F(HostilePathTest, NoOperationReachesOutsideTheRoot) {
     const auto before = Outside();
-    for (const char* path : kHostilePaths) {
-        SCOPED_TRACE(path);
+    for (const std::string& hostile : kHostilePaths) {
+        const char* path = hostile.c_str();
+        SCOPED_TRACE(hostile.substr(0, 80));
         FileRef ref = 0;
         for (uint16_t mode : {0x02, 0x05, 0x07}) {
             EXPECT_NE(FSFileOpen(kVol, path, mode, &ref), 0) << mode;
@@ -96,6 +110,27 @@ TEST_F(HostilePathTest, NoOperationReachesOutsideTheRoot) {
     EXPECT_TRUE(fs::is_symlink(root_ + "/out"));
     EXPECT_TRUE(fs::is_symlink(root_ + "/dangle"));
     EXPECT_FALSE(fs::exists(outside_ + "/new"));
+}
+
+// A link that leads out of the volume, or nowhere, is not listed; one that leads inside is listed
+// with what it leads to.
+TEST_F(HostilePathTest, ListingShowsOnlyWhatLeadsInside) {
+    ASSERT_EQ(symlink("in/own", (root_ + "/near").c_str()), 0);
+    ASSERT_EQ(symlink("in", (root_ + "/neardir").c_str()), 0);
+    FileRef dir = 0;
+    ASSERT_EQ(FSFileOpen(kVol, "/", kModeRead, &dir), 0);
+    char name[32];
+    DurnixDirEntryInfo info{0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), sizeof name};
+    uint32_t iterator = 0;
+    std::set<std::string> seen;
+    while (FSDirEntryEnumerate(dir, &iterator, &info) == 0) {
+        seen.insert(name);
+        if (std::string(name) == "neardir") EXPECT_EQ(info.attributes, kAttrDirectory);
+        if (std::string(name) == "near") EXPECT_EQ(info.attributes, 0u);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"in", "near", "neardir"}));
+    EXPECT_EQ(iterator, 0xFFFFFFFFu);
+    EXPECT_EQ(FSFileClose(dir), 0);
 }
 
 TEST_F(HostilePathTest, AnAbsoluteHostPathIsTakenInsideTheRoot) {

@@ -1,11 +1,15 @@
 // The library's operations on a real temporary folder: what the host sees after each one is
 // checked with the host's own calls.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <string>
 
@@ -260,6 +264,122 @@ TEST_F(VolumeTest, RenameStaysInItsDirectory) {
     EXPECT_EQ(FSFileRename(kVol, "/", "x"), errPermission);
     EXPECT_EQ(FSFileRename(kVol, "Dir", "Top"), 0);  // a name without a leading separator
     EXPECT_TRUE(fs::exists(root_ + "/Top/New"));
+}
+
+// Every entry under the root with its kind and contents, links with where they lead.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().string().substr(root.size());
+        if (e.is_symlink()) all[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory()) all[name] = "dir";
+        else {
+            std::ifstream in(e.path(), std::ios::binary);
+            all[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return all;
+}
+
+TEST_F(VolumeTest, RenameOntoAnExistingNameInAnySpellingChangesNothing) {
+    Write(root_ + "/own", "own");
+    Write(root_ + "/other", "other");
+    fs::create_directories(root_ + "/Sub");
+    ASSERT_EQ(symlink("own", (root_ + "/lnk").c_str()), 0);
+    const auto before = Tree(root_);
+    const std::pair<const char*, const char*> refused[] = {
+        {"/other", "own"}, {"/other", "OWN"}, {"/other", "Own"}, {"/other", "sub"},
+        {"/Sub", "other"}, {"/own", "lnk"},   {"/lnk", "OTHER"}, {"/OTHER", "own"},
+    };
+    for (auto [from, to] : refused) {
+        EXPECT_EQ(FSFileRename(kVol, from, to), errFileExists) << from << " -> " << to;
+        EXPECT_EQ(Tree(root_), before) << from << " -> " << to;
+    }
+    // The entry itself under another spelling takes the new one.
+    EXPECT_EQ(FSFileRename(kVol, "/own", "own"), 0);
+    EXPECT_EQ(Tree(root_), before);
+    EXPECT_EQ(FSFileRename(kVol, "/OWN", "Own"), 0);
+    EXPECT_EQ(Contents(root_ + "/Own"), "own");
+    EXPECT_FALSE(fs::exists(root_ + "/own"));
+}
+
+TEST_F(VolumeTest, DeleteAndRenameOfALinkChangeTheLinkNotItsTarget) {
+    fs::create_directories(root_ + "/d");
+    Write(root_ + "/d/target", "kept");
+    ASSERT_EQ(symlink("d/target", (root_ + "/lnk").c_str()), 0);
+    ASSERT_EQ(symlink("d", (root_ + "/dlnk").c_str()), 0);
+    ASSERT_EQ(symlink("target", (root_ + "/d/near").c_str()), 0);
+
+    EXPECT_EQ(FSFileDelete(kVol, "/LNK"), 0);
+    EXPECT_FALSE(fs::is_symlink(root_ + "/lnk"));
+    EXPECT_EQ(FSFileDelete(kVol, "/dlnk/"), 0);
+    EXPECT_FALSE(fs::is_symlink(root_ + "/dlnk"));
+    EXPECT_EQ(FSFileRename(kVol, "/d/near", "far"), 0);
+    EXPECT_TRUE(fs::is_symlink(root_ + "/d/far"));
+    EXPECT_EQ(Contents(root_ + "/d/target"), "kept");
+    EXPECT_TRUE(fs::is_directory(root_ + "/d"));
+    // Through a link to a directory, the entries inside are the target's own.
+    ASSERT_EQ(symlink("d", (root_ + "/dlnk").c_str()), 0);
+    EXPECT_EQ(FSFileDelete(kVol, "/dlnk/far"), 0);
+    EXPECT_FALSE(fs::exists(root_ + "/d/far"));
+    EXPECT_EQ(Contents(root_ + "/d/target"), "kept");
+}
+
+// A special file cannot be opened as a file: the open is refused at once, whoever is at the
+// other end.
+TEST_F(VolumeTest, SpecialFilesAreRefusedAtOpenWithoutBlocking) {
+    const std::string fifo = root_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    for (uint16_t mode : {0x02, 0x05, 0x07}) {
+        SCOPED_TRACE(mode);
+        auto open = std::async(std::launch::async, [mode] {
+            FileRef ref = 0;
+            return std::make_pair(FSFileOpen(kVol, "/FIFO", mode, &ref), ref);
+        });
+        if (open.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Release the blocked open before failing, so that the test ends.
+            int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            open.wait();
+            if (fd >= 0) close(fd);
+            FAIL() << "the open blocked";
+        }
+        auto [status, ref] = open.get();
+        EXPECT_EQ(status, errBadParam);
+        EXPECT_EQ(ref, 0u);
+    }
+    EXPECT_EQ(FSFileCreate(kVol, "/fifo"), errFileExists);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A directory stays a directory whatever attributes the caller sets: every stream call is
+// refused and the listing still works.
+TEST_F(VolumeTest, SettingAttributesOfADirectoryKeepsItADirectory) {
+    fs::create_directories(root_ + "/Dir/sub");
+    FileRef dir = Open("/Dir", kModeRead);
+    uint32_t attributes = 0;
+    for (uint32_t request : {kAttrReadOnly, 0u, 0u}) {
+        ASSERT_EQ(FSFileSetAttributes(dir, request), 0) << request;
+        ASSERT_EQ(FSFileGetAttributes(dir, &attributes), 0);
+        EXPECT_EQ(attributes, kAttrDirectory | request);
+    }
+    uint8_t buffer[16];
+    uint32_t value = 0;
+    EXPECT_EQ(FSFileEOF(dir), errIsDirectory);
+    EXPECT_EQ(FSFileSeek(dir, 0, 0), errIsDirectory);
+    EXPECT_EQ(FSFileTell(dir, &value), errIsDirectory);
+    EXPECT_EQ(FSFileSize(dir, &value), errIsDirectory);
+    EXPECT_EQ(FSFileRead(dir, sizeof buffer, buffer, 0, 0, &value), errIsDirectory);
+    EXPECT_EQ(FSFileWrite(dir, sizeof buffer, buffer, &value), errIsDirectory);
+    EXPECT_EQ(FSFileResize(dir, 1), errIsDirectory);
+    char name[16];
+    DurnixDirEntryInfo info{0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), sizeof name};
+    uint32_t iterator = 0;
+    ASSERT_EQ(FSDirEntryEnumerate(dir, &iterator, &info), 0);
+    EXPECT_STREQ(name, "sub");
+    EXPECT_EQ(FSFileClose(dir), 0);
+    EXPECT_TRUE(fs::is_directory(root_ + "/Dir/sub"));
 }
 
 TEST_F(VolumeTest, DeleteRemovesFilesAndEmptyDirectories) {

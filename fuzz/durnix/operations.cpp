@@ -63,7 +63,8 @@ void MakeTree() {
     std::atexit([] { fs::remove_all(gTop); });
 }
 
-// The volume's contents at the start of every input: a file, a directory and links that lead out.
+// The volume's contents at the start of every input: a file, a directory, a FIFO and links that
+// lead out.
 void ResetVolume() {
     const std::string root = gTop + "/card";
     // The input may have made entries read-only: they are made writable first.
@@ -78,6 +79,7 @@ void ResetVolume() {
         std::fputs("0123456789", f);
         std::fclose(f);
     }
+    if (mkfifo((root + "/Fifo").c_str(), 0666) != 0) std::abort();
     if (symlink((gTop + "/outside").c_str(), (root + "/out").c_str()) != 0) std::abort();
     if (symlink((gTop + "/outside/new").c_str(), (root + "/dangle").c_str()) != 0) std::abort();
 }

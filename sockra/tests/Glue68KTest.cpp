@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,12 +65,15 @@ protected:
     }
     // Runs the program; its label `data` names 1024 zeroed bytes after the code, where `port`
     // is stored first (big-endian).
-    void Run(const std::string& source, uint16_t port, uint16_t ref = 0) {
+    // `prepare` may fill the data before the program runs.
+    void Run(const std::string& source, uint16_t port, uint16_t ref = 0,
+             const std::function<void(uint8_t*)>& prepare = {}) {
         code_ = morvel::test::Assemble(source + "\n        .even\ndata:\n");
         data_ = code_.size();
         code_.resize(code_.size() + 1024, 0);
         WriteBE16(Data(), port);
         WriteBE16(Data() + 2, ref);
+        if (prepare) prepare(Data());
         ASSERT_EQ(morvel::Call68KCode(&ctx_.state, morvel::test::Addr(code_.data()), 0), 0);
     }
     uint8_t* Data() { return code_.data() + data_; }
@@ -330,6 +334,266 @@ dotted: .asciz  "10.1.2.3"
     EXPECT_STREQ(reinterpret_cast<const char*>(Data() + 64), "192.168.0.1");
     EXPECT_EQ(ReadBE32(Data() + 8), morvel::test::Addr(Data() + 64));
     EXPECT_EQ(ReadBE32(Data() + 12), 0x0A010203u);
+}
+
+// The traps that hand back an address write at most the length the caller gave for its buffer:
+// every buffer here is 8 bytes, followed by 8 canary bytes that must stay as they are.
+// Data layout: 0 the test's datagram port, 2 library ref, 4 error, 6 interface errors, 8 datagram
+// socket, 10 listening socket, 12 accepted socket, 14 address length; address buffers (8 bytes and
+// the canary) at 16 (the listener's own), 32 (a datagram's source), 48 (a datagram's source into
+// a record), 128 (the accepted peer); 64 receive buffer (32), 96 record pointer, 100-104 address
+// lengths, 112 the local address to bind, 120 the test's address.
+const char kAddressesIntoSmallBuffers[] = R"(
+        lea     data(%pc),%a3
+        moveq   #1,%d6
+        pea     2(%a3)
+        pea     libname(%pc)
+        trap    #15
+        .short  0xA0BA                  | SysLibFind
+        addq.l  #8,%sp
+        tst.w   %d0
+        bne     fail
+        move.w  2(%a3),%d7
+        moveq   #2,%d6
+        pea     6(%a3)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA801                  | SockraOpen
+        addq.l  #6,%sp
+        tst.w   %d0
+        bne     fail
+
+        moveq   #3,%d6                  | a datagram socket on 127.0.0.1
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #0,-(%sp)
+        move.b  #2,-(%sp)               | datagram
+        move.b  #2,-(%sp)               | INET
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA807                  | SockraSocketOpen
+        lea     16(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+        move.w  %d0,8(%a3)
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #8,-(%sp)
+        pea     112(%a3)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80B                  | SockraSocketBind
+        lea     18(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+
+        moveq   #4,%d6                  | a listening stream socket on 127.0.0.1
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #0,-(%sp)
+        move.b  #1,-(%sp)               | stream
+        move.b  #2,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA807                  | SockraSocketOpen
+        lea     16(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+        move.w  %d0,10(%a3)
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #8,-(%sp)
+        pea     112(%a3)
+        move.w  10(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80B                  | SockraSocketBind
+        lea     18(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #1,-(%sp)
+        move.w  10(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80D                  | SockraSocketListen
+        lea     14(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+
+        moveq   #5,%d6                  | the listener's own address, into 8 bytes
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        clr.l   -(%sp)
+        clr.l   -(%sp)
+        pea     14(%a3)
+        pea     16(%a3)
+        move.w  10(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA829                  | SockraSocketAddr
+        lea     28(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+
+        moveq   #6,%d6                  | tell the test the listener's address
+        move.w  #2,120(%a3)
+        move.w  0(%a3),122(%a3)
+        move.l  #0x7F000001,124(%a3)
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #8,-(%sp)
+        pea     120(%a3)
+        move.w  #0,-(%sp)
+        move.w  #8,-(%sp)
+        pea     16(%a3)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA811                  | SockraSend
+        lea     26(%sp),%sp
+        cmp.w   #8,%d0
+        bne     failerr
+
+        moveq   #7,%d6                  | the test's first datagram, its source into 8 bytes
+        pea     4(%a3)
+        move.l  #6000,-(%sp)
+        pea     100(%a3)
+        pea     32(%a3)
+        move.w  #0,-(%sp)
+        move.w  #32,-(%sp)
+        pea     64(%a3)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA813                  | SockraReceive
+        lea     28(%sp),%sp
+        tst.w   %d0
+        ble     failerr
+
+        moveq   #8,%d6                  | the second into a record, its source into 8 bytes
+        pea     4(%a3)
+        move.l  #6000,-(%sp)
+        pea     102(%a3)
+        pea     48(%a3)
+        move.w  #0,-(%sp)
+        move.w  #32,-(%sp)
+        clr.l   -(%sp)
+        move.l  96(%a3),-(%sp)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA814                  | SockraDmReceive
+        lea     32(%sp),%sp
+        tst.w   %d0
+        ble     failerr
+
+        moveq   #9,%d6                  | the test's connection, its address into 8 bytes
+        pea     4(%a3)
+        move.l  #6000,-(%sp)
+        pea     104(%a3)
+        pea     128(%a3)
+        move.w  10(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80E                  | SockraSocketAccept
+        lea     20(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+        move.w  %d0,12(%a3)
+
+        moveq   #10,%d6
+        lea     8(%a3),%a2
+        moveq   #2,%d4
+close:  pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  (%a2)+,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA808                  | SockraSocketClose
+        lea     12(%sp),%sp
+        dbra    %d4,close
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA802                  | SockraClose
+        addq.l  #4,%sp
+        moveq   #0,%d0
+        bra     fail
+)";
+
+TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(udp, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof self;
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+    ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr*>(&self), &len), 0);
+    auto* record = static_cast<uint8_t*>(vantor::sys::MemPtrNew(32));
+    ASSERT_NE(record, nullptr);
+    std::memset(record, 0, 32);
+
+    // The test's side: it learns the listener from the program's datagram, answers with two
+    // datagrams and connects.
+    uint16_t clientPort = 0;
+    int client = -1;
+    std::thread peer([&] {
+        timeval limit{120, 0};
+        setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        uint8_t listener[16];
+        sockaddr_in program{};
+        socklen_t programLength = sizeof program;
+        if (recvfrom(udp, listener, sizeof listener, 0, reinterpret_cast<sockaddr*>(&program), &programLength) != 8)
+            return;
+        sendto(udp, "first", 5, 0, reinterpret_cast<sockaddr*>(&program), programLength);
+        sendto(udp, "second", 6, 0, reinterpret_cast<sockaddr*>(&program), programLength);
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        std::memcpy(&to.sin_port, listener + 2, 2);
+        std::memcpy(&to.sin_addr, listener + 4, 4);
+        if (connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return;
+        sockaddr_in mine{};
+        socklen_t mineLength = sizeof mine;
+        getsockname(client, reinterpret_cast<sockaddr*>(&mine), &mineLength);
+        clientPort = ntohs(mine.sin_port);
+    });
+    constexpr size_t kBuffers[] = {16, 32, 48, 128};
+    Run(std::string(kAddressesIntoSmallBuffers) + kEnd, ntohs(self.sin_port), 0, [&](uint8_t* data) {
+        for (size_t at : kBuffers) std::memset(data + at, 0xA5, 16);
+        WriteBE16(data + 14, 8);
+        WriteBE32(data + 96, morvel::test::Addr(record));
+        for (size_t at : {100, 102, 104}) WriteBE16(data + at, 8);
+        WriteBE16(data + 112, 2);  // 127.0.0.1, any port
+        WriteBE32(data + 116, INADDR_LOOPBACK);
+    });
+    peer.join();
+    if (client >= 0) close(client);
+    close(udp);
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u) << "step " << ctx_.state.D[6] << std::hex << " error "
+                                            << ReadBE16(Data() + 4);
+    EXPECT_EQ(ctx_.state.D[6], 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Data() + 64)), "first");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record)), "second");
+    // Each address in 68K layout: family 2, port, 127.0.0.1; the 8 bytes after it untouched.
+    const std::pair<size_t, uint16_t> addresses[] = {
+        {32, ntohs(self.sin_port)}, {48, ntohs(self.sin_port)}, {128, clientPort}};
+    for (auto [at, port] : addresses) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(ReadBE16(Data() + at), 2u);
+        EXPECT_EQ(ReadBE16(Data() + at + 2), port);
+        EXPECT_EQ(ReadBE32(Data() + at + 4), INADDR_LOOPBACK);
+    }
+    EXPECT_EQ(ReadBE16(Data() + 16), 2u);
+    EXPECT_NE(ReadBE16(Data() + 18), 0u);
+    for (size_t at : kBuffers)
+        EXPECT_EQ(std::vector<uint8_t>(Data() + at + 8, Data() + at + 16), std::vector<uint8_t>(8, 0xA5)) << at;
+    for (size_t at : {14, 100, 102, 104}) EXPECT_EQ(ReadBE16(Data() + at), 8u) << at;
+    vantor::sys::MemChunkFree(record);
 }
 
 }  // namespace

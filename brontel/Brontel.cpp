@@ -1,5 +1,6 @@
 // The transport's state, its options and status display, the two connection phases, the sockets,
 // the cancel check and the keep-alive hold with its timer.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,8 +52,8 @@ void BrontelTimerProc(uint32_t argument) {
 Status SetNonBlocking(int16_t socket) {
     uint16_t on = 1;
     Status err = 0;
-    return net::SocketOptionSet(socket, sockra::netSocketOptLevelSocket, sockra::netSocketOptSockNonBlocking, &on,
-                                2, Ticks(2), &err) == -1
+    return net::SocketOptionSet(socket, sockra::netSocketOptLevelSocket, sockra::netSocketOptSockNonBlocking,
+                                &on, 2, SockraWait(Ticks(2)), &err) == -1
                ? trelErrOpen
                : 0;
 }
@@ -72,7 +73,7 @@ bool LocalAddress(int16_t socket, sockra::NetSocketAddrINType* local, uint16_t l
 Status BrontelSocketsCreate() {
     BrontelGlobals* g = gBrontel;
     Status err = 0;
-    g->conSock = net::SocketOpen(sockra::netSocketAddrINET, 1, 0, Ticks(5), &err);
+    g->conSock = net::SocketOpen(sockra::netSocketAddrINET, 1, 0, SockraWait(Ticks(5)), &err);
     if (err || g->conSock < 0) {
         g->conSock = -1;
         return trelErrOpen;
@@ -87,7 +88,7 @@ Status BrontelSocketsCreate() {
         if (net::SocketBind(g->conSock, &bind, sizeof bind, -1, &err) < 0)
             Report(__LINE__, "bind failed on conSock");
     }
-    g->ctlSock = net::SocketOpen(sockra::netSocketAddrINET, 2, 0, Ticks(5), &err);
+    g->ctlSock = net::SocketOpen(sockra::netSocketAddrINET, 2, 0, SockraWait(Ticks(5)), &err);
     if (err || g->ctlSock < 0) {
         g->ctlSock = -1;
         return trelErrOpen;
@@ -102,14 +103,16 @@ Status BrontelSocketsCreate() {
 Status BrontelSocketsConnect() {
     BrontelGlobals* g = gBrontel;
     Status err = 0;
-    if (net::SocketConnect(g->conSock, &g->peer, sizeof g->peer, Ticks(90), &err) < 0 && err != sockra::netErrWouldBlock)
+    if (net::SocketConnect(g->conSock, &g->peer, sizeof g->peer, SockraWait(Ticks(90)), &err) < 0 &&
+        err != sockra::netErrWouldBlock)
         return trelErrDisconnected;
     if (err && err != sockra::netErrWouldBlock) return trelErrDisconnected;
     const uint32_t start = Now();
     while (Within(start, Ticks(90))) {
         sys::EvtResetAutoOffTimer();
         uint32_t write = net::Bit(g->conSock), except = net::Bit(g->conSock);
-        int16_t n = net::Select(static_cast<uint16_t>(g->conSock + 1), nullptr, &write, &except, Ticks(1) / 2, &err);
+        int16_t n = net::Select(static_cast<uint16_t>(g->conSock + 1), nullptr, &write, &except,
+                                SockraWait(Ticks(1) / 2), &err);
         if (n < 0) return trelErrDisconnected;
         if (n > 0) {
             if (except & net::Bit(g->conSock)) return trelErrDisconnected;
@@ -132,7 +135,7 @@ void BrontelSocketsClose() {
     BrontelGlobals* g = gBrontel;
     Status err = 0;
     for (int16_t* s : {&g->conSock, &g->ctlSock}) {
-        if (*s >= 0) net::SocketClose(*s, Ticks(10), &err);
+        if (*s >= 0) net::SocketClose(*s, SockraWait(Ticks(10)), &err);
         *s = -1;
     }
     g->localCtlAddr = g->hostCtlAddr = 0;
@@ -195,6 +198,13 @@ void Report(uint16_t line, const char* message) {
 }
 
 int32_t Ticks(int32_t seconds) { return seconds < 0 ? -1 : seconds * static_cast<int32_t>(sys::SysTicksPerSecond()); }
+int32_t SockraWait(int32_t ticks) {
+    if (ticks < 0) return -1;
+    const uint32_t perSecond = sys::SysTicksPerSecond();
+    if (perSecond == 0) return ticks;
+    const int64_t ms = static_cast<int64_t>(ticks) * 1000 / perSecond;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
 uint32_t Now() { return sys::TimGetTicks(); }
 bool Within(uint32_t start, int32_t wait) { return wait < 0 || Now() - start < static_cast<uint32_t>(wait); }
 
@@ -493,7 +503,7 @@ Status BrontelSendTickle(uint32_t, BrontelTickleBlock* block) {
     g->tickle[2] = 2;
     g->tickle[3] = block->requestId;
     Status err = 0;
-    net::Send(g->ctlSock, g->tickle, 4, 0, nullptr, 0, Ticks(1) / 2, &err);
+    net::Send(g->ctlSock, g->tickle, 4, 0, nullptr, 0, SockraWait(Ticks(1) / 2), &err);
     ++g->counters.ticklesSent;
     g->ticklePending = 0;
     return 0;

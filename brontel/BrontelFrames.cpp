@@ -40,7 +40,7 @@ Status ReceiveBytes(uint8_t* buffer, bool record, uint32_t count, int16_t waitSe
             sys::EvtResetAutoOffTimer();
             uint32_t read = net::Bit(g->conSock) | net::Bit(g->ctlSock);
             Status err = 0;
-            int16_t n = net::Select(Width(), &read, nullptr, nullptr, Ticks(2), &err);
+            int16_t n = net::Select(Width(), &read, nullptr, nullptr, SockraWait(Ticks(2)), &err);
             if (n < 0) {
                 Report(__LINE__, "SockraSelect failed in ReceiveBytes");
                 read = 0;
@@ -48,18 +48,19 @@ Status ReceiveBytes(uint8_t* buffer, bool record, uint32_t count, int16_t waitSe
             if (n > 0 && (read & net::Bit(g->conSock))) {
                 if (consumer) {
                     const uint16_t len = static_cast<uint16_t>(piece < kStreamPiece ? piece : kStreamPiece);
-                    result = net::Receive(g->conSock, g->buffer, len, 0, nullptr, nullptr, Ticks(2), &status);
+                    result = net::Receive(g->conSock, g->buffer, len, 0, nullptr, nullptr,
+                                          SockraWait(Ticks(2)), &status);
                     if (result > 0 && status == 0) {
                         uint32_t word = 0;
                         status = consumer(consumerContext, g->buffer, static_cast<uint32_t>(result), &word);
                         if (status) return status;
                     }
                 } else if (record) {
-                    result = net::DmReceive(g->conSock, buffer, received, static_cast<uint16_t>(piece), Ticks(2),
-                                            &status);
+                    result = net::DmReceive(g->conSock, buffer, received, static_cast<uint16_t>(piece),
+                                            SockraWait(Ticks(2)), &status);
                 } else {
-                    result = net::Receive(g->conSock, buffer + received, static_cast<uint16_t>(piece), 0, nullptr,
-                                          nullptr, Ticks(2), &status);
+                    result = net::Receive(g->conSock, buffer + received, static_cast<uint16_t>(piece), 0,
+                                          nullptr, nullptr, SockraWait(Ticks(2)), &status);
                 }
                 if (result > 0) {
                     received += static_cast<uint32_t>(result);
@@ -345,15 +346,17 @@ Status SendBytes(const uint8_t* buffer, uint32_t count) {
         uint32_t start = Now();
         do {
             Status err = 0;
-            result = net::Send(g->conSock, buffer + sent, piece, 0, nullptr, 0, Ticks(2), &err);
+            result = net::Send(g->conSock, buffer + sent, piece, 0, nullptr, 0, SockraWait(Ticks(2)), &err);
             if (BrontelCheckCancel(g)) return trelErrCancelled;
             if (result > 0) {
                 sent += static_cast<uint32_t>(result);
                 break;
             }
-            if (result == 0 || err != sockra::netErrTimeout) break;
+            // The stream socket is non-blocking: a full send buffer is "would block", and the
+            // send waits for room up to the data wait.
+            if (result == 0 || err != sockra::netErrWouldBlock) break;
             uint32_t read = net::Bit(g->ctlSock), write = net::Bit(g->conSock);
-            if (net::Select(Width(), &read, &write, nullptr, Ticks(2), &err) < 0)
+            if (net::Select(Width(), &read, &write, nullptr, SockraWait(Ticks(2)), &err) < 0)
                 Report(__LINE__, "SockraSelect failed in SendBytes");
             else if ((read & net::Bit(g->ctlSock)) && BrontelDrainTickles())
                 start = Now();
@@ -368,7 +371,8 @@ bool BrontelDrainTickles() {
     bool seen = false;
     for (;;) {
         Status err = 0;
-        int16_t n = net::Receive(g->ctlSock, g->tickle, 4, 0, nullptr, nullptr, Ticks(1) / 2, &err);
+        int16_t n =
+            net::Receive(g->ctlSock, g->tickle, 4, 0, nullptr, nullptr, SockraWait(Ticks(1) / 2), &err);
         if (n < 1) break;
         if (n == 4 && vantor::ReadBE16(g->tickle) == 0xFACE && (g->tickle[2] & 0x0F) == 2) {
             ++g->counters.ticklesReceived;
@@ -439,7 +443,11 @@ Status BrontelSendStream(uint16_t, BrontelStreamOut* stream) {
     BrontelKeepAliveHold(false);
     Status result = BrontelSendFramed(stream->block);
     if (!result) result = BrontelSendPieces(stream);
-    if (result == trelErrDisconnected) g->disconnected = 1;
+    // A stream that lost the link keeps the hold: no tickle is due on a link that is gone.
+    if (result == trelErrDisconnected) {
+        g->disconnected = 1;
+        return result;
+    }
     BrontelKeepAliveHold(true);
     return result;
 }
@@ -451,7 +459,10 @@ Status BrontelReceiveStream(uint16_t, BrontelStreamIn* stream) {
     BrontelKeepAliveHold(false);
     Status result = BrontelSendFramed(stream->block);
     if (!result) result = BrontelReceivePieces(stream);
-    if (result == trelErrDisconnected) g->disconnected = 1;
+    if (result == trelErrDisconnected) {
+        g->disconnected = 1;
+        return result;
+    }
     BrontelKeepAliveHold(true);
     return result;
 }

@@ -52,6 +52,8 @@ void Report(uint16_t line, const char* message);
 
 // Seconds to ticks; -1 stays -1 (for ever).
 int32_t Ticks(int32_t seconds);
+// A wait in ticks as the milliseconds that the network library's calls take; -1 stays -1.
+int32_t SockraWait(int32_t ticks);
 uint32_t Now();
 // Whether `start` lies less than `wait` ticks back (a wait of -1 never ends).
 bool Within(uint32_t start, int32_t wait);

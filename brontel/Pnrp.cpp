@@ -36,13 +36,13 @@ bool PnrpExchange(int16_t socket, uint32_t address, uint32_t mask, PnrpTarget* t
     vantor::WriteBE16(&to.port, kDiscoveryPort);
     for (int i = 0; i < 3; ++i) {
         Status err = 0;
-        if (net::Send(socket, buffer, length, 0, &to, sizeof to, Ticks(5), &err) != length)
+        if (net::Send(socket, buffer, length, 0, &to, sizeof to, SockraWait(Ticks(5)), &err) != length)
             BRONTEL_TRACE("PNRP Send Error %x\n", err);
     }
     sockra::NetSocketAddrINType from{};
     uint16_t fromLength = sizeof from;
     Status err = 0;
-    int16_t n = net::Receive(socket, buffer, kPacketSize, 0, &from, &fromLength, Ticks(5), &err);
+    int16_t n = net::Receive(socket, buffer, kPacketSize, 0, &from, &fromLength, SockraWait(Ticks(5)), &err);
     if (err) BRONTEL_TRACE("PNRP Receive Error %x\n", err);
     bool found = false;
     if (n > 12 && buffer[0] == 0xFA && buffer[1] == 0xDE && buffer[2] == 2) {
@@ -59,7 +59,7 @@ bool PnrpLookupName(PnrpTarget* target) {
     if (!entry) return false;
     Status err = 0;
     bool found = false;
-    sockra::NetHostInfoBufType* info = net::GetHostByName(target->name, entry, Ticks(30), &err);
+    sockra::NetHostInfoBufType* info = net::GetHostByName(target->name, entry, SockraWait(Ticks(30)), &err);
     if (!err && info && info->hostInfo.addrListP && info->hostInfo.addrListP[0]) {
         std::memcpy(&target->address, info->hostInfo.addrListP[0], 4);
         found = true;
@@ -74,7 +74,7 @@ bool PnrpDiscover(PnrpTarget* target, bool (*cancel)(void*), void* context) {
     if (!target->name || !target->name[0]) return false;
     if (!target->address) return PnrpLookupName(target);
     Status err = 0;
-    int16_t socket = net::SocketOpen(sockra::netSocketAddrINET, 2, 0, Ticks(30), &err);
+    int16_t socket = net::SocketOpen(sockra::netSocketAddrINET, 2, 0, SockraWait(Ticks(30)), &err);
     if (err || socket < 0) {
         BRONTEL_TRACE("PNRP Open Error\n");
         return false;
@@ -82,7 +82,7 @@ bool PnrpDiscover(PnrpTarget* target, bool (*cancel)(void*), void* context) {
     bool found = false;
     const uint32_t address = target->address, mask = target->mask;
     sockra::NetSocketAddrINType any{sockra::netSocketAddrINET, 0, 0};
-    if (net::SocketBind(socket, &any, sizeof any, Ticks(30), &err) < 0) {
+    if (net::SocketBind(socket, &any, sizeof any, SockraWait(Ticks(30)), &err) < 0) {
         BRONTEL_TRACE("PNRP Bind Error\n");
     } else {
         BRONTEL_TRACE("PNRP 1\n");
@@ -108,7 +108,7 @@ bool PnrpDiscover(PnrpTarget* target, bool (*cancel)(void*), void* context) {
             }
         }
     }
-    net::SocketClose(socket, Ticks(30), &err);
+    net::SocketClose(socket, SockraWait(Ticks(30)), &err);
     return found;
 }
 

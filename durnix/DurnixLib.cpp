@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "common/FourCC.h"
 #include "durnix/Durnix.h"
@@ -55,7 +55,9 @@ int Ref(const DurnixFile* f) { return static_cast<int>(reinterpret_cast<uintptr_
 bool IsMsDos(const DurnixVolume* v) { return v->fsMagic == kFsMagicMsDos; }
 // A record holds a file stream or, for a directory, none: what the caller sets as attributes
 // cannot turn one into the other.
-bool IsDirectory(const DurnixFile* f) { return f->stream == nullptr; }
+bool IsDirectory(const DurnixFile* f) {
+    return f->stream == nullptr;
+}
 bool Writable(uint16_t mode) { return (mode & kModeWrite) == kModeWrite; }
 
 // errno of the last host call, as a status; a host call that failed without setting errno still
@@ -115,11 +117,16 @@ Status OpenRegularFile(const char* path, uint16_t openMode, FILE** streamP) {
     const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return MappedErrno();
     Status err = 0;
-    if (fstat(fd, &st) != 0) err = MappedErrno();
-    else if (!S_ISREG(st.st_mode)) err = errBadParam;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = MappedErrno();
-    else if (!read && ftruncate(fd, 0) != 0) err = MappedErrno();
-    else if (!(*streamP = fdopen(fd, read ? (Writable(openMode) ? "r+b" : "rb") : "wb"))) err = MappedErrno();
+    if (fstat(fd, &st) != 0)
+        err = MappedErrno();
+    else if (!S_ISREG(st.st_mode))
+        err = errBadParam;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = MappedErrno();
+    else if (!read && ftruncate(fd, 0) != 0)
+        err = MappedErrno();
+    else if (!(*streamP = fdopen(fd, read ? (Writable(openMode) ? "r+b" : "rb") : "wb")))
+        err = MappedErrno();
     if (err) close(fd);
     return err;
 }
@@ -488,7 +495,9 @@ Status FSFileDelete(uint16_t volRefNum, const char* path) {
 
 namespace {
 
-bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Renames `from` to `to` (the new name after case matching) without replacing anything: an entry
 // already there under the new name, in any spelling, refuses the rename and nothing changes. The
@@ -771,8 +780,8 @@ Status FSDirEntryEnumerate(FileRef dirRef, uint32_t* iteratorP, DurnixDirEntryIn
         // A link that leads out of the volume, or nowhere, is not part of it: it is not listed, as
         // no path can open it.
         struct stat st;
-        if (entry->d_type != DT_DIR && entry->d_type != DT_REG && lstat(full, &st) == 0 && S_ISLNK(st.st_mode) &&
-            !PrvFSPathLeadsInside(f->volume, full, gDurnix.separator)) {
+        if (entry->d_type != DT_DIR && entry->d_type != DT_REG && lstat(full, &st) == 0 &&
+            S_ISLNK(st.st_mode) && !PrvFSPathLeadsInside(f->volume, full, gDurnix.separator)) {
             std::free(full);
             continue;
         }

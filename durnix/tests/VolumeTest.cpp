@@ -271,8 +271,10 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     std::map<std::string, std::string> all;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = e.path().string().substr(root.size());
-        if (e.is_symlink()) all[name] = "link to " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory()) all[name] = "dir";
+        if (e.is_symlink())
+            all[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            all[name] = "dir";
         else {
             std::ifstream in(e.path(), std::ios::binary);
             all[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -547,7 +547,8 @@ TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
         uint8_t listener[16];
         sockaddr_in program{};
         socklen_t programLength = sizeof program;
-        if (recvfrom(udp, listener, sizeof listener, 0, reinterpret_cast<sockaddr*>(&program), &programLength) != 8)
+        if (recvfrom(udp, listener, sizeof listener, 0, reinterpret_cast<sockaddr*>(&program),
+                     &programLength) != 8)
             return;
         sendto(udp, "first", 5, 0, reinterpret_cast<sockaddr*>(&program), programLength);
         sendto(udp, "second", 6, 0, reinterpret_cast<sockaddr*>(&program), programLength);
@@ -574,8 +575,8 @@ TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
     peer.join();
     if (client >= 0) close(client);
     close(udp);
-    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u) << "step " << ctx_.state.D[6] << std::hex << " error "
-                                            << ReadBE16(Data() + 4);
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u)
+        << "step " << ctx_.state.D[6] << std::hex << " error " << ReadBE16(Data() + 4);
     EXPECT_EQ(ctx_.state.D[6], 10u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Data() + 64)), "first");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record)), "second");
@@ -591,7 +592,8 @@ TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
     EXPECT_EQ(ReadBE16(Data() + 16), 2u);
     EXPECT_NE(ReadBE16(Data() + 18), 0u);
     for (size_t at : kBuffers)
-        EXPECT_EQ(std::vector<uint8_t>(Data() + at + 8, Data() + at + 16), std::vector<uint8_t>(8, 0xA5)) << at;
+        EXPECT_EQ(std::vector<uint8_t>(Data() + at + 8, Data() + at + 16), std::vector<uint8_t>(8, 0xA5))
+            << at;
     for (size_t at : {14, 100, 102, 104}) EXPECT_EQ(ReadBE16(Data() + at), 8u) << at;
     vantor::sys::MemChunkFree(record);
 }

@@ -254,6 +254,22 @@ TEST_F(BrontelLink, HandshakeThenRequestsAndRepliesOverTheLink) {
     EXPECT_EQ(log.find("len 65"), std::string::npos) << log;
 }
 
+// A request far larger than the socket buffers, to a peer that starts reading late and reads
+// slowly: every send that finds the buffer full waits for room, and the request arrives whole.
+TEST_F(BrontelLink, ALargeRequestWaitsForASlowReaderAndArrivesWhole) {
+    ASSERT_EQ(Connect("slow-reader"), 0);
+    std::string request(24u << 20, '\0');
+    for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<char>(i % 251);
+    ASSERT_EQ(Send(request), 0);
+    std::string reply;
+    ASSERT_EQ(Receive(&reply), 0);
+    EXPECT_EQ(reply, "whole " + std::to_string(request.size()));
+    ASSERT_EQ(Send("after"), 0);
+    ASSERT_EQ(Receive(&reply), 0);
+    EXPECT_EQ(reply, "echo:after");
+    EXPECT_EQ(Disconnect(), 0);
+}
+
 TEST_F(BrontelLink, KeepAliveTicklesGoOutWhileTheOwnerIsAwayAndComeInWhileItWaits) {
     static std::atomic<int> requests{0};
     static BrontelTickleRequest last{};

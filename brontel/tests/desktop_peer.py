@@ -13,6 +13,7 @@ import select
 import socket
 import struct
 import sys
+import time
 
 TICKLE = b"\xfa\xce\x02"
 
@@ -95,14 +96,43 @@ def setup(link, mode):
     local_addr, local_port = body[16:20], struct.unpack("<H", body[20:22])[0]
     link.device_ctl = (socket.inet_ntoa(local_addr), socket.ntohs(local_port))
     link.note("open-control status %d device ctl %s:%d" % (status, link.device_ctl[0], link.device_ctl[1]))
-    limits = struct.pack("<IHH", 64, 30, 5) + b"\0" * 24
+    if mode == "slow-reader":
+        limits = struct.pack("<IHH", 0xFFFFFFFF, 30, 60) + b"\0" * 24
+    else:
+        limits = struct.pack("<IHH", 64, 30, 5) + b"\0" * 24
     link.command(3, 19, limits)
     kind, rid, payload = link.read_frame()
     link.note("limits reply %s" % payload.hex())
     return True
 
 
-def serve(link):
+def slow_read(link):
+    """Reads one frame late and slowly: nothing for 3 s, then at most 64 KiB at a time. Its payload
+    must be the bytes 0, 1, ... 250 over and over; the answer says whether it came whole."""
+    time.sleep(3)
+    header = recv_exact(link.conn, 6)
+    rid, length = header[1], struct.unpack(">I", header[2:])[0]
+    payload = bytearray(length)
+    view = memoryview(payload)
+    got = 0
+    while got < length:
+        n = link.conn.recv_into(view[got:], min(65536, length - got))
+        if n == 0:
+            raise EOFError("peer closed after %d bytes" % got)
+        got += n
+        time.sleep(0.002)
+    expected = (bytes(range(251)) * (length // 251 + 1))[:length]
+    if payload == expected:
+        answer = b"whole %d" % length
+    else:
+        answer = b"differs at %d" % next(i for i in range(length) if payload[i] != expected[i])
+    link.note(answer.decode())
+    link.send_frame(rid, answer)
+
+
+def serve(link, mode):
+    if mode == "slow-reader":
+        slow_read(link)
     while True:
         try:
             kind, rid, payload = link.read_frame()
@@ -155,7 +185,7 @@ def tcp_main(args, log):
     link = Link(conn, ctl, log)
     try:
         if setup(link, args.mode):
-            serve(link)
+            serve(link, args.mode)
     except (EOFError, ConnectionError, TimeoutError) as e:
         link.note("ended %s" % e)
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -122,13 +123,9 @@ TEST_F(HostilePathTest, ListingShowsOnlyWhatLeadsInside) {
     char name[32];
     DurnixDirEntryInfo info{0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), sizeof name};
     uint32_t iterator = 0;
-    std::set<std::string> seen;
-    while (FSDirEntryEnumerate(dir, &iterator, &info) == 0) {
-        seen.insert(name);
-        if (std::string(name) == "neardir") EXPECT_EQ(info.attributes, kAttrDirectory);
-        if (std::string(name) == "near") EXPECT_EQ(info.attributes, 0u);
-    }
-    EXPECT_EQ(seen, (std::set<std::string>{"in", "near", "neardir"}));
+    std::map<std::string, uint32_t> seen;
+    while (FSDirEntryEnumerate(dir, &iterator, &info) == 0) seen[name] = info.attributes;
+    EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"in", kAttrDirectory}, {"near", 0}, {"neardir", kAttrDirectory}}));
     EXPECT_EQ(iterator, 0xFFFFFFFFu);
     EXPECT_EQ(FSFileClose(dir), 0);
 }

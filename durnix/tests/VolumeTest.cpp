@@ -361,7 +361,7 @@ TEST_F(VolumeTest, SettingAttributesOfADirectoryKeepsItADirectory) {
     fs::create_directories(root_ + "/Dir/sub");
     FileRef dir = Open("/Dir", kModeRead);
     uint32_t attributes = 0;
-    for (uint32_t request : {kAttrReadOnly, 0u, 0u}) {
+    for (uint32_t request : {uint32_t{kAttrReadOnly}, 0u, 0u}) {
         ASSERT_EQ(FSFileSetAttributes(dir, request), 0) << request;
         ASSERT_EQ(FSFileGetAttributes(dir, &attributes), 0);
         EXPECT_EQ(attributes, kAttrDirectory | request);

@@ -9,10 +9,12 @@ the one given, and logs every request's address and mask fields, one line per re
 It prints "ready" once it listens, and its findings to --log.
 """
 import argparse
+import fcntl
 import select
 import socket
 import struct
 import sys
+import termios
 import time
 
 TICKLE = b"\xfa\xce\x02"
@@ -106,10 +108,25 @@ def setup(link, mode):
     return True
 
 
+def queued(conn):
+    count = fcntl.ioctl(conn, termios.FIONREAD, b"\0\0\0\0")
+    return struct.unpack("i", count)[0]
+
+
 def slow_read(link):
-    """Reads one frame late and slowly: nothing for 3 s, then at most 64 KiB at a time. Its payload
-    must be the bytes 0, 1, ... 250 over and over; the answer says whether it came whole."""
-    time.sleep(3)
+    """Reads one frame late and slowly: only once the bytes waiting on the connection have stopped
+    growing for 2 s (the device's send buffer is full and its sends wait), then at most 64 KiB at a
+    time. Its payload must be the bytes 0, 1, ... 250 over and over; the answer says whether it
+    came whole."""
+    last, since, start = -1, time.monotonic(), time.monotonic()
+    while time.monotonic() - start < 30:
+        now = queued(link.conn)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif now > 0 and time.monotonic() - since >= 2:
+            break
+        time.sleep(0.05)
+    link.note("reading after %d bytes waited" % last)
     header = recv_exact(link.conn, 6)
     rid, length = header[1], struct.unpack(">I", header[2:])[0]
     payload = bytearray(length)
@@ -175,6 +192,8 @@ def serve(link, mode):
 def tcp_main(args, log):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if args.mode == "slow-reader":
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
     server.bind(("127.0.0.1", args.port))
     server.listen(1)
     ctl = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -214,6 +214,17 @@ listed: clr.b   (%a4)
         tst.w   %d0
         bne     fail
 
+        moveq   #17,%d6                 | a rename onto an existing name, in another spelling
+        pea     upper(%pc)
+        pea     fromhost(%pc)
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80E                  | FSFileRename: refused
+        lea     12(%sp),%sp
+        cmp.w   #0x2A06,%d0
+        bne     fail
+
         moveq   #15,%d6
         move.w  #1,-(%sp)
         move.w  %d7,-(%sp)
@@ -243,6 +254,9 @@ info:   .long   0, 0
 mount:  .short  1, 0
         .long   0x6C696273              | 'libs'
         .short  7, 3
+fromhost: .asciz "/fromhost"
+upper:  .asciz  "HELLO.TXT"
+        .even
 )";
 
 TEST_F(Glue68KTest, AProgramWritesListsAndReadsBackAFileOnTheVolume) {
@@ -254,8 +268,10 @@ TEST_F(Glue68KTest, AProgramWritesListsAndReadsBackAFileOnTheVolume) {
     EXPECT_EQ(ctx_.state.D[6], 16u);
 
     // The host sees the file with the program's bytes; the listing has both entries; a read past
-    // the end gives the 17 bytes, counted.
+    // the end gives the 17 bytes, counted; the refused rename left both files as they were.
     ExpectWrittenListedAndRead(root_, code);
+    std::ifstream in(root_ + "/fromhost");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "host");
 }
 
 TEST_F(Glue68KTest, TheEntryNamesTheLibraryAndRefusesOtherTraps) {

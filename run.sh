@@ -19,7 +19,25 @@ list_programs() {
     echo "application; './run.sh quillwatch 127.0.0.1' attaches the debugger once Ctrl+Shift+B stops it."
     echo "Programs built in $build/bin:"
     find "$bin" -maxdepth 1 -type f -executable ! -name '*.so' -printf '  %f\n' 2>/dev/null | sort
+    echo "Built in build/arm and run under qemu-arm:"
+    echo "  morvel-run-arm    morvel-run for ARM Linux: 68K applications whose native code objects are ARM code"
 }
+
+# Morvel for ARM Linux, from the small ARM build, under qemu-arm user emulation.
+run_arm() {
+    local arm=build/arm
+    if [ ! -f "$arm/build.ninja" ]; then
+        echo "Configuring $arm (first run)..."
+        cmake -S morvel/directcall -B "$arm" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/ArmLinuxGnueabi.cmake" >/dev/null
+    fi
+    cmake --build "$arm" --target morvel-run -j "$(nproc)" >/dev/null
+    exec qemu-arm -L /usr/arm-linux-gnueabi "$top/$arm/morvel-run" "$@"
+}
+
+if [ "${1:-}" = morvel-run-arm ]; then
+    shift
+    run_arm "$@"
+fi
 
 # Configures once, then builds only the programs, modules and their data, showing the build's
 # progress (the first build takes several minutes).

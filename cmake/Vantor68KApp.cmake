@@ -3,11 +3,12 @@
 #   vantor_68k_app(TARGET OUTPUT path-without-extension SOURCES a.c ...
 #                  [DBNAME name] [CREATOR four] [STACK bytes] [PACK_ARGS more morvel-pack arguments]
 #                  [RESOURCES TYPE ID file ...] [DEPENDS files])
-# makes OUTPUT.elf (with its symbols, for the debugger) and OUTPUT.vrx. Each RESOURCES file becomes
+# makes OUTPUT.elf (with its symbols, for the debugger) and OUTPUT.vrx. morvel-pack is named as a
+# target, so that a cross build runs it under its emulator. Each RESOURCES file becomes
 # resource TYPE ID: a .S file is assembled (with the C preprocessor; its folder and the sources'
 # folders on the include path) and the bytes of its .text are the resource; any other file is
 # taken as it is.
-set(VANTOR_68K_SDK ${PROJECT_SOURCE_DIR}/morvel/sdk)
+get_filename_component(VANTOR_68K_SDK ${CMAKE_CURRENT_LIST_DIR}/../morvel/sdk ABSOLUTE)
 # -fno-ivopts: Debian's m68k GCC 12 stops with an internal error in its loop optimiser on some
 # loops that index arrays with a 16-bit int.
 set(VANTOR_68K_CFLAGS -m68000 -mshort -msep-data -Os -fno-ivopts -g -ffreestanding -fno-builtin -fno-common -Wall
@@ -95,7 +96,7 @@ function(vantor_68k_app target)
         COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
         COMMAND m68k-linux-gnu-ld --no-warn-rwx-segments --no-warn-execstack --emit-relocs --gc-sections
                 -T ${VANTOR_68K_SDK}/App.ld ${sdk} ${objects} -o ${A_OUTPUT}.elf
-        COMMAND $<TARGET_FILE:morvel-pack> --name ${A_DBNAME} --type appl --creator ${A_CREATOR} --stack ${A_STACK}
+        COMMAND morvel-pack --name ${A_DBNAME} --type appl --creator ${A_CREATOR} --stack ${A_STACK}
                 ${A_PACK_ARGS} ${resource_args} ${A_OUTPUT}.elf ${A_OUTPUT}.vrx
         DEPENDS ${objects} ${sdk} ${VANTOR_68K_SDK}/App.ld morvel-pack ${resources} ${A_DEPENDS}
         COMMENT "Linking and packing the 68K application ${target}")

@@ -7,6 +7,7 @@
 
 #include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
+#include "common/module/SystemSlots.h"
 #include "common/module/UiSlots.h"
 #include "morvel/directcall/DirectCall.h"
 #include "morvel/glue/MorvelOs.h"
@@ -123,9 +124,14 @@ void Fill() {
 #if defined(__arm__)
     const uint32_t standard = FnAddr(&LumetDefaultShim);
     const size_t stubBytes = std::size(t.targets) * kStubWords * 4;
+    // The task-local key that holds each task's innermost runtime record; a value a task leaves
+    // behind is freed with the system's MemChunkFree.
+    const auto chunkFree = vantor::glue::SystemTable()[vantor::sysslot::MemChunkFree];
+    if (KezImport().Call<uint16_t(vantor::ModuleProc)>(vantor::kezslot::HALNullEntry272, chunkFree) != 0)
+        LumetFatal("LumetDirectCallARM", 218, "PrvLumetDirectCallInitARM(): Failed to create Tolv key");
     void* code = mmap(nullptr, stubBytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (code == MAP_FAILED) {
-        LumetFatal("LumetDirectCallARM", 218, "PrvLumetDirectCallInitARM(): Out of memory");
+        LumetFatal("LumetDirectCallARM", 219, "PrvLumetDirectCallInitARM(): Out of memory");
         code = nullptr;
     }
     gStubs = static_cast<uint32_t*>(code);

@@ -2,10 +2,12 @@
 // between two markers that are checked on every close.
 #include <cstring>
 
+#include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
 #include "morvel/directcall/DirectCall.h"
+#include "morvel/glue/MorvelOs.h"
 
 namespace morvel::directcall {
 namespace {
@@ -18,9 +20,22 @@ T* Ptr(uint32_t p) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(p));
 }
 
-// The task's innermost record. Kez's task-local key entries are empty in this build, so the
+#if defined(__arm__)
+// The task's innermost record is the task-local value of Kez's slots 273 (get) and 274 (set); the
+// key is made once, when the tables are filled (slot 272).
+LumetRuntimeRecord* Current() {
+    return Ptr<LumetRuntimeRecord>(KezImport().Call<uint32_t()>(vantor::kezslot::HALNullEntry273));
+}
+void SetCurrent(LumetRuntimeRecord* r) {
+    KezImport().Call<void(uint32_t)>(vantor::kezslot::HALNullEntry274, Addr(r));
+}
+#else
+// The i386 Kez answers its task-local key entries with nothing (they are empty there), so the
 // chain is held in a thread-local word (an OS task is one host thread).
 thread_local LumetRuntimeRecord* tCurrent = nullptr;
+LumetRuntimeRecord* Current() { return tCurrent; }
+void SetCurrent(LumetRuntimeRecord* r) { tCurrent = r; }
+#endif
 
 uint32_t* StackWord(const LumetRuntimeRecord* r, uint32_t offset) { return Ptr<uint32_t>(r->stackBlock + offset); }
 
@@ -60,19 +75,20 @@ uint32_t PrvLumetDirectCallInitARM() {
     r->kezTable = Addr(LumetDirectCallTable(Table::Kez));
     r->systemTable = Addr(LumetDirectCallTable(Table::System));
     r->uiTable = Addr(LumetDirectCallTable(Table::Ui));
-    r->previous = Addr(tCurrent);
-    if (tCurrent) r->r9Word = tCurrent->r9Word;
-    tCurrent = r;
+    LumetRuntimeRecord* previous = Current();
+    r->previous = Addr(previous);
+    if (previous) r->r9Word = previous->r9Word;
+    SetCurrent(r);
     return Addr(r) + 64;
 }
 
 void PrvLumetDirectCallCloseARM() {
-    LumetRuntimeRecord* r = tCurrent;
+    LumetRuntimeRecord* r = Current();
     if (!r) {
         LumetFatal(kSource, 292, "PrvLumetDirectCallCloseARM(): Null R9 runtime struct");
         return;
     }
-    tCurrent = Ptr<LumetRuntimeRecord>(r->previous);
+    SetCurrent(Ptr<LumetRuntimeRecord>(r->previous));
     if (*StackWord(r, 0) != kBottomMarker)
         LumetFatal(kSource, 296, "PrvLumetDirectCallCloseARM(): Lumet stack overflow");
     else if (*StackWord(r, kStackBytes) != kTopMarker)
@@ -81,7 +97,10 @@ void PrvLumetDirectCallCloseARM() {
     vantor::sys::MemChunkFree(r);
 }
 
-extern "C" uint32_t LumetCurrentR9() { return tCurrent ? Addr(tCurrent) + 64 : 0; }
+extern "C" uint32_t LumetCurrentR9() {
+    LumetRuntimeRecord* r = Current();
+    return r ? Addr(r) + 64 : 0;
+}
 
 uint32_t LumetRunNative3(uint32_t entry, uint32_t a0, uint32_t a1, uint32_t a2) {
     const uint32_t r9 = PrvLumetDirectCallInitARM();

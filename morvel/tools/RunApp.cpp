@@ -7,15 +7,21 @@
 // The host abstraction's memory queries are answered from the stand-in's heaps.
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/FourCC.h"
 #include "common/ReadFile.h"
 #include "common/module/KezCalls.h"
+#include "common/module/KezInterface.h"
 #include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/OsGlobals.h"
@@ -26,6 +32,7 @@
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SerialLink.h"
 #include "standin/os/StandinOs.h"
+#include "standin/os/TaskLocal.h"
 
 extern "C" uint32_t ModuleEntryPoint(uint16_t launchCode, void* param, uint16_t flags);
 
@@ -63,6 +70,104 @@ uint16_t TaskDelay(int32_t milliseconds) {
     return 0;
 }
 
+// Tasks: the stand-in's threads (Kez is not loaded here).
+uint16_t TaskCurrentID(uint32_t* task) {
+    if (!task) return vantor::kalErrBadParam;
+    *task = vantor::os::CurrentTask();
+    return 0;
+}
+uint16_t TaskInfo(uint32_t task, vantor::KALTaskInfo* info) {
+    uint32_t entry = 0;
+    if (!vantor::os::TaskExists(task, &entry)) return vantor::kalErrBadParam;
+    if (info) *info = vantor::KALTaskInfo{0, entry, 0, 0, 0, 0, {0, 0, 0}};
+    return 0;
+}
+
+// Timers: one-shot, fired in start order by one thread of their own.
+class Timers {
+public:
+    uint16_t Create(uint32_t* id, vantor::KezTimerCallback callback, uint32_t argument) {
+        if (!id || !callback) return vantor::kalErrBadParam;
+        std::lock_guard<std::mutex> hold(lock_);
+        *id = next_++;
+        timers_[*id] = {callback, argument, false, {}};
+        return 0;
+    }
+    uint16_t Start(uint32_t id, uint32_t milliseconds) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = timers_.find(id);
+        if (it == timers_.end()) return vantor::kalErrBadParam;
+        it->second.armed = true;
+        it->second.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        wake_.notify_all();
+        return 0;
+    }
+    uint16_t UserData(uint32_t id, uint32_t* argument) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = timers_.find(id);
+        if (it == timers_.end() || !argument) return vantor::kalErrBadParam;
+        *argument = it->second.argument;
+        return 0;
+    }
+    uint16_t Delete(uint32_t id) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return timers_.erase(id) ? 0 : vantor::kalErrBadParam;
+    }
+    // Called before the program ends: the thread stops between callbacks.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Timer {
+        vantor::KezTimerCallback callback;
+        uint32_t argument;
+        bool armed;
+        std::chrono::steady_clock::time_point due;
+    };
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!stopping_) {
+            auto first = timers_.end();
+            for (auto it = timers_.begin(); it != timers_.end(); ++it)
+                if (it->second.armed && (first == timers_.end() || it->second.due < first->second.due)) first = it;
+            if (first == timers_.end()) {
+                wake_.wait(hold);
+                continue;
+            }
+            if (first->second.due > std::chrono::steady_clock::now()) {
+                wake_.wait_until(hold, first->second.due);
+                continue;
+            }
+            first->second.armed = false;
+            const Timer t = first->second;
+            hold.unlock();
+            t.callback(t.argument);
+            hold.lock();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::map<uint32_t, Timer> timers_;
+    uint32_t next_ = 1;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+Timers gTimers;
+uint16_t TimerCreate(uint32_t* id, uint32_t, vantor::KezTimerCallback callback, uint32_t argument) {
+    return gTimers.Create(id, callback, argument);
+}
+uint16_t TimerStart(uint32_t id, uint32_t milliseconds) { return gTimers.Start(id, milliseconds); }
+uint16_t TimerUserData(uint32_t id, uint32_t* argument) { return gTimers.UserData(id, argument); }
+uint16_t TimerDelete(uint32_t id) { return gTimers.Delete(id); }
+void Nothing2(uint32_t, uint32_t) {}
+
 vantor::ModuleProc* KezTable() {
     static std::vector<vantor::ModuleProc> table = [] {
         std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
@@ -72,7 +177,17 @@ vantor::ModuleProc* KezTable() {
         put(vantor::kezslot::HALMemoryIsProtected, &IsProtected);
         put(vantor::kezslot::HALMemorySetProtection, &SetProtection);
         put(vantor::kezslot::KALNullEntry151, &Nothing);
-        put(vantor::kezslot::HALNullEntry173, &Nothing);
+        put(vantor::kezslot::HALNullEntry173, &Nothing2);
+        put(vantor::kezslot::KALTaskGetCurrentID, &TaskCurrentID);
+        put(vantor::kezslot::KALTaskGetInfo, &TaskInfo);
+        put(vantor::kezslot::KALTimerCreate, &TimerCreate);
+        put(vantor::kezslot::KALTimerStart, &TimerStart);
+        put(vantor::kezslot::KALTimerGetUserData, &TimerUserData);
+        put(vantor::kezslot::KALTimerDelete, &TimerDelete);
+        // The task-local value that native direct calls keep their runtime records in.
+        put(vantor::kezslot::HALNullEntry272, &vantor::os::TaskLocalCreate);
+        put(vantor::kezslot::HALNullEntry273, &vantor::os::TaskLocalGet);
+        put(vantor::kezslot::HALNullEntry274, &vantor::os::TaskLocalSet);
         put(vantor::kezslot::KALTaskDelay, &TaskDelay);
         put(vantor::kezslot::KALTaskStart, &TaskStart);
         return t;
@@ -143,6 +258,7 @@ int main(int argc, char** argv) {
     if (morvel::EmulatorOpen() != 0) Die("the 68K environment did not open");
     uint32_t result = ModuleEntryPoint(0, nullptr, morvel::kLaunchNewGlobals);
     morvel::EmulatorClose();
+    gTimers.Stop();
     std::printf("result %lu (0x%lx)\n", static_cast<unsigned long>(result), static_cast<unsigned long>(result));
     return 0;
 }

@@ -368,7 +368,7 @@ void ListDrawBridge(int16_t item, NativeRect* bounds, void* items) {
     auto* callback = static_cast<DrawCallback*>(items);
     if (!callback || !callback->procedure || !callback->context) return;
     EmulState* s = callback->context;
-    uint8_t rect[8];
+    uint8_t rect[8]{};
     Write68KRect(bounds, Addr(rect));
     // User value highest, then the rectangle, the index lowest: 10 bytes.
     Write68KUInt32(s->A[7] - 4, 0, callback->userValue);

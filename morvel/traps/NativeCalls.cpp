@@ -12,6 +12,7 @@
 #include "common/module/OsGlobals.h"
 
 #include "morvel/cpu/MorvelCpu.h"
+#include "morvel/directcall/DirectCall.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/TrapDispatch.h"
@@ -156,7 +157,7 @@ uint32_t Call68KFromNative(EmulState* s, uint32_t t, const void* arguments, uint
     return sizeAndFlags & kCallReturnsA0 ? s->A[0] : s->D[0];
 }
 
-uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, uint32_t) {
+uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, [[maybe_unused]] uint32_t value) {
     if (!code) return 0;
     std::string name;
     if (PrintableText(s, code, &name) && name.size() > 3) {
@@ -172,8 +173,22 @@ uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, uint32_t
             return result;
         }
     }
-    // ARM code: it runs under the direct-call mechanism of the ARM build only.
+#if defined(__arm__)
+    if (value) Kez<void(uint32_t, uint32_t)>(kez::HALNullEntry173, code, value);
+    // ARM code, on a direct-call stack of its own with the OS call tables at R9; its call-back into
+    // 68K code comes back here through the direct-call shim. The code may have been written into
+    // memory just now: the instruction cache is made to see it.
+    const uint32_t readable = ValidatePtr(s, code, true, true);
+    if (readable) __builtin___clear_cache(reinterpret_cast<char*>(Mem(code)), reinterpret_cast<char*>(Mem(code)) + readable);
+    directcall::LumetSetCall68K([](void* state, uint32_t t, const void* arguments, uint32_t sizeAndFlags) {
+        return Call68KFromNative(static_cast<EmulState*>(state), t, arguments, sizeAndFlags);
+    });
+    return directcall::LumetRunNative3(code, Addr(s), userData, directcall::LumetCall68KAddress());
+#else
+    // Native code of this host is reached only as a named shared library; ARM code runs in the ARM
+    // build.
     return 0;
+#endif
 }
 
 uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {

@@ -1072,7 +1072,7 @@ uint16_t SndStreamBridge(void* userData, uint32_t stream, void* buffer, uint32_t
 }
 
 uint16_t SndStreamExtBridge(void* userData, uint32_t stream, void* buffer, uint32_t* size) {
-    uint8_t size68K[4];
+    uint8_t size68K[4]{};
     Write68KUInt32(Addr(size68K), 0, size ? *size : 0);
     const uint16_t result = StreamCall(static_cast<StreamEntry*>(userData), stream, buffer, Addr(size68K));
     if (size && result != kErrStreamNoProc) *size = Read68KUInt32(Addr(size68K), 0);

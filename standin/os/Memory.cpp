@@ -36,13 +36,21 @@ struct Chunk {
     bool internal = false;    // a block of master pointers
 };
 
+// On ARM, 68K applications carry native code in their resources and chunks and run it in place, so
+// the heaps' memory may be executed there; elsewhere it never is.
+#if defined(__arm__)
+constexpr int kCodeProt = PROT_EXEC;
+#else
+constexpr int kCodeProt = 0;
+#endif
+
 class Heap {
 public:
     Heap(uint16_t id, uint32_t size, bool protectedHeap) : id_(id), size_(size) {
         if (protectedHeap) {
             int fd = memfd_create("vantor-storage-heap", MFD_CLOEXEC);
             if (fd >= 0 && ftruncate(fd, size) == 0) {
-                void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+                void* view = mmap(nullptr, size, PROT_READ | kCodeProt, MAP_SHARED, fd, 0);
                 void* alias = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                 if (view != MAP_FAILED && alias != MAP_FAILED) {
                     base_ = static_cast<uint8_t*>(view);
@@ -51,7 +59,7 @@ public:
             }
             if (fd >= 0) close(fd);
         } else {
-            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE | kCodeProt, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED) base_ = writable_ = static_cast<uint8_t*>(p);
         }
         if (base_) free_[0] = size;
@@ -490,7 +498,7 @@ bool StorageSetWritable(bool writable) {
     Lock lock(M().mutex);
     Heap& h = M().Storage();
     return h.Contains(h.At(0)) &&
-           mprotect(h.At(0), h.Size(), writable ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
+           mprotect(h.At(0), h.Size(), (writable ? PROT_READ | PROT_WRITE : PROT_READ) | kCodeProt) == 0;
 }
 
 uint32_t ChunkCount(uint16_t heapID) {

@@ -205,6 +205,10 @@ int OpenReferences(uint32_t dbID);
 
 // Starts a task made by slot 569 while Kez is not registered (the task waits for it).
 bool StartTask(uint32_t taskID, uint32_t argument);
+// For a host program that answers Kez's task queries itself: the calling task's id (0 outside the
+// tasks made by slot 569 without Kez), and whether such a task exists (its entry in `entry`).
+uint32_t CurrentTask();
+bool TaskExists(uint32_t taskID, uint32_t* entry);
 
 // Events queued through slot 517 and not yet taken by slot 521.
 size_t PendingEvents();

@@ -36,6 +36,8 @@ ThreadTasks& TT() {
     return tasks;
 }
 
+thread_local uint32_t tCurrentTask = 0;
+
 void* ThreadTaskBody(void* raw) {
     auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(raw));
     auto& t = TT();
@@ -47,6 +49,7 @@ void* ThreadTaskBody(void* raw) {
         entry = t.tasks.at(id).entry;
         argument = t.tasks.at(id).argument;
     }
+    tCurrentTask = id;
     entry(argument);
     // A task that is being deleted is joined by the deleting thread; any other one cleans up.
     std::lock_guard lock(t.mutex);
@@ -134,6 +137,17 @@ bool StartTask(uint32_t taskID, uint32_t argument) {
     it->second.started = true;
     it->second.argument = argument;
     t.started.notify_all();
+    return true;
+}
+
+uint32_t CurrentTask() { return tCurrentTask; }
+
+bool TaskExists(uint32_t taskID, uint32_t* entry) {
+    auto& t = TT();
+    std::lock_guard lock(t.mutex);
+    auto it = t.tasks.find(taskID);
+    if (it == t.tasks.end()) return false;
+    if (entry) *entry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(it->second.entry));
     return true;
 }
 

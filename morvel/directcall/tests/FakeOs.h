@@ -1,6 +1,7 @@
 // What the direct-call tests put in place of Kez and the UI library: timers that fire on a task of
-// their own when started, Kez's empty entry 173 recording its arguments, and forms with an id, an
-// active form and an event handler per form. Registered with the stand-in's binder by Install().
+// their own when started, Kez's empty entry 173 recording its arguments, the task-local value of
+// entries 272-274, and forms with an id, an active form and an event handler per form. Registered
+// with the stand-in's binder by Install().
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "standin/os/StandinOs.h"
+#include "standin/os/TaskLocal.h"
 
 namespace morvel::directcall::test {
 
@@ -85,6 +87,9 @@ struct FakeOs {
         Put(table, vantor::kezslot::KALTimerStart, &TimerStart);
         Put(table, vantor::kezslot::KALTimerGetUserData, &TimerGetUserData);
         Put(table, vantor::kezslot::KALTimerDelete, &TimerDelete);
+        Put(table, vantor::kezslot::HALNullEntry272, &vantor::os::TaskLocalCreate);
+        Put(table, vantor::kezslot::HALNullEntry273, &vantor::os::TaskLocalGet);
+        Put(table, vantor::kezslot::HALNullEntry274, &vantor::os::TaskLocalSet);
         return table;
     }
     static vantor::ModuleProc* UiTable() {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -276,6 +277,12 @@ TEST_F(DebuggerTest, DeviceThatIsGone) {
     std::string out = Run("dm 1000");
     EXPECT_EQ(out.substr(0, 43), "CmdReadRemoteMem: error in SlkSendPacket = ") << out;
     EXPECT_EQ(status, 1);
+    // The idle poll of a closed link reports its error once, not at every poll.
+    Clear(debugger);
+    for (int i = 0; i < 5; ++i) IdleStep();
+    const std::string polled = Debugger();
+    EXPECT_LE(std::count(polled.begin(), polled.end(), '\n'), 1) << polled;
+    EXPECT_EQ(polled.find("error code:"), std::string::npos) << polled;
 }
 
 // Link set-up: the same TCP link chosen again is reopened and works; the settings are kept.

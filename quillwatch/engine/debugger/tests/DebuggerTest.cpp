@@ -66,6 +66,9 @@ TEST_F(DebuggerTest, AttachShowsTheStop) {
 
 TEST_F(DebuggerTest, DisplayMemory) {
     EXPECT_EQ(Run("dm 1000 40"), "Error: not attached to remote.\n");
+    // Commands no module of the program runs say so.
+    EXPECT_EQ(Run("SetVolume 3"), "SetVolume: no command module is installed for this command.\n");
+    EXPECT_EQ(Run("GetVolume"), "GetVolume: no command module is installed for this command.\n");
     EXPECT_EQ(status, 1);
     Attach();
     EXPECT_EQ(Run("dm 1000 40"),

@@ -281,6 +281,13 @@ TEST_F(ShellTest, ChunkOwnersAndSymbolFilesByResource) {
               "\"Phone.code.1.sym\")\n");
     out = Run("sym \\add \"" + folder + "/Nothing.code.1.sym\"");
     EXPECT_TRUE(Contains(out, "Could not locate resource code=1 \nof database 'Nothing'")) << out;
+    // A database file whose database has no name names no symbol file.
+    std::string header(78, '\0');
+    header.replace(60, 4, "appl");
+    WriteFile(folder + "/noname.vrx", header);
+    EXPECT_EQ(Run("sym \\addvrx \"" + folder + "/noname.vrx\""),
+              "Error: The database in VRX file " + folder + "/noname.vrx has no name\n");
+    EXPECT_NE(status, 0);
     SymFileRemoveAll(ctx);
 }
 

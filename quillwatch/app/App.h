@@ -43,6 +43,7 @@ enum AppCommand : uint32_t {
 struct QuillwatchOptions {
     bool help = false;
     bool headless = false;
+    bool console = false;  // headless input goes to the Console window
     bool hasHost = false;
     uint32_t host = 0;   // IPv4, host byte order
     uint16_t port = 0;   // 0: the emulator's port 2000

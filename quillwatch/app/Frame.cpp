@@ -357,10 +357,15 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void OnStopSignal(int) { gStopSignal = 1; }
 
-// Headless: lines on standard input are typed into the Debugger window; its new text goes to
-// standard output. False once the input has ended.
+// The window that headless input is typed into: the Debugger window, or with --console the
+// Console window.
+HWND HeadlessEdit() { return AppEditOf(gOptions.console ? gWin.console : gWin.debugger); }
+
+// Headless: lines on standard input are typed into that window; its new text goes to standard
+// output. False once the input has ended.
 bool FeedStandardInput(std::string& pending, size_t& echoed) {
-    HWND edit = AppEditOf(gWin.debugger);
+    HWND edit = HeadlessEdit();
+    if (!IsWindow(edit)) return false;
     bool open = true;
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 0) > 0) {
@@ -475,7 +480,7 @@ int QuillwatchMain(int argc, const char* const* argv) {
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
     std::string pending;
-    size_t echoed = static_cast<size_t>(GetWindowTextLengthA(AppEditOf(gWin.debugger)));
+    size_t echoed = static_cast<size_t>(GetWindowTextLengthA(HeadlessEdit()));
     if (gOptions.headless) FeedStandardInput(pending, echoed);
     MSG msg{};
     int code = 0;

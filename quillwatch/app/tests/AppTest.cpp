@@ -89,6 +89,29 @@ TEST(Prefs, DefaultsRoundTripAndDamagedFiles) {
         EXPECT_EQ(back.linkCommand, 40022u);
         EXPECT_EQ(back.host, 0x7F000001u);
     }
+    // Values out of range take their defaults, each on its own: the stored commands are sent to
+    // the frame at start-up (40007 would end the program, 40004 open a box).
+    struct Damage {
+        size_t at;
+        uint32_t value;
+    } damages[] = {{330, 40007}, {330, 40004}, {330, 0xFFFFFFFF}, {342, 40022}, {342, 7}, {334, 9}, {62, 45},
+                   {62 + 8, 99}, {106 + 28, 0x7FFFFFFF}, {2, 100000}};
+    for (const Damage& dmg : damages) {
+        PrefsEncode(p, bytes);
+        for (int i = 0; i < 4; ++i) bytes[dmg.at + i] = static_cast<uint8_t>(dmg.value >> (8 * i));
+        if (dmg.at == 106 + 28) bytes[106 + 36] = 0;  // left beyond right
+        ASSERT_TRUE(PrefsDecode(bytes, sizeof bytes, &back, 1000, 800)) << dmg.at;
+        EXPECT_EQ(back.linkCommand, dmg.at == 330 ? 40022u : 40026u) << dmg.at;
+        EXPECT_EQ(back.baudCommand, dmg.at == 342 ? 40019u : p.baudCommand) << dmg.at;
+        EXPECT_EQ(back.baud, dmg.at == 342 ? 57600u : p.baud) << dmg.at;
+        EXPECT_EQ(back.serialPort, dmg.at == 334 ? 1u : p.serialPort) << dmg.at;
+        EXPECT_EQ(back.frame.showCmd, 3u) << dmg.at;
+        EXPECT_EQ(back.frame.length, 44u) << dmg.at;
+        EXPECT_EQ(back.windows[0].right, d.windows[0].right) << dmg.at;
+        EXPECT_EQ(back.font.height, -11) << dmg.at;
+        EXPECT_EQ(back.host, 0x0A000002u) << dmg.at;  // the fields around stay
+    }
+
     TempDir dir;
     EXPECT_FALSE(PrefsRead((dir.path() + "/none").c_str(), &back, 1000, 800));
     ASSERT_TRUE(PrefsWrite((dir.path() + "/prefs").c_str(), p));
@@ -363,6 +386,16 @@ TEST_F(Program, DisplaysMemoryOverTheEmulatorLinkAndStoresTheHost) {
     ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1280, 1024));
     EXPECT_EQ(p.linkCommand, 40026u);
     EXPECT_EQ(p.host, 0x7F000001u);
+}
+
+// --console: the lines are device shell commands typed into the Console window.
+TEST_F(Program, ConsoleWindowHeadless) {
+    const std::string out = RunHeadless(dir, "--console 127.0.0.1:" + std::to_string(sim.port()),
+                                        "Ping\\nFeature -set test 1 5\\nFeature -get test 1\\nNoSuch\\n");
+    EXPECT_NE(out.find("Ping\n\nPing successful.  Console connection alive.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Feature -get test 1\n\nValue = 00000005\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("NoSuch\n\nUnknown script: NoSuch\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Remote stopped"), std::string::npos) << out;  // nothing of the Debugger window
 }
 
 TEST_F(Program, DisplaysMemoryOverASerialPort) {

@@ -51,6 +51,7 @@ class Store:
         self.dbs = []
         self.open = []  # [access pointer, db, mode]
         self.debug_mode = 0
+        self.directory = None
         self.last_err = 0
         dev.memory.map(HEAP_BASE, bytes(HEAP_SIZE))
         self.write()
@@ -236,7 +237,11 @@ def mem_store_info(s, p):
     card, store_no = p[10].u(), p[9].u()
     if card != 0 or store_no > 1:
         return memErrInvalidParam, 0
-    values = [0x2000 + store_no, 0x500, 0x400, 0x300, 0xB0000000, 0xA0000000, None, store_no, 1]
+    # The RAM store's database directory is a non-movable chunk, made at the first question.
+    if store_no == 1 and s.directory is None:
+        s.directory = s.alloc(16, False, 0)
+    directory = s.directory.data if store_no == 1 and s.directory else 0x2000
+    values = [directory, 0x500, 0x400, 0x300, 0xB0000000, 0xA0000000, None, store_no, 1]
     for param, value in zip(p[:9], values):
         if param.by_ref and value is not None:
             param.set(value)

@@ -17,6 +17,9 @@
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/shell/Shell.h"
 #include "quillwatch/engine/shell/SysLabels.h"
+#include "quillwatch/link/RemoteMemory.h"
+#include "quillwatch/link/RemoteStubs.h"
+#include "common/BigEndian.h"
 
 namespace quillwatch {
 namespace {
@@ -438,13 +441,18 @@ TEST_F(ShellTest, ExportallImportallOpenedSetInfoStoreInfo) {
     Shell(Format("Close %X", db));
     EXPECT_TRUE(Contains(Shell("Opened"), "\nTotal: 0 databases opened\n"));
 
+    // The RAM store's directory is a chunk of the heap.
+    const uint32_t directory = After(Shell("StoreInfo 0"), "RAM Store: \n  version: 0001\n  flags: 0001\n  name: RAM Store"
+                                                          "\n  creation date: A0000000\n  backup date: B0000000"
+                                                          "\n  heap list offset: 00000300\n  init code offset1: 00000400"
+                                                          "\n  init code offset2: 00000500\n  database dirID: ");
     EXPECT_EQ(Shell("StoreInfo 0"),
               "\nROM Store: \n  version: 0001\n  flags: 0000\n  name: ROM Store\n  creation date: A0000000"
               "\n  backup date: B0000000\n  heap list offset: 00000300\n  init code offset1: 00000400"
               "\n  init code offset2: 00000500\n  database dirID: 00002000\n"
               "\nRAM Store: \n  version: 0001\n  flags: 0001\n  name: RAM Store\n  creation date: A0000000"
               "\n  backup date: B0000000\n  heap list offset: 00000300\n  init code offset1: 00000400"
-              "\n  init code offset2: 00000500\n  database dirID: 00002001\n");
+              "\n  init code offset2: 00000500\n  database dirID: " + Format("%08X", directory) + "\n");
     EXPECT_EQ(Shell("StoreInfo 1"), "\nROM Store: \n  ERROR!! \n\n\nRAM Store: \n  ERROR!! \n\n");
 }
 
@@ -559,6 +567,121 @@ TEST_F(ShellTest, FeaturePingGdbAndAlarms) {
     EXPECT_TRUE(Contains(alarms, Format("\n 2/29/1908  23:59  00000055  %08X  00000000  0000  false   true   true\n",
                                         (366 + 365 * 3 + 59) * 86400u + 23 * 3600 + 59 * 60)))
         << alarms;
+}
+
+// The heap dump names database structures and open databases, and finds one fault of each kind.
+TEST_F(ShellTest, HeapDumpDatabaseStructuresAndChecks) {
+    ShellSysTableFree();
+    auto setLong = [&](uint32_t address, uint32_t value) {
+        for (int i = 0; i < 4; ++i) Shell(Format("SB %X %02X", address + i, (value >> (24 - 8 * i)) & 0xFF));
+    };
+    auto setWord = [&](uint32_t address, uint32_t value) {
+        Shell(Format("SB %X %02X", address, (value >> 8) & 0xFF));
+        Shell(Format("SB %X %02X", address + 1, value & 0xFF));
+    };
+    const std::string stores = Shell("StoreInfo 0");
+    const uint32_t directory = After(stores.substr(stores.find("RAM Store")), "database dirID: ");
+    Shell("Create 0 Notes");
+    const uint32_t db = After(Shell("Open 0 Notes"), "Access Pointer = ");
+    Shell(Format("AddRecord %X 0 first", db));
+    auto handleOf = [&](const std::string& created) { return After(created, "Handle = "); };
+    const uint32_t app = handleOf(Shell("New 1 20")), sort = handleOf(Shell("New 1 10")), list = handleOf(Shell("New 1 30"));
+    const uint32_t plain = After(Shell("New 1 12"), "ptr = ");
+    const uint32_t id = DmFindDatabase(0, "Notes");
+    uint32_t appId = app | 1, sortId = sort | 1;
+    ASSERT_EQ(DmSetDatabaseInfo(0, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &appId, &sortId,
+                                nullptr, nullptr),
+              0);
+    // The header's first record list links a second one.
+    const uint32_t header = MemLocalIDToPtr(id, 0);
+    setLong(header + 72, list | 1);
+
+    std::string out = Shell("HD 1");
+    auto row = [&](uint32_t data) {
+        const size_t at = out.find(Format("%08X", data - 8));
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    auto dataOf = [&](uint32_t handle) { return After(Shell(Format("Lock %X", handle)), "Pointer = "); };
+    const std::string blanks(26, ' ');
+    EXPECT_TRUE(row(dataOf(app)).ends_with(" DBAID" + blanks + "Notes")) << out;
+    EXPECT_TRUE(row(dataOf(sort)).ends_with(" DBSID" + blanks + "Notes")) << out;
+    EXPECT_TRUE(row(dataOf(list)).ends_with(" DBLID" + blanks + "Notes")) << out;
+    EXPECT_TRUE(row(header).ends_with(" DBHdr" + blanks + "Notes")) << out;
+    EXPECT_EQ(row(directory).rfind(" DBDir" + blanks), row(directory).size() - 32) << out;
+    EXPECT_TRUE(row(db).ends_with(" DmOpenRef: 'Notes'")) << out;
+    EXPECT_TRUE(row(plain).ends_with("    fM")) << out;
+    // The plain chunk has no label: counted apart.
+    EXPECT_TRUE(Contains(out, "\n  Unlabeled System Chunks: #1   \n")) << out;
+    for (uint32_t h : {app, sort, list}) Shell(Format("Unlock %X", h));
+
+    // A busy record whose chunk is not locked.
+    Shell(Format("SetRecordInfo %X 0 -a 20", db));
+    out = Shell("HD 1");
+    EXPECT_TRUE(Contains(out, " Notes\n#ERROR: Invalid record attributes.")) << out;
+    EXPECT_TRUE(Contains(out, "#### ERROR: Heap Corrupted!! #####")) << out;
+    Shell(Format("SetRecordInfo %X 0 -a 0", db));
+    EXPECT_EQ(Shell("HChk 1"), "Heap OK\n");
+
+    // The faults below are written straight into the heap and checked without labels, since the
+    // owner search opens databases and the simulator then writes its heap afresh.
+    struct Fault {
+        const char* what;
+        uint32_t address;
+        uint32_t value;
+        bool orSaved;  // the value is or'ed into what is there
+        std::string message;
+    };
+    const uint32_t heap = 0x30000;
+    const uint32_t fixedTable = After(Shell("New 1 10 -n"), "ptr = ");
+    const uint32_t lastSlot = heap + 20 + 4 * 40;  // an unused slot among the 50 checked
+    const Fault faults[] = {
+        // Flag bits that no chunk may carry.
+        {"flags", plain - 8, 0x20000000, true, "\n##ERROR: Invalid chunk flags "},
+        // The second table linked to a movable chunk.
+        {"link", heap + 14, dataOf(app) - heap, false, Format("\n#ERROR: Master pointer table link invalid at %08x", heap + 12)},
+        // A table entry that names a chunk whose own master pointer is another.
+        {"entry", lastSlot, plain, false, Format("\n#ERROR: Master pointer table entry invalid at %08x", lastSlot)},
+    };
+    for (const Fault& f : faults) {
+        uint8_t saved[4];
+        ASSERT_EQ(RemoteReadMem(f.address, 4, saved), 0);
+        setLong(f.address, f.orSaved ? vantor::ReadBE32(saved) | f.value : f.value);
+        out = Shell("HD 1 -l");
+        EXPECT_TRUE(Contains(out, f.message)) << f.what << "\n" << out;
+        EXPECT_TRUE(Contains(out, "#### ERROR: Heap Corrupted!! #####")) << f.what << "\n" << out;
+        setLong(f.address, vantor::ReadBE32(saved));
+        EXPECT_EQ(Shell("HChk 1"), "Heap OK\n") << f.what;
+    }
+    Shell(Format("Unlock %X", app));
+
+    // A second master pointer table in a non-movable chunk is named; one whose count does not fit
+    // in its chunk is reported.
+    setWord(fixedTable, 1);
+    setLong(fixedTable + 2, 0);
+    setLong(fixedTable + 6, 0);
+    setLong(heap + 14, fixedTable - heap);
+    out = Shell("HD 1 -l");
+    EXPECT_TRUE(row(fixedTable).ends_with(" Master Pointer Table")) << out;
+    EXPECT_FALSE(Contains(out, "#ERROR")) << out;
+    setWord(fixedTable, 100);
+    EXPECT_TRUE(Contains(Shell("HD 1 -l"), Format("\n#ERROR: Master pointer table count invalid at %08x", fixedTable)))
+        << Text(console);
+    setLong(heap + 14, 0);
+
+    // A free chunk whose link leads to a chunk in use.
+    const uint32_t gap = After(Shell("New 1 40"), "ptr = ");
+    Shell("New 1 10");
+    Shell(Format("Free %X", gap));
+    out = Shell("HD 1 -l");
+    EXPECT_TRUE(Contains(out, Format(" %08X", gap - 8))) << out;
+    const uint32_t offsetWord = gap - 8 + 4;
+    uint8_t saved[4];
+    ASSERT_EQ(RemoteReadMem(offsetWord, 4, saved), 0);
+    setLong(offsetWord, 0x48 / 2);  // the next chunk, in use (0x48 bytes above, in 2-byte units)
+    out = Shell("HD 1 -l");
+    EXPECT_TRUE(Contains(out, Format("--> %08X (*INVALID*)", gap + 0x48))) << out;
+    EXPECT_TRUE(Contains(out, "#### ERROR: Heap Corrupted!! #####")) << out;
+    Shell(Format("Close %X", db));
 }
 
 TEST_F(ShellTest, DebuggerWindowRunsShellCommands) {

@@ -31,7 +31,8 @@ struct LinkState {
 };
 LinkState gLink{false, linkNone, 0, 0};
 uint16_t gOtherSocketPackets = 0;  // packets for other sockets read in a row while draining
-uint16_t gLastLinkError = 0;       // the link error last reported by the poll (0: none)
+uint16_t gLastLinkError = 0;
+bool gIdleSuspended = false;       // the link error last reported by the poll (0: none)
 
 constexpr uint16_t kBodyBufferSize = 272;
 
@@ -118,9 +119,11 @@ void DbgDrainMessages(DbgContextType* ctx, int32_t timeoutMs) {
     }
 }
 
+void DbgSuspendIdle(bool suspend) { gIdleSuspended = suspend; }
+
 void DbgIdleProcess() {
     DbgContextType* ctx = gDbgContext;
-    if (!ctx) return;
+    if (!ctx || gIdleSuspended) return;
     DbgDrainMessages(ctx, 0);
 
     // One packet of the console socket; the body buffer has a byte for the text's terminator.

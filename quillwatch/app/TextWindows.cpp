@@ -499,7 +499,10 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CHAR: HostSendKey(static_cast<uint16_t>(wParam == VK_RETURN ? 10 : wParam), 0); return 0;
         case WM_KEYDOWN: HostSendKey(0, static_cast<uint16_t>(wParam)); return 0;
-        case WM_DESTROY: PostMessageA(GetParent(GetParent(hwnd)), WM_COMMAND, cmdRemoteClosed, 0); return 0;
+        case WM_DESTROY:
+            // The frame stores the placement before the window goes.
+            SendMessageA(GetParent(GetParent(hwnd)), WM_COMMAND, cmdRemoteClosed, reinterpret_cast<LPARAM>(hwnd));
+            return 0;
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }

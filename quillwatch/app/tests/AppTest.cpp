@@ -437,6 +437,66 @@ TEST_F(Program, TypedCommandsShowInTheDebuggerWindowOnADisplay) {
         EXPECT_NE(text.find(expect), std::string::npos) << expect << " in " << text;
 }
 
+// Placements kept in the preferences come back after a restart (headless: as stored); a new
+// record's placements follow the desktop's size.
+TEST_F(Program, WindowPlacementsSurviveARestart) {
+    RunHeadless(dir, "127.0.0.1:" + std::to_string(sim.port()), "");
+    QuillwatchPrefs p;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1, 1));
+    const int w = win32::GetSystemMetrics(win32::SM_CXSCREEN), h = win32::GetSystemMetrics(win32::SM_CYSCREEN);
+    EXPECT_EQ(p.frame.showCmd, 3u);
+    EXPECT_EQ(p.frame.right, w - 10);
+    EXPECT_EQ(p.frame.bottom, h - 50);
+    EXPECT_EQ(p.windows[prefsDebugger].right, w / 2);
+
+    p.frame = PrefsPlacement{44, 0, 1, -1, -1, -1, -1, 30, 40, 830, 640};
+    p.windows[prefsDebugger] = PrefsPlacement{44, 0, 1, -1, -1, -1, -1, 1, 2, 300, 200};
+    p.windows[prefsSource] = PrefsPlacement{44, 0, 3, -1, -1, -1, -1, 5, 6, 165, 226};
+    ASSERT_TRUE(PrefsWrite((dir.path() + "/Quillwatch.prefs").c_str(), p));
+    RunHeadless(dir, "", "");
+    QuillwatchPrefs back;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &back, 1, 1));
+    uint8_t a[kPrefsSize], b[kPrefsSize];
+    PrefsEncode(p, a);
+    PrefsEncode(back, b);
+    EXPECT_EQ(std::memcmp(a + 62, b + 62, 5 * 44 + 44), 0);  // the frame and the five windows
+}
+
+// On a display: the frame takes its stored placement (maximized by default, else the stored
+// rectangle) and stores where it is at exit; the Keyboard Simulator's keys reach the device; the
+// preferences dialog changes the link, and the change is stored.
+TEST_F(Program, FramePlacementKeyboardSimulatorAndPreferencesOnADisplay) {
+    if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
+    const std::string script = VANTOR_SOURCE_DIR "/quillwatch/app/tests/gui_windows.sh '" + kProgram + "' " +
+                               std::to_string(sim.port()) + " '" + dir.path() + "' '" + dir.path() + "/log' ";
+    const std::string screen = CommandOutput("xdotool getdisplaygeometry");
+    int sw = 0, sh = 0;
+    ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &sw, &sh), 2) << screen;
+    std::string result = CommandOutput(script + std::to_string(sw) + "x" + std::to_string(sh) + " keys");
+    EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
+    QuillwatchPrefs p;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1, 1));
+    EXPECT_EQ(p.linkCommand, 40027u);  // from the Emulator one down: USB
+    EXPECT_EQ(p.frame.showCmd, 3u);
+    std::ifstream log(dir.path() + "/log");
+    const std::string requests((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(requests.find("key=1 chr=104 "), std::string::npos) << requests;
+    EXPECT_NE(requests.find("key=1 chr=105 "), std::string::npos) << requests;
+
+    // A stored rectangle: the frame opens there and keeps it.
+    p.frame = PrefsPlacement{44, 0, 1, -1, -1, -1, -1, 30, 40, 630, 440};
+    p.linkCommand = 40026;
+    ASSERT_TRUE(PrefsWrite((dir.path() + "/Quillwatch.prefs").c_str(), p));
+    result = CommandOutput(script + "600x400");
+    EXPECT_NE(result.find("Geometry: 600x400"), std::string::npos) << result;
+    EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1, 1));
+    EXPECT_EQ(p.frame.showCmd, 1u);
+    EXPECT_EQ(p.frame.right - p.frame.left, 600);
+    EXPECT_EQ(p.frame.bottom - p.frame.top, 400);
+}
+
 }  // namespace
 
 namespace quillwatch {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../link/tests/support/DevSim.h"
@@ -21,9 +22,16 @@
 #include "quillwatch/app/TextWindows.h"
 #include "quillwatch/engine/debugger/RunControl.h"
 #include "quillwatch/link/DebuggerServices.h"
+#include "quillwatch/link/HostShims.h"
 #include "standin/win32/Dialogs.h"
 #include "standin/win32/KernelObjects.h"
 #include "standin/win32/WindowManager.h"
+
+// The toolkit keeps font and type caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libpango\nleak:libgtk\nleak:libgdk\nleak:libglib\n"
+           "leak:libgobject\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\nleak:libgio\n";
+}
 
 namespace {
 
@@ -358,6 +366,62 @@ TEST_F(TextWindow, FunctionChooserSelectsTheChosenFunctionsLine) {
     win32::SendMessageA(source, win32::WM_COMMAND, cmdFunctions, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Error opening file\n");
     win32::DestroyWindow(source);
+}
+
+// On a display: the user clicks mid-text, or selects a word, in a window; output that arrives then
+// goes at the end of the text and the caret or the selection stays where the user put it.
+TEST(ConsoleOutput, AppendsAtTheEndWhileTheUserHasTheCaretOrASelection) {
+    if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
+    ASSERT_TRUE(win32::UseGtkBackend());
+    win32::WNDCLASSA wc{};
+    wc.lpfnWndProc = win32::DefWindowProcA;
+    wc.lpszClassName = "AppendTestTop";
+    win32::RegisterClassA(&wc);
+    win32::HWND top = win32::CreateWindowExA(0, "AppendTestTop", "Append Test", 0, 0, 0, 400, 300, nullptr, nullptr,
+                                             nullptr, nullptr);
+    win32::HWND edit = win32::CreateWindowExA(0, win32::RICHEDIT_CLASSA, "", win32::WS_CHILD | win32::WS_VISIBLE, 0,
+                                              0, 400, 300, top, nullptr, nullptr, nullptr);
+    const std::string start = "Install it now\r\nsecond line\r\n";
+    win32::SetWindowTextA(edit, start.c_str());
+    win32::SendMessageA(edit, win32::EM_SETSEL, static_cast<win32::WPARAM>(-1), -1);
+    auto sel = [&] {
+        win32::DWORD a = 0, b = 0;
+        win32::SendMessageA(edit, win32::EM_GETSEL, reinterpret_cast<win32::WPARAM>(&a), reinterpret_cast<win32::LPARAM>(&b));
+        return std::pair<win32::DWORD, win32::DWORD>(a, b);
+    };
+    auto text = [&] {
+        char buf[512];
+        win32::GetWindowTextA(edit, buf, sizeof buf);
+        return std::string(buf);
+    };
+    // Pumps the window system until the condition holds (60 s at most).
+    auto pumpUntil = [&](auto done) {
+        for (int i = 0; i < 12000 && !done(); ++i) {
+            win32::MSG m;
+            while (win32::PeekMessageA(&m, nullptr, 0, 0, win32::PM_REMOVE)) win32::DispatchMessageA(&m);
+            win32::Sleep(5);
+        }
+        return done();
+    };
+    auto xdotool = [](const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1 &").c_str()); };
+    // A click on the first line puts the caret there.
+    xdotool("search --sync --name 'Append Test' windowfocus --sync mousemove --window %1 12 8 click 1");
+    ASSERT_TRUE(pumpUntil([&] { return sel().first < 14 && sel().first == sel().second; })) << sel().first;
+    const auto caret = sel();
+    HostConsoleWrite(edit, "InstalliRemote stopped\n");
+    EXPECT_EQ(text(), start + "InstalliRemote stopped\r\n");
+    EXPECT_EQ(sel(), caret);
+    // A word selected by a double click stays selected while output arrives.
+    xdotool("search --sync --name 'Append Test' mousemove --window %1 12 8 click --repeat 2 1");
+    ASSERT_TRUE(pumpUntil([&] { return sel().second > sel().first; }));
+    const auto word = sel();
+    HostConsoleWrite(edit, "more\n");
+    EXPECT_EQ(text(), start + "InstalliRemote stopped\r\nmore\r\n");
+    EXPECT_EQ(sel(), word);
+    EXPECT_EQ(text().substr(word.first, word.second - word.first), "Install");
+    win32::DestroyWindow(top);
+    win32::SetWindowBackend(nullptr);
 }
 
 // Runs the program headless in its own folder with lines on its standard input; its standard

@@ -211,18 +211,38 @@ constexpr int kMarkerColumn = 20;  // pixels of the source pane's marker column
 constexpr double kInitialSplit = 0.2;  // the divider's top, as a part of the window's height
 constexpr COLORREF kDividerAttached = RGB(255, 0, 0), kDividerDetached = RGB(0, 217, 0);
 
+}  // namespace
+
+HWND SourceWindowStatus() { return gSource ? gSource->status : nullptr; }
+
+std::vector<TextMark> SourceBreakpointMarks(const BreakpointSourceProc& source, const std::string& file,
+                                            const std::string& symbolPath) {
+    // Every slot of the table is asked: a slot with no breakpoint, or one without a source
+    // position, has none, and the slots after it are still shown.
+    std::vector<TextMark> marks;
+    for (uint32_t slot = 0; slot < kBreakpointSlots; ++slot) {
+        std::string f, path;
+        uint32_t line = 0;
+        if (source(slot, &f, &path, &line) != 0 || f.empty() || path.empty() || line == 0) continue;
+        if (f == file && path == symbolPath) marks.push_back({line - 1, TextMarkKind::RedDisc});
+    }
+    return marks;
+}
+
+namespace {
+
 // The marker column: a red disc for each breakpoint in the file shown, and while the device is
 // stopped a green triangle at its line.
 void SourceUpdateMarks() {
     if (!gSource) return;
     std::vector<TextMark> marks;
     DbgContextType* ctx = gSource->context ? *gSource->context : nullptr;
-    for (uint32_t slot = 0; ctx && !gSource->file.empty() && slot < 6; ++slot) {
-        std::string file, path;
-        uint32_t line = 0;
-        if (SymBreakpointSource(ctx, slot, &file, &path, &line) != 0) break;
-        if (file.empty() || path.empty() || line == 0) continue;
-        if (file == gSource->file && path == gSource->symbolPath) marks.push_back({line - 1, TextMarkKind::RedDisc});
+    if (ctx && !gSource->file.empty()) {
+        marks = SourceBreakpointMarks(
+            [ctx](uint32_t slot, std::string* file, std::string* path, uint32_t* line) {
+                return SymBreakpointSource(ctx, slot, file, path, line);
+            },
+            gSource->file, gSource->symbolPath);
     }
     if (DbgIsAttached() && gSource->currentLine && !gSource->file.empty())
         marks.push_back({gSource->currentLine - 1, TextMarkKind::GreenTriangle});
@@ -286,6 +306,17 @@ bool SourceLoad(const std::string& symbolPath, const char* file, uint32_t line) 
     SetText(gSource->status, status);
     SourceUpdateMarks();
     return true;
+}
+
+// The local variables of the stop, below the file and line in the status pane.
+void SourceShowLocals(const std::vector<SymLocal>& rows) {
+    if (!gSource || gSource->file.empty()) return;
+    char head[400];
+    std::snprintf(head, sizeof head, "%s : %u", gSource->file.c_str(), gSource->currentLine);
+    std::string status = head;
+    if (rows.empty()) status += "\r\n(Local vars not available...)";
+    for (const SymLocal& r : rows) status += "\r\n" + r.name + " = " + r.value;
+    SetText(gSource->status, status);
 }
 
 void SourceShowLine(const char* file, uint32_t line) {
@@ -447,6 +478,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             gSource->textProc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrA(gSource->text, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SourceEditProc)));
             gDbgSourceHooks.clearLine = SourceClearLine;
+            gSymLocalsHook = SourceShowLocals;
             gDbgSourceHooks.showLine = SourceShowLine;
             gDbgSourceHooks.breakpointsChanged = SourceUpdateMarks;
             SetTextMarks(gSource->text, kMarkerColumn, {});
@@ -484,6 +516,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             gDbgSourceHooks.clearLine = nullptr;
+            gSymLocalsHook = nullptr;
             gDbgSourceHooks.showLine = nullptr;
             gDbgSourceHooks.breakpointsChanged = nullptr;
             gDbgSourceHooks.selectedLineAddress = nullptr;

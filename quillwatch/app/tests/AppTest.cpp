@@ -21,6 +21,7 @@
 #include "quillwatch/app/Prefs.h"
 #include "quillwatch/app/TextWindows.h"
 #include "quillwatch/engine/debugger/RunControl.h"
+#include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/HostShims.h"
 #include "standin/win32/Dialogs.h"
@@ -311,6 +312,14 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     EXPECT_EQ(marks[0].line, 2u);
     EXPECT_EQ(marks[0].kind, win32::TextMarkKind::GreenTriangle);
     EXPECT_EQ(win32::GetSplitColor(pane), win32::RGB(255, 0, 0));
+    // The stop's local variables go below the file and line; none: the status pane says so.
+    ASSERT_NE(gSymLocalsHook, nullptr);
+    gSymLocalsHook({{"count", "3"}, {"name", "\"abc\""}});
+    win32::GetWindowTextA(SourceWindowStatus(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), file + " : 3\r\ncount = 3\r\nname = \"abc\"");
+    gSymLocalsHook({});
+    win32::GetWindowTextA(SourceWindowStatus(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), file + " : 3\r\n(Local vars not available...)");
     gDbgSourceHooks.clearLine();  // the device runs
     EXPECT_TRUE(win32::GetTextMarks(pane).empty());
     DbgMinimalSetAttached(false);
@@ -319,6 +328,32 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     EXPECT_EQ(std::string(buf), "\nCould not read source file " + dir.path() + "/gone.c");
     win32::DestroyWindow(source);
     EXPECT_EQ(gDbgSourceHooks.showLine, nullptr);
+    EXPECT_EQ(gSymLocalsHook, nullptr);
+}
+
+// A breakpoint slot without a source position (cleared, or outside the symbol files) leaves the
+// later slots their discs.
+TEST(SourceMarks, EveryBreakpointSlotInTheFileShownGetsADisc) {
+    struct Slot {
+        int status;
+        const char *file, *path;
+        uint32_t line;
+    } slots[kBreakpointSlots] = {{0, "main.c", "/s/app.sym", 3},  {-1, "", "", 0},
+                                 {0, "", "", 0},                  {0, "other.c", "/s/app.sym", 9},
+                                 {0, "main.c", "/s/old.sym", 4}, {0, "main.c", "/s/app.sym", 12}};
+    const auto marks = SourceBreakpointMarks(
+        [&](uint32_t slot, std::string* file, std::string* path, uint32_t* line) {
+            const Slot& s = slots[slot];
+            *file = s.file;
+            *path = s.path;
+            *line = s.line;
+            return s.status;
+        },
+        "main.c", "/s/app.sym");
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].line, 2u);
+    EXPECT_EQ(marks[1].line, 11u);
+    EXPECT_EQ(marks[1].kind, win32::TextMarkKind::RedDisc);
 }
 
 TEST_F(TextWindow, FunctionChooserSelectsTheChosenFunctionsLine) {

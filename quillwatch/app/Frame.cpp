@@ -417,6 +417,7 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == 1 && gCtx) {
                 DbgIdleProcess();
+                SourceWatchSymbolFiles();
             }
             return 0;
         case WM_INITMENUPOPUP: OnInitMenu(reinterpret_cast<HMENU>(wParam)); return 0;

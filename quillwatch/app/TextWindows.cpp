@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ReadFile.h"
@@ -196,6 +198,7 @@ struct SourceData {
     std::string readPath;  // where the file shown was read from
     uint32_t currentLine = 0;  // the line the device stopped at (0: none)
     WNDPROC textProc = nullptr;
+    std::set<std::pair<std::string, uint32_t>> watched;  // symbol file changes already reported
 };
 SourceData* gSource = nullptr;
 
@@ -214,6 +217,7 @@ constexpr COLORREF kDividerAttached = RGB(255, 0, 0), kDividerDetached = RGB(0, 
 }  // namespace
 
 HWND SourceWindowStatus() { return gSource ? gSource->status : nullptr; }
+
 
 std::vector<TextMark> SourceBreakpointMarks(const BreakpointSourceProc& source, const std::string& file,
                                             const std::string& symbolPath) {
@@ -541,6 +545,24 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+void SourceWatchSymbolFiles() {
+    if (!gSource) return;
+    for (const SymFile* f = gSymFiles; f; f = f->next) {
+        const uint32_t now = HostFileModTime(f->path.c_str());
+        if (now == f->modTime || !gSource->watched.insert({f->path, now}).second) continue;
+        char msg[1200];
+        std::snprintf(msg, sizeof msg,
+                      now == 0 ? "\nThe symbol file %s \n  has been removed. " : "\nThe symbol file %s \n  has been modified. ",
+                      f->path.c_str());
+        SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
+        SetText(gSource->status, "(Not stopped in source...)");
+        gSource->file.clear();
+        gSource->readPath.clear();
+        gSource->currentLine = 0;
+        SourceUpdateMarks();
+    }
+}
 
 void TextWindowSetFont(HWND window, const PrefsFont& font) {
     SendMessageA(window, WM_COMMAND, cmdSetFont, reinterpret_cast<LPARAM>(&font));

@@ -36,6 +36,9 @@ bool TextWindowFind(HWND edit, const char* text, bool matchCase, bool down);
 
 // The Source window; it shows where the device stopped, through the debugger's source hooks.
 HWND SourceWindowCreate(HWND client, DbgContextType** context);
+// Shows in the Source window when a loaded symbol file has changed or gone from its folder since
+// it was loaded (once for each change); the frame's timer calls it.
+void SourceWatchSymbolFiles();
 // The Source window's status pane (file and line, local variables), none without the window.
 HWND SourceWindowStatus();
 // The red discs of the Source window's marker column: one per breakpoint slot whose source

@@ -331,6 +331,40 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     EXPECT_EQ(gSymLocalsHook, nullptr);
 }
 
+// A loaded symbol file that changes or goes is reported once in the Source window.
+TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
+    DbgContextType* noContext = nullptr;
+    win32::HWND source = SourceWindowCreate(client, &noContext);
+    win32::HWND pane = AppEditOf(source);
+    TempDir dir;
+    const std::string path = dir.path() + "/app.code.1.sym";
+    std::ofstream(path) << "symbols";
+    SymFile loaded{};
+    loaded.path = path;
+    loaded.modTime = HostFileModTime(path.c_str());
+    gSymFiles = &loaded;
+    auto text = [&] {
+        char buf[1024];
+        win32::GetWindowTextA(pane, buf, sizeof buf);
+        return std::string(buf);
+    };
+    SourceWatchSymbolFiles();
+    EXPECT_EQ(text(), "\nNo current source file available");
+    loaded.modTime -= 10;  // as if the file were written after it was loaded
+    SourceWatchSymbolFiles();
+    EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been modified. "
+                      "\nUse the symbol file commands in the Source menu to re-sync.");
+    win32::SetWindowTextA(pane, "");
+    SourceWatchSymbolFiles();  // reported once
+    EXPECT_EQ(text(), "");
+    std::remove(path.c_str());
+    SourceWatchSymbolFiles();
+    EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been removed. "
+                      "\nUse the symbol file commands in the Source menu to re-sync.");
+    gSymFiles = nullptr;
+    win32::DestroyWindow(source);
+}
+
 // A breakpoint slot without a source position (cleared, or outside the symbol files) leaves the
 // later slots their discs.
 TEST(SourceMarks, EveryBreakpointSlotInTheFileShownGetsADisc) {

@@ -225,6 +225,41 @@ uint16_t CmdDoFileCmd(DbgContextType* ctx) {
 
 // ---- bootstrap load ----
 
+BootLine CmdBootInitLine(const char* line, std::string* record, const char** error) {
+    const char* p = line;
+    auto blanks = [&] {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    };
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    blanks();
+    if (!*p || *p == ';') return BootLine::Empty;
+    // The address: at most eight hexadecimal digits.
+    std::string address;
+    while (hex(*p)) address += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+    if (address.empty() || address.size() > 8) {
+        *error = "bad address specification";
+        return BootLine::Bad;
+    }
+    blanks();
+    std::string data;
+    while (hex(*p)) data += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+    // A record's byte count has two digits: at most 255 bytes.
+    if ((data.size() & 1) || data.size() > 2 * 255) {
+        *error = "bad data - odd number of hex characters";
+        return BootLine::Bad;
+    }
+    blanks();
+    if (*p && *p != ';') {
+        *error = "extra invalid characters after address and data";
+        return BootLine::Bad;
+    }
+    char head[16];
+    std::snprintf(head, sizeof head, "%08lX%02X", std::strtoul(address.c_str(), nullptr, 16),
+                  static_cast<unsigned>(data.size() / 2));
+    *record = head + data;
+    return BootLine::Record;
+}
+
 namespace {
 
 constexpr uint32_t kBootLoadAddress = 0x10000;
@@ -317,57 +352,26 @@ void PrvBootBaud(uint16_t port, uint32_t baud) {
     if (PrvSetupLink(linkSerial, port, baud, false, true) != 0) throw BootFailure{0xFFFF};
 }
 
-// Runs the hardware-init file: "address [data] [; comment]" per line, in hexadecimal.
+// Runs the hardware-init file: one record per line that holds one.
 void PrvBootInitFile(DbgContextType* ctx, FILE* f, const char* name) {
     char line[1024];
     for (int number = 1; std::fgets(line, sizeof line, f); ++number) {
-        const char* p = line;
-        auto blanks = [&] {
-            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        };
-        blanks();
-        if (!*p || *p == ';') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(*p))) {
-            DbgPrintf(ctx, "%s: %d: bad address specification", name, number);
-            throw BootFailure{0};
-        }
-        uint32_t address = 0;
-        for (int digits = 0; std::isxdigit(static_cast<unsigned char>(*p)); ++p, ++digits) {
-            if (digits == 8) {
-                DbgPrintf(ctx, "%s: %d: bad address specification", name, number);
+        std::string record;
+        const char* error = nullptr;
+        switch (CmdBootInitLine(line, &record, &error)) {
+            case BootLine::Empty: continue;
+            case BootLine::Bad:
+                DbgPrintf(ctx, "%s: %d: %s", name, number, error);
                 throw BootFailure{0};
-            }
-            address = address << 4 | static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(*p))
-                                                               ? *p - '0'
-                                                               : std::toupper(static_cast<unsigned char>(*p)) - 'A' + 10);
+            case BootLine::Record: break;
         }
-        blanks();
-        std::string data;
-        while (std::isxdigit(static_cast<unsigned char>(*p))) data += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
-        if (data.size() & 1) {
-            DbgPrintf(ctx, "%s: %d: bad data - odd number of hex characters", name, number);
-            throw BootFailure{0};
-        }
-        blanks();
-        if (*p && *p != ';') {
-            DbgPrintf(ctx, "%s: %d: extra invalid characters after address and data", name, number);
-            throw BootFailure{0};
-        }
-        // A record carries at most 255 bytes of data (its count is two digits).
-        if (data.size() / 2 > 255) {
-            DbgPrintf(ctx, "%s: %d: bad data - odd number of hex characters", name, number);
-            throw BootFailure{0};
-        }
-        char record[16];
-        if (data.empty()) {
+        const uint32_t address = static_cast<uint32_t>(std::strtoul(record.substr(0, 8).c_str(), nullptr, 16));
+        const int bytes = static_cast<int>(std::strtol(record.substr(8, 2).c_str(), nullptr, 16));
+        if (bytes == 0)
             DbgPrintf(ctx, "\nExecuting code at address %08X", address);
-            std::snprintf(record, sizeof record, "%08X00", address);
-            PrvBootRecord(ctx, record, true);
-        } else {
-            DbgPrintf(ctx, "\nWriting %d bytes to address %08X", static_cast<int>(data.size() / 2), address);
-            std::snprintf(record, sizeof record, "%08X%02X", address, static_cast<unsigned>(data.size() / 2));
-            PrvBootRecord(ctx, record + data, true);
-        }
+        else
+            DbgPrintf(ctx, "\nWriting %d bytes to address %08X", bytes, address);
+        PrvBootRecord(ctx, record, true);
     }
     if (std::ferror(f)) {
         DbgPrint(ctx, "CmdBootstrapFile: error reading init file");

@@ -276,8 +276,9 @@ bool PrvIsFreeChunk(const ShellHeapInfo& heap, uint32_t data) {
 uint32_t ShellChunkFlagsAllowed(const ShellHeapInfo& heap, const ShellChunk& c) {
     // Version 4: only the free bit of the four flag bits is defined. Version 5: a free chunk has
     // bit 31 alone (its size takes bits 30-0); a chunk in use may have bits 31-30.
+    // Older heaps are not checked.
     if (heap.version == 5) return c.free ? 0xF : 0xC;
-    return 0x8;
+    return heap.version == 4 ? 0x8 : 0xF;
 }
 
 bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents, bool labels) {
@@ -416,7 +417,7 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                     line += piece;
                     if (next == end - 4) {
                         line += " (Last)";
-                    } else if (!PrvIsFreeChunk(heap, next)) {
+                    } else if (heap.version >= 4 && !PrvIsFreeChunk(heap, next)) {
                         line += " (*INVALID*)";
                         sound = false;
                     }

@@ -36,13 +36,14 @@ enum AppCommand : uint32_t {
     cmdStepInto = 40040, cmdStepOver = 40041, cmdGo = 40042, cmdToggleBreak = 40043, cmdLoadSymbols = 40044,
     cmdRemoveSymbols = 40045, cmdGoTill = 40046, cmdKeyboard = 40047, cmdDisassemble = 40049,
     cmdShowLocation = 40050, cmdBreak = 40054, cmdInstallDatabase = 40055, cmdSymbolsForPc = 40056,
-    cmdFindNext = 40057, cmdFindPrevious = 40058, cmdFind = 40059, cmdFunctions = 40061,
+    cmdFindNext = 40057, cmdFindPrevious = 40058, cmdFind = 40059, cmdFunctions = 40061, cmdPreferences = 40062,
 };
 
 // What the command line asks for.
 struct QuillwatchOptions {
     bool help = false;
     bool headless = false;
+    bool console = false;  // headless input goes to the Console window
     bool hasHost = false;
     uint32_t host = 0;   // IPv4, host byte order
     uint16_t port = 0;   // 0: the emulator's port 2000

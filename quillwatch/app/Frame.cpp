@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/SerialLinkPacket.h"
 #include "quillwatch/app/App.h"
@@ -38,7 +39,6 @@ constexpr char kAppError[] = "Application Error";
 constexpr char kNotResponding[] =
     "The device is not responding to console commands. Make sure console stub is started on the device "
     "(using Shortcut-tap-tap-2) and that cable is connected. ";
-constexpr int kDesktopWidth = 1280, kDesktopHeight = 1024;
 
 QuillwatchPrefs gPrefs;
 QuillwatchOptions gOptions;
@@ -54,6 +54,61 @@ bool gFindOpen = false;
 UINT gFindMessage = 0;
 
 const uint32_t kBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
+WINDOWPLACEMENT ToWindowPlacement(const PrefsPlacement& p) {
+    return WINDOWPLACEMENT{sizeof(WINDOWPLACEMENT), p.flags, p.showCmd, {p.minX, p.minY}, {p.maxX, p.maxY},
+                           {p.left, p.top, p.right, p.bottom}};
+}
+
+PrefsPlacement FromWindowPlacement(const WINDOWPLACEMENT& w) {
+    return PrefsPlacement{44,
+                          w.flags,
+                          w.showCmd,
+                          w.ptMinPosition.x,
+                          w.ptMinPosition.y,
+                          w.ptMaxPosition.x,
+                          w.ptMaxPosition.y,
+                          w.rcNormalPosition.left,
+                          w.rcNormalPosition.top,
+                          w.rcNormalPosition.right,
+                          w.rcNormalPosition.bottom};
+}
+
+// The stored placement of each window (the record's five placements).
+PrefsPlacement* StoredPlacement(HWND window) {
+    if (!window) return nullptr;
+    if (window == gWin.debugger) return &gPrefs.windows[prefsDebugger];
+    if (window == gWin.console) return &gPrefs.windows[prefsConsole];
+    if (window == gWin.source) return &gPrefs.windows[prefsSource];
+    if (window == gWin.registers) return &gPrefs.windows[prefsRegisters];
+    if (window == gWin.remote) return &gPrefs.windows[prefsRemoteUI];
+    return nullptr;
+}
+
+// Gives a window its stored placement (an unused one, all zero, leaves the window as made).
+void ApplyPlacement(HWND window) {
+    const PrefsPlacement* p = StoredPlacement(window);
+    if (!p || p->length == 0) return;
+    const WINDOWPLACEMENT w = ToWindowPlacement(*p);
+    SetWindowPlacement(window, &w);
+}
+
+void StorePlacement(HWND window) {
+    PrefsPlacement* p = StoredPlacement(window);
+    WINDOWPLACEMENT w{};
+    if (p && IsWindow(window) && GetWindowPlacement(window, &w)) *p = FromWindowPlacement(w);
+}
+
+void StoreAllPlacements() {
+    for (HWND w : {gWin.debugger, gWin.console, gWin.registers, gWin.source, gWin.remote}) StorePlacement(w);
+}
+
+// The edit controls the engine writes to follow the windows when they are made again.
+void TellEngineWindows() {
+    if (!gCtx) return;
+    gDbgWindows = DbgWindows{AppEditOf(gWin.debugger), AppEditOf(gWin.console), AppEditOf(gWin.registers)};
+    gCtx->console = gDbgWindows.debugger;
+}
 
 // The Debugger window runs its lines through the command language.
 void DebuggerLine(const char* line, LONG_PTR) {
@@ -93,9 +148,12 @@ HWND OpenWindow(uint32_t cmd) {
             *slot = TextWindowCreate(gWin.client, title, proc, cmd == cmdWinDebugger);
         }
         TextWindowSetFont(*slot, gPrefs.font);
+        ApplyPlacement(*slot);
         if (cmd == cmdWinConsole) HostSetConsole(AppEditOf(*slot));
         if (cmd == cmdWinDebugger && !gCtx) {
             gCtx = DebuggerInit(AppEditOf(gWin.debugger), AppEditOf(gWin.console), 0, AppEditOf(gWin.registers));
+        } else {
+            TellEngineWindows();
         }
     }
     SendMessageA(gWin.client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(*slot), 0);
@@ -161,6 +219,19 @@ void ChooseTextFont() {
         if (IsWindow(w)) TextWindowSetFont(w, gPrefs.font);
 }
 
+// The preferences dialog: the link to open (a COM port, the emulator, USB); the choice is stored
+// and the link opened with it.
+void ChoosePreferences() {
+    static const std::vector<std::string> kLinks = {"Serial port COM 1", "Serial port COM 2", "Serial port COM 3",
+                                                    "Serial port COM 4", "Emulator (TCP)",    "USB"};
+    const int current = gPrefs.linkCommand >= cmdCom1 && gPrefs.linkCommand <= cmdUsb
+                            ? static_cast<int>(gPrefs.linkCommand - cmdCom1)
+                            : 0;
+    const LISTDIALOGA dialog{gWin.frame, "Preferences: Link", &kLinks, current};
+    const int chosen = ChooseFromListA(&dialog);
+    if (chosen >= 0 && chosen < static_cast<int>(kLinks.size())) SendMessageA(gWin.frame, WM_COMMAND, cmdCom1 + static_cast<UINT>(chosen), 0);
+}
+
 void InstallDatabase() {
     if (!DeviceAnswers()) return;
     char path[1024] = {};
@@ -198,7 +269,7 @@ HMENU BuildMenu() {
     HMENU conn = Popup({{40014, "2400"}, {40015, "4800"}, {40016, "9600"}, {40017, "19200"}, {40018, "38400"},
                         {40019, "57600"}, {40020, "115200"}, {40021, "230400"}, {0, nullptr}, {cmdHandshake, "&Handshake"},
                         {0, nullptr}, {40022, "COM &1"}, {40023, "COM &2"}, {40024, "COM &3"}, {40025, "COM &4"},
-                        {cmdEmulator, "&Emulator"}, {cmdUsb, "&USB"}});
+                        {cmdEmulator, "&Emulator"}, {cmdUsb, "&USB"}, {0, nullptr}, {cmdPreferences, "&Preferences..."}});
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(conn), "&Connection");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(Popup({{cmdBreak, "&Break\tF12"}, {cmdStepInto, "Step &Into\tF11"},
                                                                   {cmdStepOver, "Step &Over\tF10"}, {cmdGo, "&Go\tF5"},
@@ -270,11 +341,17 @@ bool OnCommand(UINT id) {
         case cmdPrint: ShowError(kNotImplemented); return true;
         case cmdExit: PostMessageA(gWin.frame, WM_CLOSE, 0, 0); return true;
         case cmdCloseAll:
-            for (HWND* w : {&gWin.source, &gWin.remote}) {
+            // Every document window closes; each keeps its placement, and opens again from the
+            // Window menu.
+            StoreAllPlacements();
+            for (HWND* w : {&gWin.source, &gWin.remote, &gWin.registers, &gWin.console, &gWin.debugger}) {
                 if (IsWindow(*w)) DestroyWindow(*w);
                 *w = nullptr;
             }
+            HostSetConsole(nullptr);
+            TellEngineWindows();
             return true;
+        case cmdPreferences: ChoosePreferences(); return true;
         case cmdCascade:
         case cmdTile:
         case cmdArrange: return true;  // the documents are tabs: nothing to arrange
@@ -283,8 +360,17 @@ bool OnCommand(UINT id) {
             if (gCtx) OpenStoredLink();
             return true;
         case cmdAbout: MessageBox(gWin.frame, "Quillwatch: the remote 68K debugger", "About Quillwatch", MB_OK); return true;
-        case cmdKeyboard: gWin.remote = RemoteWindowOpen(gWin.client, gWin.remote); return true;
-        case cmdRemoteClosed: gWin.remote = nullptr; return true;
+        case cmdKeyboard:
+            if (!IsWindow(gWin.remote)) {
+                gWin.remote = RemoteWindowOpen(gWin.client, nullptr);
+                ApplyPlacement(gWin.remote);
+            }
+            RemoteWindowOpen(gWin.client, gWin.remote);
+            return true;
+        case cmdRemoteClosed:
+            StorePlacement(gWin.remote);
+            gWin.remote = nullptr;
+            return true;
         case cmdStepInto: RunDebuggerLine("sym \\si"); return true;
         case cmdStepOver: RunDebuggerLine("sym \\so"); return true;
         case cmdGo: RunDebuggerLine("g"); return true;
@@ -331,6 +417,7 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == 1 && gCtx) {
                 DbgIdleProcess();
+                SourceWatchSymbolFiles();
             }
             return 0;
         case WM_INITMENUPOPUP: OnInitMenu(reinterpret_cast<HMENU>(wParam)); return 0;
@@ -349,6 +436,11 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             KillTimer(hwnd, 1);
+            StoreAllPlacements();
+            {
+                WINDOWPLACEMENT w{};
+                if (GetWindowPlacement(hwnd, &w)) gPrefs.frame = FromWindowPlacement(w);
+            }
             PostQuitMessage(0);
             return 0;
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -357,10 +449,15 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void OnStopSignal(int) { gStopSignal = 1; }
 
-// Headless: lines on standard input are typed into the Debugger window; its new text goes to
-// standard output. False once the input has ended.
+// The window that headless input is typed into: the Debugger window, or with --console the
+// Console window.
+HWND HeadlessEdit() { return AppEditOf(gOptions.console ? gWin.console : gWin.debugger); }
+
+// Headless: lines on standard input are typed into that window; its new text goes to standard
+// output. False once the input has ended.
 bool FeedStandardInput(std::string& pending, size_t& echoed) {
-    HWND edit = AppEditOf(gWin.debugger);
+    HWND edit = HeadlessEdit();
+    if (!IsWindow(edit)) return false;
     bool open = true;
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 0) > 0) {
@@ -435,7 +532,7 @@ int QuillwatchMain(int argc, const char* const* argv) {
         std::fprintf(stderr, "quillwatch: no display could be opened; running headless (see --help)\n");
     MessageBoxSetGraphical(graphical);
 
-    PrefsRead(kPrefsFileName, &gPrefs, kDesktopWidth, kDesktopHeight);
+    PrefsRead(kPrefsFileName, &gPrefs, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     if (gOptions.hasHost) {
         gPrefs.host = gOptions.host;
         if (gOptions.link < 0) gOptions.link = cmdEmulator;
@@ -459,6 +556,11 @@ int QuillwatchMain(int argc, const char* const* argv) {
     gWin.frame = CreateWindowExA(0, kFrameClass, "Vantor Debugger", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     SetMenu(gWin.frame, BuildMenu());
     HostSetMainWindow(gWin.frame);
+    // The stored frame placement (maximized by default); none stored: shown as made.
+    if (gPrefs.frame.length != 0) {
+        const WINDOWPLACEMENT frame = ToWindowPlacement(gPrefs.frame);
+        SetWindowPlacement(gWin.frame, &frame);
+    }
     UpdateWindow(gWin.frame);
 
     for (uint32_t cmd : {cmdWinRegisters, cmdWinConsole, cmdWinDebugger, cmdWinSource, cmdWinDebugger})
@@ -475,7 +577,7 @@ int QuillwatchMain(int argc, const char* const* argv) {
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
     std::string pending;
-    size_t echoed = static_cast<size_t>(GetWindowTextLengthA(AppEditOf(gWin.debugger)));
+    size_t echoed = static_cast<size_t>(GetWindowTextLengthA(HeadlessEdit()));
     if (gOptions.headless) FeedStandardInput(pending, echoed);
     MSG msg{};
     int code = 0;

@@ -21,6 +21,8 @@ const char kUsageText[] =
     "  --pipe PATH       the Unix socket of the emulator's pipe\n"
     "  --headless        no windows: lines read from standard input are typed into the Debugger\n"
     "                    window and its output is written to standard output\n"
+    "  --console         with --headless: lines are typed into the Console window (device shell\n"
+    "                    commands) instead, and the Console window's output is written\n"
     "  --rom-listing IMAGE MAP OUTPUT   disassemble the routines that the map names in the ROM\n"
     "                    image into the listing file OUTPUT, then exit (no link, no windows)\n"
     "  --help            this text\n";
@@ -62,6 +64,8 @@ bool ParseOptions(int argc, const char* const* argv, QuillwatchOptions* o) {
             o->help = true;
         } else if (a == "--headless") {
             o->headless = true;
+        } else if (a == "--console") {
+            o->console = true;
         } else if (a.size() == 6 && a.compare(0, 5, "--com") == 0 && a[5] >= '1' && a[5] <= '4') {
             if (!value(&o->comPaths[a[5] - '0'])) return false;
         } else if (a == "--rom-listing") {

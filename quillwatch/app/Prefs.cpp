@@ -63,6 +63,27 @@ PrefsPlacement Placement(uint32_t show, int32_t l, int32_t t, int32_t r, int32_t
     return PrefsPlacement{44, 0, show, -1, -1, -1, -1, l, t, r, b};
 }
 
+// A value a damaged or foreign file may hold is put back to its default, field by field: the
+// stored commands are sent to the frame at start-up and must name its link and baud items.
+void PrvCheckRanges(QuillwatchPrefs* p, int w, int h) {
+    QuillwatchPrefs d;
+    PrefsDefaults(&d, w, h);
+    if (p->linkCommand < kLinkFirst || p->linkCommand > kLinkLast) p->linkCommand = d.linkCommand;
+    if (p->serialPort > 4) p->serialPort = d.serialPort;
+    if (p->baudCommand < kBaudFirst || p->baudCommand > kBaudLast) p->baudCommand = d.baudCommand;
+    p->baud = kPrefsBauds[p->baudCommand - kBaudFirst];
+    if (p->handshake > 1) p->handshake = d.handshake;
+    auto placement = [](PrefsPlacement* q, const PrefsPlacement& def) {
+        // An unused placement is all zero; a used one has its length, a known show command and a
+        // rectangle that is not inside out.
+        const bool unused = q->length == 0;
+        if (!unused && (q->length != 44 || q->showCmd > 11 || q->right < q->left || q->bottom < q->top)) *q = def;
+    };
+    placement(&p->frame, d.frame);
+    for (int i = 0; i < kPrefsWindows; ++i) placement(&p->windows[i], d.windows[i]);
+    if (!p->font.faceName[0] || p->font.height < -400 || p->font.height > 400) p->font = d.font;
+}
+
 }  // namespace
 
 void PrefsDefaults(QuillwatchPrefs* p, int w, int h) {
@@ -102,6 +123,7 @@ bool PrefsDecode(const uint8_t* b, size_t size, QuillwatchPrefs* p, int w, int h
     p->host = Get32(b + kHostAt);
     std::memcpy(p->folder, b + kFolderAt, sizeof p->folder);
     p->folder[sizeof p->folder - 1] = 0;
+    PrvCheckRanges(p, w, h);
     return true;
 }
 

@@ -25,6 +25,10 @@ struct PrefsPlacement {
     int32_t left, top, right, bottom;
 };
 
+// The link and baud menu commands a record may name, and the baud rate of each baud command.
+constexpr uint32_t kLinkFirst = 40022, kLinkLast = 40027, kBaudFirst = 40014, kBaudLast = 40021;
+constexpr uint32_t kPrefsBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
 constexpr int kPrefsWindows = 5;
 // Which stored placement each window uses.
 enum PrefsWindow : int { prefsDebugger = 0, prefsConsole = 1, prefsSource = 2, prefsRegisters = 3, prefsRemoteUI = 4 };
@@ -45,7 +49,8 @@ struct QuillwatchPrefs {
 // The defaults for a desktop of the given width and height.
 void PrefsDefaults(QuillwatchPrefs* prefs, int desktopWidth, int desktopHeight);
 // Reads a record from bytes: false (and the defaults) when it is shorter than 2400 bytes or its
-// size field is not 2400. Texts are terminated whatever the bytes hold.
+// size field is not 2400. Texts are terminated whatever the bytes hold; a link or baud command, a
+// port, a placement or a font out of range takes its default.
 bool PrefsDecode(const uint8_t* bytes, size_t size, QuillwatchPrefs* prefs, int desktopWidth, int desktopHeight);
 void PrefsEncode(const QuillwatchPrefs& prefs, uint8_t out[kPrefsSize]);
 // The file in the current folder; a missing or damaged file gives the defaults.

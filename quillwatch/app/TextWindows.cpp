@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ReadFile.h"
@@ -196,6 +198,7 @@ struct SourceData {
     std::string readPath;  // where the file shown was read from
     uint32_t currentLine = 0;  // the line the device stopped at (0: none)
     WNDPROC textProc = nullptr;
+    std::set<std::pair<std::string, uint32_t>> watched;  // symbol file changes already reported
 };
 SourceData* gSource = nullptr;
 
@@ -211,18 +214,39 @@ constexpr int kMarkerColumn = 20;  // pixels of the source pane's marker column
 constexpr double kInitialSplit = 0.2;  // the divider's top, as a part of the window's height
 constexpr COLORREF kDividerAttached = RGB(255, 0, 0), kDividerDetached = RGB(0, 217, 0);
 
+}  // namespace
+
+HWND SourceWindowStatus() { return gSource ? gSource->status : nullptr; }
+
+
+std::vector<TextMark> SourceBreakpointMarks(const BreakpointSourceProc& source, const std::string& file,
+                                            const std::string& symbolPath) {
+    // Every slot of the table is asked: a slot with no breakpoint, or one without a source
+    // position, has none, and the slots after it are still shown.
+    std::vector<TextMark> marks;
+    for (uint32_t slot = 0; slot < kBreakpointSlots; ++slot) {
+        std::string f, path;
+        uint32_t line = 0;
+        if (source(slot, &f, &path, &line) != 0 || f.empty() || path.empty() || line == 0) continue;
+        if (f == file && path == symbolPath) marks.push_back({line - 1, TextMarkKind::RedDisc});
+    }
+    return marks;
+}
+
+namespace {
+
 // The marker column: a red disc for each breakpoint in the file shown, and while the device is
 // stopped a green triangle at its line.
 void SourceUpdateMarks() {
     if (!gSource) return;
     std::vector<TextMark> marks;
     DbgContextType* ctx = gSource->context ? *gSource->context : nullptr;
-    for (uint32_t slot = 0; ctx && !gSource->file.empty() && slot < 6; ++slot) {
-        std::string file, path;
-        uint32_t line = 0;
-        if (SymBreakpointSource(ctx, slot, &file, &path, &line) != 0) break;
-        if (file.empty() || path.empty() || line == 0) continue;
-        if (file == gSource->file && path == gSource->symbolPath) marks.push_back({line - 1, TextMarkKind::RedDisc});
+    if (ctx && !gSource->file.empty()) {
+        marks = SourceBreakpointMarks(
+            [ctx](uint32_t slot, std::string* file, std::string* path, uint32_t* line) {
+                return SymBreakpointSource(ctx, slot, file, path, line);
+            },
+            gSource->file, gSource->symbolPath);
     }
     if (DbgIsAttached() && gSource->currentLine && !gSource->file.empty())
         marks.push_back({gSource->currentLine - 1, TextMarkKind::GreenTriangle});
@@ -286,6 +310,17 @@ bool SourceLoad(const std::string& symbolPath, const char* file, uint32_t line) 
     SetText(gSource->status, status);
     SourceUpdateMarks();
     return true;
+}
+
+// The local variables of the stop, below the file and line in the status pane.
+void SourceShowLocals(const std::vector<SymLocal>& rows) {
+    if (!gSource || gSource->file.empty()) return;
+    char head[400];
+    std::snprintf(head, sizeof head, "%s : %u", gSource->file.c_str(), gSource->currentLine);
+    std::string status = head;
+    if (rows.empty()) status += "\r\n(Local vars not available...)";
+    for (const SymLocal& r : rows) status += "\r\n" + r.name + " = " + r.value;
+    SetText(gSource->status, status);
 }
 
 void SourceShowLine(const char* file, uint32_t line) {
@@ -447,6 +482,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             gSource->textProc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrA(gSource->text, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SourceEditProc)));
             gDbgSourceHooks.clearLine = SourceClearLine;
+            gSymLocalsHook = SourceShowLocals;
             gDbgSourceHooks.showLine = SourceShowLine;
             gDbgSourceHooks.breakpointsChanged = SourceUpdateMarks;
             SetTextMarks(gSource->text, kMarkerColumn, {});
@@ -484,6 +520,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             gDbgSourceHooks.clearLine = nullptr;
+            gSymLocalsHook = nullptr;
             gDbgSourceHooks.showLine = nullptr;
             gDbgSourceHooks.breakpointsChanged = nullptr;
             gDbgSourceHooks.selectedLineAddress = nullptr;
@@ -499,12 +536,33 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CHAR: HostSendKey(static_cast<uint16_t>(wParam == VK_RETURN ? 10 : wParam), 0); return 0;
         case WM_KEYDOWN: HostSendKey(0, static_cast<uint16_t>(wParam)); return 0;
-        case WM_DESTROY: PostMessageA(GetParent(GetParent(hwnd)), WM_COMMAND, cmdRemoteClosed, 0); return 0;
+        case WM_DESTROY:
+            // The frame stores the placement before the window goes.
+            SendMessageA(GetParent(GetParent(hwnd)), WM_COMMAND, cmdRemoteClosed, reinterpret_cast<LPARAM>(hwnd));
+            return 0;
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }
 
 }  // namespace
+
+void SourceWatchSymbolFiles() {
+    if (!gSource) return;
+    for (const SymFile* f = gSymFiles; f; f = f->next) {
+        const uint32_t now = HostFileModTime(f->path.c_str());
+        if (now == f->modTime || !gSource->watched.insert({f->path, now}).second) continue;
+        char msg[1200];
+        std::snprintf(msg, sizeof msg,
+                      now == 0 ? "\nThe symbol file %s \n  has been removed. " : "\nThe symbol file %s \n  has been modified. ",
+                      f->path.c_str());
+        SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
+        SetText(gSource->status, "(Not stopped in source...)");
+        gSource->file.clear();
+        gSource->readPath.clear();
+        gSource->currentLine = 0;
+        SourceUpdateMarks();
+    }
+}
 
 void TextWindowSetFont(HWND window, const PrefsFont& font) {
     SendMessageA(window, WM_COMMAND, cmdSetFont, reinterpret_cast<LPARAM>(&font));

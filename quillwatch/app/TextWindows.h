@@ -2,9 +2,16 @@
 // Source window (class "SrcWin") and the Remote UI window (class "RemoteUI").
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "standin/win32/WindowManager.h"
 
 namespace quillwatch {
+
+using win32::TextMark;
 
 struct DbgContextType;
 using win32::HWND;
@@ -29,6 +36,17 @@ bool TextWindowFind(HWND edit, const char* text, bool matchCase, bool down);
 
 // The Source window; it shows where the device stopped, through the debugger's source hooks.
 HWND SourceWindowCreate(HWND client, DbgContextType** context);
+// Shows in the Source window when a loaded symbol file has changed or gone from its folder since
+// it was loaded (once for each change); the frame's timer calls it.
+void SourceWatchSymbolFiles();
+// The Source window's status pane (file and line, local variables), none without the window.
+HWND SourceWindowStatus();
+// The red discs of the Source window's marker column: one per breakpoint slot whose source
+// position (file, symbol file path, line from 1) is in the file shown.
+constexpr uint32_t kBreakpointSlots = 6;
+using BreakpointSourceProc = std::function<int(uint32_t slot, std::string* file, std::string* path, uint32_t* line)>;
+std::vector<TextMark> SourceBreakpointMarks(const BreakpointSourceProc& source, const std::string& file,
+                                            const std::string& symbolPath);
 // The Remote UI window, opened or brought to the front.
 HWND RemoteWindowOpen(HWND client, HWND existing);
 

@@ -51,6 +51,7 @@ class Store:
         self.dbs = []
         self.open = []  # [access pointer, db, mode]
         self.debug_mode = 0
+        self.directory = None
         self.last_err = 0
         dev.memory.map(HEAP_BASE, bytes(HEAP_SIZE))
         self.write()
@@ -226,6 +227,27 @@ def mem_heap_free_bytes(s, p):
         p[0].set(max(frees, default=0))
     if p[1].by_ref:
         p[1].set(sum(frees))
+    return 0, 0
+
+
+@live(0xA005)
+def mem_store_info(s, p):
+    # Card 0 has a ROM store (0) and a RAM store (1). Parameters come last first: directory ID,
+    # init code offsets 2 and 1, heap list offset, backup and creation dates, name, flags, version.
+    card, store_no = p[10].u(), p[9].u()
+    if card != 0 or store_no > 1:
+        return memErrInvalidParam, 0
+    # The RAM store's database directory is a non-movable chunk, made at the first question.
+    if store_no == 1 and s.directory is None:
+        s.directory = s.alloc(16, False, 0)
+    directory = s.directory.data if store_no == 1 and s.directory else 0x2000
+    values = [directory, 0x500, 0x400, 0x300, 0xB0000000, 0xA0000000, None, store_no, 1]
+    for param, value in zip(p[:9], values):
+        if param.by_ref and value is not None:
+            param.set(value)
+    if p[6].by_ref:
+        name = b"ROM Store" if store_no == 0 else b"RAM Store"
+        p[6].data[:] = name.ljust(len(p[6].data), b"\0")[:len(p[6].data)]
     return 0, 0
 
 
@@ -429,10 +451,11 @@ def dm_create_database(s, p):
     name = name_of(p[3])
     if any(d["name"] == name for d in s.dbs):
         return dmErrAlreadyExists, 0
-    header = s.alloc(80, False, 0)
+    # A database in RAM: its header is a movable chunk and its local ID that of the handle.
+    header = s.alloc(80, True, 0)
     if header is None:
         return memErrNotEnoughSpace, 0
-    s.dbs.append({"id": header.data, "header": header, "name": name, "creator": p[2].u(), "type": p[1].u(),
+    s.dbs.append({"id": s.local_id(header), "header": header, "name": name, "creator": p[2].u(), "type": p[1].u(),
                   "attributes": 1 if p[0].u() else 0, "version": 0, "crDate": 0, "modDate": 0, "bckDate": 0,
                   "modNum": 0, "appInfo": 0, "sortInfo": 0, "records": [], "resources": []})
     return 0, 0

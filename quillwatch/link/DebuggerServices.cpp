@@ -1,10 +1,13 @@
 // The debugger services table and the link's minimal services (see DebuggerServices.h).
 #include "quillwatch/link/DebuggerServices.h"
 
+#include <cstring>
+
 #include "common/DebuggerPackets.h"
 #include "common/FourCC.h"
 #include "common/SerialLinkPacket.h"
 #include "quillwatch/link/ErrorMgr.h"
+#include "quillwatch/link/RemoteMemory.h"
 #include "quillwatch/link/RemoteStubs.h"
 #include "quillwatch/link/SerialLinkMgr.h"
 
@@ -20,6 +23,14 @@ bool PrvUserAbort() { return gUserAbort; }
 bool PrvIsAttached() { return gAttached; }
 
 }  // namespace
+
+const uint8_t* DbgDeviceGlobalsCopy() {
+    static uint8_t copy[kDeviceGlobalsSize];
+    uint8_t fresh[kDeviceGlobalsSize];
+    if (RemoteReadCached(fresh, 0, sizeof fresh) != 0) return nullptr;
+    std::memcpy(copy, fresh, sizeof copy);
+    return copy;
+}
 
 void DbgSendRemoteEvent(uint16_t character, int32_t keyCode, uint16_t modifiers, bool byCall) {
     if (byCall) {

@@ -33,6 +33,12 @@ bool DbgIsNewRemoteOS();
 // also when the call fails.
 bool DbgAskNewRemoteOS();
 
+// The host copy of the device's system globals (device low memory from address 0, as the device
+// keeps it, big-endian), read afresh at each call since the device changes them while it runs;
+// none when the device could not be read.
+constexpr uint32_t kDeviceGlobalsSize = 1024;
+const uint8_t* DbgDeviceGlobalsCopy();
+
 // The attached flag of the minimal services, for programs and tests without the engine.
 void DbgMinimalSetAttached(bool attached);
 

@@ -135,7 +135,15 @@ void HostConsoleWrite(HWND window, const char* text) {
         if (*p == '\n' && (p == text || p[-1] != '\r')) out += '\r';
         out += *p;
     }
+    // Output always goes at the end of the text: a selection or a caret the user left mid-text is
+    // kept where it was (a caret at the end follows the new end).
+    DWORD selStart = 0, selEnd = 0;
+    SendMessageA(window, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    const auto length = static_cast<DWORD>(GetWindowTextLengthA(window));
+    const bool atEnd = selStart == selEnd && selEnd >= length;
+    SendMessageA(window, EM_SETSEL, static_cast<WPARAM>(-1), -1);
     SendMessageA(window, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(out.c_str()));
+    if (!atEnd) SendMessageA(window, EM_SETSEL, selStart, static_cast<LPARAM>(selEnd));
     UpdateWindow(window);
 }
 

@@ -104,6 +104,17 @@ uint32_t RpcCallStub(const RpcStubEntry& entry, std::initializer_list<RpcArg> os
             data = arg.in;
             size_t n = std::strlen(static_cast<const char*>(arg.in)) + 1;
             size = static_cast<int16_t>(n < rpcBodyLimit ? n : rpcBodyLimit);
+            // The parameter writer puts 2- and 4-byte data in device order as a number; a text of
+            // that length is handed over as the number its bytes spell, so it arrives unchanged.
+            if (size == 2) {
+                const uint16_t v = ReadBE16(arg.in);
+                std::memcpy(scratch, &v, 2);
+                data = scratch;
+            } else if (size == 4) {
+                const uint32_t v = ReadBE32(arg.in);
+                std::memcpy(scratch, &v, 4);
+                data = scratch;
+            }
         } else if (kind == RName && !arg.out) {
             // An input name may be a shorter text: send it zero-filled to 32 bytes.
             std::strncpy(reinterpret_cast<char*>(scratch), static_cast<const char*>(arg.in), 31);

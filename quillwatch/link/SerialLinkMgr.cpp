@@ -378,6 +378,10 @@ const char* LinkErrorText(uint16_t code) {
         case slkErrTimeout: return "Serial Link timeout.";
         case slkErrBodyLimit: return "Packet body size exceeds limit.";
         case slkErrTransId: return "Unexpected transaction id.";
+        case slkErrResponse: return "Unexpected response.";
+        case slkErrInUse: return "Serial Link already open.";
+        case slkErrNotOpen: return "Socket not open.";
+        case slkErrOtherSocket: return "Packet for another socket.";
         default: break;
     }
     static char text[32];

@@ -5,6 +5,7 @@
 // window messages. Text is shown one character per byte (Latin-1), so that character positions
 // in the view are byte positions in the record.
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -32,6 +33,7 @@ struct Widgets {
     std::string shown;               // the text the view shows
     std::string font;                // the font the view shows
     bool updating = false;
+    bool maximized = false;          // a top-level window's state on screen
 };
 
 Widgets* W(HWND hwnd) { return hwnd ? static_cast<Widgets*>(hwnd->backend) : nullptr; }
@@ -63,6 +65,9 @@ gboolean OnKey(GtkWidget* top, GdkEventKey* e, gpointer data) {
     }
     if (!IsWindow(hwnd)) return FALSE;
     const bool shift = e->state & GDK_SHIFT_MASK, ctrl = e->state & GDK_CONTROL_MASK, alt = e->state & GDK_MOD1_MASK;
+    // Alt with a menu's underlined letter opens that menu.
+    if (e->type == GDK_KEY_PRESS && alt && !ctrl && gtk_window_mnemonic_activate(GTK_WINDOW(top), e->keyval, GDK_MOD1_MASK))
+        return TRUE;
     const WPARAM vk = static_cast<WPARAM>(VirtualKeyOfGdkKey(e->keyval));
     uint64_t ch = 0;
     if (e->type == GDK_KEY_PRESS) {
@@ -570,9 +575,58 @@ int ChooseFromList(const LISTDIALOGA* d) {
     return chosen;
 }
 
+// A top-level window goes to its normal rectangle, then is maximized when its placement says so.
+void Placed(HWND hwnd) {
+    Widgets* w = W(hwnd);
+    if (!w || hwnd->parent || !w->outer) return;
+    const RECT& r = hwnd->placement.rcNormalPosition;
+    GtkWindow* window = GTK_WINDOW(w->outer);
+    if (r.right > r.left && r.bottom > r.top) {
+        gtk_window_move(window, r.left, r.top);
+        gtk_window_resize(window, r.right - r.left, r.bottom - r.top);
+    }
+    if (hwnd->placement.showCmd == SW_SHOWMAXIMIZED) {
+        gtk_window_maximize(window);
+        // Without a window manager that maximizes, the window takes the whole screen itself.
+        if (!gdk_net_wm_supports(gdk_atom_intern("_NET_WM_STATE_MAXIMIZED_VERT", FALSE))) {
+            GdkScreen* screen = gtk_window_get_screen(window);
+            gtk_window_move(window, 0, 0);
+            gtk_window_resize(window, gdk_screen_get_width(screen), gdk_screen_get_height(screen));
+        }
+        w->maximized = true;
+    } else {
+        gtk_window_unmaximize(window);
+        w->maximized = false;
+    }
+}
+
+// The top-level window's state and, while it is not maximized, its rectangle as shown.
+void ReadPlacement(HWND hwnd) {
+    Widgets* w = W(hwnd);
+    if (!w || hwnd->parent || !w->outer || !gtk_widget_get_window(w->outer)) return;
+    // With a window manager the window's state says; without one, the last placement does.
+    if (gdk_net_wm_supports(gdk_atom_intern("_NET_WM_STATE_MAXIMIZED_VERT", FALSE)))
+        w->maximized = gdk_window_get_state(gtk_widget_get_window(w->outer)) & GDK_WINDOW_STATE_MAXIMIZED;
+    hwnd->placement.showCmd = w->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    if (!w->maximized) {
+        gint x, y, width, height;
+        gtk_window_get_position(GTK_WINDOW(w->outer), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(w->outer), &width, &height);
+        hwnd->placement.rcNormalPosition = RECT{x, y, x + width, y + height};
+    }
+}
+
+bool ScreenSize(int* width, int* height) {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return false;
+    *width = gdk_screen_get_width(screen);
+    *height = gdk_screen_get_height(screen);
+    return true;
+}
+
 const WindowBackend kGtkBackend = {Created,  Destroyed, Changed,    MenuSet,   Activated, Focus,
                                    Pump,     TrackPopup, FindText, ChooseFont, OpenFile, ChooseFromList,
-                                   Split};
+                                   Split,    Placed,     ReadPlacement, ScreenSize};
 
 }  // namespace
 

@@ -110,4 +110,22 @@ struct MSG {
     DWORD time;
 };
 
+// Window placement: the show command and the normal (restored) rectangle of a window.
+struct POINT {
+    LONG x, y;
+};
+struct RECT {
+    LONG left, top, right, bottom;
+};
+struct WINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+constexpr UINT SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3;
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1;
+
 }  // namespace win32

@@ -44,6 +44,7 @@ struct Win32Window {
     double splitRatio = 0;
     DWORD splitColor = 0;
     void* backend = nullptr;     // the backend's widget
+    WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {0, 0, 0, 0}};
 };
 
 struct MenuItem {

@@ -358,6 +358,36 @@ BOOL IsWindow(HWND hwnd) { return hwnd && FindLive(hwnd) ? TRUE : FALSE; }
 
 BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
 
+namespace {
+int gScreenWidth = 1024, gScreenHeight = 768;
+}  // namespace
+
+void headless::SetScreenSize(int width, int height) {
+    gScreenWidth = width;
+    gScreenHeight = height;
+}
+
+int GetSystemMetrics(int index) {
+    int w = gScreenWidth, h = gScreenHeight;
+    if (S().backend && S().backend->screenSize) S().backend->screenSize(&w, &h);
+    return index == SM_CXSCREEN ? w : index == SM_CYSCREEN ? h : 0;
+}
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
+    if (!IsWindow(hwnd) || !placement) return FALSE;
+    if (S().backend && S().backend->readPlacement) S().backend->readPlacement(hwnd);
+    *placement = hwnd->placement;
+    placement->length = sizeof(WINDOWPLACEMENT);
+    return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
+    if (!IsWindow(hwnd) || !placement || placement->length != sizeof(WINDOWPLACEMENT)) return FALSE;
+    hwnd->placement = *placement;
+    if (S().backend && S().backend->placed) S().backend->placed(hwnd);
+    return TRUE;
+}
+
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_SETTEXT:

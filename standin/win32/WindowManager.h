@@ -170,11 +170,21 @@ struct WindowBackend {
     BOOL (*openFile)(const OPENFILENAMEA* ofn, std::string* path);
     int (*chooseFromList)(const LISTDIALOGA* dialog);  // the modal list dialog (Dialogs.h)
     void (*split)(HWND top);  // split panes made or recoloured
+    void (*placed)(HWND hwnd);          // the window's placement was set: show it so
+    void (*readPlacement)(HWND hwnd);   // brings the placement up to date with the window on screen
+    bool (*screenSize)(int* width, int* height);  // the desktop's size
 };
 void SetWindowBackend(const WindowBackend* backend);
 const WindowBackend* CurrentWindowBackend();
 // Installs the GTK+ 2 backend when a display can be opened (and WIN32_HEADLESS is not 1).
 bool UseGtkBackend();
+
+// The show command and normal rectangle of a window. A top-level window takes them on screen; a
+// child (a document, shown as a tab) keeps them so that they can be stored and given back.
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+// SM_CXSCREEN and SM_CYSCREEN: the desktop's width and height (headless: as set, else 1024 x 768).
+int GetSystemMetrics(int index);
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
@@ -185,6 +195,8 @@ DWORD GetTickCount();
 namespace headless {
 // Sets the key state that GetKeyState reports (a test's Shift, Ctrl or Alt).
 void SetKeyDown(int virtualKey, bool down);
+// The desktop size that GetSystemMetrics reports without a window system.
+void SetScreenSize(int width, int height);
 }  // namespace headless
 
 }  // namespace win32

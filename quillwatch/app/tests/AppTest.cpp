@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../link/tests/support/DevSim.h"
@@ -20,10 +21,18 @@
 #include "quillwatch/app/Prefs.h"
 #include "quillwatch/app/TextWindows.h"
 #include "quillwatch/engine/debugger/RunControl.h"
+#include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/link/DebuggerServices.h"
+#include "quillwatch/link/HostShims.h"
 #include "standin/win32/Dialogs.h"
 #include "standin/win32/KernelObjects.h"
 #include "standin/win32/WindowManager.h"
+
+// The toolkit keeps font and type caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libpango\nleak:libgtk\nleak:libgdk\nleak:libglib\n"
+           "leak:libgobject\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\nleak:libgio\n";
+}
 
 namespace {
 
@@ -89,6 +98,29 @@ TEST(Prefs, DefaultsRoundTripAndDamagedFiles) {
         EXPECT_EQ(back.linkCommand, 40022u);
         EXPECT_EQ(back.host, 0x7F000001u);
     }
+    // Values out of range take their defaults, each on its own: the stored commands are sent to
+    // the frame at start-up (40007 would end the program, 40004 open a box).
+    struct Damage {
+        size_t at;
+        uint32_t value;
+    } damages[] = {{330, 40007}, {330, 40004}, {330, 0xFFFFFFFF}, {342, 40022}, {342, 7}, {334, 9}, {62, 45},
+                   {62 + 8, 99}, {106 + 28, 0x7FFFFFFF}, {2, 100000}};
+    for (const Damage& dmg : damages) {
+        PrefsEncode(p, bytes);
+        for (int i = 0; i < 4; ++i) bytes[dmg.at + i] = static_cast<uint8_t>(dmg.value >> (8 * i));
+        if (dmg.at == 106 + 28) bytes[106 + 36] = 0;  // left beyond right
+        ASSERT_TRUE(PrefsDecode(bytes, sizeof bytes, &back, 1000, 800)) << dmg.at;
+        EXPECT_EQ(back.linkCommand, dmg.at == 330 ? 40022u : 40026u) << dmg.at;
+        EXPECT_EQ(back.baudCommand, dmg.at == 342 ? 40019u : p.baudCommand) << dmg.at;
+        EXPECT_EQ(back.baud, dmg.at == 342 ? 57600u : p.baud) << dmg.at;
+        EXPECT_EQ(back.serialPort, dmg.at == 334 ? 1u : p.serialPort) << dmg.at;
+        EXPECT_EQ(back.frame.showCmd, 3u) << dmg.at;
+        EXPECT_EQ(back.frame.length, 44u) << dmg.at;
+        EXPECT_EQ(back.windows[0].right, d.windows[0].right) << dmg.at;
+        EXPECT_EQ(back.font.height, -11) << dmg.at;
+        EXPECT_EQ(back.host, 0x0A000002u) << dmg.at;  // the fields around stay
+    }
+
     TempDir dir;
     EXPECT_FALSE(PrefsRead((dir.path() + "/none").c_str(), &back, 1000, 800));
     ASSERT_TRUE(PrefsWrite((dir.path() + "/prefs").c_str(), p));
@@ -280,6 +312,14 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     EXPECT_EQ(marks[0].line, 2u);
     EXPECT_EQ(marks[0].kind, win32::TextMarkKind::GreenTriangle);
     EXPECT_EQ(win32::GetSplitColor(pane), win32::RGB(255, 0, 0));
+    // The stop's local variables go below the file and line; none: the status pane says so.
+    ASSERT_NE(gSymLocalsHook, nullptr);
+    gSymLocalsHook({{"count", "3"}, {"name", "\"abc\""}});
+    win32::GetWindowTextA(SourceWindowStatus(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), file + " : 3\r\ncount = 3\r\nname = \"abc\"");
+    gSymLocalsHook({});
+    win32::GetWindowTextA(SourceWindowStatus(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), file + " : 3\r\n(Local vars not available...)");
     gDbgSourceHooks.clearLine();  // the device runs
     EXPECT_TRUE(win32::GetTextMarks(pane).empty());
     DbgMinimalSetAttached(false);
@@ -288,6 +328,66 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     EXPECT_EQ(std::string(buf), "\nCould not read source file " + dir.path() + "/gone.c");
     win32::DestroyWindow(source);
     EXPECT_EQ(gDbgSourceHooks.showLine, nullptr);
+    EXPECT_EQ(gSymLocalsHook, nullptr);
+}
+
+// A loaded symbol file that changes or goes is reported once in the Source window.
+TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
+    DbgContextType* noContext = nullptr;
+    win32::HWND source = SourceWindowCreate(client, &noContext);
+    win32::HWND pane = AppEditOf(source);
+    TempDir dir;
+    const std::string path = dir.path() + "/app.code.1.sym";
+    std::ofstream(path) << "symbols";
+    SymFile loaded{};
+    loaded.path = path;
+    loaded.modTime = HostFileModTime(path.c_str());
+    gSymFiles = &loaded;
+    auto text = [&] {
+        char buf[1024];
+        win32::GetWindowTextA(pane, buf, sizeof buf);
+        return std::string(buf);
+    };
+    SourceWatchSymbolFiles();
+    EXPECT_EQ(text(), "\nNo current source file available");
+    loaded.modTime -= 10;  // as if the file were written after it was loaded
+    SourceWatchSymbolFiles();
+    EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been modified. "
+                      "\nUse the symbol file commands in the Source menu to re-sync.");
+    win32::SetWindowTextA(pane, "");
+    SourceWatchSymbolFiles();  // reported once
+    EXPECT_EQ(text(), "");
+    std::remove(path.c_str());
+    SourceWatchSymbolFiles();
+    EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been removed. "
+                      "\nUse the symbol file commands in the Source menu to re-sync.");
+    gSymFiles = nullptr;
+    win32::DestroyWindow(source);
+}
+
+// A breakpoint slot without a source position (cleared, or outside the symbol files) leaves the
+// later slots their discs.
+TEST(SourceMarks, EveryBreakpointSlotInTheFileShownGetsADisc) {
+    struct Slot {
+        int status;
+        const char *file, *path;
+        uint32_t line;
+    } slots[kBreakpointSlots] = {{0, "main.c", "/s/app.sym", 3},  {-1, "", "", 0},
+                                 {0, "", "", 0},                  {0, "other.c", "/s/app.sym", 9},
+                                 {0, "main.c", "/s/old.sym", 4}, {0, "main.c", "/s/app.sym", 12}};
+    const auto marks = SourceBreakpointMarks(
+        [&](uint32_t slot, std::string* file, std::string* path, uint32_t* line) {
+            const Slot& s = slots[slot];
+            *file = s.file;
+            *path = s.path;
+            *line = s.line;
+            return s.status;
+        },
+        "main.c", "/s/app.sym");
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].line, 2u);
+    EXPECT_EQ(marks[1].line, 11u);
+    EXPECT_EQ(marks[1].kind, win32::TextMarkKind::RedDisc);
 }
 
 TEST_F(TextWindow, FunctionChooserSelectsTheChosenFunctionsLine) {
@@ -337,6 +437,62 @@ TEST_F(TextWindow, FunctionChooserSelectsTheChosenFunctionsLine) {
     win32::DestroyWindow(source);
 }
 
+// On a display: the user clicks mid-text, or selects a word, in a window; output that arrives then
+// goes at the end of the text and the caret or the selection stays where the user put it.
+TEST(ConsoleOutput, AppendsAtTheEndWhileTheUserHasTheCaretOrASelection) {
+    if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
+    ASSERT_TRUE(win32::UseGtkBackend());
+    win32::WNDCLASSA wc{};
+    wc.lpfnWndProc = win32::DefWindowProcA;
+    wc.lpszClassName = "AppendTestTop";
+    win32::RegisterClassA(&wc);
+    win32::HWND top = win32::CreateWindowExA(0, "AppendTestTop", "Append Test", 0, 0, 0, 400, 300, nullptr, nullptr,
+                                             nullptr, nullptr);
+    win32::HWND edit = win32::CreateWindowExA(0, win32::RICHEDIT_CLASSA, "", win32::WS_CHILD | win32::WS_VISIBLE, 0,
+                                              0, 400, 300, top, nullptr, nullptr, nullptr);
+    const std::string start = "Install it now\r\nsecond line\r\n";
+    win32::SetWindowTextA(edit, start.c_str());
+    win32::SendMessageA(edit, win32::EM_SETSEL, static_cast<win32::WPARAM>(-1), -1);
+    auto sel = [&] {
+        win32::DWORD a = 0, b = 0;
+        win32::SendMessageA(edit, win32::EM_GETSEL, reinterpret_cast<win32::WPARAM>(&a), reinterpret_cast<win32::LPARAM>(&b));
+        return std::pair<win32::DWORD, win32::DWORD>(a, b);
+    };
+    auto text = [&] {
+        char buf[512];
+        win32::GetWindowTextA(edit, buf, sizeof buf);
+        return std::string(buf);
+    };
+    // Pumps the window system until the condition holds (60 s at most).
+    auto pumpUntil = [&](auto done) {
+        for (int i = 0; i < 12000 && !done(); ++i) {
+            win32::MSG m;
+            while (win32::PeekMessageA(&m, nullptr, 0, 0, win32::PM_REMOVE)) win32::DispatchMessageA(&m);
+            win32::Sleep(5);
+        }
+        return done();
+    };
+    auto xdotool = [](const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1 &").c_str()); };
+    // A click on the first line puts the caret there.
+    xdotool("search --sync --name 'Append Test' windowfocus --sync mousemove --window %1 12 8 click 1");
+    ASSERT_TRUE(pumpUntil([&] { return sel().first < 14 && sel().first == sel().second; })) << sel().first;
+    const auto caret = sel();
+    HostConsoleWrite(edit, "InstalliRemote stopped\n");
+    EXPECT_EQ(text(), start + "InstalliRemote stopped\r\n");
+    EXPECT_EQ(sel(), caret);
+    // A word selected by a double click stays selected while output arrives.
+    xdotool("search --sync --name 'Append Test' mousemove --window %1 12 8 click --repeat 2 1");
+    ASSERT_TRUE(pumpUntil([&] { return sel().second > sel().first; }));
+    const auto word = sel();
+    HostConsoleWrite(edit, "more\n");
+    EXPECT_EQ(text(), start + "InstalliRemote stopped\r\nmore\r\n");
+    EXPECT_EQ(sel(), word);
+    EXPECT_EQ(text().substr(word.first, word.second - word.first), "Install");
+    win32::DestroyWindow(top);
+    win32::SetWindowBackend(nullptr);
+}
+
 // Runs the program headless in its own folder with lines on its standard input; its standard
 // output.
 std::string RunHeadless(const TempDir& dir, const std::string& args, const std::string& input,
@@ -363,6 +519,16 @@ TEST_F(Program, DisplaysMemoryOverTheEmulatorLinkAndStoresTheHost) {
     ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1280, 1024));
     EXPECT_EQ(p.linkCommand, 40026u);
     EXPECT_EQ(p.host, 0x7F000001u);
+}
+
+// --console: the lines are device shell commands typed into the Console window.
+TEST_F(Program, ConsoleWindowHeadless) {
+    const std::string out = RunHeadless(dir, "--console 127.0.0.1:" + std::to_string(sim.port()),
+                                        "Ping\\nFeature -set test 1 5\\nFeature -get test 1\\nNoSuch\\n");
+    EXPECT_NE(out.find("Ping\n\nPing successful.  Console connection alive.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Feature -get test 1\n\nValue = 00000005\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("NoSuch\n\nUnknown script: NoSuch\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Remote stopped"), std::string::npos) << out;  // nothing of the Debugger window
 }
 
 TEST_F(Program, DisplaysMemoryOverASerialPort) {
@@ -402,6 +568,66 @@ TEST_F(Program, TypedCommandsShowInTheDebuggerWindowOnADisplay) {
     const std::string text = dump.substr(debugger);
     for (const char* expect : {"att\r\n", "Remote stopped due to", "reg\r\n", "PC  = 00010040", "dm 0 40\r\n", kDump})
         EXPECT_NE(text.find(expect), std::string::npos) << expect << " in " << text;
+}
+
+// Placements kept in the preferences come back after a restart (headless: as stored); a new
+// record's placements follow the desktop's size.
+TEST_F(Program, WindowPlacementsSurviveARestart) {
+    RunHeadless(dir, "127.0.0.1:" + std::to_string(sim.port()), "");
+    QuillwatchPrefs p;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1, 1));
+    const int w = win32::GetSystemMetrics(win32::SM_CXSCREEN), h = win32::GetSystemMetrics(win32::SM_CYSCREEN);
+    EXPECT_EQ(p.frame.showCmd, 3u);
+    EXPECT_EQ(p.frame.right, w - 10);
+    EXPECT_EQ(p.frame.bottom, h - 50);
+    EXPECT_EQ(p.windows[prefsDebugger].right, w / 2);
+
+    p.frame = PrefsPlacement{44, 0, 1, -1, -1, -1, -1, 30, 40, 830, 640};
+    p.windows[prefsDebugger] = PrefsPlacement{44, 0, 1, -1, -1, -1, -1, 1, 2, 300, 200};
+    p.windows[prefsSource] = PrefsPlacement{44, 0, 3, -1, -1, -1, -1, 5, 6, 165, 226};
+    ASSERT_TRUE(PrefsWrite((dir.path() + "/Quillwatch.prefs").c_str(), p));
+    RunHeadless(dir, "", "");
+    QuillwatchPrefs back;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &back, 1, 1));
+    uint8_t a[kPrefsSize], b[kPrefsSize];
+    PrefsEncode(p, a);
+    PrefsEncode(back, b);
+    EXPECT_EQ(std::memcmp(a + 62, b + 62, 5 * 44 + 44), 0);  // the frame and the five windows
+}
+
+// On a display: the frame takes its stored placement (maximized by default, else the stored
+// rectangle) and stores where it is at exit; the Keyboard Simulator's keys reach the device; the
+// preferences dialog changes the link, and the change is stored.
+TEST_F(Program, FramePlacementKeyboardSimulatorAndPreferencesOnADisplay) {
+    if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
+    const std::string script = VANTOR_SOURCE_DIR "/quillwatch/app/tests/gui_windows.sh '" + kProgram + "' " +
+                               std::to_string(sim.port()) + " '" + dir.path() + "' '" + dir.path() + "/log' ";
+    const std::string screen = CommandOutput("xdotool getdisplaygeometry");
+    int sw = 0, sh = 0;
+    ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &sw, &sh), 2) << screen;
+    std::string result = CommandOutput(script + std::to_string(sw) + "x" + std::to_string(sh) + " keys");
+    EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
+    QuillwatchPrefs p;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1, 1));
+    EXPECT_EQ(p.linkCommand, 40027u);  // from the Emulator one down: USB
+    EXPECT_EQ(p.frame.showCmd, 3u);
+    std::ifstream log(dir.path() + "/log");
+    const std::string requests((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(requests.find("key=1 chr=104 "), std::string::npos) << requests;
+    EXPECT_NE(requests.find("key=1 chr=105 "), std::string::npos) << requests;
+
+    // A stored rectangle: the frame opens there and keeps it.
+    p.frame = PrefsPlacement{44, 0, 1, -1, -1, -1, -1, 30, 40, 630, 440};
+    p.linkCommand = 40026;
+    ASSERT_TRUE(PrefsWrite((dir.path() + "/Quillwatch.prefs").c_str(), p));
+    result = CommandOutput(script + "600x400");
+    EXPECT_NE(result.find("Geometry: 600x400"), std::string::npos) << result;
+    EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1, 1));
+    EXPECT_EQ(p.frame.showCmd, 1u);
+    EXPECT_EQ(p.frame.right - p.frame.left, 600);
+    EXPECT_EQ(p.frame.bottom - p.frame.top, 400);
 }
 
 }  // namespace

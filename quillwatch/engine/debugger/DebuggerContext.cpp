@@ -31,6 +31,8 @@ struct LinkState {
 };
 LinkState gLink{false, linkNone, 0, 0};
 uint16_t gOtherSocketPackets = 0;  // packets for other sockets read in a row while draining
+uint16_t gLastLinkError = 0;
+bool gIdleSuspended = false;       // the link error last reported by the poll (0: none)
 
 constexpr uint16_t kBodyBufferSize = 272;
 
@@ -82,10 +84,14 @@ int CmdReceiveMessagePacket(DbgContextType* ctx, int32_t timeoutMs) {
         return 0;
     }
     if (err) {
-        if (err != vantor::serErrTimeout && err != vantor::slkErrTimeout)
+        // The poll runs every 500 ms: a link that stays closed or broken is reported once, until a
+        // packet arrives again or the error changes.
+        if (err != vantor::serErrTimeout && err != vantor::slkErrTimeout && err != gLastLinkError)
             DbgPrintf(ctx, "%s\n", LinkErrorText(err));
+        if (err != vantor::serErrTimeout && err != vantor::slkErrTimeout) gLastLinkError = err;
         return 0;
     }
+    gLastLinkError = 0;
     gOtherSocketPackets = 0;
     const uint8_t command = header.bodySize ? body[0] : 0xFF;
     vantor::SwapPacketBody(body, header.bodySize);
@@ -113,9 +119,11 @@ void DbgDrainMessages(DbgContextType* ctx, int32_t timeoutMs) {
     }
 }
 
+void DbgSuspendIdle(bool suspend) { gIdleSuspended = suspend; }
+
 void DbgIdleProcess() {
     DbgContextType* ctx = gDbgContext;
-    if (!ctx) return;
+    if (!ctx || gIdleSuspended) return;
     DbgDrainMessages(ctx, 0);
 
     // One packet of the console socket; the body buffer has a byte for the text's terminator.
@@ -146,6 +154,7 @@ void DbgIdleProcess() {
 }
 
 uint16_t PrvSetupLink(uint32_t kind, uint16_t port, uint32_t baud, bool handshake, bool hostOnly) {
+    gLastLinkError = 0;  // a new link reports its own errors again
     if (gLink.open && kind == gLink.kind && port == gLink.port && kind == linkSerial) {
         // Only the baud changes: the device first (unless host only), then the host port.
         HostSerSettings old{}, changed{};

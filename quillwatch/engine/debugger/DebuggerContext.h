@@ -29,6 +29,9 @@ DbgContextType* DebuggerInit(HWND debuggerEdit, HWND consoleEdit, uint32_t reser
 uint16_t DbgLinkInit();
 // The idle step: drains socket 0, then takes one packet from the console socket.
 void DbgIdleProcess();
+// While suspended the idle step does nothing: a command that speaks its own protocol on the link
+// (the bootstrap load) keeps the link's bytes to itself.
+void DbgSuspendIdle(bool suspend);
 // Receives one packet on socket 0: 1 when a message was printed and another may follow, else 0.
 int CmdReceiveMessagePacket(DbgContextType* ctx, int32_t timeoutMs);
 void DbgDrainMessages(DbgContextType* ctx, int32_t timeoutMs);

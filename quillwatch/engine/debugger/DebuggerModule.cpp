@@ -63,7 +63,12 @@ uint16_t PrvOtherModules(DbgContextType* ctx) {
         const ModuleDescr& d = ctx->modules[id];
         if (d.inUse && d.execute) return module_executeCommand(ctx, id);
     }
-    return module_executeCommand(ctx, kModuleUser);
+    // No module of this program runs it (SetVolume and GetVolume belong to a sound module that is
+    // not part of the debugger): one plain message.
+    const LexToken* command = DbgEvalArg(ctx, 0);
+    const char* keyword = command ? SymNameById(ctx, tok::CMD, 0, command->id) : nullptr;
+    DbgPrintf(ctx, "%s: no command module is installed for this command.\n", keyword ? keyword : "*UNKNOWN*");
+    return 1;
 }
 
 }  // namespace

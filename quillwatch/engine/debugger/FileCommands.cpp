@@ -1,6 +1,8 @@
 // Files and the device, and the ROM image listing.
 #include "quillwatch/engine/debugger/FileCommands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,12 +11,15 @@
 
 #include "common/BigEndian.h"
 #include "common/DebuggerPackets.h"
+#include "quillwatch/engine/debugger/DebuggerContext.h"
 #include "quillwatch/engine/debugger/HandlerSupport.h"
 #include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "quillwatch/engine/disasm/Disassembler.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/HostShims.h"
+#include "quillwatch/link/LinkSelector.h"
+#include "quillwatch/link/SerialLinkMgr.h"
 #include "standin/win32/WindowManager.h"
 
 namespace quillwatch {
@@ -179,10 +184,17 @@ uint16_t CmdDoFileCmd(DbgContextType* ctx) {
                                                                                                    : kBootstrap;
     if (CmdAnswerHelp(ctx, id, text)) return 0;
     if (id == dbgCmdBootstrap) {
-        // The bootstrap load talks to the processor's bootstrap mode over a serial port, which the
-        // links of this debugger do not offer.
-        DbgPrint(ctx, "Error: bootstrap not enabled in this build of the debugger.\n");
-        return 1;
+        const char* init = CmdArgString(DbgEvalArg(ctx, 1));
+        const char* rom = CmdArgString(DbgEvalArg(ctx, 2));
+        const LexToken* option = DbgEvalArg(ctx, 3);
+        const char* flags = CmdArgFlags(option);
+        const bool slow = flags && std::strcmp(flags, "slow") == 0;
+        if (!init || !rom || (option && !slow) || DbgEvalArg(ctx, 4)) {
+            CmdPrintSyntax(ctx, id, text);
+            return 1;
+        }
+        const std::string initName = init, romName = rom;  // the eval stack is not kept while it runs
+        return CmdBootstrapFile(ctx, initName.c_str(), romName.c_str(), slow);
     }
     if (!CmdRequireAttached(ctx)) return 1;
     const char* name = CmdArgString(DbgEvalArg(ctx, 1));
@@ -209,6 +221,274 @@ uint16_t CmdDoFileCmd(DbgContextType* ctx) {
     uint16_t status = CmdSaveFile(ctx, file.c_str(), address, count);
     if (status == 0) DbgPrintf(ctx, "\n#%u bytes saved from address $%08X to file \"%s\"\n", count, address, file.c_str());
     return status;
+}
+
+// ---- bootstrap load ----
+
+BootLine CmdBootInitLine(const char* line, std::string* record, const char** error) {
+    const char* p = line;
+    auto blanks = [&] {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    };
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    blanks();
+    if (!*p || *p == ';') return BootLine::Empty;
+    // The address: at most eight hexadecimal digits.
+    std::string address;
+    while (hex(*p)) address += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+    if (address.empty() || address.size() > 8) {
+        *error = "bad address specification";
+        return BootLine::Bad;
+    }
+    blanks();
+    std::string data;
+    while (hex(*p)) data += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+    // A record's byte count has two digits: at most 255 bytes.
+    if ((data.size() & 1) || data.size() > 2 * 255) {
+        *error = "bad data - odd number of hex characters";
+        return BootLine::Bad;
+    }
+    blanks();
+    if (*p && *p != ';') {
+        *error = "extra invalid characters after address and data";
+        return BootLine::Bad;
+    }
+    char head[16];
+    std::snprintf(head, sizeof head, "%08lX%02X", std::strtoul(address.c_str(), nullptr, 16),
+                  static_cast<unsigned>(data.size() / 2));
+    *record = head + data;
+    return BootLine::Record;
+}
+
+namespace {
+
+constexpr uint32_t kBootLoadAddress = 0x10000;
+// How long an echo may take to begin, and the pause between two of its bytes. A device in
+// bootstrap mode echoes at once; the time only bounds the wait for one that does not.
+constexpr int32_t kBootEchoMs = 1000;
+
+struct BootFailure {
+    uint16_t status;  // a link error, or 0 for a failure already reported
+};
+
+void PrvBootCheck(Status err) {
+    if (err) throw BootFailure{err};
+}
+
+void PrvBootSend(const std::string& bytes) {
+    Status err = 0;
+    const uint32_t sent = LinkSend(0, bytes.data(), static_cast<uint32_t>(bytes.size()), &err);
+    PrvBootCheck(err);
+    if (sent != bytes.size()) throw BootFailure{vantor::serErrLine};
+    PrvBootCheck(LinkSendWait(0, -1));
+}
+
+// The device's echo of a record of `length` characters: what arrives until a carriage return
+// that follows at least that many other characters, or until the device pauses. Carriage returns
+// before it are the echoes of earlier ones that came late.
+std::string PrvBootEcho(size_t length) {
+    std::string echo;
+    size_t others = 0;
+    for (;;) {
+        char c;
+        Status err = LinkReceiveWait(0, 1, kBootEchoMs);
+        if (err == vantor::serErrTimeout) return echo;
+        PrvBootCheck(err);
+        if (LinkReceive(0, &c, 1, kBootEchoMs, &err) != 1) {
+            if (err && err != vantor::serErrTimeout) throw BootFailure{err};
+            return echo;
+        }
+        echo += c;
+        if (c != '\r') ++others;
+        if (c == '\r' && others >= length) return echo;
+    }
+}
+
+// Discards what the device sends until it has been quiet for the time.
+void PrvBootDrain(int32_t quietMs) {
+    for (int n = 0; n < 100000 && LinkReceiveWait(0, 1, quietMs) == 0; ++n) {
+        char c;
+        Status err = 0;
+        if (LinkReceive(0, &c, 1, quietMs, &err) != 1) return;
+    }
+}
+
+std::string PrvWithoutCr(std::string text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+// One carriage return, which the device must echo alone.
+void PrvBootCheckEcho(DbgContextType* ctx) {
+    PrvBootSend("\r");
+    const std::string echo = PrvBootEcho(0);
+    if (echo != "\r") {
+        DbgPrintf(ctx, "\n   (Rcvd: %s)", echo.c_str());
+        DbgPrint(ctx, "\nError: Device not responding to  echo requests");
+        throw BootFailure{0};
+    }
+}
+
+// Sends one record and its carriage return; the echo, without its carriage returns, must be the
+// record.
+void PrvBootRecord(DbgContextType* ctx, const std::string& record, bool show) {
+    if (show) {
+        DbgPrintf(ctx, "\n   (Sent: %s)", record.c_str());
+        HostPumpMessages(250);
+    }
+    PrvBootSend(record + "\r");
+    const std::string echo = PrvBootEcho(record.size());
+    if (show) DbgPrintf(ctx, "\n   (Rcvd: %s)", echo.c_str());
+    if (PrvWithoutCr(echo) != record) {
+        if (!show) DbgPrintf(ctx, "\n   (Rcvd: %s)", echo.c_str());
+        DbgPrint(ctx, "\nError: Device not echoing requests  correctly");
+        throw BootFailure{0};
+    }
+}
+
+void PrvBootBaud(uint16_t port, uint32_t baud) {
+    if (PrvSetupLink(linkSerial, port, baud, false, true) != 0) throw BootFailure{0xFFFF};
+}
+
+// Runs the hardware-init file: one record per line that holds one.
+void PrvBootInitFile(DbgContextType* ctx, FILE* f, const char* name) {
+    char line[1024];
+    for (int number = 1; std::fgets(line, sizeof line, f); ++number) {
+        std::string record;
+        const char* error = nullptr;
+        switch (CmdBootInitLine(line, &record, &error)) {
+            case BootLine::Empty: continue;
+            case BootLine::Bad:
+                DbgPrintf(ctx, "%s: %d: %s", name, number, error);
+                throw BootFailure{0};
+            case BootLine::Record: break;
+        }
+        const uint32_t address = static_cast<uint32_t>(std::strtoul(record.substr(0, 8).c_str(), nullptr, 16));
+        const int bytes = static_cast<int>(std::strtol(record.substr(8, 2).c_str(), nullptr, 16));
+        if (bytes == 0)
+            DbgPrintf(ctx, "\nExecuting code at address %08X", address);
+        else
+            DbgPrintf(ctx, "\nWriting %d bytes to address %08X", bytes, address);
+        PrvBootRecord(ctx, record, true);
+    }
+    if (std::ferror(f)) {
+        DbgPrint(ctx, "CmdBootstrapFile: error reading init file");
+        throw BootFailure{0};
+    }
+}
+
+}  // namespace
+
+uint16_t CmdBootstrapFile(DbgContextType* ctx, const char* initName, const char* romName, bool slow) {
+    uint32_t kind, baud;
+    uint16_t port;
+    bool handshake;
+    DbgGetLinkSettings(&kind, &port, &baud, &handshake);
+    File init(std::fopen(CmdHostPath(initName).c_str(), "r"));
+    if (!init) {
+        DbgPrintf(ctx, "CmdBootstrapFile: error opening file %s\n", initName);
+        return 1;
+    }
+    // The bootstrap mode speaks its own protocol: the idle poll must not take the echoes.
+    DbgSuspendIdle(true);
+    bool attached = false;
+    try {
+        DbgPrintf(ctx,
+                  "\nSetting to serial comm, 9600 baud, port %ld to communicate with device in bootstrap mode",
+                  static_cast<long>(port));
+        HostSerSettings settings{};
+        if (PrvSetupLink(linkSerial, port, 9600, false, true) != 0 || HostSerGetSettings(0, &settings) != 0) {
+            DbgPrint(ctx, "\nCmdBootstrapFile: error setting up serial comm");
+            throw BootFailure{0};
+        }
+        settings.flags &= ~hostSerFlagHandshake;
+        PrvBootCheck(HostSerSetSettings(0, &settings));
+
+        PrvBootSend("\r\r");
+        PrvBootDrain(250);
+        DbgPrint(ctx, "\nChecking connection to device...");
+        PrvBootCheckEcho(ctx);
+        if (!slow) {
+            DbgPrint(ctx, "\nMoving to 19200 bps...");
+            PrvBootSend("FFFFF9020100");
+            HostPumpMessages(250);
+            PrvBootBaud(port, 19200);
+            PrvBootSend("\r");
+            DbgPrint(ctx, "\nMoving to 57600 bps...");
+            PrvBootSend(std::string("FFFFF9030138", 13));
+            HostPumpMessages(250);
+            PrvBootBaud(port, 57600);
+            PrvBootSend("\r\r");
+            PrvBootDrain(250);
+            DbgPrint(ctx, "\nRe-checking connection to device...");
+            PrvBootCheckEcho(ctx);
+        }
+
+        PrvBootInitFile(ctx, init.get(), initName);
+
+        File romFile(std::fopen(CmdHostPath(romName).c_str(), "rb"));
+        std::vector<uint8_t> image;
+        if (romFile) {
+            uint8_t block[4096];
+            size_t n;
+            while ((n = std::fread(block, 1, sizeof block, romFile.get())) > 0) image.insert(image.end(), block, block + n);
+        }
+        if (!romFile || std::ferror(romFile.get())) {
+            DbgPrint(ctx, "CmdBootstrapFile error: reading rom file.");
+            throw BootFailure{0};
+        }
+        DbgPrintf(ctx, "\nLoading ROM image at address $%08X...", kBootLoadAddress);
+        Progress progress(ctx, true);
+        for (size_t done = 0; done < image.size();) {
+            const size_t n = std::min<size_t>(16, image.size() - done);
+            char head[16];
+            std::snprintf(head, sizeof head, "%08X%02X", static_cast<unsigned>(kBootLoadAddress + done),
+                          static_cast<unsigned>(n));
+            std::string record = head;
+            for (size_t i = 0; i < n; ++i) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02X", image[done + i]);
+                record += hex;
+            }
+            PrvBootRecord(ctx, record, false);
+            done += n;
+            progress.Show(done, image.size());
+        }
+        DbgPrintf(ctx, "\n#%ld bytes loaded at $%08X.", static_cast<long>(image.size()), kBootLoadAddress);
+
+        DbgPrint(ctx, "\nHold the down key on the device now. It will jump to the new code in: ");
+        for (int second = 5; second >= 1; --second) {
+            DbgPrintf(ctx, "\n%d seconds...", second);
+            HostPumpMessages(1000);
+        }
+        DbgPrint(ctx, "\nNow!");
+        const uint32_t entry = kBootLoadAddress + (image.size() >= 8 ? vantor::ReadBE16(&image[6]) : 0);
+        char record[16];
+        std::snprintf(record, sizeof record, "%08X00", entry);
+        PrvBootSend(std::string(record) + "\r");
+        PrvBootEcho(std::strlen(record));
+
+        DbgPrint(ctx, "\nChanging over to 57600 baud to attach to debugger...");
+        if (PrvSetupLink(linkSerial, port, 57600, false, true) != 0) {
+            DbgPrint(ctx, "\nCmdBootstrapFile: error setting up serial comm");
+            throw BootFailure{0};
+        }
+        DbgPrint(ctx, "\nIf you don't see a welcome message from the device, ");
+        DbgPrint(ctx, "try the 'att' command a few times...\n");
+        attached = true;
+    } catch (const BootFailure& failure) {
+        if (failure.status == 0xFFFF) {
+            DbgPrint(ctx, "\nCmdBootstrapFile: error setting up serial comm");
+        } else if (failure.status) {
+            DbgPrintf(ctx, "\nCmdBootstrapFile: failed with error 0x%x: %s", failure.status, LinkErrorText(failure.status));
+        }
+        DbgPrint(ctx, "\n");
+    }
+    if (!attached) PrvSetupLink(kind, port, baud, handshake, true);  // back to the link the user had
+    DbgSuspendIdle(false);
+    return attached ? 0 : 1;
 }
 
 // ---- ROM image listing ----

@@ -147,6 +147,10 @@ uint16_t PrvSymAddVrx(DbgContextType* ctx) {
     vantor::SwapDatabaseHeader(header);
     char name[33] = {};
     std::memcpy(name, header, 32);
+    if (!name[0]) {
+        DbgPrintf(ctx, "Error: The database in VRX file %s has no name\n", file.c_str());
+        return 1;
+    }
     uint32_t type;
     std::memcpy(&type, header + 60, 4);
     const char* pattern = type == 0x6170706C ? "%s.code.1.sym"    // 'appl'

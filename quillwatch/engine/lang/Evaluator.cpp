@@ -113,7 +113,9 @@ int PrvEvalEntries(DbgContextType* ctx, uint16_t first) {
         if (entry->kind == tok::CMD) continue;
         LexToken value{};
         if (PrvGetValue(ctx, &value, entry) != 0) {
-            EvalReportError(ctx, "eval_evalEntries ", "error: unhandled entry on eval stack:", entry);
+            // A variable or register that cannot be read has said why; one message is enough.
+            if (entry->kind != tok::REG && entry->kind != tok::VAR)
+                EvalReportError(ctx, "eval_evalEntries ", "error: unhandled entry on eval stack:", entry);
             return 1;
         }
         LexTokenClear(entry);

@@ -35,9 +35,11 @@ struct CacheHold {
     ~CacheHold() { RemoteCacheHold(false); }
 };
 
-// An owner found for a chunk's local ID.
+// An owner found for a chunk's local ID: a record or resource, or a database structure ("DBDir",
+// "DBHdr", "DBAID", "DBSID", "DBLID" in `structure`).
 struct Owner {
     bool resource;
+    const char* structure;
     std::string database;
     uint16_t index;
     uint16_t attributes;
@@ -46,17 +48,43 @@ struct Owner {
     uint16_t id;
 };
 
-// Who owns which chunk on a card: every record and resource of every database, by local ID.
+constexpr int kMaxRecordLists = 30;  // record lists chained from one database header
+
+// Who owns which chunk on a card, by local ID. For each database in turn: its chained record lists
+// (DBLID), its records or resources, its application and sort info (DBAID, DBSID); then the card's
+// database directories (DBDir) and the database headers (DBHdr). The first owner found wins.
 std::map<uint32_t, Owner> PrvOwners(uint16_t card) {
     std::map<uint32_t, Owner> owners;
+    auto structure = [&](uint32_t local, const char* label, const char* name) {
+        if (!local) return;
+        Owner o{};
+        o.structure = label;
+        o.database = name;
+        owners.emplace(local, o);
+    };
+    std::vector<std::pair<uint32_t, std::string>> headers;
     const uint16_t count = DmNumDatabases(card);
     for (uint16_t i = 0; i < count; ++i) {
         const uint32_t id = DmGetDatabase(card, i);
         char name[33] = {};
         uint16_t attributes = 0;
-        if (!id || DmDatabaseInfo(card, id, name, &attributes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr) != 0)
+        uint32_t appInfo = 0, sortInfo = 0;
+        if (!id || DmDatabaseInfo(card, id, name, &attributes, nullptr, nullptr, nullptr, nullptr, nullptr, &appInfo,
+                                  &sortInfo, nullptr, nullptr) != 0)
             continue;
+        headers.emplace_back(id, name);
+        // The header holds the first record list; its u32 at 72 links the next list, whose own
+        // first u32 links the one after.
+        uint8_t link[4];
+        uint32_t next = 0;
+        if (const uint32_t header = MemLocalIDToPtr(id, card); header && RemoteReadCached(link, header + 72, 4) == 0)
+            next = vantor::ReadBE32(link);
+        for (int lists = 0; next && lists < kMaxRecordLists; ++lists) {
+            if (owners.count(next)) break;  // a chain that loops
+            structure(next, "DBLID", name);
+            const uint32_t list = MemLocalIDToPtr(next, card);
+            next = list && RemoteReadCached(link, list, 4) == 0 ? vantor::ReadBE32(link) : 0;
+        }
         const uint32_t db = DmOpenDatabase(card, id, 1);
         if (!db) continue;
         const uint16_t n = DmNumRecords(db);
@@ -71,11 +99,40 @@ std::map<uint32_t, Owner> PrvOwners(uint16_t card) {
             } else if (DmRecordInfo(db, e, &o.attributes, &o.uniqueId, &local) != 0) {
                 continue;
             }
-            if (local) owners[local] = o;
+            if (local) owners.emplace(local, o);
         }
         DmCloseDatabase(db);
+        structure(appInfo, "DBAID", name);
+        structure(sortInfo, "DBSID", name);
     }
+    for (uint16_t store = 0; store < 2; ++store) {
+        uint32_t directory = 0;
+        if (MemStoreInfo(card, store, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &directory) == 0)
+            structure(directory, "DBDir", "");
+    }
+    for (const auto& [id, name] : headers) structure(id, "DBHdr", name.c_str());
     return owners;
+}
+
+// The open databases' access records (DmOpenRef) by address, with their database names.
+std::map<uint32_t, std::string> PrvOpenRefs() {
+    std::map<uint32_t, std::string> refs;
+    uint32_t db = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const uint32_t next = DmNextOpenDatabase(db);
+        if (!next || next == db || refs.count(next)) break;
+        db = next;
+        uint32_t id = 0;
+        uint16_t openCount = 0, mode = 0, card = 0;
+        uint8_t resource = 0;
+        char name[33] = {};
+        if (DmOpenDatabaseInfo(db, &id, &openCount, &mode, &card, &resource) == 0 &&
+            DmDatabaseInfo(card, id, name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr) == 0)
+            refs[db] = name;
+    }
+    return refs;
 }
 
 // The card that holds a heap.
@@ -123,6 +180,7 @@ ShellChunk ShellReadChunk(const ShellHeapInfo& heap, uint32_t header) {
     c.lockCount = static_cast<uint8_t>(w1 >> 28);
     c.owner = static_cast<uint8_t>((w1 >> 24) & 0xF);
     c.offset = w1 & 0x00FFFFFF;
+    c.flags = static_cast<uint8_t>(w0 >> 28);
     if (!c.free && c.lockCount != 15) {
         const uint32_t unit = heap.version == 5 ? 4 : 2;
         c.handle = header - c.offset * unit;
@@ -204,6 +262,25 @@ uint32_t ShellHandleToLocalID(uint32_t h) {
     return ShellPtrToLocalID(h) | 1;
 }
 
+namespace {
+
+// Whether the chunk whose data starts at the address is a free chunk of the heap.
+bool PrvIsFreeChunk(const ShellHeapInfo& heap, uint32_t data) {
+    const uint32_t header = heap.version >= 4 ? data - 8 : data;
+    if (header < heap.firstChunk || header + 8 > heap.address + heap.size || (header & 1)) return false;
+    return ShellReadChunk(heap, header).free;
+}
+
+}  // namespace
+
+uint32_t ShellChunkFlagsAllowed(const ShellHeapInfo& heap, const ShellChunk& c) {
+    // Version 4: only the free bit of the four flag bits is defined. Version 5: a free chunk has
+    // bit 31 alone (its size takes bits 30-0); a chunk in use may have bits 31-30.
+    // Older heaps are not checked.
+    if (heap.version == 5) return c.free ? 0xF : 0xC;
+    return heap.version == 4 ? 0x8 : 0xF;
+}
+
 bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents, bool labels) {
     bool sound = true;
     const uint16_t savedMode = MemDebugMode();
@@ -212,10 +289,37 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
         CacheHold hold;
         const ShellHeapInfo heap = ShellReadHeap(heapId);
         std::map<uint32_t, Owner> owners;
+        std::map<uint32_t, std::string> openRefs;
         if (labels && mode == 2) {
             owners = PrvOwners(PrvHeapCard(heapId));
+            openRefs = PrvOpenRefs();
             ShellSysTableBuild();
         }
+        // The master pointer tables linked from the heap header (each link an offset from the heap's
+        // start to the next table's data: u16 count, u32 link, then the entries).
+        struct Table {
+            uint32_t address, linkedFrom, count, link;
+        };
+        std::vector<Table> tables{{heap.address + 12, 0, heap.tableCount, heap.tableLink}};
+        while (tables.back().link && tables.size() < 50) {
+            Table t{heap.address + tables.back().link, tables.back().address, 0, 0};
+            if (t.address < heap.address || t.address + 6 > heap.address + heap.size) break;
+            uint8_t th[6];
+            PrvRead(th, t.address, sizeof th);
+            t.count = vantor::ReadBE16(th);
+            t.link = vantor::ReadBE32(th + 2);
+            bool seen = false;
+            for (const Table& u : tables) seen = seen || u.address == t.address;
+            if (seen) break;
+            tables.push_back(t);
+        }
+        auto isTable = [&](uint32_t data) {
+            for (size_t i = 1; i < tables.size(); ++i)
+                if (tables[i].address == data) return true;
+            return false;
+        };
+        std::map<uint32_t, ShellChunk> chunks;  // by data address, for the checks after the walk
+        uint32_t unlabelled = 0;
         if (mode >= 1) {
             ShellPrintf("Displaying Heap ID: %04X, mapped to %08X", heapId, heap.address);
             if (heap.version >= 4) ShellPrintf(", first free: %08X", heap.address + 8 + 2 * heap.firstFree);
@@ -253,6 +357,11 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                 ShellPrintf("\n#ERROR: Invalid chunk size");
                 ErrThrow(kThrowQuiet);
             }
+            if (c.flags & ~ShellChunkFlagsAllowed(heap, c)) {
+                ShellPrintf("\n##ERROR: Invalid chunk flags ");
+                ErrThrow(kThrowQuiet);
+            }
+            chunks[at + 8] = c;
             if (c.free && (c.lockCount || c.owner)) {
                 ShellPrintf("\n#ERROR: Free block with non-zero lockOwner");
                 ErrThrow(kThrowQuiet);
@@ -306,12 +415,20 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                     const uint32_t next = at + c.offset * unit + (heap.version >= 4 ? 8 : 0);
                     std::snprintf(piece, sizeof piece, "--> %08X", next);
                     line += piece;
-                    if (next == end - 4) line += " (Last)";
+                    if (next == end - 4) {
+                        line += " (Last)";
+                    } else if (heap.version >= 4 && !PrvIsFreeChunk(heap, next)) {
+                        line += " (*INVALID*)";
+                        sound = false;
+                    }
                 } else if (auto o = owners.find(local); o != owners.end()) {
                     const Owner& w = o->second;
                     char index[12];
                     std::snprintf(index, sizeof index, "#%u", w.index);
-                    if (w.resource) {
+                    if (w.structure) {
+                        std::snprintf(piece, sizeof piece, " %-5s                          %s", w.structure,
+                                      w.database.c_str());
+                    } else if (w.resource) {
                         char t[5];
                         ShellTypeToText(t, w.type);
                         for (char& ch : t) {
@@ -330,14 +447,63 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                                       w.database.c_str());
                     }
                     line += piece;
+                    // A busy record is one an application holds: its chunk is locked.
+                    if (!w.structure && !w.resource && (w.attributes & 0x20) && c.lockCount == 0) {
+                        line += "\n#ERROR: Invalid record attributes.";
+                        sound = false;
+                    }
+                } else if (isTable(at + 8)) {
+                    line += " Master Pointer Table";
                 } else if (labels) {
                     char label[kShellSysLabelSize];
                     ShellSysLabel(at + 8, label);
-                    if (label[0]) line += std::string(" ") + label;
+                    if (auto r = openRefs.find(at + 8); !label[0] && r != openRefs.end())
+                        std::snprintf(label, sizeof label, "DmOpenRef: '%s'", r->second.c_str());
+                    if (label[0])
+                        line += std::string(" ") + label;
+                    else if (c.owner == 0)
+                        ++unlabelled;
                 }
                 ShellPrintf("%s", line.c_str());
             }
             at += c.size;
+        }
+        // The master pointer tables: each linked table is a non-movable chunk large enough for its
+        // entries; an entry in use holds the data address of the movable chunk that points back to
+        // it (a free entry holds 0 or a place in a table).
+        auto inTables = [&](uint32_t p) {
+            for (const Table& t : tables)
+                if (p >= t.address && p < t.address + 6 + 4 * t.count) return true;
+            return false;
+        };
+        for (size_t i = 0; i < tables.size(); ++i) {
+            const Table& t = tables[i];
+            if (i > 0) {
+                auto c = chunks.find(t.address);
+                if (c == chunks.end() || c->second.free || c->second.lockCount != 15) {
+                    ShellPrintf("\n#ERROR: Master pointer table link invalid at %08x", t.linkedFrom);
+                    sound = false;
+                    break;
+                }
+                if (6 + 4 * t.count > c->second.size - 8) {
+                    ShellPrintf("\n#ERROR: Master pointer table count invalid at %08x", t.address);
+                    sound = false;
+                    continue;
+                }
+            }
+            const uint32_t entries = t.address + (i == 0 ? 8 : 6);
+            for (uint32_t e = 0; e < t.count && e < 50; ++e) {
+                uint8_t b[4];
+                PrvRead(b, entries + 4 * e, 4);
+                const uint32_t p = vantor::ReadBE32(b);
+                if (p == 0 || inTables(p)) continue;
+                auto c = chunks.find(p);
+                if (c == chunks.end() || c->second.free || c->second.handle != entries + 4 * e) {
+                    ShellPrintf("\n#ERROR: Master pointer table entry invalid at %08x", entries + 4 * e);
+                    sound = false;
+                    break;
+                }
+            }
         }
         uint8_t terminator[2];
         PrvRead(terminator, at + 4, 2);
@@ -358,6 +524,10 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                 if (ownerTotals[o]) ShellPrintf("\n  Owner %2i:           %06X bytes", o, ownerTotals[o]);
             }
             ShellPrintf("\n");
+            if (unlabelled) {
+                ShellPrintf("\n  Unlabeled System Chunks: #%-4d", unlabelled);
+                ShellPrintf("\n");
+            }
         }
     });
     MemSetDebugMode(savedMode);

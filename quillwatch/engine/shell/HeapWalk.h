@@ -29,6 +29,7 @@ struct ShellChunk {
     uint8_t owner;
     uint32_t offset;  // master pointer distance (in use) or next free chunk distance (free), in units
     uint32_t handle;  // the master pointer of a movable chunk in use, else 0
+    uint8_t flags;    // the four flag bits (bits 31-28 of the first word)
 };
 
 // Reads the header of a heap (throws when the heap ID is unknown or the read fails).
@@ -36,6 +37,8 @@ ShellHeapInfo ShellReadHeap(uint16_t heapId);
 // Decodes the chunk header at the address.
 ShellChunk ShellReadChunk(const ShellHeapInfo& heap, uint32_t header);
 uint32_t ShellHeapLargestFree(uint16_t heapId);
+// The flag bits (as in ShellChunk::flags) that a chunk of the heap may carry.
+uint32_t ShellChunkFlagsAllowed(const ShellHeapInfo& heap, const ShellChunk& c);
 // Checks a chunk's data against the counting pattern of ShellFillChunk (count 0: all of it).
 int ShellHeapCheckChunk(uint32_t chunk, uint32_t count);
 void ShellFillChunk(uint32_t chunk);

@@ -169,8 +169,17 @@ std::vector<std::string> ShellListDirectory(const char* directory) {
     return names;
 }
 
-void ShellMakeDirectory(const char* directory) {
-    mkdir((PrvDeviceFolder() + ShellHostPath(directory)).c_str(), 0777);
+bool ShellMakeDirectory(const char* directory) {
+    // The device-file folder first, then the folder inside it; existing ones are fine.
+    auto make = [](const std::string& path) {
+        struct stat st;
+        if (path.empty()) return true;
+        if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+        return mkdir(path.c_str(), 0777) == 0 || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    };
+    const std::string folder = PrvDeviceFolder();
+    if (!make(folder)) return false;
+    return !directory || !*directory || make(folder + ShellHostPath(directory));
 }
 
 vantor::Status ShellDeleteDatabase(uint16_t card, uint32_t id) {
@@ -441,6 +450,10 @@ void ShellExportDatabaseByName(uint16_t card, const char* name) {
     const std::string file = ShellSafeFileName(name);
     if (file.empty()) {
         ShellPrintf("\n##ERROR: '%s' cannot be a host file name\n", name);
+        ErrThrow(kThrowQuiet);
+    }
+    if (!ShellMakeDirectory(nullptr)) {
+        ShellPrintf("\n##ERROR: Could not make the folder %s\n", HostDeviceFolder());
         ErrThrow(kThrowQuiet);
     }
     ShellExportDatabase(card, name, file.c_str());

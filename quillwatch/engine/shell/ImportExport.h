@@ -44,6 +44,6 @@ vantor::Status ShellDeleteDatabase(uint16_t card, uint32_t id);
 std::string ShellSafeFileName(const char* name);
 // The files of a directory below the device folder, and a directory made there.
 std::vector<std::string> ShellListDirectory(const char* directory);
-void ShellMakeDirectory(const char* directory);
+bool ShellMakeDirectory(const char* directory);
 
 }  // namespace quillwatch

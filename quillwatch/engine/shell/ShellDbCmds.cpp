@@ -150,7 +150,11 @@ void ShellCmdExportAll(int argc, char** argv) {
         return;
     }
     if (ShellRefuseAttached()) return;
-    ShellMakeDirectory(argv[2]);
+    if (!ShellMakeDirectory(argv[2])) {
+        ShellPrintf("\n##ERROR: Could not make the folder %s%s\n", HostDeviceFolder(), argv[2]);
+        return;
+    }
+    int exported = 0;
     const uint16_t count = DmNumDatabases(card);
     for (uint16_t i = 0; i < count; ++i) {
         const uint32_t id = DmGetDatabase(card, i);
@@ -162,8 +166,9 @@ void ShellCmdExportAll(int argc, char** argv) {
         if (MemLocalIDKind(id) != 1) continue;  // databases in ROM stay
         ShellPrintf("\n%s", name);
         ShellExportDatabase(card, name, (std::string(argv[2]) + "\\" + ShellSafeFileName(name)).c_str());
+        ++exported;
     }
-    ShellPrintf("\nSuccess!!\n");
+    ShellPrintf(exported ? "\nSuccess!!\n" : "\nNo databases exported.\n");
 }
 
 void ShellCmdCreate(int argc, char** argv) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "common/BigEndian.h"
@@ -338,24 +339,36 @@ void ShellCmdResize(int argc, char** argv) {
 }
 
 void ShellCmdSetOwner(int argc, char** argv) {
-    uint32_t args[2];
-    if (ShellWantsHelp(argc, argv) || !PrvChunkArgs(argc, argv, 2, args, nullptr)) {
+    // The first plain word is the chunk (hex), the second the owner (a whole decimal word, an owner
+    // ID of 0-15); "-card <cardNo>" may stand anywhere and makes the chunk a local ID.
+    std::vector<char*> chunkArgs{argv[0]};
+    long owner = -1;
+    int plains = 0;
+    bool ok = true;
+    for (int i = 1; ok && i < argc; ++i) {
+        if (std::strcmp(argv[i], "-card") == 0) {
+            chunkArgs.push_back(argv[i]);
+            if (i + 1 < argc) chunkArgs.push_back(argv[++i]);
+        } else if (plains == 0) {
+            chunkArgs.push_back(argv[i]);
+            ++plains;
+        } else if (plains == 1) {
+            ok = ShellDecimal(argv[i], &owner) && owner >= 0 && owner <= 15;
+            ++plains;
+        } else {
+            ok = false;
+        }
+    }
+    uint32_t chunk[1];
+    if (ShellWantsHelp(argc, argv) || !ok || plains != 2 ||
+        !PrvChunkArgs(static_cast<int>(chunkArgs.size()), chunkArgs.data(), 1, chunk, nullptr)) {
         if (ShellWantsHelp(argc, argv)) ShellPrintf("\nSet the owner of a chunk.");
         ShellPrintf("\nSyntax: %s <hex chunk ptr/ID> <owner> [options..] ", argv[0]);
         PrvCardLines(true);
         return;
     }
     if (ShellRefuseAttached()) return;
-    // The owner is decimal.
-    long owner = 0;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-card") == 0) {
-            ++i;
-        } else if (i > 1 && ShellDecimal(argv[i], &owner)) {
-            break;
-        }
-    }
-    ShellCheck(MemPtrSetOwner(args[0], static_cast<uint16_t>(owner)));
+    ShellCheck(MemPtrSetOwner(chunk[0], static_cast<uint16_t>(owner)));
     ShellPrintf("Success!\n");
 }
 

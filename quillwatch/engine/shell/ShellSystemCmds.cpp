@@ -7,6 +7,7 @@
 #include "common/BigEndian.h"
 #include "quillwatch/engine/shell/Hobgobs.h"
 #include "quillwatch/engine/shell/ShellInternal.h"
+#include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/ErrorMgr.h"
 #include "quillwatch/link/RemoteMemory.h"
 #include "quillwatch/link/RemoteStubs.h"
@@ -457,9 +458,9 @@ void ShellCmdMemDebug(int argc, char** argv) {
                               : "\n  Heap scramble OFF");
     ShellPrintf(mode & 0x10 ? "\n  Free chunk contents filled & checked\n" : "\n  Free chunk contents NOT checked");
     if (mode & 0x40) {
-        // The recorded minimum lives in the device's system globals (the u32 at byte 614).
-        uint32_t minimum = 0;
-        ErrTry([&] { minimum = RemoteReadLong(614); });
+        // The recorded minimum is the u32 at byte 614 of the device's system globals.
+        const uint8_t* globals = DbgDeviceGlobalsCopy();
+        const uint32_t minimum = globals ? vantor::ReadBE32(globals + 614) : 0;
         ShellPrintf("\n  Minimum dynamic heap free space recording on: ");
         ShellPrintf("\n  Current value: %u bytes\n", minimum);
     } else {

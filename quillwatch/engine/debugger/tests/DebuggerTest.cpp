@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "quillwatch/engine/lang/CommandModules.h"
 #include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/LinkSelector.h"
+#include "quillwatch/link/SerialTransport.h"
 
 namespace quillwatch {
 namespace {
@@ -65,6 +68,9 @@ TEST_F(DebuggerTest, AttachShowsTheStop) {
 
 TEST_F(DebuggerTest, DisplayMemory) {
     EXPECT_EQ(Run("dm 1000 40"), "Error: not attached to remote.\n");
+    // Commands no module of the program runs say so.
+    EXPECT_EQ(Run("SetVolume 3"), "SetVolume: no command module is installed for this command.\n");
+    EXPECT_EQ(Run("GetVolume"), "GetVolume: no command module is installed for this command.\n");
     EXPECT_EQ(status, 1);
     Attach();
     EXPECT_EQ(Run("dm 1000 40"),
@@ -276,6 +282,12 @@ TEST_F(DebuggerTest, DeviceThatIsGone) {
     std::string out = Run("dm 1000");
     EXPECT_EQ(out.substr(0, 43), "CmdReadRemoteMem: error in SlkSendPacket = ") << out;
     EXPECT_EQ(status, 1);
+    // The idle poll of a closed link reports its error once, not at every poll.
+    Clear(debugger);
+    for (int i = 0; i < 5; ++i) IdleStep();
+    const std::string polled = Debugger();
+    EXPECT_LE(std::count(polled.begin(), polled.end(), '\n'), 1) << polled;
+    EXPECT_EQ(polled.find("error code:"), std::string::npos) << polled;
 }
 
 // Link set-up: the same TCP link chosen again is reopened and works; the settings are kept.
@@ -387,6 +399,118 @@ TEST_F(StartupScriptTest, RunsAtStart) {
               "Loading startup script...\n$03  #3  #3  '.'\nERROR: command line is too long.\n$ff  #255  "
               "#255  '.'\n"
               "============================\n");
+}
+
+}  // namespace
+}  // namespace quillwatch
+
+namespace quillwatch {
+namespace {
+
+// The bootstrap load against a board in bootstrap mode on a serial port (a pty whose other end
+// echoes and logs what it receives).
+class BootstrapTest : public EngineTest {
+  protected:
+    void StartBoard(const std::string& garble = "") {
+        // Off the old board's port first (back to the simulator), so the new one is opened afresh.
+        if (board) {
+            ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, true), 0);
+        }
+        board.reset();
+        std::remove(log().c_str());
+        std::remove((log() + ".ready").c_str());
+        const std::string tty = dir.path() + "/tty";
+        board = std::make_unique<test::Socat>(
+            "PTY,link=" + tty + ",rawer",
+            "EXEC:/usr/bin/python3 " VANTOR_SOURCE_DIR "/quillwatch/devsim/bootdev.py " + log() + garble, tty);
+        // The board answers once its program runs.
+        for (int i = 0; i < 6000 && access((log() + ".ready").c_str(), F_OK) != 0; ++i) usleep(10000);
+        ASSERT_EQ(access((log() + ".ready").c_str(), F_OK), 0) << "the board did not start";
+        HostSerSetPortPath(3, tty.c_str());
+        ASSERT_EQ(PrvSetupLink(linkSerial, 3, 57600, false, true), 0);
+    }
+    std::string log() const { return dir.path() + "/log"; }
+    std::vector<std::string> Records() {
+        std::ifstream f(log());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(f, line);)
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.path() + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string Bootstrap(const std::string& options = "") {
+        return Run("bootstrap \"" + dir.path() + "/init\" \"" + dir.path() + "/rom\"" + options);
+    }
+    test::TempDir dir;
+    std::unique_ptr<test::Socat> board;
+};
+
+TEST_F(BootstrapTest, LoadsTheInitRecordsAndTheImageThenJumps) {
+    Write("init", "; the chip selects\n  fffff000 12ab   ; a comment\n\nFFFFF100\n");
+    std::string rom(40, '\0');
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<char>(i * 3);
+    rom[6] = 0x01;
+    rom[7] = 0x20;  // the entry: 0x10000 + 0x0120
+    Write("rom", rom);
+    StartBoard();
+    const std::string out = Bootstrap();
+    EXPECT_EQ(status, 0) << out;
+    for (const char* part :
+         {"\nSetting to serial comm, 9600 baud, port 3 to communicate with device in bootstrap mode",
+          "\nChecking connection to device...\nMoving to 19200 bps...\nMoving to 57600 bps...",
+          "\nRe-checking connection to device...", "\nWriting 2 bytes to address FFFFF000",
+          "\n   (Sent: FFFFF0000212AB)\n   (Rcvd: FFFFF0000212AB", "\nExecuting code at address FFFFF100",
+          "\nLoading ROM image at address $00010000...", "100% \n", "\n#40 bytes loaded at $00010000.",
+          "\n5 seconds...", "\n1 seconds...\nNow!", "\nChanging over to 57600 baud to attach to debugger...",
+          "try the 'att' command a few times..."})
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    const std::vector<std::string> records = Records();
+    const std::vector<std::string> expected = {
+        "FFFFF9020100",
+        std::string("FFFFF9030138\0", 13),
+        "FFFFF0000212AB",
+        "FFFFF10000",
+        "0001000010000306090C0F0120181B1E2124272A2D",
+        "0001001010303336393C3F4245484B4E5154575A5D",
+        "0001002008606366696C6F7275",
+        "0001012000",
+    };
+    EXPECT_EQ(records, expected);
+}
+
+TEST_F(BootstrapTest, BadInitLinesAndBadEchoesEndTheLoad) {
+    Write("rom", std::string(8, '\0'));
+    const struct {
+        const char* init;
+        const char* garble;
+        const char* message;
+    } cases[] = {
+        {"FFFFF000 123\n", "", "/init: 1: bad data - odd number of hex characters"},
+        {"; ok\nxyz\n", "", "/init: 2: bad address specification"},
+        {"FFFFF000 12 zz\n", "", "/init: 1: extra invalid characters after address and data"},
+        {"FFFFF000 12\n", " 1", "\nError: Device not echoing requests  correctly"},
+    };
+    for (const auto& c : cases) {
+        Write("init", c.init);
+        StartBoard(c.garble);
+        const std::string out = Bootstrap(" \\slow");
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.init << "\n" << out;
+        EXPECT_EQ(out.find("Moving to"), std::string::npos) << out;  // \slow stays at 9600
+        EXPECT_EQ(status, 1) << out;
+        // The link is the one the user had again.
+        uint32_t kind, baud;
+        uint16_t port;
+        bool handshake;
+        DbgGetLinkSettings(&kind, &port, &baud, &handshake);
+        EXPECT_EQ(kind, linkSerial);
+        EXPECT_EQ(port, 3);
+        EXPECT_EQ(baud, 57600u);
+    }
+    EXPECT_EQ(Run("bootstrap \"a\" \"b\" \\fast").substr(0, 17), "Syntax: bootstrap") << Debugger();
+    EXPECT_EQ(Run("bootstrap \"" + dir.path() + "/none\" \"b\""),
+              "CmdBootstrapFile: error opening file " + dir.path() + "/none\n");
 }
 
 }  // namespace

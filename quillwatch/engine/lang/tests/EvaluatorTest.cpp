@@ -83,8 +83,7 @@ TEST_F(EvaluatorTest, ErrorTexts) {
         {"1=2", "eval_assign error: invalid left operand for:\nOP(dbgOpAssign)\n1=2\n ^\n"},
         {"@1000", "eval_deref error: not attached to remote.\nOP(dbgOpDeref).l\n@1000\n^\n"},
         {"1 PC",
-         "eval_getRegValue error: not attached to remote.\nREG(PC).l\n1 PC\n  ^\n"
-         "eval_evalEntries error: unhandled entry on eval stack:\nREG(PC).l\n1 PC\n  ^\n"},
+         "eval_getRegValue error: not attached to remote.\nREG(PC).l\n1 PC\n  ^\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.line), c.output) << c.line;

@@ -16,6 +16,10 @@
 #include "quillwatch/engine/shell/ImportExport.h"
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/shell/Shell.h"
+#include "quillwatch/engine/shell/SysLabels.h"
+#include "quillwatch/link/RemoteMemory.h"
+#include "quillwatch/link/RemoteStubs.h"
+#include "common/BigEndian.h"
 
 namespace quillwatch {
 namespace {
@@ -280,10 +284,18 @@ TEST_F(ShellTest, ChunkOwnersAndSymbolFilesByResource) {
               "\"Phone.code.1.sym\")\n");
     out = Run("sym \\add \"" + folder + "/Nothing.code.1.sym\"");
     EXPECT_TRUE(Contains(out, "Could not locate resource code=1 \nof database 'Nothing'")) << out;
+    // A database file whose database has no name names no symbol file.
+    std::string header(78, '\0');
+    header.replace(60, 4, "appl");
+    WriteFile(folder + "/noname.vrx", header);
+    EXPECT_EQ(Run("sym \\addvrx \"" + folder + "/noname.vrx\""),
+              "Error: The database in VRX file " + folder + "/noname.vrx has no name\n");
+    EXPECT_NE(status, 0);
     SymFileRemoveAll(ctx);
 }
 
 TEST_F(ShellTest, HeapDumpLabelsSystemStructures) {
+    ShellSysTableFree();  // built afresh from this device's globals at the next dump
     const uint32_t features = After(Shell("New 1 20"), "ptr = ");
     const uint32_t keys = After(Shell("New 1 30"), "ptr = ");
     const uint32_t plain = After(Shell("New 1 10"), "ptr = ");
@@ -332,6 +344,344 @@ TEST_F(ShellTest, HeapDumpLabelsSystemStructures) {
     // Without labels, no chunk is named.
     out = Shell("HD 1 -l");
     EXPECT_TRUE(row(features).ends_with("    fM")) << out;
+}
+
+// printf into a std::string, for command lines and expected texts with addresses.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+TEST_F(ShellTest, SetOwnerResizeAndHeapFill) {
+    const std::string created = Shell("New 1 20 -c");
+    const uint32_t p = After(created, "ptr = "), h = After(created, "Handle = ");
+    EXPECT_EQ(Shell(Format("SetOwner %X 5", p)), "Success!\n");
+    EXPECT_TRUE(Contains(Shell(Format("Info %X", p)), "\nOwner: #5\n")) << Text(console);
+    // The owner is one whole decimal word of 0-15; "-card" before the chunk makes it a local ID
+    // and its number is not taken for the owner.
+    const std::string syntax = "\nSyntax: SetOwner <hex chunk ptr/ID> <owner> [options..] ";
+    for (const std::string& line : {Format("SetOwner %X 1a", p), Format("SetOwner %X 16", p), Format("SetOwner %X", p),
+                                    Format("SetOwner %X 1 2", p), Format("SetOwner %X 1 -card", p)})
+        EXPECT_EQ(Shell(line).substr(0, syntax.size()), syntax) << line;
+    EXPECT_TRUE(Contains(Shell(Format("Info %X", p)), "\nOwner: #5\n")) << Text(console);
+    EXPECT_EQ(Shell(Format("SetOwner -card 0 %X 7", p)), "Success!\n");
+    EXPECT_TRUE(Contains(Shell(Format("Info %X", p)), "\nOwner: #7\n")) << Text(console);
+
+    // Resize, with the contents checked and filled again; trashed contents are found.
+    EXPECT_EQ(Shell(Format("Resize %X 40 -c", p)), "Success!\n");
+    // The movable chunk may have moved: its handle gives the new place.
+    const uint32_t moved = After(Shell(Format("Lock %X", h)), "Pointer = ");
+    Shell(Format("Unlock %X", h));
+    EXPECT_TRUE(Contains(Shell(Format("Info %X", moved)), "\nSize: 0040\n")) << Text(console);
+    Shell(Format("SB %X 00", moved + 5));
+    Shell(Format("SB %X 00", moved + 4));
+    // (checked where the data went: the resize moves it once more)
+    const std::string trashed = Shell(Format("Resize %X 30 -c", moved));
+    EXPECT_TRUE(trashed.rfind("\n#ERROR: chunk data invalid at ", 0) == 0 &&
+                trashed.ends_with("\n#ERROR: Chunk contents trashed!\n"))
+        << trashed;
+
+    // HF leaves the bytes asked for free (plus what no chunk could take).
+    EXPECT_EQ(Shell("HF 1 400"), "");
+    const std::string list = Shell("HL 0");
+    const uint32_t free = After(list, "00008000 ");
+    EXPECT_GE(free, 0x400u) << list;
+    EXPECT_LT(free, 0x400u + 0x20) << list;
+    EXPECT_EQ(Shell("HF 1 zz"), "\nSyntax: HF <hex heapID> [free bytes]\n");
+}
+
+TEST_F(ShellTest, ExportallImportallOpenedSetInfoStoreInfo) {
+    for (const char* name : {"Alpha", "Beta"}) {
+        Shell(Format("Create 0 %s -t DATA -c test", name));
+        const uint32_t db = After(Shell(Format("Open 0 %s", name)), "Access Pointer = ");
+        Shell(Format("AddRecord %X 0 %s record", db, name));
+        Shell(Format("Close %X", db));
+    }
+    // The device folder is made when it is missing, by Export and by Exportall.
+    std::system(("rm -rf " + folder + "/Device").c_str());
+    std::string out = Shell("Export 0 Alpha");
+    EXPECT_TRUE(out.ends_with("\nSuccess!!\n")) << out;
+    const std::vector<uint8_t> alpha = ReadFile(DevicePath("Alpha.wyx"));
+    EXPECT_EQ(alpha.size(), 78u + 8 + 4 + 13);
+    std::system(("rm -rf " + folder + "/Device").c_str());
+    out = Shell("Exportall 0 saved");
+    EXPECT_TRUE(out.rfind("\nAlpha\n", 0) == 0 && Contains(out, "\nBeta\n") && out.ends_with("\nSuccess!!\n")) << out;
+    EXPECT_EQ(ReadFile(DevicePath("saved/Alpha.wyx")), alpha);
+    // A folder that cannot be made is an error, not a success.
+    WriteFile(DevicePath("plain"), "a file");
+    const std::string blocked = Shell("Exportall 0 plain");
+    EXPECT_TRUE(Contains(blocked, "##ERROR: Could not make the folder")) << blocked;
+    EXPECT_FALSE(Contains(blocked, "Success")) << blocked;
+
+    EXPECT_EQ(Shell("Del 0 Alpha"), "Success!\n");
+    EXPECT_EQ(Shell("Del 0 Beta"), "Success!\n");
+    out = Shell("Importall 0 saved");
+    EXPECT_TRUE(Contains(out, "Done!!")) << out;
+    out = Shell("Dir 0");
+    EXPECT_TRUE(Contains(out, "Alpha") && Contains(out, "Beta") && Contains(out, "\nTotal: 2\n")) << out;
+    EXPECT_EQ(Shell("Importall 0 saved extra").substr(0, 9), "\nSyntax: ");
+
+    // SetInfo changes only the fields given; Opened lists what is open.
+    EXPECT_EQ(Shell("SetInfo 0 Alpha -v 7 -m 99 -n Gamma"), "Success!\n");
+    out = Shell("Dir 0 -v -m");
+    EXPECT_TRUE(Contains(out, "Gamma             ")) << out;
+    EXPECT_TRUE(Contains(out, "    0007        99  ")) << out;
+    EXPECT_EQ(Shell("SetInfo 0 Alpha"), "\n## ERROR: Could not find database");
+    EXPECT_EQ(Shell("SetInfo 0 Gamma -v"), "\nSyntax: SetInfo <cardNo> <dbName>  [options...]\n   <options>:"
+                                           "\n       -v <version>       \t# set version"
+                                           "\n       -m <modification #> \t# set modification number"
+                                           "\n       -n <name> \t\t\t\t# set name\n");
+    const uint32_t db = After(Shell("Open 0 Gamma -r"), "Access Pointer = ");
+    out = Shell("Opened");
+    EXPECT_TRUE(Contains(out, Format("\n Gamma                   no         0  %08X   ", db))) << out;
+    EXPECT_TRUE(Contains(out, "       1       0001\n---")) << out;
+    EXPECT_TRUE(Contains(out, "\nTotal: 1 databases opened\n")) << out;
+    Shell(Format("Close %X", db));
+    EXPECT_TRUE(Contains(Shell("Opened"), "\nTotal: 0 databases opened\n"));
+
+    // The RAM store's directory is a chunk of the heap.
+    const uint32_t directory = After(Shell("StoreInfo 0"), "RAM Store: \n  version: 0001\n  flags: 0001\n  name: RAM Store"
+                                                          "\n  creation date: A0000000\n  backup date: B0000000"
+                                                          "\n  heap list offset: 00000300\n  init code offset1: 00000400"
+                                                          "\n  init code offset2: 00000500\n  database dirID: ");
+    EXPECT_EQ(Shell("StoreInfo 0"),
+              "\nROM Store: \n  version: 0001\n  flags: 0000\n  name: ROM Store\n  creation date: A0000000"
+              "\n  backup date: B0000000\n  heap list offset: 00000300\n  init code offset1: 00000400"
+              "\n  init code offset2: 00000500\n  database dirID: 00002000\n"
+              "\nRAM Store: \n  version: 0001\n  flags: 0001\n  name: RAM Store\n  creation date: A0000000"
+              "\n  backup date: B0000000\n  heap list offset: 00000300\n  init code offset1: 00000400"
+              "\n  init code offset2: 00000500\n  database dirID: " + Format("%08X", directory) + "\n");
+    EXPECT_EQ(Shell("StoreInfo 1"), "\nROM Store: \n  ERROR!! \n\n\nRAM Store: \n  ERROR!! \n\n");
+}
+
+TEST_F(ShellTest, RecordAndResourceCommands) {
+    Shell("Create 0 Notes");
+    const uint32_t db = After(Shell("Open 0 Notes"), "Access Pointer = ");
+    int at = 0;
+    // Texts of 2 and 4 bytes with their zero go to the device as they are.
+    for (const char* text : {"zero", "one", "t"}) Shell(Format("AddRecord %X %d %s", db, at++, text));
+    auto records = [&] {
+        std::string out = Shell(Format("ListRecords %X", db)), texts;
+        // Each row ends with the record's text and its escaped terminating zero.
+        for (size_t end = 0; (end = out.find("\\x00", end)) != std::string::npos; end += 4) {
+            const size_t start = out.rfind("   ", end) + 3;
+            texts += out.substr(start, end - start) + ",";
+        }
+        return texts;
+    };
+    ASSERT_EQ(records(), "zero,one,t,");
+    // MoveRecord puts the record before the one at the target index.
+    EXPECT_EQ(Shell(Format("MoveRecord %X 0 3", db)), "Success!\n");
+    EXPECT_EQ(records(), "one,t,zero,");
+    EXPECT_EQ(Shell(Format("MoveRecord %X 0 9", db)), "\n##ERROR Moving record\n");
+    // A detached record attached again elsewhere.
+    const uint32_t h = After(Shell(Format("DetachRecord %X 0", db)), "recordHandle = ");
+    EXPECT_EQ(Shell(Format("AttachRecord %X %X 2", db, h)), Format("\nhandle: %08X, index: 2, oldHandle: 00000000", h));
+    EXPECT_EQ(records(), "t,zero,one,");
+    EXPECT_EQ(Shell(Format("AttachRecord %X %X", db, h)).substr(0, 9), "\nSyntax: ");
+    // FindRecord by the unique ID that ListRecords shows.
+    const std::string list = Shell(Format("ListRecords %X", db));
+    const size_t row = list.find("\n       1  ");
+    ASSERT_NE(row, std::string::npos) << list;
+    const uint32_t unique = After(list.substr(row), " 0    ");
+    EXPECT_EQ(Shell(Format("FindRecord %X %X", db, unique)), "\nRecord found at index 1\n");
+    EXPECT_EQ(Shell(Format("FindRecord %X FFFFFF", db)), "\n##ERROR finding record\n");
+    // SimSync removes deleted records and clears the dirty bit of the rest.
+    Shell(Format("SetRecordInfo %X 0 -a 80", db));
+    Shell(Format("SetRecordInfo %X 1 -a 40", db));
+    EXPECT_EQ(Shell(Format("SimSync %X", db)), "\nSimulated Sync complete\n");
+    EXPECT_EQ(records(), "zero,one,");
+    EXPECT_TRUE(Contains(Shell(Format("ListRecords %X", db)), "     xdbp 0  ")) << Text(console);
+    EXPECT_EQ(Shell("SimSync"), "Syntax: SimSync [access ptr]\n");
+    Shell(Format("Close %X", db));
+
+    // Resources: found by type and id among the open databases, and changed in place.
+    Shell("Create 0 Strings -r");
+    const uint32_t res = After(Shell("Open 0 Strings"), "Access Pointer = ");
+    Shell(Format("AddResource %X -t tSTR -id 1000 first text", res));
+    std::string out = Shell("GetResource -t tSTR -id 1000");
+    EXPECT_TRUE(out.rfind("\nFound at ", 0) == 0 && out.ends_with(": first text\n")) << out;
+    EXPECT_EQ(Shell(Format("ChangeResource %X 0 a longer second text", res)), "Success!\n");
+    EXPECT_TRUE(Shell("GetResource -t tSTR -id 1000").ends_with(": a longer second text\n")) << Text(console);
+    EXPECT_EQ(Shell(Format("ChangeResource %X 5 x", res)), "\n## ERROR Occurred!\n");
+    EXPECT_EQ(Shell("GetResource -t tSTR -id 1001"), "\nResource Not Found\n");
+    EXPECT_EQ(Shell("GetResource -t tSTR"), "\nSyntax: GetResource -t <type> -id <id>\n");
+    Shell(Format("Close %X", res));
+}
+
+TEST_F(ShellTest, FeaturePingGdbAndAlarms) {
+    struct Case {
+        const char* line;
+        const char* output;
+    } cases[] = {
+        {"Feature -get test 3", "\nError getting feature"},
+        {"Feature -set test 3 1234", ""},
+        {"Feature -get test 3", "\nValue = 00001234\n"},
+        {"Feature -unreg test 3", ""},
+        {"Feature -get test 3", "\nError getting feature"},
+        {"Feature -unreg test 3", "\nError unregistering feature"},
+        {"Feature -get test", "\nSyntax: Feature [options...]\n      -all                           : Display list of all known features"
+                              "\n      -unreg <creator> <num>         : Unregister a feature"
+                              "\n      -get   <creator> <num>         : Get a feature"
+                              "\n      -set   <creator> <num> <value> : Set a feature\n"},
+        {"Ping", "\nPing successful.  Console connection alive.\n"},
+        {"GDB", "Gdb is disabled\n"},
+        {"GDB -enable", "Gdb is enabled\n"},
+        {"GDB", "Gdb is enabled\n"},
+        {"GDB -disable", "Gdb is disabled\n"},
+        {"GDB -on", "\nSyntax: GDB [options..] \n         -enable   : Enable\n         -disable  : Disable\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Shell(c.line), c.output) << c.line;
+    // The enable bit is bit 0 of the device byte at 0x101, besides the feature.
+    Shell("GDB -enable");
+    EXPECT_EQ(After(Shell("DM 101 1"), "00000101: ") & 1, 1u);
+    Shell("GDB -disable");
+    EXPECT_EQ(After(Shell("DM 101 1"), "00000101: ") & 1, 0u);
+
+    // The alarm table: a handle kept at the address that 0x17C holds; a count and 16-byte entries.
+    const std::string created = Shell("New 1 24");
+    const uint32_t p = After(created, "ptr = "), h = After(created, "Handle = ");
+    auto setLong = [&](uint32_t address, uint32_t value) {
+        for (int i = 0; i < 4; ++i) Shell(Format("SB %X %02X", address + i, (value >> (24 - 8 * i)) & 0xFF));
+    };
+    setLong(0x17C, 0x1800);
+    setLong(0x1800, h);
+    Shell(Format("SB %X 00", p));
+    Shell(Format("SB %X 02", p + 1));
+    // 2 Jan 1904 01:02 and 29 Feb 1908 23:59 (leap days on both sides).
+    setLong(p + 2, 0x11223344);
+    setLong(p + 6, 86400 + 3720);
+    setLong(p + 10, 0xABCD);
+    Shell(Format("SB %X 01", p + 16));
+    setLong(p + 18, 0x55);
+    setLong(p + 22, (366 + 365 * 3 + 59) * 86400u + 23 * 3600 + 59 * 60);
+    Shell(Format("SB %X 06", p + 32));
+    // MDebug shows the recorded minimum from the device's system globals (the u32 at 614).
+    setLong(614, 12345);
+    EXPECT_TRUE(Contains(Shell("MDebug -min"), "recording on: \n  Current value: 12345 bytes\n")) << Text(console);
+    Shell("MDebug -min-");
+    const std::string alarms = Shell("sad");
+    EXPECT_TRUE(Contains(alarms, "\n 1/ 2/1904  01:02  11223344  00016008  0000ABCD  0000   true  false  false")) << alarms;
+    EXPECT_TRUE(Contains(alarms, Format("\n 2/29/1908  23:59  00000055  %08X  00000000  0000  false   true   true\n",
+                                        (366 + 365 * 3 + 59) * 86400u + 23 * 3600 + 59 * 60)))
+        << alarms;
+}
+
+// The heap dump names database structures and open databases, and finds one fault of each kind.
+TEST_F(ShellTest, HeapDumpDatabaseStructuresAndChecks) {
+    ShellSysTableFree();
+    auto setLong = [&](uint32_t address, uint32_t value) {
+        for (int i = 0; i < 4; ++i) Shell(Format("SB %X %02X", address + i, (value >> (24 - 8 * i)) & 0xFF));
+    };
+    auto setWord = [&](uint32_t address, uint32_t value) {
+        Shell(Format("SB %X %02X", address, (value >> 8) & 0xFF));
+        Shell(Format("SB %X %02X", address + 1, value & 0xFF));
+    };
+    const std::string stores = Shell("StoreInfo 0");
+    const uint32_t directory = After(stores.substr(stores.find("RAM Store")), "database dirID: ");
+    Shell("Create 0 Notes");
+    const uint32_t db = After(Shell("Open 0 Notes"), "Access Pointer = ");
+    Shell(Format("AddRecord %X 0 first", db));
+    auto handleOf = [&](const std::string& created) { return After(created, "Handle = "); };
+    const uint32_t app = handleOf(Shell("New 1 20")), sort = handleOf(Shell("New 1 10")), list = handleOf(Shell("New 1 30"));
+    const uint32_t plain = After(Shell("New 1 12"), "ptr = ");
+    const uint32_t id = DmFindDatabase(0, "Notes");
+    uint32_t appId = app | 1, sortId = sort | 1;
+    ASSERT_EQ(DmSetDatabaseInfo(0, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &appId, &sortId,
+                                nullptr, nullptr),
+              0);
+    // The header's first record list links a second one.
+    const uint32_t header = MemLocalIDToPtr(id, 0);
+    setLong(header + 72, list | 1);
+
+    std::string out = Shell("HD 1");
+    auto row = [&](uint32_t data) {
+        const size_t at = out.find(Format("%08X", data - 8));
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    auto dataOf = [&](uint32_t handle) { return After(Shell(Format("Lock %X", handle)), "Pointer = "); };
+    const std::string blanks(26, ' ');
+    EXPECT_TRUE(row(dataOf(app)).ends_with(" DBAID" + blanks + "Notes")) << out;
+    EXPECT_TRUE(row(dataOf(sort)).ends_with(" DBSID" + blanks + "Notes")) << out;
+    EXPECT_TRUE(row(dataOf(list)).ends_with(" DBLID" + blanks + "Notes")) << out;
+    EXPECT_TRUE(row(header).ends_with(" DBHdr" + blanks + "Notes")) << out;
+    EXPECT_EQ(row(directory).rfind(" DBDir" + blanks), row(directory).size() - 32) << out;
+    EXPECT_TRUE(row(db).ends_with(" DmOpenRef: 'Notes'")) << out;
+    EXPECT_TRUE(row(plain).ends_with("    fM")) << out;
+    // The plain chunk has no label: counted apart.
+    EXPECT_TRUE(Contains(out, "\n  Unlabeled System Chunks: #1   \n")) << out;
+    for (uint32_t h : {app, sort, list}) Shell(Format("Unlock %X", h));
+
+    // A busy record whose chunk is not locked.
+    Shell(Format("SetRecordInfo %X 0 -a 20", db));
+    out = Shell("HD 1");
+    EXPECT_TRUE(Contains(out, " Notes\n#ERROR: Invalid record attributes.")) << out;
+    EXPECT_TRUE(Contains(out, "#### ERROR: Heap Corrupted!! #####")) << out;
+    Shell(Format("SetRecordInfo %X 0 -a 0", db));
+    EXPECT_EQ(Shell("HChk 1"), "Heap OK\n");
+
+    // The faults below are written straight into the heap and checked without labels, since the
+    // owner search opens databases and the simulator then writes its heap afresh.
+    struct Fault {
+        const char* what;
+        uint32_t address;
+        uint32_t value;
+        bool orSaved;  // the value is or'ed into what is there
+        std::string message;
+    };
+    const uint32_t heap = 0x30000;
+    const uint32_t fixedTable = After(Shell("New 1 10 -n"), "ptr = ");
+    const uint32_t lastSlot = heap + 20 + 4 * 40;  // an unused slot among the 50 checked
+    const Fault faults[] = {
+        // Flag bits that no chunk may carry.
+        {"flags", plain - 8, 0x20000000, true, "\n##ERROR: Invalid chunk flags "},
+        // The second table linked to a movable chunk.
+        {"link", heap + 14, dataOf(app) - heap, false, Format("\n#ERROR: Master pointer table link invalid at %08x", heap + 12)},
+        // A table entry that names a chunk whose own master pointer is another.
+        {"entry", lastSlot, plain, false, Format("\n#ERROR: Master pointer table entry invalid at %08x", lastSlot)},
+    };
+    for (const Fault& f : faults) {
+        uint8_t saved[4];
+        ASSERT_EQ(RemoteReadMem(f.address, 4, saved), 0);
+        setLong(f.address, f.orSaved ? vantor::ReadBE32(saved) | f.value : f.value);
+        out = Shell("HD 1 -l");
+        EXPECT_TRUE(Contains(out, f.message)) << f.what << "\n" << out;
+        EXPECT_TRUE(Contains(out, "#### ERROR: Heap Corrupted!! #####")) << f.what << "\n" << out;
+        setLong(f.address, vantor::ReadBE32(saved));
+        EXPECT_EQ(Shell("HChk 1"), "Heap OK\n") << f.what;
+    }
+    Shell(Format("Unlock %X", app));
+
+    // A second master pointer table in a non-movable chunk is named; one whose count does not fit
+    // in its chunk is reported.
+    setWord(fixedTable, 1);
+    setLong(fixedTable + 2, 0);
+    setLong(fixedTable + 6, 0);
+    setLong(heap + 14, fixedTable - heap);
+    out = Shell("HD 1 -l");
+    EXPECT_TRUE(row(fixedTable).ends_with(" Master Pointer Table")) << out;
+    EXPECT_FALSE(Contains(out, "#ERROR")) << out;
+    setWord(fixedTable, 100);
+    EXPECT_TRUE(Contains(Shell("HD 1 -l"), Format("\n#ERROR: Master pointer table count invalid at %08x", fixedTable)))
+        << Text(console);
+    setLong(heap + 14, 0);
+
+    // A free chunk whose link leads to a chunk in use.
+    const uint32_t gap = After(Shell("New 1 40"), "ptr = ");
+    Shell("New 1 10");
+    Shell(Format("Free %X", gap));
+    out = Shell("HD 1 -l");
+    EXPECT_TRUE(Contains(out, Format(" %08X", gap - 8))) << out;
+    const uint32_t offsetWord = gap - 8 + 4;
+    uint8_t saved[4];
+    ASSERT_EQ(RemoteReadMem(offsetWord, 4, saved), 0);
+    setLong(offsetWord, 0x48 / 2);  // the next chunk, in use (0x48 bytes above, in 2-byte units)
+    out = Shell("HD 1 -l");
+    EXPECT_TRUE(Contains(out, Format("--> %08X (*INVALID*)", gap + 0x48))) << out;
+    EXPECT_TRUE(Contains(out, "#### ERROR: Heap Corrupted!! #####")) << out;
+    Shell(Format("Close %X", db));
 }
 
 TEST_F(ShellTest, DebuggerWindowRunsShellCommands) {

@@ -1,6 +1,8 @@
 // Try frames, the console sink, the message pump, remote keys, file dialogs and the C scanner.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -89,6 +91,33 @@ TEST(HostShims, ConsoleWriteTurnsLineFeedsIntoCrLf) {
     EXPECT_EQ(GetWindowTextLengthA(e), 0);
     HostConsoleWrite(nullptr, "nothing");  // no window: nothing happens
     HostSetConsole(old);
+    DestroyWindow(e);
+}
+
+// Output that arrives while the user has a selection or the caret mid-text goes at the end and
+// leaves the selection as it was; a caret at the end follows the text.
+TEST(HostShims, ConsoleWriteAppendsAtTheEnd) {
+    HWND e = CreateWindowExA(0, RICHEDIT_CLASSA, "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    SetWindowTextA(e, "Install it");
+    auto sel = [&] {
+        DWORD a = 0, b = 0;
+        SendMessageA(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+        return std::pair<DWORD, DWORD>(a, b);
+    };
+    char buf[128];
+    SendMessageA(e, EM_SETSEL, 2, 5);  // "sta" selected
+    HostConsoleWrite(e, "\nstopped");
+    GetWindowTextA(e, buf, sizeof buf);
+    EXPECT_STREQ(buf, "Install it\r\nstopped");
+    EXPECT_EQ(sel(), (std::pair<DWORD, DWORD>(2, 5)));
+    SendMessageA(e, EM_SETSEL, 3, 3);  // the caret mid-text
+    HostConsoleWrite(e, "!");
+    GetWindowTextA(e, buf, sizeof buf);
+    EXPECT_STREQ(buf, "Install it\r\nstopped!");
+    EXPECT_EQ(sel(), (std::pair<DWORD, DWORD>(3, 3)));
+    SendMessageA(e, EM_SETSEL, static_cast<WPARAM>(-1), -1);  // the caret at the end follows
+    HostConsoleWrite(e, "?");
+    EXPECT_EQ(sel(), (std::pair<DWORD, DWORD>(21, 21)));
     DestroyWindow(e);
 }
 

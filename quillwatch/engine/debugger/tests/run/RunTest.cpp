@@ -304,7 +304,7 @@ TEST_F(RunTest, CommandsWithoutADevice) {
         {"two", "$02  #2  #2  '.'\n"},
         {"var \"count\" 5", ""},
         {"count", "$05  #5  #5  '.'\n"},
-        {"bootstrap \"a\" \"b\"", "Error: bootstrap not enabled in this build of the debugger.\n"},
+        {"bootstrap \"a\" \"b\"", "CmdBootstrapFile: error opening file a\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.line), c.output) << c.line;
     // The summary: ";" at column 36, 40 in the find lines, 51 for wh, 52 in the template section,

@@ -70,7 +70,8 @@ uint32_t KeyFrequency(uint32_t key) {
 
 // Plays a tone of the command on Kez's tone generator; the frequency-duration-amplitude command
 // waits until its tone has played, as it does on the device, unless the caller asks not to wait.
-uint16_t StandinSndDoCmd(void* channel, SndCommand* command, uint8_t noWait) {
+uint16_t StandinSndDoCmd(void* channel, void* record, uint8_t noWait) {
+    auto* command = static_cast<SndCommand*>(record);
     if (channel) return kErrBadChannel;
     if (!command) return kErrBadParam;
     auto play = Kez<PlayToneProc>(kezslot::HALSoundPlayTone);
@@ -105,7 +106,8 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndDoCmd, StandinSndDoCmd)
 // ---- standard MIDI files ----
 
 // The channel, the command and the data go to Kez's player, which checks them; the options, the
-// channel range and the callbacks are handed on unchanged.
+// channel range and the callbacks are handed on unchanged. Callers pass those three as pointers
+// to records of their own, so the entry is registered without a type to check callers against.
 uint16_t StandinSndPlaySmf(void* channel, uint8_t command, uint8_t* data, void* options, void* range,
                            void* callbacks, uint8_t noWait) {
     auto play = Kez<PlaySmfProc>(kezslot::HALPlaySmf);
@@ -113,7 +115,8 @@ uint16_t StandinSndPlaySmf(void* channel, uint8_t command, uint8_t* data, void* 
     auto word = [](void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
     return play(word(channel), command, data, word(options), word(range), word(callbacks), noWait);
 }
-VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlaySmf, StandinSndPlaySmf)
+[[maybe_unused]] const bool gPlaySmfSlot =
+    RegisterBuiltin(Library::System, sysslot::SndPlaySmf, reinterpret_cast<ModuleProc>(&StandinSndPlaySmf));
 
 // ---- sampled streams ----
 

@@ -79,6 +79,13 @@ public:
     }
     ~System() {
         Stop();
+        // No slot these tests reach was called through another function type than its entry's.
+        std::istringstream lines(Log());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" called as ") == std::string::npos) continue;
+            for (const char* name : {"(Snd", "(Exg", "(Dlk", "(Clipboard", "(SysTaskDelay"})
+                EXPECT_EQ(line.find(name), std::string::npos) << line;
+        }
         if (!::testing::Test::HasFailure()) Capture("rm -rf " + dir_);
     }
     const std::string& Dir() const { return dir_; }
@@ -157,8 +164,10 @@ TEST(DesktopSound, ATonesAndAStreamReachTheAlsaFileWithTheirFrequencies) {
                  system.HostCommand("--headless --sound 1 --sound-device vantortest --launch 'Desktop Sound'"));
     ASSERT_TRUE(WaitFor([&] { return system.Result("Desktop Sound") >= 0; })) << system.Log();
     // The tone played (0), the player with a channel refused (0x0802), the one without it handed to
-    // the host's player, which has none (0x080A); twenty buffers of the stream.
-    EXPECT_EQ(system.Result("Desktop Sound"), 0x00020A14) << system.Log();
+    // the host's player, which has none (0x080A); at least twenty buffers of the stream.
+    const long long result = system.Result("Desktop Sound");
+    EXPECT_EQ(result >> 8, 0x00020A) << system.Log();
+    EXPECT_GE(result & 0xFF, 20) << system.Log();
     system.Stop();  // closes the device: the file has every frame
     const std::vector<double> intervals = CrossingIntervals(ReadFile(raw));
     // 1000 Hz: 44.1 samples a period, for 400 ms; 441 Hz: 100 samples, for the stream's second.

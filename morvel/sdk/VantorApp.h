@@ -219,7 +219,8 @@ Err SndStreamDelete(UInt32 stream);
 Err SndStreamStart(UInt32 stream);
 Err SndStreamStop(UInt32 stream);
 
-/* Exchange: the 60-byte socket; beaming puts an object, sends its bytes and disconnects. */
+/* Exchange: the 60-byte socket; beaming puts an object, sends its bytes and disconnects; getting
+   an object gives its length in the socket, then its bytes are received. */
 typedef struct {
     UInt16 libraryRef;
     UInt32 socketRef;
@@ -238,6 +239,8 @@ typedef struct {
 Err ExgPut(ExgSocketType* socket);
 UInt32 ExgSend(ExgSocketType* socket, const void* buffer, UInt32 size, Err* error);
 Err ExgDisconnect(ExgSocketType* socket, Err error);
+Err ExgGet(ExgSocketType* socket);
+UInt32 ExgReceive(ExgSocketType* socket, void* buffer, UInt32 size, Err* error);
 
 /* Bitmaps the OS makes: BmpGetBits answers where their bits lie, row after row. */
 BitmapType* __VtBmpCreate(Coord width, Coord height, UInt16 depthInFirstByte, void* colorTable, UInt16* error);

@@ -229,6 +229,32 @@ TEST(DesktopBeam, ABeamedObjectIsSpooledToItsFile) {
     std::remove(path.c_str());
 }
 
+// ---- PIM exchange ----
+
+TEST(DesktopPim, ARecordPutIsWrittenBesideTheDesktopsAndADesktopRecordIsReceived) {
+    // Kez's exchange files lie in /tmp, named by application 4242, the index and the id
+    // (4242 << 16 | index); the desktop leaves record 0.
+    const std::string prefix = "/tmp/PIMAPP_4242_";
+    auto clean = [&] { Capture("rm -f " + prefix + "*.txt"); };
+    clean();
+    const std::string desktop = "Lunch with Bob";
+    std::ofstream(prefix + "0_278003712.txt", std::ios::binary) << desktop << '\0';
+    {
+        System system("desktop-pim", "pim");
+        system.Start("exec " + system.HostCommand("--headless --launch 'Desktop PIM'"));
+        ASSERT_TRUE(WaitFor([&] { return system.Result("Desktop PIM") >= 0; })) << system.Log();
+        uint32_t sum = 0;
+        for (unsigned char c : desktop) sum += c;
+        // The put succeeded; the desktop's record came back whole.
+        EXPECT_EQ(system.Result("Desktop PIM"), static_cast<long long>(desktop.size() << 16 | (sum & 0xFFFF)))
+            << system.Log();
+    }
+    // The new record took the first free index, 1, and holds the text with its terminating zero.
+    EXPECT_EQ(ReadFile(prefix + "1_278003713.txt"), std::string("Call Ann at noon", 17));
+    EXPECT_EQ(ReadFile(prefix + "0_278003712.txt"), desktop + '\0');
+    clean();
+}
+
 // ---- the desktop link ----
 
 TEST(DesktopLink, TheOsFindsThePeerDoesTheHandshakeAndGetsTheReplyToItsRequest) {

@@ -216,8 +216,8 @@ bool Playable(uint16_t type) { return type == 0x01 || type == 0x11 || type == 0x
 
 uint16_t Create(uint32_t* id, uint8_t mode, uint32_t rate, uint16_t type, uint8_t width, void* procedure,
                 void* userData, uint32_t frames, bool extended) {
+    if (id) *id = 0;
     if (!id || !procedure || rate == 0 || rate > 96000 || width > 1) return kErrBadParam;
-    *id = 0;
     if (mode != kModeOutput) {
         Trace("standin/os: sound streams record nothing here: an input stream is refused (0x%x)", kErrBadParam);
         return kErrBadParam;

@@ -1,5 +1,5 @@
-/* Sound from a 68K application: a 1000 Hz tone of the sound command (waited for), then a sampled
-   stream of 441 Hz square waves (44100 Hz, mono, 16-bit) that its callback fills, and the MIDI
+/* Sound from a 68K application: a 1000 Hz tone of the sound command (waited for), a second later a
+   sampled stream of 441 Hz square waves (44100 Hz, mono, 16-bit) that its callback fills, and the MIDI
    check of a player with a channel (refused) and without one (handed to the host's player).
    Result: the stream's buffers in the low byte, the two MIDI answers' low bytes above it, and the
    tone's error in the top byte. */
@@ -40,6 +40,8 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     toneErr = SndDoCmd(0, &tone, 0);
     refused = SndPlaySmf((void*)smf, 1, smf, 0, 0, 0, 1);
     handed = SndPlaySmf(0, 1, smf, 0, 0, 0, 1);
+    /* a second of quiet, so that the tone has left the mixer however slowly it ran */
+    SysTaskDelay(100);
     /* output, 44100 Hz, 16-bit little-endian, mono, 2205 frames (50 ms) a buffer */
     err = SndStreamCreate(&stream, 1, 44100, 0x12, 0, Fill, 0, 2205, 0);
     if (!err) err = SndStreamStart(stream);

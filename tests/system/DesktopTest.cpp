@@ -170,14 +170,15 @@ TEST(DesktopSound, ATonesAndAStreamReachTheAlsaFileWithTheirFrequencies) {
     EXPECT_GE(result & 0xFF, 20) << system.Log();
     system.Stop();  // closes the device: the file has every frame
     const std::vector<double> intervals = CrossingIntervals(ReadFile(raw));
-    // 1000 Hz: 44.1 samples a period, for 400 ms; 441 Hz: 100 samples, for the stream's second.
+    // 1000 Hz: 44.1 samples a period, for 400 ms; 441 Hz: 100 samples, for the stream's second or
+    // more. The device stops while nothing plays (between the two), which may drop its last period.
     size_t tone = 0, stream = 0;
     double toneSum = 0;
     for (double d : intervals) {
         if (std::fabs(d - 44.1) < 0.5) ++tone, toneSum += d;
         if (std::fabs(d - 100.0) < 0.5) ++stream;
     }
-    EXPECT_GE(tone, 350u) << "periods of the tone in " << intervals.size() << " crossings";
+    EXPECT_GE(tone, 300u) << "periods of the tone in " << intervals.size() << " crossings";
     if (tone) {
         EXPECT_NEAR(44100.0 * tone / toneSum, 1000.0, 5.0);
     }

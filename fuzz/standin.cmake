@@ -10,3 +10,9 @@ vantor_add_fuzz(standin_scroll_bar ARCH os32
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/standin/ScrollBarFuzz.cpp
                 INCLUDES ${CMAKE_SOURCE_DIR}
                 LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS})
+# The stand-in OS's exchange sockets and desktop-link settings, named and filled by their callers.
+vantor_add_fuzz(standin_exchange ARCH os32
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/standin/ExchangeFuzz.cpp
+                INCLUDES ${CMAKE_SOURCE_DIR}
+                LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS}
+                CORPUS ${CMAKE_CURRENT_LIST_DIR}/standin/corpus/exchange)

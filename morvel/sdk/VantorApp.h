@@ -190,6 +190,57 @@ void __VtClipboardAddItem(UInt16 formatInFirstByte, const void* data, UInt16 len
 #define ClipboardAddItem(format, data, length) __VtClipboardAddItem((UInt16)((UInt8)(format) << 8), (data), (length))
 MemHandle __VtClipboardGetItem(UInt16 formatInFirstByte, UInt16* length);
 #define ClipboardGetItem(format, length) __VtClipboardGetItem((UInt16)((UInt8)(format) << 8), (length))
+void FldPaste(FieldType* field);
+Err SysTaskDelay(Int32 ticks);
+
+/* Sound: a command (1 frequency-duration-amplitude, 2 note on, 3 frequency on, 4 quiet), standard
+   MIDI files and sampled streams, whose callback fills each buffer the OS asks for. */
+typedef struct {
+    UInt8 cmd;
+    UInt8 reserved;
+    Int32 param1;
+    UInt16 param2;
+    UInt16 param3;
+} SndCommandType;
+Err __VtSndDoCmd(void* channel, SndCommandType* command, UInt16 noWaitInFirstByte);
+#define SndDoCmd(channel, command, noWait) __VtSndDoCmd((channel), (command), (UInt16)((UInt8)(noWait) << 8))
+Err __VtSndPlaySmf(void* channel, UInt16 cmdInFirstByte, UInt8* data, void* options, void* range, void* callbacks,
+                   UInt16 noWaitInFirstByte);
+#define SndPlaySmf(channel, cmd, data, options, range, callbacks, noWait)                                    \
+    __VtSndPlaySmf((channel), (UInt16)((UInt8)(cmd) << 8), (data), (options), (range), (callbacks),          \
+                   (UInt16)((UInt8)(noWait) << 8))
+typedef Err (*SndStreamBufferCallback)(void* userData, UInt32 stream, void* buffer, UInt32 frames);
+Err __VtSndStreamCreate(UInt32* stream, UInt16 modeInFirstByte, UInt32 rate, UInt16 type, UInt16 widthInFirstByte,
+                        SndStreamBufferCallback callback, void* userData, UInt32 frames, UInt16 nativeInFirstByte);
+#define SndStreamCreate(stream, mode, rate, type, width, callback, userData, frames, native)                 \
+    __VtSndStreamCreate((stream), (UInt16)((UInt8)(mode) << 8), (rate), (type), (UInt16)((UInt8)(width) << 8), \
+                        (callback), (userData), (frames), (UInt16)((UInt8)(native) << 8))
+Err SndStreamDelete(UInt32 stream);
+Err SndStreamStart(UInt32 stream);
+Err SndStreamStop(UInt32 stream);
+
+/* Exchange: the 60-byte socket; beaming puts an object, sends its bytes and disconnects; getting
+   an object gives its length in the socket, then its bytes are received. */
+typedef struct {
+    UInt16 libraryRef;
+    UInt32 socketRef;
+    UInt32 target;
+    UInt32 count;
+    UInt32 length;
+    UInt32 time;
+    UInt32 appData;
+    UInt32 goToCreator;
+    UInt8 goToParams[16];
+    UInt16 flags;
+    char* description;
+    char* type;
+    char* name;
+} ExgSocketType;
+Err ExgPut(ExgSocketType* socket);
+UInt32 ExgSend(ExgSocketType* socket, const void* buffer, UInt32 size, Err* error);
+Err ExgDisconnect(ExgSocketType* socket, Err error);
+Err ExgGet(ExgSocketType* socket);
+UInt32 ExgReceive(ExgSocketType* socket, void* buffer, UInt32 size, Err* error);
 
 /* Bitmaps the OS makes: BmpGetBits answers where their bits lie, row after row. */
 BitmapType* __VtBmpCreate(Coord width, Coord height, UInt16 depthInFirstByte, void* colorTable, UInt16* error);

@@ -187,6 +187,7 @@ void StandinOsMain(uint8_t hardReset) {
     }
     Kez<kezsig::HALSetInitStage>(kezslot::HALSetInitStage, 5u);
     Trace("up");
+    StartDesktopLink();
     if (options.drawTestPicture) DrawTestPicture();
     if (options.autoOffSeconds)
         Kez<kezsig::HALPowerSetAutoOffTime>(kezslot::HALPowerSetAutoOffTime, options.autoOffSeconds);

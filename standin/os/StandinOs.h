@@ -203,6 +203,16 @@ uint32_t LastAppSwitch();
 // How many references to a database are open (found and not yet closed).
 int OpenReferences(uint32_t dbID);
 
+// The desktop-link settings (slot 63) and the sync session the OS runs once up: a session is
+// run when a host name or address is given. The TCP port 0 leaves the transport's default.
+struct DesktopLinkSettings {
+    std::string hostName, hostAddress, hostMask;
+    uint16_t tcpPort = 0;
+};
+void SetDesktopLink(const DesktopLinkSettings& settings);
+// Starts the configured session on an OS task (the OS main calls it once the OS is up).
+void StartDesktopLink();
+
 // Starts a task made by slot 569 while Kez is not registered (the task waits for it).
 bool StartTask(uint32_t taskID, uint32_t argument);
 // For a host program that answers Kez's task queries itself: the calling task's id (0 outside the

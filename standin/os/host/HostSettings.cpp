@@ -72,7 +72,10 @@ const char* HostUsage() {
            "  --reset-once soft|hard   ask for a reset on the first boot\n"
            "  --launch NAME  once up, run the 68K application database NAME through Morvel\n"
            "  --card-folder DIR   a host folder as the card in slot 1 (a volume once a\n"
-           "                      file-system library module is installed)\n";
+           "                      file-system library module is installed)\n"
+           "  --desktop-host NAME --desktop-address A.B.C.D --desktop-port N\n"
+           "                 once up, run one desktop-link session with the desktop of that\n"
+           "                 name or address (found by discovery; TCP port default 14238)\n";
 }
 
 bool ApplyHostSetting(const std::string& key, const std::string& value, HostSettings* s,
@@ -183,6 +186,24 @@ bool ApplyHostSetting(const std::string& key, const std::string& value, HostSett
             return false;
         }
         s->cardFolder = value;
+        return true;
+    }
+    if (key == "desktop-host" || key == "desktop-address") {
+        if (value.empty() || value.size() > 255) {
+            *error = key + " takes a host name or an address (1 to 255 characters)";
+            return false;
+        }
+        (key == "desktop-host" ? s->desktopLink.hostName : s->desktopLink.hostAddress) = value;
+        return true;
+    }
+    if (key == "desktop-port") {
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(value.c_str(), &end, 10);
+        if (value.empty() || *end || port == 0 || port > 65535) {
+            *error = "desktop-port takes a TCP port (1 to 65535)";
+            return false;
+        }
+        s->desktopLink.tcpPort = static_cast<uint16_t>(port);
         return true;
     }
     if (key == "reset-once") {

@@ -17,6 +17,7 @@ struct HostSettings {
     bool headless = false;
     bool help = false;
     std::string cardFolder;  // a host folder in card slot 1, served as a volume by a file-system library
+    os::DesktopLinkSettings desktopLink;  // the desktop-link session the OS runs once up
 };
 
 // Applies one setting ("key" and its value text) to the settings; false with a reason otherwise.

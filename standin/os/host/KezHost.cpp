@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!CheckFiles(settings.config)) return 1;
     if (!settings.cardFolder.empty() && !AttachCardFolder(settings.cardFolder)) return 1;
+    os::SetDesktopLink(settings.desktopLink);
 
     // Blocked before any thread starts, so that every thread inherits the mask and only the
     // watcher takes these signals.

@@ -1,11 +1,16 @@
 // The stand-in UI library's clipboard (UI slots 38-40): one item per format (text, ink, bitmap),
 // each held in a movable chunk of the system's (owner 0) that the get call hands out. Adding
 // replaces a format's item; appending adds to the text item only. An item longer than the
-// clipboard holds is not taken.
+// clipboard holds is not taken. With Kez, the text item is also the desktop's clipboard: a text
+// added or appended here is handed to Kez's clipboard (slot 196), and getting the text asks Kez
+// (slot 197) for the desktop's text, which replaces the item; the item stays as it was when the
+// desktop has no text (or there is no desktop).
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "common/module/KezSlots.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "standin/os/SlotRegistration.h"
@@ -55,7 +60,40 @@ uint16_t Put(uint8_t format, const void* data, uint16_t length, uint32_t keep) {
     return 0;
 }
 
-void StandinClipboardAddItem(uint8_t format, const void* data, uint16_t length) { Put(format, data, length, 0); }
+using KezClipboardCallback = void (*)(uint8_t format, const char* text, uint16_t length);
+using KezClipboardSet = void(uint8_t format, const char* text, uint16_t length);
+using KezClipboardGet = void(uint8_t format, uint32_t context, KezClipboardCallback callback);
+
+// The text item to the desktop.
+void ToDesktop() {
+    ModuleProc* kez = KezTable();
+    if (!kez) return;
+    std::vector<char> text;
+    {
+        std::lock_guard lock(C().mutex);
+        void* handle = C().items[kText];
+        if (!handle) return;
+        const auto* p = static_cast<const char*>(Slot<syssig::MemHandleLock>(sysslot::MemHandleLock)(handle));
+        text.assign(p, p + C().lengths[kText]);
+        Slot<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock)(handle);
+    }
+    reinterpret_cast<KezClipboardSet*>(kez[kezslot::HALClipboardSet])(kText, text.data(),
+                                                                      static_cast<uint16_t>(text.size()));
+}
+
+void FromDesktopText(uint8_t format, const char* text, uint16_t length) {
+    if (format == kText && text) Put(kText, text, length, 0);
+}
+
+// The desktop's text, when it has one, becomes the text item.
+void FromDesktop() {
+    if (ModuleProc* kez = KezTable())
+        reinterpret_cast<KezClipboardGet*>(kez[kezslot::HALClipboardGet])(kText, 0, FromDesktopText);
+}
+
+void StandinClipboardAddItem(uint8_t format, const void* data, uint16_t length) {
+    if (Put(format, data, length, 0) == 0 && format == kText) ToDesktop();
+}
 VANTOR_OS_LIBRARY_SLOT(Ui, 38, StandinClipboardAddItem)
 
 uint16_t StandinClipboardAppendItem(uint8_t format, const void* data, uint16_t length) {
@@ -65,11 +103,14 @@ uint16_t StandinClipboardAppendItem(uint8_t format, const void* data, uint16_t l
         std::lock_guard lock(C().mutex);
         keep = C().lengths[kText];
     }
-    return Put(kText, data, length, keep);
+    const uint16_t err = Put(kText, data, length, keep);
+    if (!err) ToDesktop();
+    return err;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, 39, StandinClipboardAppendItem)
 
 void* StandinClipboardGetItem(uint8_t format, uint16_t* length) {
+    if (format == kText) FromDesktop();
     std::lock_guard lock(C().mutex);
     const bool known = format < kFormats && C().items[format];
     if (length) *length = known ? static_cast<uint16_t>(C().lengths[format]) : 0;

@@ -1,0 +1,369 @@
+// The sound manager of the stand-in OS on Kez's sound entries: tones of the sound command (443)
+// through Kez's tone generator, sampled streams (835-843, 852, 853) as mixer streams of Kez's
+// sound device fed by the application's callback, and standard MIDI files (446) handed to Kez's
+// player, which checks them. Without Kez there is no sound device: the calls answer 0x080A.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/module/KezSlots.h"
+#include "standin/os/SlotRegistration.h"
+
+namespace vantor::os {
+namespace {
+
+constexpr uint16_t kErrBadParam = 0x0801, kErrBadChannel = 0x0802, kErrMemory = 0x0803, kErrNotEnabled = 0x080A,
+                   kErrBadStream = 0x080B;
+
+template <typename Sig>
+Sig* Kez(uint16_t slot) {
+    ModuleProc* table = KezTable();
+    return table ? reinterpret_cast<Sig*>(table[slot]) : nullptr;
+}
+template <typename Sig>
+Sig* Sys(uint16_t slot) {
+    return reinterpret_cast<Sig*>(SystemTable()[slot]);
+}
+template <typename... A>
+void Trace(const char* format, A... args) {
+    Sys<syssig::SysTrace>(sysslot::SysTrace)(0, format, args...);
+}
+
+using PlayToneProc = uint16_t(uint32_t frequency, uint16_t amplitude, int32_t duration);
+using ToneStopProc = uint16_t();
+using OpenProc = uint32_t(const char* name, uint32_t, uint16_t* status);
+using CloseProc = uint16_t(uint32_t cookie);
+using WriteProc = uint32_t(uint32_t cookie, const void* data, uint32_t bytes, uint16_t* status);
+using IoctlProc = uint16_t(uint32_t cookie, uint32_t command, void* argument);
+using PlaySmfProc = uint16_t(uint32_t channel, uint8_t command, const uint8_t* data, uint32_t, uint32_t, uint32_t,
+                             uint8_t);
+
+// ---- the sound command ----
+
+// The native sound command: command, a reserved byte, then three parameters.
+struct SndCommand {
+    uint8_t cmd;
+    uint8_t reserved;
+    uint32_t param1;
+    uint16_t param2;
+    uint16_t param3;
+};
+static_assert(sizeof(SndCommand) == 12 && offsetof(SndCommand, param1) == 4 && offsetof(SndCommand, param2) == 8);
+
+enum : uint8_t { kCmdFreqDurationAmp = 1, kCmdNoteOn = 2, kCmdFrqOn = 3, kCmdQuiet = 4 };
+constexpr uint16_t kMaxAmplitude = 64;
+
+// The frequency of a MIDI key in Hz (key 69 is 440 Hz), from a table of one octave.
+uint32_t KeyFrequency(uint32_t key) {
+    static constexpr uint32_t kOctave[12] = {26163, 27718, 29366, 31113, 32963, 34923,
+                                             36999, 39200, 41530, 44000, 46616, 49388};  // C4..B4, in 1/100 Hz
+    const int32_t octave = static_cast<int32_t>(key / 12) - 5;
+    uint32_t f = kOctave[key % 12];
+    for (int32_t i = 0; i < octave; ++i) f *= 2;
+    for (int32_t i = 0; i > octave; --i) f /= 2;
+    return (f + 50) / 100;
+}
+
+// Plays a tone of the command on Kez's tone generator; the frequency-duration-amplitude command
+// waits until its tone has played, as it does on the device, unless the caller asks not to wait.
+uint16_t StandinSndDoCmd(void* channel, void* record, uint8_t noWait) {
+    auto* command = static_cast<SndCommand*>(record);
+    if (channel) return kErrBadChannel;
+    if (!command) return kErrBadParam;
+    auto play = Kez<PlayToneProc>(kezslot::HALSoundPlayTone);
+    auto stop = Kez<ToneStopProc>(kezslot::HALSoundToneStop);
+    if (!play || !stop) return kErrNotEnabled;
+    uint32_t frequency = command->param1;
+    uint16_t amplitude = command->param3;
+    const int32_t duration = command->param2;
+    switch (command->cmd) {
+        case kCmdQuiet:
+            return stop();
+        case kCmdNoteOn:
+            if (command->param1 > 127 || command->param3 > 127) return kErrBadParam;
+            frequency = KeyFrequency(command->param1);
+            amplitude = static_cast<uint16_t>(command->param3 * kMaxAmplitude / 127);
+            break;
+        case kCmdFreqDurationAmp:
+        case kCmdFrqOn:
+            break;
+        default:
+            return kErrBadParam;
+    }
+    if (amplitude > kMaxAmplitude) amplitude = kMaxAmplitude;
+    if (duration == 0 || amplitude == 0) return 0;
+    if (const uint16_t err = play(frequency, amplitude, duration)) return err;
+    if (command->cmd == kCmdFreqDurationAmp && !noWait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(duration));
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndDoCmd, StandinSndDoCmd)
+
+// ---- standard MIDI files ----
+
+// The channel, the command and the data go to Kez's player, which checks them; the options, the
+// channel range and the callbacks are handed on unchanged. Callers pass those three as pointers
+// to records of their own, so the entry is registered without a type to check callers against.
+uint16_t StandinSndPlaySmf(void* channel, uint8_t command, uint8_t* data, void* options, void* range,
+                           void* callbacks, uint8_t noWait) {
+    auto play = Kez<PlaySmfProc>(kezslot::HALPlaySmf);
+    if (!play) return kErrNotEnabled;
+    auto word = [](void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    return play(word(channel), command, data, word(options), word(range), word(callbacks), noWait);
+}
+[[maybe_unused]] const bool gPlaySmfSlot =
+    RegisterBuiltin(Library::System, sysslot::SndPlaySmf, reinterpret_cast<ModuleProc>(&StandinSndPlaySmf));
+
+// ---- sampled streams ----
+
+using StreamProc = uint16_t(void* userData, uint32_t stream, void* buffer, uint32_t frames);
+using StreamExtProc = uint16_t(void* userData, uint32_t stream, void* buffer, uint32_t* bytes);
+
+enum : uint8_t { kModeInput = 0, kModeOutput = 1 };
+constexpr uint32_t kStreams = 16, kFirstStreamId = 0x5100;
+constexpr uint32_t kIoctlSetFormat = 0, kIoctlSetVolume = 1, kIoctlSetPan = 3;
+constexpr uint32_t kDefaultFrames = 4096, kMostBytes = 65536;
+
+// The format record of Kez's SETFORMAT.
+struct HALSoundFormat {
+    uint32_t rate;
+    uint32_t encoding;
+    uint16_t sampleType;
+    uint8_t layout;
+};
+
+// One output stream: a mixer stream of Kez's device and the thread that asks the application's
+// callback for each buffer and writes it there. The thread keeps the stream alive while it runs.
+struct Stream {
+    uint32_t id = 0;
+    uint32_t cookie = 0;
+    bool extended = false;
+    void* procedure = nullptr;
+    void* userData = nullptr;
+    uint32_t frameBytes = 0, frames = 0;
+    int32_t volume = 1024, pan = 0;
+    void* buffer = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false, paused = false, deleted = false, threadRuns = false;
+};
+
+struct Streams {
+    std::mutex mutex;
+    std::shared_ptr<Stream> table[kStreams];
+};
+Streams& S() {
+    static Streams s;
+    return s;
+}
+
+std::shared_ptr<Stream> Find(uint32_t id) {
+    if (id < kFirstStreamId || id >= kFirstStreamId + kStreams) return nullptr;
+    std::lock_guard lock(S().mutex);
+    return S().table[id - kFirstStreamId];
+}
+
+void Release(Stream& stream) {
+    if (auto close = Kez<CloseProc>(kezslot::HALSoundClose)) close(stream.cookie);
+    if (stream.buffer) Sys<syssig::MemChunkFree>(sysslot::MemChunkFree)(stream.buffer);
+    stream.buffer = nullptr;
+}
+
+// The stream's thread: while started, one buffer from the callback, then into the mixer (which
+// waits for room). A callback's error ends the playing; the stream can be started again.
+void Play(std::shared_ptr<Stream> stream) {
+    auto write = Kez<WriteProc>(kezslot::HALSoundWrite);
+    for (;;) {
+        {
+            std::unique_lock lock(stream->mutex);
+            stream->changed.wait(lock, [&] { return stream->deleted || (stream->running && !stream->paused); });
+            if (stream->deleted) break;
+        }
+        uint32_t bytes = stream->frames * stream->frameBytes;
+        uint16_t err;
+        if (stream->extended)
+            err = reinterpret_cast<StreamExtProc*>(stream->procedure)(stream->userData, stream->id, stream->buffer,
+                                                                      &bytes);
+        else
+            err = reinterpret_cast<StreamProc*>(stream->procedure)(stream->userData, stream->id, stream->buffer,
+                                                                   stream->frames);
+        if (bytes > stream->frames * stream->frameBytes) bytes = stream->frames * stream->frameBytes;
+        {
+            std::lock_guard lock(stream->mutex);
+            if (stream->deleted) break;
+            if (err) {
+                Trace("standin/os: sound stream 0x%lx: its callback answered 0x%x, the stream stops",
+                      static_cast<unsigned long>(stream->id), err);
+                stream->running = false;
+                continue;
+            }
+        }
+        uint16_t status = 0;
+        if (write && bytes) write(stream->cookie, stream->buffer, bytes - bytes % stream->frameBytes, &status);
+    }
+    std::lock_guard lock(stream->mutex);
+    stream->threadRuns = false;
+    Release(*stream);
+}
+
+// Sample types that Kez's mixer plays: signed 8-bit, unsigned 8-bit, 16-bit of either order
+// (the 16-bit type of the host's own order is the little-endian one).
+bool Playable(uint16_t type) { return type == 0x01 || type == 0x11 || type == 0x02 || type == 0x12; }
+
+uint16_t Create(uint32_t* id, uint8_t mode, uint32_t rate, uint16_t type, uint8_t width, void* procedure,
+                void* userData, uint32_t frames, bool extended) {
+    if (id) *id = 0;
+    if (!id || !procedure || rate == 0 || rate > 96000 || width > 1) return kErrBadParam;
+    if (mode != kModeOutput) {
+        Trace("standin/os: sound streams record nothing here: an input stream is refused (0x%x)", kErrBadParam);
+        return kErrBadParam;
+    }
+    if (!Playable(type)) return kErrBadParam;
+    auto open = Kez<OpenProc>(kezslot::HALSoundOpen);
+    auto ioctl = Kez<IoctlProc>(kezslot::HALSoundIoctl);
+    if (!open || !ioctl) return kErrNotEnabled;
+
+    auto stream = std::make_shared<Stream>();
+    stream->extended = extended;
+    stream->procedure = procedure;
+    stream->userData = userData;
+    stream->frameBytes = (type & 0x0F) * (width ? 2u : 1u);
+    if (frames == 0) frames = kDefaultFrames;
+    if (extended) frames /= stream->frameBytes;  // the extended form counts bytes
+    if (frames == 0) frames = 1;
+    if (frames * stream->frameBytes > kMostBytes) frames = kMostBytes / stream->frameBytes;
+    stream->frames = frames;
+    // The application's callback writes into the buffer: it lies in the OS's memory.
+    stream->buffer = Sys<syssig::MemPtrNew>(sysslot::MemPtrNew)(frames * stream->frameBytes);
+    if (!stream->buffer) return kErrMemory;
+    Sys<syssig::MemPtrSetOwner>(sysslot::MemPtrSetOwner)(stream->buffer, uint16_t{0});
+
+    uint16_t status = 0;
+    const uint32_t cookie = open("mixer", 0, &status);
+    if (status || cookie == 0 || cookie == 0xFFFFFFFF) {
+        Sys<syssig::MemChunkFree>(sysslot::MemChunkFree)(stream->buffer);
+        return status ? status : kErrMemory;
+    }
+    stream->cookie = cookie;
+    HALSoundFormat format{rate, 0, type, width};
+    if (const uint16_t err = ioctl(cookie, kIoctlSetFormat, &format)) {
+        Release(*stream);
+        return err;
+    }
+    std::lock_guard lock(S().mutex);
+    for (uint32_t i = 0; i < kStreams; ++i) {
+        if (S().table[i]) continue;
+        stream->id = kFirstStreamId + i;
+        S().table[i] = stream;
+        stream->threadRuns = true;
+        std::thread(Play, stream).detach();
+        *id = stream->id;
+        return 0;
+    }
+    Release(*stream);
+    return kErrMemory;
+}
+
+uint16_t StandinSndStreamCreate(uint32_t* id, uint8_t mode, uint32_t rate, uint16_t type, uint8_t width,
+                                void* procedure, void* userData, uint32_t frames, uint8_t) {
+    return Create(id, mode, rate, type, width, procedure, userData, frames, false);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamCreate, StandinSndStreamCreate)
+
+// The extended form's format must be plain PCM (0); its buffer size is in bytes.
+uint16_t StandinSndStreamCreateExtended(uint32_t* id, uint8_t mode, uint32_t rate, uint16_t type, uint8_t width,
+                                        void* procedure, void* userData, uint32_t bytes, uint32_t format,
+                                        uint8_t) {
+    if (format != 0) return kErrBadParam;
+    return Create(id, mode, rate, type, width, procedure, userData, bytes, true);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamCreateExtended, StandinSndStreamCreateExtended)
+
+// Changes a stream's state under its lock; unknown streams answer 0x080B.
+template <typename F>
+uint16_t Change(uint32_t id, F change) {
+    std::shared_ptr<Stream> stream = Find(id);
+    if (!stream) return kErrBadStream;
+    std::lock_guard lock(stream->mutex);
+    change(*stream);
+    stream->changed.notify_all();
+    return 0;
+}
+
+// Deleting does not wait for the thread: it may be waiting to run the application's callback on
+// the very task that deletes. The thread ends at its next step and closes the mixer stream.
+uint16_t StandinSndStreamDelete(uint32_t id) {
+    std::shared_ptr<Stream> stream = Find(id);
+    if (!stream) return kErrBadStream;
+    {
+        std::lock_guard lock(S().mutex);
+        S().table[id - kFirstStreamId] = nullptr;
+    }
+    std::lock_guard lock(stream->mutex);
+    stream->deleted = true;
+    stream->changed.notify_all();
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamDelete, StandinSndStreamDelete)
+
+uint16_t StandinSndStreamStart(uint32_t id) {
+    return Change(id, [](Stream& s) { s.running = true, s.paused = false; });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamStart, StandinSndStreamStart)
+
+uint16_t StandinSndStreamPause(uint32_t id, uint8_t pause) {
+    return Change(id, [&](Stream& s) { s.paused = pause != 0; });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamPause, StandinSndStreamPause)
+
+uint16_t StandinSndStreamStop(uint32_t id) {
+    return Change(id, [](Stream& s) { s.running = false; });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamStop, StandinSndStreamStop)
+
+// Volume 1024 is unity (at most 32767, negative values are refused); pan runs from -1024 (left)
+// to 1024 (right). Both go to the mixer stream at once.
+uint16_t SetLevel(uint32_t id, int32_t value, bool pan) {
+    if (pan ? (value < -1024 || value > 1024) : (value < 0 || value > 32767)) return kErrBadParam;
+    auto ioctl = Kez<IoctlProc>(kezslot::HALSoundIoctl);
+    std::shared_ptr<Stream> stream = Find(id);
+    if (!stream) return kErrBadStream;
+    if (!ioctl) return kErrNotEnabled;
+    std::lock_guard lock(stream->mutex);
+    int16_t word = static_cast<int16_t>(value);
+    if (const uint16_t err = ioctl(stream->cookie, pan ? kIoctlSetPan : kIoctlSetVolume, &word)) return err;
+    (pan ? stream->pan : stream->volume) = value;
+    return 0;
+}
+uint16_t GetLevel(uint32_t id, uint32_t* value, bool pan) {
+    if (!value) return kErrBadParam;
+    std::shared_ptr<Stream> stream = Find(id);
+    if (!stream) return kErrBadStream;
+    std::lock_guard lock(stream->mutex);
+    *value = static_cast<uint32_t>(pan ? stream->pan : stream->volume);
+    return 0;
+}
+uint16_t StandinSndStreamSetVolume(uint32_t id, int32_t volume) { return SetLevel(id, volume, false); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamSetVolume, StandinSndStreamSetVolume)
+uint16_t StandinSndStreamGetVolume(uint32_t id, uint32_t* volume) { return GetLevel(id, volume, false); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamGetVolume, StandinSndStreamGetVolume)
+uint16_t StandinSndStreamSetPan(uint32_t id, int32_t pan) { return SetLevel(id, pan, true); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamSetPan, StandinSndStreamSetPan)
+uint16_t StandinSndStreamGetPan(uint32_t id, uint32_t* pan) { return GetLevel(id, pan, true); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamGetPan, StandinSndStreamGetPan)
+
+// The device has no controls of its own: a known stream answers 0x0801 with a trace line.
+uint16_t StandinSndStreamDeviceControl(uint32_t id, int32_t command, void*, int32_t) {
+    if (!Find(id)) return kErrBadStream;
+    Trace("standin/os: sound stream device control %ld is not supported (0x%x)", static_cast<long>(command),
+          kErrBadParam);
+    return kErrBadParam;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamDeviceControl, StandinSndStreamDeviceControl)
+
+}  // namespace
+}  // namespace vantor::os

@@ -53,8 +53,10 @@ uint32_t KezRecord(uint32_t a, uint32_t b, uint32_t c) {
 uint32_t KezZero() {
     return 0;
 }
-// HALDisplayGetAttributes(flag, attribute, value): every attribute is 0x11223344.
-uint32_t KezDisplayAttribute(uint32_t, uint32_t, uint32_t* value) {
+// HALDisplayGetAttributes(attribute, value), as Kez takes it: the native codes 14 and 17 (the 68K
+// attributes 9 and 18) are 0x11223344, any other is unknown.
+uint16_t KezDisplayAttribute(uint16_t attribute, uint32_t* value) {
+    if (attribute != 14 && attribute != 17) return 0xFFFF;
     *value = 0x11223344;
     return 0;
 }

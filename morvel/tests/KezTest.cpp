@@ -170,9 +170,12 @@ TEST_F(RealKezTest, NullInPointersAreRefused) {
 // the second call), the silkscreen-area list (none on this OS), the handwriting switch, the about
 // box and SysUnimplemented, which reports the trap and answers 0x0505.
 TEST_F(RealKezTest, PenButtonsSilkscreenAboutAndUnimplementedRun) {
-    // The stand-in shows no about box and no custom alert: both calls are recorded.
+    // The stand-in shows no about box and no custom alert and has no string lists: these calls are
+    // recorded.
     std::vector<uint32_t> about;
     int alerts = 0;
+    vantor::os::OnCall(vantor::os::Library::System, vantor::sysslot::SysStringByIndex,
+                       [](const vantor::os::SlotCall&) { return 0u; });
     vantor::os::OnCall(vantor::os::Library::Ui, 0, [&](const vantor::os::SlotCall& c) {
         about.push_back(c.args[0]);
         return 0u;

@@ -30,7 +30,7 @@ static int IsOdd(U16 n);
 static int IsEven(U16 n) { return n == 0 ? 1 : IsOdd((U16)(n - 1)); }
 static int IsOdd(U16 n) { return n == 0 ? 0 : IsEven((U16)(n - 1)); }
 
-/* Sums a path through a binary tree held in an array, recursively, with a local buffer per level. */
+/* Recursion with a local buffer per level (60 levels stay well inside the default 8 KB stack). */
 static U32 Deep(U16 depth, U32 acc) {
     U8 local[24];
     unsigned i;
@@ -92,7 +92,7 @@ static void Conform(void) {
     Mix(Ackermann(2, 3));
     Mix(Ackermann(3, 3));
     Mix((U32)IsEven(501) | (U32)IsOdd(1001) << 1 | (U32)IsEven(1000) << 2);
-    Mix(Deep(200, 1));
+    Mix(Deep(60, 1));
     for (n = 0; n < 16; ++n) Mix(Dense(n));
     for (i = 0; i < COUNT(sparse); ++i) Mix(Sparse(sparse[i]));
     for (n = 0; n < 9; ++n) Mix(Fallthrough((U8)n));

@@ -90,9 +90,12 @@ static void Conform(void) {
         for (i = 0; i < 3; ++i) Mix(SumTwenty(nests[j].inner[i]) + nests[j].count);
 
     {
+        /* Members only, by value: byte order and the padding after `count` differ between targets. */
         Nested cleared = {{{{0}}}, 0};
         nests[2] = cleared;
-        Mix(SumBytes((const U8*)&nests[2], sizeof nests[2]));
-        Mix(SumBytes((const U8*)&nests[3], sizeof nests[3]));
+        for (j = 2; j < 4; ++j) {
+            for (i = 0; i < 3; ++i) Mix(SumTwenty(nests[j].inner[i]));
+            Mix(nests[j].count);
+        }
     }
 }

@@ -543,6 +543,28 @@ TEST_F(RunTimeFormTest, PenInputSelectorsHandTheNativeFormToTheOs) {
     for (const auto& f : firsts) EXPECT_EQ(f, std::vector<uint32_t>({native}));
 }
 
+// AccessorDispatch 12 and 14 set the native form's default button and help ID as well as the
+// form record's; a selector nothing serves is reported with "Undefined Accessor request:".
+TEST_F(RunTimeFormTest, AccessorsSetTheNativeFormAndReportUndefinedSelectors) {
+    ASSERT_EQ(Run(" clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n move.w #160,-(%sp)\n"
+                  " move.w #160,-(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.l -(%sp)\n move.w #3170,-(%sp)\n"
+                  " trap #15\n .short 0xA32B\n lea 22(%sp),%sp\n move.l %a0,%d3\n"
+                  " move.w #0x1234,-(%sp)\n move.l %d3,-(%sp)\n moveq #12,%d2\n trap #15\n .short 0xA3F4\n"
+                  " move.w #0x2345,4(%sp)\n moveq #14,%d2\n trap #15\n .short 0xA3F4\n"
+                  " moveq #30,%d2\n trap #15\n .short 0xA3F4\n addq.l #6,%sp\n rts"),
+              0);
+    const auto* native = static_cast<const vantor::NativeForm*>(FormNativeOf(&ctx_.state, ctx_.state.D[3]));
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->defaultButton, 0x1234);
+    EXPECT_EQ(native->helpRscId, 0x2345);
+    const auto* image = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ctx_.state.D[3]));
+    EXPECT_EQ(vantor::ReadBE16(image + 56), 0x1234);
+    EXPECT_EQ(vantor::ReadBE16(image + 58), 0x2345);
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+    EXPECT_NE(reports[0].find("Undefined Accessor request: 30"), std::string::npos) << reports[0];
+}
+
 // A gadget's 68K handler sees the gadget as the UI library has it, and what it writes into the
 // gadget's image reaches the gadget: here new attributes (usable and visible), new data and a
 // handler word of 0, which takes the handler away. The handler counts its calls at data+40 and

@@ -307,6 +307,32 @@ TEST_F(ListControlGlueTest, ACategoryListIsShownToTheApplicationAsA68KItemArray)
     EXPECT_TRUE(Reports().empty());
 }
 
+// The private list lent to the application's own list records: the 68K item copy the glue made for
+// one record goes when the list is lent to another, so lending it back and forth leaves no chunk.
+TEST_F(ListControlGlueTest, TheLentListsItemCopyGoesWhenItIsLentAgain) {
+    static char* names[] = {const_cast<char*>("All"), const_cast<char*>("Unfiled")};
+    vantor::os::OnCall(Library::Ui, 22, [&](const SlotCall& c) {  // CategoryCreateList
+        auto* l = Ptr<NativeList>(c.args[1]);
+        l->itemsText = names;
+        l->numItems = 2;
+        return 0u;
+    });
+    vantor::os::OnCall(Library::Ui, 219, [](const SlotCall&) { return 0u; });
+    // CategoryCreateListV10(db, record) on one record of the application, then LstGetSelection on
+    // another; ten times.
+    auto round = [this](uint32_t first, uint32_t second) {
+        return " move.w #0x0100,-(%sp)\n clr.w -(%sp)\n move.l #" + std::to_string(first) +
+               ",-(%sp)\n move.l #0xDB,-(%sp)\n trap #15\n .short 0xA101\n lea 12(%sp),%sp\n move.l #" +
+               std::to_string(second) + ",-(%sp)\n trap #15\n .short 0xA1B3\n addq.l #4,%sp\n";
+    };
+    ASSERT_EQ(Run(round(HeapAt(0), HeapAt(64)) + " rts"), 0);
+    const uint32_t chunks = vantor::os::ChunkCount(vantor::os::kDynamicHeapID);
+    std::string rounds;
+    for (int i = 0; i < 10; ++i) rounds += round(HeapAt(0), HeapAt(64));
+    ASSERT_EQ(Run(rounds + " rts"), 0);
+    EXPECT_EQ(vantor::os::ChunkCount(vantor::os::kDynamicHeapID), chunks);
+}
+
 // AccessorDispatch hands each selector to the glue of the record it names: a list's font, a
 // control's style, object IDs, the form's default button, a window's frame type and a raw bitmap's
 // compression type.

@@ -353,6 +353,31 @@ TEST_F(SystemGlueTest, ConsoleReceiveBacksOffOnErrorsAndCutsLongBodies) {
     EXPECT_EQ(ConsoleReceive(text, 500), 0x0404);
 }
 
+// A console text too long for one packet is cut so that the body (two marker bytes and the text)
+// stays within 272 bytes and still ends with its terminator.
+TEST_F(SystemGlueTest, ConsoleSendKeepsTheBodyWithinOnePacket) {
+    std::vector<uint8_t> body;
+    vantor::os::OnCall(Library::System, slot::SlkSendPacket, [&](const SlotCall& c) -> uint32_t {
+        struct Entry {
+            uint16_t size, pad;
+            const uint8_t* data;
+        };
+        for (auto* e = reinterpret_cast<const Entry*>(c.args[1]); e->size; ++e)
+            body.insert(body.end(), e->data, e->data + e->size);
+        return 0;
+    });
+    for (size_t length : {5u, 269u, 270u, 400u}) {
+        SCOPED_TRACE(length);
+        body.clear();
+        const std::string text(length, 'y');
+        ASSERT_EQ(ConsoleSend(text.c_str()), 0);
+        ASSERT_LE(body.size(), 272u);
+        EXPECT_EQ(body.size(), std::min<size_t>(length + 3, 272));
+        EXPECT_EQ(body[0], 0x7F);
+        EXPECT_EQ(body.back(), 0);
+    }
+}
+
 // Other modules bind every slot of the exported interface: none may be left empty.
 TEST_F(SystemGlueTest, EverySlotOfTheExportTableIsFilled) {
     for (uint16_t slot = 0; slot < vantor::kA68kSlotCount; ++slot)

@@ -9,7 +9,9 @@
 
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
+#include "common/FourCC.h"
 #include "common/module/NativeUi.h"
+#include "common/module/SystemSlots.h"
 #include "common/module/UiSlots.h"
 #include "morvel/traps/FormGlue.h"
 #include "morvel/traps/ListGlue.h"
@@ -331,6 +333,28 @@ TEST_F(ListControlGlueTest, TheLentListsItemCopyGoesWhenItIsLentAgain) {
     for (int i = 0; i < 10; ++i) rounds += round(HeapAt(0), HeapAt(64));
     ASSERT_EQ(Run(rounds + " rts"), 0);
     EXPECT_EQ(vantor::os::ChunkCount(vantor::os::kDynamicHeapID), chunks);
+}
+
+// The bitmaps a graphic control draws, the bitmap of a command-bar button and the category
+// constants ('tint' 10001) are looked up for translation before the UI call that uses them.
+TEST_F(ListControlGlueTest, BitmapsAndConstantsArePreparedForTheirUiCalls) {
+    std::vector<std::pair<uint32_t, uint32_t>> looked;
+    vantor::os::OnCall(Library::System, vantor::sysslot::DmGetResource, [&](const SlotCall& c) {
+        return looked.push_back({c.args[0], c.args[1] & 0xFFFF}), 0u;
+    });
+    for (uint16_t slot : {41, 54, 36, 235}) vantor::os::OnCall(Library::Ui, slot, [](const SlotCall&) { return 0u; });
+    // CtlDrawControl (the graphic button), CtlSetGraphics (it, 9, 0), CategorySetTriggerLabel (it,
+    // "x"), MenuCmdBarAddButton (where 1, bitmap 11, result type 0, result 0, no name).
+    ASSERT_EQ(Run(FormAndObject(2, "%d4") + " move.l %d4,-(%sp)\n trap #15\n .short 0xA10D\n addq.l #4,%sp\n"
+                  " clr.w -(%sp)\n move.w #9,-(%sp)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA3D9\n addq.l #8,%sp\n"
+                  " pea x(%pc)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA108\n addq.l #8,%sp\n"
+                  " clr.l -(%sp)\n clr.l -(%sp)\n clr.w -(%sp)\n move.w #11,-(%sp)\n move.w #0x0100,-(%sp)\n"
+                  " trap #15\n .short 0xA3C7\n lea 14(%sp),%sp\n rts\nx: .asciz \"x\"\n .even\n"),
+              0);
+    const uint32_t tbmp = vantor::FourCC("Tbmp"), tint = vantor::FourCC("tint");
+    std::erase_if(looked, [](const auto& l) { return l.first == vantor::FourCC("tFRM"); });  // the form's own
+    EXPECT_EQ(looked, (std::vector<std::pair<uint32_t, uint32_t>>{
+                          {tbmp, 7}, {tbmp, 8}, {tbmp, 9}, {tint, 10001}, {tbmp, 11}}));
 }
 
 // AccessorDispatch hands each selector to the glue of the record it names: a list's font, a

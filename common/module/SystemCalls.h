@@ -53,6 +53,22 @@ struct StatusBarLayoutEntry {
 };
 static_assert(sizeof(StatusBarLayoutEntry) == 10);
 
+// The OS's pen-button list (system slot 174) and silkscreen-area list (172): one entry per button
+// or area below the screen.
+struct PenButtonEntry {
+    int16_t left, top, width, height;
+    uint16_t asciiCode;
+    uint16_t keyCode;
+    uint16_t modifiers;
+};
+static_assert(sizeof(PenButtonEntry) == 14);
+struct SilkscreenAreaEntry {
+    int16_t left, top, width, height;
+    uint32_t areaType;
+    uint16_t index;
+};
+static_assert(sizeof(SilkscreenAreaEntry) == 16);
+
 }  // namespace vantor
 
 // X(name, result, (parameters), (argument names))

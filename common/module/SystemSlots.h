@@ -151,6 +151,7 @@
     X(159, ErrDisplayFileLineMsg)              /* error report (source path, line, message) */                   \
     X(163, EvtDequeuePenPoint)                                                                                   \
     X(164, EvtDequeuePenStrokeInfo)                                                                              \
+    X(165, EvtEnableScrivel)                   /* handwriting on or off (byte) */                                \
     X(166, EvtEnqueueKey)                                                                                        \
     X(167, EvtEnqueuePenPoint)                                                                                   \
     X(168, EvtFlushKeyQueue)                                                                                     \
@@ -159,6 +160,7 @@
     X(171, EvtGetPen)                                                                                            \
     X(172, EvtGetSilkscreenAreaList)           /* list of silkscreen button areas */                             \
     X(173, StatusBarGetLayoutList)             /* the status-bar layout: count out, entries */                   \
+    X(174, EvtGetPenBtnList)                   /* list of pen buttons: count out, entries */                     \
     X(175, EvtKeyQueueEmpty)                                                                                     \
     X(176, EvtKeyQueueSize)                                                                                      \
     X(177, EvtPenQueueSize)                                                                                      \

@@ -1,5 +1,6 @@
 // Floating-point service (export slots 24 to 59): IEEE single and double arithmetic, compares and
-// conversions done by the host processor for the 68K environment's float traps. No state.
+// conversions done by the host processor for the 68K environment's float traps. No state. Operands
+// and results travel as 32-bit words (see KezCalls.h).
 //
 // This file is built with SSE arithmetic (see CMakeLists.txt): x87 arithmetic rounds doubles twice
 // (to 64 mantissa bits, then to 53), which gives wrong last bits.
@@ -52,53 +53,59 @@ Float PrvFromU64(uint64_t value) {
     return static_cast<Float>(halved) * Float{2};
 }
 
-double HALFloatAddF64(double a, double b) { return a + b; }
-float HALFloatAddF32(float a, float b) { return a + b; }
-double HALFloatSubF64(double a, double b) { return a - b; }
-float HALFloatSubF32(float a, float b) { return a - b; }
-double HALFloatMulF64(double a, double b) { return a * b; }
-float HALFloatMulF32(float a, float b) { return a * b; }
-double HALFloatDivF64(double a, double b) { return a / b; }
-float HALFloatDivF32(float a, float b) { return a / b; }
+// The slots' words: a double or a 64-bit integer is two words, most significant first, and a
+// two-word result is returned as one 64-bit value.
+uint64_t Wide(uint32_t hi, uint32_t lo) { return (uint64_t{hi} << 32) | lo; }
+double D(uint32_t hi, uint32_t lo) { return std::bit_cast<double>(Wide(hi, lo)); }
+float F(uint32_t word) { return std::bit_cast<float>(word); }
+uint64_t W(double value) { return std::bit_cast<uint64_t>(value); }
+uint32_t W(float value) { return std::bit_cast<uint32_t>(value); }
+
+uint64_t HALFloatAddF64(uint32_t ah, uint32_t al, uint32_t bh, uint32_t bl) { return W(D(ah, al) + D(bh, bl)); }
+uint32_t HALFloatAddF32(uint32_t a, uint32_t b) { return W(F(a) + F(b)); }
+uint64_t HALFloatSubF64(uint32_t ah, uint32_t al, uint32_t bh, uint32_t bl) { return W(D(ah, al) - D(bh, bl)); }
+uint32_t HALFloatSubF32(uint32_t a, uint32_t b) { return W(F(a) - F(b)); }
+uint64_t HALFloatMulF64(uint32_t ah, uint32_t al, uint32_t bh, uint32_t bl) { return W(D(ah, al) * D(bh, bl)); }
+uint32_t HALFloatMulF32(uint32_t a, uint32_t b) { return W(F(a) * F(b)); }
+uint64_t HALFloatDivF64(uint32_t ah, uint32_t al, uint32_t bh, uint32_t bl) { return W(D(ah, al) / D(bh, bl)); }
+uint32_t HALFloatDivF32(uint32_t a, uint32_t b) { return W(F(a) / F(b)); }
 
 // Negation flips the sign bit only, NaNs and zeros included.
-double HALFloatNegF64(double value) {
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(value) ^ (uint64_t{1} << 63));
-}
-float HALFloatNegF32(float value) {
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (uint32_t{1} << 31));
-}
+uint64_t HALFloatNegF64(uint32_t hi, uint32_t lo) { return Wide(hi ^ 0x80000000u, lo); }
+uint32_t HALFloatNegF32(uint32_t value) { return value ^ 0x80000000u; }
 
 // Compares are false when either operand is a NaN.
-int32_t HALFloatEqF64(double a, double b) { return a == b ? 1 : 0; }
-int32_t HALFloatLtF64(double a, double b) { return a < b ? 1 : 0; }
-int32_t HALFloatEqF32(float a, float b) { return a == b ? 1 : 0; }
-int32_t HALFloatLtF32(float a, float b) { return a < b ? 1 : 0; }
+int32_t HALFloatEqF64(uint32_t ah, uint32_t al, uint32_t bh, uint32_t bl) { return D(ah, al) == D(bh, bl) ? 1 : 0; }
+int32_t HALFloatLtF64(uint32_t ah, uint32_t al, uint32_t bh, uint32_t bl) { return D(ah, al) < D(bh, bl) ? 1 : 0; }
+int32_t HALFloatEqF32(uint32_t a, uint32_t b) { return F(a) == F(b) ? 1 : 0; }
+int32_t HALFloatLtF32(uint32_t a, uint32_t b) { return F(a) < F(b) ? 1 : 0; }
 
-double HALFloatI32ToF64(int32_t value) { return value; }
-float HALFloatI32ToF32(int32_t value) { return static_cast<float>(value); }
-double HALFloatU32ToF64(uint32_t value) { return value; }
-float HALFloatU32ToF32(uint32_t value) { return static_cast<float>(value); }
-double HALFloatI64ToF64(int64_t value) { return static_cast<double>(value); }
-float HALFloatI64ToF32(int64_t value) { return static_cast<float>(value); }
-double HALFloatU64ToF64(uint64_t value) { return PrvFromU64<double>(value); }
-float HALFloatU64ToF32(uint64_t value) { return PrvFromU64<float>(value); }
+uint64_t HALFloatI32ToF64(int32_t value) { return W(static_cast<double>(value)); }
+uint32_t HALFloatI32ToF32(int32_t value) { return W(static_cast<float>(value)); }
+uint64_t HALFloatU32ToF64(uint32_t value) { return W(static_cast<double>(value)); }
+uint32_t HALFloatU32ToF32(uint32_t value) { return W(static_cast<float>(value)); }
+uint64_t HALFloatI64ToF64(uint32_t hi, uint32_t lo) { return W(static_cast<double>(static_cast<int64_t>(Wide(hi, lo)))); }
+uint32_t HALFloatI64ToF32(uint32_t hi, uint32_t lo) { return W(static_cast<float>(static_cast<int64_t>(Wide(hi, lo)))); }
+uint64_t HALFloatU64ToF64(uint32_t hi, uint32_t lo) { return W(PrvFromU64<double>(Wide(hi, lo))); }
+uint32_t HALFloatU64ToF32(uint32_t hi, uint32_t lo) { return W(PrvFromU64<float>(Wide(hi, lo))); }
 
-double HALFloatF32ToF64(float value) { return value; }
-float HALFloatF32ToF32(float value) { return value; }
-float HALFloatF64ToF32(double value) { return static_cast<float>(value); }
-double HALFloatF64ToF64(double value) { return value; }
-double HALFloatExtToF64(long double value) { return static_cast<double>(value); }
-float HALFloatExtToF32(long double value) { return static_cast<float>(value); }
+uint64_t HALFloatF32ToF64(uint32_t value) { return W(static_cast<double>(F(value))); }
+uint32_t HALFloatF32ToF32(uint32_t value) { return value; }
+uint32_t HALFloatF64ToF32(uint32_t hi, uint32_t lo) { return W(static_cast<float>(D(hi, lo))); }
+uint64_t HALFloatF64ToF64(uint32_t hi, uint32_t lo) { return Wide(hi, lo); }
+// The extended value is the host's 80-bit format, read through its pointer (null reads as 0).
+long double Extended(const void* p) { return p ? *static_cast<const long double*>(p) : 0.0L; }
+uint64_t HALFloatExtToF64(const void* extended) { return W(static_cast<double>(Extended(extended))); }
+uint32_t HALFloatExtToF32(const void* extended) { return W(static_cast<float>(Extended(extended))); }
 
-int32_t HALFloatF32ToI32(float value) { return PrvTruncate<int32_t>(value); }
-int32_t HALFloatF64ToI32(double value) { return PrvTruncate<int32_t>(value); }
-int64_t HALFloatF32ToI64(float value) { return PrvTruncate<int64_t>(value); }
-int64_t HALFloatF64ToI64(double value) { return PrvTruncate<int64_t>(value); }
-uint32_t HALFloatF32ToU32(float value) { return PrvToU32(value); }
-uint32_t HALFloatF64ToU32(double value) { return PrvToU32(value); }
-uint64_t HALFloatF32ToU64(float value) { return PrvToU64(value); }
-uint64_t HALFloatF64ToU64(double value) { return PrvToU64(value); }
+int32_t HALFloatF32ToI32(uint32_t value) { return PrvTruncate<int32_t>(F(value)); }
+int32_t HALFloatF64ToI32(uint32_t hi, uint32_t lo) { return PrvTruncate<int32_t>(D(hi, lo)); }
+int64_t HALFloatF32ToI64(uint32_t value) { return PrvTruncate<int64_t>(F(value)); }
+int64_t HALFloatF64ToI64(uint32_t hi, uint32_t lo) { return PrvTruncate<int64_t>(D(hi, lo)); }
+uint32_t HALFloatF32ToU32(uint32_t value) { return PrvToU32(F(value)); }
+uint32_t HALFloatF64ToU32(uint32_t hi, uint32_t lo) { return PrvToU32(D(hi, lo)); }
+uint64_t HALFloatF32ToU64(uint32_t value) { return PrvToU64(F(value)); }
+uint64_t HALFloatF64ToU64(uint32_t hi, uint32_t lo) { return PrvToU64(D(hi, lo)); }
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 
 #include "kez/src/KezModule.h"
 
@@ -15,7 +17,84 @@ namespace {
 
 using namespace vantor;
 
-#define SLOT(name) reinterpret_cast<kezsig::name*>(ExportTable()[kezslot::name])
+// The slots take and give 32-bit words (two for a double or a 64-bit integer, most significant
+// first; a pointer for the extended value); the tests speak in values, which these adapters turn
+// into the slots' words and back.
+std::tuple<uint32_t, uint32_t> Words(double v) {
+    const uint64_t b = std::bit_cast<uint64_t>(v);
+    return {static_cast<uint32_t>(b >> 32), static_cast<uint32_t>(b)};
+}
+std::tuple<uint32_t, uint32_t> Words(uint64_t v) { return {static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)}; }
+std::tuple<uint32_t, uint32_t> Words(int64_t v) { return Words(static_cast<uint64_t>(v)); }
+std::tuple<uint32_t> Words(float v) { return {std::bit_cast<uint32_t>(v)}; }
+std::tuple<uint32_t> Words(uint32_t v) { return {v}; }
+std::tuple<int32_t> Words(int32_t v) { return {v}; }
+std::tuple<const void*> Words(const long double& v) { return {&v}; }
+
+template <typename R, typename W>
+R Value(W word) {
+    if constexpr (std::is_same_v<R, double>)
+        return std::bit_cast<double>(static_cast<uint64_t>(word));
+    else if constexpr (std::is_same_v<R, float>)
+        return std::bit_cast<float>(static_cast<uint32_t>(word));
+    else
+        return static_cast<R>(word);
+}
+
+template <typename ValueSig, typename WordSig>
+struct ValueSlot;
+template <typename R, typename... A, typename WordSig>
+struct ValueSlot<R(A...), WordSig> {
+    uint16_t slot;
+    R operator()(const A&... args) const {
+        auto* f = reinterpret_cast<WordSig*>(ExportTable()[slot]);
+        return Value<R>(std::apply(f, std::tuple_cat(Words(args)...)));
+    }
+};
+
+// The value signature of each slot.
+#define VALUE_SIGNATURES(X) \
+    X(HALFloatAddF64, double(double, double)) \
+    X(HALFloatAddF32, float(float, float)) \
+    X(HALFloatEqF64, int32_t(double, double)) \
+    X(HALFloatLtF64, int32_t(double, double)) \
+    X(HALFloatEqF32, int32_t(float, float)) \
+    X(HALFloatLtF32, int32_t(float, float)) \
+    X(HALFloatDivF64, double(double, double)) \
+    X(HALFloatDivF32, float(float, float)) \
+    X(HALFloatF64ToF32, float(double)) \
+    X(HALFloatF64ToI32, int32_t(double)) \
+    X(HALFloatF64ToF64, double(double)) \
+    X(HALFloatF64ToU32, uint32_t(double)) \
+    X(HALFloatF64ToI64, int64_t(double)) \
+    X(HALFloatF64ToU64, uint64_t(double)) \
+    X(HALFloatF32ToF64, double(float)) \
+    X(HALFloatF32ToI32, int32_t(float)) \
+    X(HALFloatF32ToF32, float(float)) \
+    X(HALFloatF32ToU32, uint32_t(float)) \
+    X(HALFloatF32ToI64, int64_t(float)) \
+    X(HALFloatF32ToU64, uint64_t(float)) \
+    X(HALFloatI32ToF32, float(int32_t)) \
+    X(HALFloatI32ToF64, double(int32_t)) \
+    X(HALFloatExtToF64, double(long double)) \
+    X(HALFloatExtToF32, float(long double)) \
+    X(HALFloatI64ToF32, float(int64_t)) \
+    X(HALFloatI64ToF64, double(int64_t)) \
+    X(HALFloatMulF64, double(double, double)) \
+    X(HALFloatMulF32, float(float, float)) \
+    X(HALFloatNegF64, double(double)) \
+    X(HALFloatNegF32, float(float)) \
+    X(HALFloatSubF64, double(double, double)) \
+    X(HALFloatSubF32, float(float, float)) \
+    X(HALFloatU32ToF32, float(uint32_t)) \
+    X(HALFloatU32ToF64, double(uint32_t)) \
+    X(HALFloatU64ToF64, double(uint64_t)) \
+    X(HALFloatU64ToF32, float(uint64_t)) \
+
+#define VALUE_SIGNATURE(name, sig) using name##Value = sig;
+VALUE_SIGNATURES(VALUE_SIGNATURE)
+
+#define SLOT(name) (ValueSlot<name##Value, kezsig::name>{kezslot::name})
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -209,7 +209,9 @@ void TaggedNodeRemove(EmulState* s, TaggedNode* node) {
 }
 void TaggedNodesFree(EmulState* s) {
     while (TaggedNode* n = s->taggedNodes) {
-        if ((n->kind == kTaggedOwnsPayloadA || n->kind == kTaggedOwnsPayloadB) && n->payload)
+        if ((n->kind == kTaggedOwnsPayloadA || n->kind == kTaggedOwnsPayloadB || n->kind == kTaggedListCopyA ||
+             n->kind == kTaggedListCopyB) &&
+            n->payload)
             vantor::sys::MemChunkFree(n->payload);
         TaggedNodeRemove(s, n);
     }

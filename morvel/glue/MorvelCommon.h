@@ -72,10 +72,12 @@ struct TaggedNode {
 };
 static_assert(sizeof(TaggedNode) == 16);
 constexpr uint32_t kTaggedOwnsPayloadA = 5, kTaggedOwnsPayloadB = 7;
+// Kinds 1 and 2: the 68K copies of the OS's silkscreen-area and pen-button lists, freed too.
+constexpr uint32_t kTaggedListCopyA = 1, kTaggedListCopyB = 2;
 TaggedNode* TaggedNodeAdd(EmulState* s, uint32_t kind, void* payload);
 TaggedNode* TaggedNodeFind(const EmulState* s, const void* payload);
 void TaggedNodeRemove(EmulState* s, TaggedNode* node);
-// Context cleanup: frees every node, and the payload of kinds 5 and 7.
+// Context cleanup: frees every node, and the payload of kinds 1, 2, 5 and 7.
 void TaggedNodesFree(EmulState* s);
 
 // ---- pointer validation ----

@@ -136,7 +136,7 @@ TEST_F(CommonTest, ShadowsAreFilledAndTaggedNodesFreeTheirPayloads) {
     void* owned = ShadowNew(8);
     int kept = 0;
     TaggedNodeAdd(&ctx_.state, 5, owned);
-    TaggedNode* n = TaggedNodeAdd(&ctx_.state, 1, &kept);
+    TaggedNode* n = TaggedNodeAdd(&ctx_.state, 3, &kept);  // a kind that does not own its payload
     EXPECT_EQ(TaggedNodeFind(&ctx_.state, &kept), n);
     EXPECT_EQ(TaggedNodeFind(&ctx_.state, owned)->kind, 5u);
     TaggedNodesFree(&ctx_.state);  // ASan reports a leak if the kind-5 payload stays

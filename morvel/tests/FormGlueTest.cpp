@@ -457,6 +457,114 @@ TEST_F(RunTimeFormTest, AFieldMadeInAnEmptyFormIsItsFirstObject) {
     EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
 }
 
+// Control traps take only a control: handed a field or a label they are reported with "Form
+// object not found" and neither the object's image nor its native record changes. CtlSetLabel
+// and CtlGetLabel also serve a label, whose text they set and read.
+TEST_F(RunTimeFormTest, ControlTrapsRefuseObjectsThatAreNoControls) {
+    // FrmNewForm without a title, a label (ID 1, "A") and a field (ID 7) as in the test above.
+    const std::string build =
+        " lea data(%pc),%a2\n clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n"
+        " move.w #160,-(%sp)\n move.w #160,-(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.l -(%sp)\n"
+        " move.w #3150,-(%sp)\n trap #15\n .short 0xA32B\n lea 22(%sp),%sp\n move.l %a0,%d3\n"
+        " move.l %a0,(%a2)\n" +
+        FrmNewLabelAsm(1, "textA", "%d4") +
+        " moveq #4,%d0\n1: clr.w -(%sp)\n dbra %d0,1b\n move.w #0x0100,-(%sp)\n"
+        " move.w #0x0100,-(%sp)\n move.w #0x0100,-(%sp)\n move.l #16,-(%sp)\n clr.w -(%sp)\n"
+        " move.w #12,-(%sp)\n move.w #80,-(%sp)\n move.w #20,-(%sp)\n move.w #10,-(%sp)\n"
+        " move.w #7,-(%sp)\n move.l %a2,-(%sp)\n trap #15\n .short 0xA32D\n lea 36(%sp),%sp\n"
+        " move.l %a0,%d5\n rts\ntextA: .asciz \"A\"\n .even\n";
+    ASSERT_EQ(Run(build), 0);
+    const uint32_t label = ctx_.state.D[4], field = ctx_.state.D[5];
+    ASSERT_NE(label, 0u);
+    ASSERT_NE(field, 0u);
+    auto bytes = [](uint32_t p, size_t n) {
+        const auto* b = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(p));
+        return std::vector<uint8_t>(b, b + n);
+    };
+    const uint32_t nativeLabel = Addr(ObjectNativeOf(&ctx_.state, label));
+    const auto labelImage = bytes(label, 14), fieldImage = bytes(field, 40),
+               labelRecord = bytes(nativeLabel, sizeof(vantor::NativeFormLabel));
+
+    // Each control trap with the field, then with the label (the object in D6).
+    const struct {
+        uint16_t trap;
+        int extra;  // bytes of arguments after the object
+    } traps[] = {{0xA10D, 0}, {0xA10E, 0}, {0xA10F, 0}, {0xA110, 0}, {0xA111, 0},
+                 {0xA112, 2}, {0xA117, 2}, {0xA118, 2}, {0xA119, 0}, {0xA3D9, 4}};
+    std::string calls;
+    for (const char* object : {"%d5", "%d4"})
+        for (const auto& t : traps)
+            calls += std::string(t.extra ? " move.l #0x00050005,-(%sp)\n" : "") + " move.l " + object +
+                     ",-(%sp)\n trap #15\n .short " + std::to_string(t.trap) + "\n lea " +
+                     std::to_string(4 + (t.extra ? 4 : 0)) + "(%sp),%sp\n";
+    ASSERT_EQ(Run(" move.l #" + std::to_string(label) + ",%d4\n move.l #" + std::to_string(field) + ",%d5\n" +
+                  calls + " rts"),
+              0);
+    const auto reports = Reports();
+    EXPECT_EQ(reports.size(), 2 * std::size(traps)) << ::testing::PrintToString(reports);
+    for (const std::string& r : reports) EXPECT_NE(r.find("Form object not found"), std::string::npos) << r;
+    EXPECT_EQ(bytes(label, 14), labelImage);
+    EXPECT_EQ(bytes(field, 40), fieldImage);
+    EXPECT_EQ(bytes(nativeLabel, sizeof(vantor::NativeFormLabel)), labelRecord);
+
+    // CtlSetLabel (label, "Bee"), then CtlGetLabel (label) into D6; a field's label is 0.
+    ASSERT_EQ(Run(" pea bee(%pc)\n move.l #" + std::to_string(label) +
+                  ",-(%sp)\n trap #15\n .short 0xA114\n addq.l #8,%sp\n move.l #" + std::to_string(label) +
+                  ",-(%sp)\n trap #15\n .short 0xA113\n addq.l #4,%sp\n move.l %a0,%d6\n move.l #" +
+                  std::to_string(field) +
+                  ",-(%sp)\n trap #15\n .short 0xA113\n addq.l #4,%sp\n move.l %a0,%d7\n rts\n"
+                  "bee: .asciz \"Bee\"\n .even\n"),
+              0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(ctx_.state.D[6])), "Bee");
+    EXPECT_EQ(vantor::ReadBE32(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(label)) + 10),
+              ctx_.state.D[6]);
+    EXPECT_EQ(ctx_.state.D[7], 0u);
+}
+
+// PINDispatch 13 takes a window handle and 14 and 15 a form: each reaches the OS with the native
+// window or form, never the 68K image.
+TEST_F(RunTimeFormTest, PenInputSelectorsHandTheNativeFormToTheOs) {
+    std::vector<uint32_t> firsts[3];
+    vantor::os::OnCall(Library::System, vantor::sysslot::PINSel13,
+                       [&](const SlotCall& c) { return firsts[0].push_back(c.args[0]), 0u; });
+    vantor::os::OnCall(Library::Ui, ui::UiEntry349, [&](const SlotCall& c) { return firsts[1].push_back(c.args[0]), 0u; });
+    vantor::os::OnCall(Library::Ui, ui::UiEntry348, [&](const SlotCall& c) { return firsts[2].push_back(c.args[0]), 0u; });
+    // FrmNewForm without a title; then PINDispatch 13 (its window handle, six words), 14, 15.
+    ASSERT_EQ(Run(" clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n move.w #160,-(%sp)\n"
+                  " move.w #160,-(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.l -(%sp)\n move.w #3160,-(%sp)\n"
+                  " trap #15\n .short 0xA32B\n lea 22(%sp),%sp\n move.l %a0,%d3\n"
+                  " moveq #5,%d0\n1: clr.w -(%sp)\n dbra %d0,1b\n move.l %d3,-(%sp)\n moveq #13,%d2\n"
+                  " trap #15\n .short 0xA470\n lea 16(%sp),%sp\n"
+                  " clr.w -(%sp)\n move.l %d3,-(%sp)\n moveq #14,%d2\n trap #15\n .short 0xA470\n addq.l #6,%sp\n"
+                  " move.l %d3,-(%sp)\n moveq #15,%d2\n trap #15\n .short 0xA470\n addq.l #4,%sp\n rts"),
+              0);
+    const uint32_t native = Addr(FormNativeOf(&ctx_.state, ctx_.state.D[3]));
+    ASSERT_NE(native, 0u);
+    for (const auto& f : firsts) EXPECT_EQ(f, std::vector<uint32_t>({native}));
+}
+
+// AccessorDispatch 12 and 14 set the native form's default button and help ID as well as the
+// form record's; a selector nothing serves is reported with "Undefined Accessor request:".
+TEST_F(RunTimeFormTest, AccessorsSetTheNativeFormAndReportUndefinedSelectors) {
+    ASSERT_EQ(Run(" clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n move.w #160,-(%sp)\n"
+                  " move.w #160,-(%sp)\n clr.w -(%sp)\n clr.w -(%sp)\n clr.l -(%sp)\n move.w #3170,-(%sp)\n"
+                  " trap #15\n .short 0xA32B\n lea 22(%sp),%sp\n move.l %a0,%d3\n"
+                  " move.w #0x1234,-(%sp)\n move.l %d3,-(%sp)\n moveq #12,%d2\n trap #15\n .short 0xA3F4\n"
+                  " move.w #0x2345,4(%sp)\n moveq #14,%d2\n trap #15\n .short 0xA3F4\n"
+                  " moveq #30,%d2\n trap #15\n .short 0xA3F4\n addq.l #6,%sp\n rts"),
+              0);
+    const auto* native = static_cast<const vantor::NativeForm*>(FormNativeOf(&ctx_.state, ctx_.state.D[3]));
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->defaultButton, 0x1234);
+    EXPECT_EQ(native->helpRscId, 0x2345);
+    const auto* image = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ctx_.state.D[3]));
+    EXPECT_EQ(vantor::ReadBE16(image + 56), 0x1234);
+    EXPECT_EQ(vantor::ReadBE16(image + 58), 0x2345);
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+    EXPECT_NE(reports[0].find("Undefined Accessor request: 30"), std::string::npos) << reports[0];
+}
+
 // A gadget's 68K handler sees the gadget as the UI library has it, and what it writes into the
 // gadget's image reaches the gadget: here new attributes (usable and visible), new data and a
 // handler word of 0, which takes the handler away. The handler counts its calls at data+40 and
@@ -656,6 +764,41 @@ TEST_F(RunTimeFormTest, APopupTriggerPairShowsItsControlAndList) {
     EXPECT_EQ(vantor::ReadBE16(image + 2), 32);
     vantor::sys::DmCloseDatabase(db);
     EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
+}
+
+// The table glue keeps the column count its procedure arrays were made for: a count the
+// application raises in the table's image lets no TblSet...Procedure call write past them (the
+// memory after the shadow stays as it was), and the columns the table has still take one.
+TEST_F(RunTimeFormTest, ARaisedColumnCountInTheImageMovesNoBound) {
+    std::vector<uint8_t> table(76 + 2 * 20, 0);
+    const uint16_t head[8] = {52, vantor::kTableUsable, 0, 0, 100, 40, 2, 0};  // ID, attributes, bounds, 2 x 0
+    std::memcpy(table.data(), head, sizeof head);
+    table[76] = table[96] = 50;
+    const uint32_t db = AddNativeForm(3650, {{3, table}});
+    ASSERT_EQ(Run(" move.w #3650,-(%sp)\n trap #15\n .short 0xA16F\n addq.l #2,%sp\n move.l %a0,%d3\n" +
+                  FrmGetObjectPtrAsm(0, "%d4") + " rts"),
+              0);
+    const uint32_t image = ctx_.state.D[4];
+    ASSERT_NE(image, 0u);
+    auto* bytes = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(image));
+    ASSERT_EQ(vantor::ReadBE16(bytes + 12), 2u);
+    vantor::WriteBE16(bytes + 12, 40);  // the application raises the column count
+    // The shadow: its 16-byte header, the image, then the glue's words and arrays for 2 columns.
+    uint8_t* after = bytes - 16 + 108 + 12 * 2;
+    std::vector<uint8_t> before(after, after + 64);
+    // TblSet{CustomDraw,LoadData,SaveData}Procedure (table, column, procedure) for columns 1 to 39.
+    std::string calls;
+    for (const char* trap : {"0xA1D5", "0xA1D8", "0xA1D9"})
+        calls += std::string(" moveq #1,%d5\n1: pea proc(%pc)\n move.w %d5,-(%sp)\n move.l %d4,-(%sp)\n"
+                             " trap #15\n .short ") +
+                 trap + "\n lea 10(%sp),%sp\n addq.w #1,%d5\n cmp.w #40,%d5\n bne.s 1b\n";
+    ASSERT_EQ(Run(" move.l #" + std::to_string(image) + ",%d4\n" + calls + " rts\nproc: rts\n"), 0);
+    EXPECT_EQ(std::vector<uint8_t>(after, after + 64), before);
+    // Column 1 took its procedures: the glue's arrays hold the 68K procedure there.
+    const auto* words = reinterpret_cast<const uint32_t*>(bytes + 76);
+    EXPECT_EQ(words[3], 2u);
+    for (uint32_t which = 0; which < 3; ++which) EXPECT_NE(words[4 + which * 2 + 1], 0u) << which;
+    vantor::sys::DmCloseDatabase(db);
 }
 
 // A table of a form from its native resource (two columns, usable): AccessorDispatch answers its

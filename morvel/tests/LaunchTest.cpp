@@ -17,6 +17,7 @@
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
 #include "morvel/cpu/MorvelCpu.h"
+#include "morvel/cpu/MorvelJit.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/glue/MorvelExports.h"
 #include "morvel/launch/AppGlobals.h"
@@ -743,6 +744,50 @@ block:  .short 0
     EXPECT_EQ(recorded, 1);
     TaggedNodeRemove(&ctx_.state, ctx_.state.taggedNodes);  // the block is the test's own
 }
+
+// The conformance programs in C answer the digest of their results; the same source compiled for
+// the host answers the reference. Each runs with translation off, with translation of every block
+// from its first visit, and in morvel-run.
+std::vector<std::string> ConformPrograms() {
+    std::vector<std::string> names;
+    std::stringstream list(MORVEL_CONFORM_PROGRAMS);
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+    return names;
+}
+
+class ConformTest : public LaunchTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void TearDown() override {
+        MorvelSetJitThreshold(kDefaultJitThreshold);
+        LaunchTest::TearDown();
+    }
+};
+
+TEST_P(ConformTest, TheKitBuildAnswersWhatTheHostBuildAnswers) {
+    const std::string base = std::string(MORVEL_CONFORM) + GetParam();
+    int status = -1;
+    const std::string native = RunCommand("'" + base + ".native'", &status);
+    ASSERT_EQ(status, 0) << native;
+    char* end = nullptr;
+    const unsigned long expected = std::strtoul(native.c_str(), &end, 10);
+    ASSERT_NE(end, native.c_str()) << native;
+
+    const uint32_t app = InstallDatabase(base + ".vrx");
+    for (uint32_t visits : {0u, 1u}) {
+        SCOPED_TRACE("translation threshold " + std::to_string(visits));
+        MorvelSetJitThreshold(visits);
+        MakeCurrent(app);
+        EXPECT_EQ(ModuleEntryPoint(0, nullptr, kLaunchNewGlobals), expected);
+        EXPECT_TRUE(Reports().empty());
+    }
+    const std::string run = RunCommand("'" MORVEL_RUN "' '" + base + ".vrx' 2>&1", &status);
+    EXPECT_EQ(status, 0) << run;
+    EXPECT_NE(run.find("result " + std::to_string(expected) + " "), std::string::npos)
+        << run << "\nexpected " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ConformTest, ::testing::ValuesIn(ConformPrograms()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace morvel::test

@@ -9,7 +9,9 @@
 
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
+#include "common/FourCC.h"
 #include "common/module/NativeUi.h"
+#include "common/module/SystemSlots.h"
 #include "common/module/UiSlots.h"
 #include "morvel/traps/FormGlue.h"
 #include "morvel/traps/ListGlue.h"
@@ -305,6 +307,54 @@ TEST_F(ListControlGlueTest, ACategoryListIsShownToTheApplicationAsA68KItemArray)
     EXPECT_EQ(freed[0].args[2] & 0xFF, 1u);  // the show-all flag kept from the creation
     EXPECT_EQ(vantor::ReadBE32(Ptr(D(4)) + 12), 0u);
     EXPECT_TRUE(Reports().empty());
+}
+
+// The private list lent to the application's own list records: the 68K item copy the glue made for
+// one record goes when the list is lent to another, so lending it back and forth leaves no chunk.
+TEST_F(ListControlGlueTest, TheLentListsItemCopyGoesWhenItIsLentAgain) {
+    static char* names[] = {const_cast<char*>("All"), const_cast<char*>("Unfiled")};
+    vantor::os::OnCall(Library::Ui, 22, [&](const SlotCall& c) {  // CategoryCreateList
+        auto* l = Ptr<NativeList>(c.args[1]);
+        l->itemsText = names;
+        l->numItems = 2;
+        return 0u;
+    });
+    vantor::os::OnCall(Library::Ui, 219, [](const SlotCall&) { return 0u; });
+    // CategoryCreateListV10(db, record) on one record of the application, then LstGetSelection on
+    // another; ten times.
+    auto round = [this](uint32_t first, uint32_t second) {
+        return " move.w #0x0100,-(%sp)\n clr.w -(%sp)\n move.l #" + std::to_string(first) +
+               ",-(%sp)\n move.l #0xDB,-(%sp)\n trap #15\n .short 0xA101\n lea 12(%sp),%sp\n move.l #" +
+               std::to_string(second) + ",-(%sp)\n trap #15\n .short 0xA1B3\n addq.l #4,%sp\n";
+    };
+    ASSERT_EQ(Run(round(HeapAt(0), HeapAt(64)) + " rts"), 0);
+    const uint32_t chunks = vantor::os::ChunkCount(vantor::os::kDynamicHeapID);
+    std::string rounds;
+    for (int i = 0; i < 10; ++i) rounds += round(HeapAt(0), HeapAt(64));
+    ASSERT_EQ(Run(rounds + " rts"), 0);
+    EXPECT_EQ(vantor::os::ChunkCount(vantor::os::kDynamicHeapID), chunks);
+}
+
+// The bitmaps a graphic control draws, the bitmap of a command-bar button and the category
+// constants ('tint' 10001) are looked up for translation before the UI call that uses them.
+TEST_F(ListControlGlueTest, BitmapsAndConstantsArePreparedForTheirUiCalls) {
+    std::vector<std::pair<uint32_t, uint32_t>> looked;
+    vantor::os::OnCall(Library::System, vantor::sysslot::DmGetResource, [&](const SlotCall& c) {
+        return looked.push_back({c.args[0], c.args[1] & 0xFFFF}), 0u;
+    });
+    for (uint16_t slot : {41, 54, 36, 235}) vantor::os::OnCall(Library::Ui, slot, [](const SlotCall&) { return 0u; });
+    // CtlDrawControl (the graphic button), CtlSetGraphics (it, 9, 0), CategorySetTriggerLabel (it,
+    // "x"), MenuCmdBarAddButton (where 1, bitmap 11, result type 0, result 0, no name).
+    ASSERT_EQ(Run(FormAndObject(2, "%d4") + " move.l %d4,-(%sp)\n trap #15\n .short 0xA10D\n addq.l #4,%sp\n"
+                  " clr.w -(%sp)\n move.w #9,-(%sp)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA3D9\n addq.l #8,%sp\n"
+                  " pea x(%pc)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA108\n addq.l #8,%sp\n"
+                  " clr.l -(%sp)\n clr.l -(%sp)\n clr.w -(%sp)\n move.w #11,-(%sp)\n move.w #0x0100,-(%sp)\n"
+                  " trap #15\n .short 0xA3C7\n lea 14(%sp),%sp\n rts\nx: .asciz \"x\"\n .even\n"),
+              0);
+    const uint32_t tbmp = vantor::FourCC("Tbmp"), tint = vantor::FourCC("tint");
+    std::erase_if(looked, [](const auto& l) { return l.first == vantor::FourCC("tFRM"); });  // the form's own
+    EXPECT_EQ(looked, (std::vector<std::pair<uint32_t, uint32_t>>{
+                          {tbmp, 7}, {tbmp, 8}, {tbmp, 9}, {tint, 10001}, {tbmp, 11}}));
 }
 
 // AccessorDispatch hands each selector to the glue of the record it names: a list's font, a

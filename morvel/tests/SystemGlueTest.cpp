@@ -53,8 +53,10 @@ uint32_t KezRecord(uint32_t a, uint32_t b, uint32_t c) {
 uint32_t KezZero() {
     return 0;
 }
-// HALDisplayGetAttributes(flag, attribute, value): every attribute is 0x11223344.
-uint32_t KezDisplayAttribute(uint32_t, uint32_t, uint32_t* value) {
+// HALDisplayGetAttributes(attribute, value), as Kez takes it: the native codes 14 and 17 (the 68K
+// attributes 9 and 18) are 0x11223344, any other is unknown.
+uint16_t KezDisplayAttribute(uint16_t attribute, uint32_t* value) {
+    if (attribute != 14 && attribute != 17) return 0xFFFF;
     *value = 0x11223344;
     return 0;
 }
@@ -349,6 +351,31 @@ TEST_F(SystemGlueTest, ConsoleReceiveBacksOffOnErrorsAndCutsLongBodies) {
     // A time-out other than -1 ends the receive.
     vantor::os::OnCall(Library::System, slot::SlkReceivePacket, [](const SlotCall&) { return 0x0404u; });
     EXPECT_EQ(ConsoleReceive(text, 500), 0x0404);
+}
+
+// A console text too long for one packet is cut so that the body (two marker bytes and the text)
+// stays within 272 bytes and still ends with its terminator.
+TEST_F(SystemGlueTest, ConsoleSendKeepsTheBodyWithinOnePacket) {
+    std::vector<uint8_t> body;
+    vantor::os::OnCall(Library::System, slot::SlkSendPacket, [&](const SlotCall& c) -> uint32_t {
+        struct Entry {
+            uint16_t size, pad;
+            const uint8_t* data;
+        };
+        for (auto* e = reinterpret_cast<const Entry*>(c.args[1]); e->size; ++e)
+            body.insert(body.end(), e->data, e->data + e->size);
+        return 0;
+    });
+    for (size_t length : {5u, 269u, 270u, 400u}) {
+        SCOPED_TRACE(length);
+        body.clear();
+        const std::string text(length, 'y');
+        ASSERT_EQ(ConsoleSend(text.c_str()), 0);
+        ASSERT_LE(body.size(), 272u);
+        EXPECT_EQ(body.size(), std::min<size_t>(length + 3, 272));
+        EXPECT_EQ(body[0], 0x7F);
+        EXPECT_EQ(body.back(), 0);
+    }
 }
 
 // Other modules bind every slot of the exported interface: none may be left empty.

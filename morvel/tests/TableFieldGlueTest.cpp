@@ -84,6 +84,26 @@ class TableFieldGlueTest : public TrapGlueTest {
     std::vector<SlotCall> procedures_;
 };
 
+// FrmGetActiveField: a field that is no object of the form stands for the field a table is editing
+// only when the form's focus is a table whose current field it is; otherwise there is none.
+TEST_F(TableFieldGlueTest, TheActiveFieldOfATableIsItsCurrentFieldOnly) {
+    using vantor::os::OnCall;
+    uint8_t editing[64] = {}, other[64] = {};
+    uint32_t current = Addr(editing);
+    OnCall(Library::Ui, ui::UiEntry136, [&](const SlotCall&) { return Addr(editing); });
+    OnCall(Library::Ui, ui::FrmGetObjectIndexFromPtr, [](const SlotCall&) { return 0xFFFFu; });
+    OnCall(Library::Ui, ui::FrmGetFocus, [](const SlotCall&) { return 1u; });
+    OnCall(Library::Ui, ui::TblGetCurrentField, [&](const SlotCall&) { return current; });
+    const std::string active = " move.l %d3,-(%sp)\n trap #15\n .short 0xA445\n addq.l #4,%sp\n";
+    ASSERT_EQ(Run(" move.w #1000,-(%sp)\n trap #15\n .short 0xA16F\n addq.l #2,%sp\n move.l %a0,%d3\n" + active +
+                  " move.l %a0,%d4\n rts"),
+              0);
+    EXPECT_NE(ctx_.state.D[4], 0u);
+    current = Addr(other);
+    ASSERT_EQ(Run(" move.l #" + std::to_string(ctx_.state.D[3]) + ",%d3\n" + active + " move.l %a0,%d4\n rts"), 0);
+    EXPECT_EQ(ctx_.state.D[4], 0u);
+}
+
 TEST_F(TableFieldGlueTest, FieldImagesKeepTheirUsableBitInStepAndOutValuesSkipNullPointers) {
     ASSERT_EQ(Run(Objects() +
                   // FldGetAttributes (field, out), FldSetUsable (field, false), FrmDrawForm (form),

@@ -172,5 +172,45 @@ buf:    .space 48
     EXPECT_NE(Reports().back().find("ErrThrow called without a pending ErrTry"), std::string::npos);
 }
 
+// ErrSetJump keeps the PC in A1 as well, and the long jump loads A1 with the saved PC; a null
+// buffer is reported ("Invalid ptr: 0") and neither trap reads or writes through it.
+TEST_F(TrapsTest, JumpBuffersSetA1AndNullBuffersAreRefused) {
+    EXPECT_EQ(RunAsm(R"(
+        lea buf(%pc),%a3
+        move.l %a3,-(%sp)
+        trap #15
+        .short 0xA085           | ErrSetJump
+after:  addq.l #4,%sp
+        move.l %a1,%d5
+        lea after(%pc),%a2
+        move.l %a2,%d6
+        tst.w %d0
+        bne.s done
+        sub.l %a1,%a1
+        move.w #4,-(%sp)
+        move.l %a3,-(%sp)
+        trap #15
+        .short 0xA086           | ErrLongJump(buf, 4)
+done:   move.l %a1,%d7
+        rts
+        .even
+buf:    .space 48
+)"),
+              0);
+    EXPECT_EQ(ctx_.state.D[0] & 0xFFFF, 4u);
+    EXPECT_EQ(ctx_.state.D[5], ctx_.state.D[6]);
+    EXPECT_EQ(ctx_.state.D[7], ctx_.state.D[6]);
+    EXPECT_TRUE(Reports().empty());
+
+    EXPECT_EQ(RunAsm("clr.l -(%sp)\n trap #15\n .short 0xA085\n addq.l #4,%sp\n move.l %d0,%d3\n"
+                     "move.w #2,-(%sp)\n clr.l -(%sp)\n trap #15\n .short 0xA086\n addq.l #6,%sp\n moveq #5,%d4\n rts"),
+              0);
+    EXPECT_EQ(ctx_.state.D[3] & 0xFFFF, 1u);
+    EXPECT_EQ(ctx_.state.D[4], 5u);
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 2u) << ::testing::PrintToString(reports);
+    for (const std::string& r : reports) EXPECT_NE(r.find("Invalid ptr: 0"), std::string::npos) << r;
+}
+
 }  // namespace
 }  // namespace morvel::test

@@ -880,12 +880,15 @@ void ConsoleTaskMain(uint32_t port) {
 }  // namespace
 
 uint16_t ConsoleSend(const char* text) {
+    // The body is the two marker bytes and the text with its terminator, within the packet's
+    // 272 bytes: a longer text is cut and still terminated.
     const uint8_t head[2] = {kConsoleMarker, 0};
-    const size_t length = std::strlen(text);
+    char body[kBodyMax - 2];
+    const size_t length = std::min(std::strlen(text), sizeof body - 1);
+    std::memcpy(body, text, length);
+    body[length] = 0;
     const NativeWriteEntry list[3] = {
-        {2, 0, head},
-        {static_cast<uint16_t>(std::min<size_t>(length + 1, kConsoleText)), 0, text},
-        {0, 0, nullptr}};
+        {2, 0, head}, {static_cast<uint16_t>(length + 1), 0, body}, {0, 0, nullptr}};
     uint8_t header[kHeaderBytes] = {};
     header[3] = kConsoleSocket;  // destination
     header[4] = kConsoleSocket;  // source

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "common/FourCC.h"
 #include "common/module/NativeUi.h"
 #include "common/module/UiSlots.h"
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/EventGlue.h"
 #include "morvel/traps/MorvelError.h"
+#include "morvel/traps/ResourceTranslate.h"
 #include "morvel/traps/TrapGlue.h"
 
 namespace morvel {
@@ -38,6 +40,34 @@ void SetImageUsable(ObjectShadow* o, bool usable) {
     Write68KInt8(Addr(o->image), kImgAttr, static_cast<uint8_t>(usable ? a | 0x80 : a & 0x7F));
 }
 
+// The 'Tbmp' resources a control draws, translated for the UI call that draws them: a graphic
+// control's bitmap and selected bitmap, a slider's thumb and background.
+const uint32_t kBitmap68K = vantor::FourCC("Tbmp");
+constexpr uint8_t kSliderStyle = 6, kFeedbackSliderStyle = 7;
+class ControlBitmaps {
+public:
+    ControlBitmaps(EmulState* s, uint16_t first, uint16_t second) : s_(s), ids_{first, second} { Prepare(); }
+    ControlBitmaps(EmulState* s, const NativeControl* c) : s_(s) {
+        if (c && (IsGraphic(c) || c->style == kSliderStyle || c->style == kFeedbackSliderStyle))
+            ids_[0] = c->graphic.bitmapID, ids_[1] = c->graphic.selectedBitmapID;
+        Prepare();
+    }
+    ~ControlBitmaps() {
+        for (uint16_t id : ids_)
+            if (id) RsrcRelease(s_, kBitmap68K, id);
+    }
+    ControlBitmaps(const ControlBitmaps&) = delete;
+    ControlBitmaps& operator=(const ControlBitmaps&) = delete;
+
+private:
+    void Prepare() {
+        for (uint16_t id : ids_)
+            if (id) RsrcPrepare(s_, kBitmap68K, id, false);
+    }
+    EmulState* s_;
+    uint16_t ids_[2] = {};
+};
+
 struct ControlArg {
     ObjectShadow* shadow = nullptr;
     NativeControl* native = nullptr;
@@ -51,6 +81,7 @@ void ControlOnly(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     if (!c.native) return;
     if constexpr (Sync) ControlImageSync(c.shadow);
+    ControlBitmaps bitmaps(s, Sync ? c.native : nullptr);
     Ui<void(NativeControl*)>(Slot, c.native);
 }
 template <uint16_t Slot>
@@ -87,6 +118,7 @@ void TrapCtlShowControl(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     if (!c.native) return;
     ControlImageSync(c.shadow);
+    ControlBitmaps bitmaps(s, c.native);
     Ui<void(NativeControl*)>(kCtlShowControl, c.native);
     SetImageUsable(c.shadow, true);
 }
@@ -113,14 +145,23 @@ void TrapCtlSetLabel(EmulState* s, uint16_t) {
     FormShadow* form = nullptr;
     ObjectShadow* o = ObjectShadowOf(s, GetArgPtr(s, 0), &form);
     const uint32_t text = GetArgPtr(s, 4);
-    if (!o || o->kind != kObjectControl) return;
-    Ui<void(void*, const char*)>(kCtlSetLabel, o->native, Str(text));
-    ControlImageRefresh(o);
+    if (o && o->kind == kObjectControl) {
+        Ui<void(void*, const char*)>(kCtlSetLabel, o->native, Str(text));
+        ControlImageRefresh(o);
+    } else if (o && o->kind == kObjectLabel && form && text) {
+        // A label keeps its text in the UI library's record: it takes a copy, and the image's text
+        // pointer follows the label's new text.
+        Ui<void(void*, uint16_t, const char*)>(ui::UiEntry127, form->native, o->id, Str(text));
+        Write68KUInt32(Addr(o->image), kImgLabel,
+                       Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
+    }
 }
 
 void TrapCtlSetGraphics(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
-    if (c.native) Ui<void(NativeControl*, uint16_t, uint16_t)>(kCtlSetGraphics, c.native, U16(s, 4), U16(s, 6));
+    if (!c.native) return;
+    ControlBitmaps bitmaps(s, U16(s, 4), U16(s, 6));
+    Ui<void(NativeControl*, uint16_t, uint16_t)>(kCtlSetGraphics, c.native, U16(s, 4), U16(s, 6));
 }
 
 void TrapCtlGetSliderValues(EmulState* s, uint16_t) {
@@ -165,6 +206,7 @@ void TrapCtlNewControl(EmulState* s, uint16_t) {
 void TrapCtlNewGraphicControl(EmulState* s, uint16_t) {
     FormShadow* form = FormOfPointer(s, GetArgPtr(s, 0));
     if (!form) return SetResultA0(s, 0);
+    ControlBitmaps bitmaps(s, U16(s, 8), U16(s, 10));
     void* c = Ui<void*(void**, uint16_t, uint8_t, uint16_t, uint16_t, int16_t, int16_t, int16_t, int16_t, uint8_t,
                        uint8_t)>(kCtlNewGraphicControl, &form->native, U16(s, 4), U8(s, 6), U16(s, 8), U16(s, 10),
                                  I16(s, 12), I16(s, 14), I16(s, 16), I16(s, 18), U8(s, 20), U8(s, 22));
@@ -173,6 +215,7 @@ void TrapCtlNewGraphicControl(EmulState* s, uint16_t) {
 void TrapCtlNewSliderControl(EmulState* s, uint16_t) {
     FormShadow* form = FormOfPointer(s, GetArgPtr(s, 0));
     if (!form) return SetResultA0(s, 0);
+    ControlBitmaps bitmaps(s, U16(s, 8), U16(s, 10));
     void* c = Ui<void*(void**, uint16_t, uint8_t, uint16_t, uint16_t, int16_t, int16_t, int16_t, int16_t, uint16_t,
                        uint16_t, uint16_t, uint16_t)>(kCtlNewSliderControl, &form->native, U16(s, 4), U8(s, 6),
                                                       U16(s, 8), U16(s, 10), I16(s, 12), I16(s, 14), I16(s, 16),
@@ -214,8 +257,10 @@ void* ControlFromArg(EmulState* s, uint32_t offset, ObjectShadow** shadow) {
     const uint32_t p = GetArgPtr(s, offset);
     if (shadow) *shadow = nullptr;
     if (!p) return nullptr;
+    // Only a control's shadow holds a native control: any other object (a field, a label) would be
+    // read and written as one.
     ObjectShadow* o = ObjectShadowOf(s, p, nullptr);
-    if (!o) {
+    if (!o || o->kind != kObjectControl) {
         ErrDisplayFileLineMsg("MorvelCommon", 700, "Form object not found");
         return nullptr;
     }

@@ -35,8 +35,22 @@ void PopFrame(EmulState* s) {
     vantor::sys::MemChunkFree(f);
 }
 
+// A null jump buffer is reported and nothing is read or written; ErrSetJump then answers 1, as
+// when no try frame can be made.
+bool NullBuffer(uint32_t buffer, uint16_t line) {
+    if (buffer) return false;
+    ErrDisplayFileLineMsg("MorvelError", line, "Invalid ptr: 0");
+    return true;
+}
+
 void TrapErrSetJump(EmulState* s, uint16_t) {
     uint32_t buffer = GetArgPtr(s, 0);
+    if (NullBuffer(buffer, 96)) {
+        SetResultD0UInt16(s, 1);
+        return;
+    }
+    // The saved PC goes through A1, so that the seven words from A1 to A7 are PC, A2 ... A7.
+    s->A[1] = s->PC;
     int depth = s->directError ? -1 : FindBuffer(s, buffer);
     TryFrame* frame = nullptr;
     if (depth >= 0) {
@@ -66,6 +80,7 @@ void TrapErrSetJump(EmulState* s, uint16_t) {
 void TrapErrLongJump(EmulState* s, uint16_t) {
     uint32_t buffer = GetArgPtr(s, 0);
     int16_t result = static_cast<int16_t>(GetArgUInt16(s, 4));
+    if (NullBuffer(buffer, 138)) return;
     if (result == 0) {
         ErrDisplayFileLineMsg("MorvelError", 140, "Zero result passed to PrvErrLongJump");
         result = 1;
@@ -109,7 +124,8 @@ void TrapErrAlertCustom(EmulState* s, uint16_t) {
 void PrvErrLongJump(EmulState* s, uint32_t buffer, int16_t result) {
     bool inList = !s->directError && FindBuffer(s, buffer) >= 0;
     for (int i = 0; i < 5; ++i) s->D[3 + i] = Read68KUInt32(buffer, i * 4u);
-    s->PC = Read68KUInt32(buffer, 20);
+    s->A[1] = Read68KUInt32(buffer, 20);
+    s->PC = s->A[1];
     s->A[2] = Read68KUInt32(buffer, 24);
     for (int i = 0; i < 5; ++i) s->A[3 + i] = Read68KUInt32(buffer, 28 + i * 4u);
     s->D[0] = static_cast<uint16_t>(result);

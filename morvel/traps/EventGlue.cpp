@@ -414,6 +414,79 @@ void TrapEvtSysEventAvail(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, Os<uint8_t(uint8_t)>(vantor::sysslot::EvtSysEventAvail, static_cast<uint8_t>(GetArgInt8(s, 0))));
 }
 
+// The 68K copies of the OS's pen-button and silkscreen-area lists: one per context and native list,
+// kept as a tagged node of the context (kind 2 and kind 1) whose payload is the copy: the native
+// list's address, then the entries of 14 bytes each, big-endian.
+constexpr uint32_t kPenButtonListKind = kTaggedListCopyB, kSilkscreenListKind = kTaggedListCopyA, kListEntry68K = 14;
+
+uint32_t NativeListOf(const void* copy) {
+    uint32_t native;
+    std::memcpy(&native, copy, 4);
+    return native;
+}
+
+template <typename Entry>
+void ListCopy(EmulState* s, uint32_t kind, uint16_t slot, void (*fill)(const Entry&, uint32_t)) {
+    uint16_t count = 0;
+    const auto* list = Os<const Entry*(uint16_t*)>(slot, &count);
+    if (uint32_t p = GetArgPtr(s, 0)) Write68KUInt16(p, 0, list ? count : 0);
+    if (!list || !count) {
+        SetResultA0(s, 0);
+        return;
+    }
+    for (TaggedNode* n = s->taggedNodes; n; n = n->next)
+        if (n->kind == kind && n->payload && NativeListOf(n->payload) == Addr(list)) {
+            SetResultA0(s, Addr(n->payload) + 4);
+            return;
+        }
+    auto* copy = static_cast<uint8_t*>(sys::MemPtrNew(4 + kListEntry68K * count));
+    if (!copy) {
+        SetResultA0(s, 0);
+        return;
+    }
+    const uint32_t native = Addr(list);
+    std::memcpy(copy, &native, 4);
+    for (uint16_t i = 0; i < count; ++i) fill(list[i], Addr(copy) + 4 + kListEntry68K * i);
+    if (!TaggedNodeAdd(s, kind, copy)) {
+        sys::MemChunkFree(copy);
+        SetResultA0(s, 0);
+        return;
+    }
+    SetResultA0(s, Addr(copy) + 4);
+}
+
+void WriteBounds(int16_t left, int16_t top, int16_t width, int16_t height, uint32_t at) {
+    Write68KUInt16(at, 0, static_cast<uint16_t>(left));
+    Write68KUInt16(at, 2, static_cast<uint16_t>(top));
+    Write68KUInt16(at, 4, static_cast<uint16_t>(width));
+    Write68KUInt16(at, 6, static_cast<uint16_t>(height));
+}
+
+// EvtGetPenBtnList (out count): A0 = the 68K copy: bounds, then character, key code and modifiers.
+void TrapEvtGetPenBtnList(EmulState* s, uint16_t) {
+    ListCopy<vantor::PenButtonEntry>(s, kPenButtonListKind, vantor::sysslot::EvtGetPenBtnList,
+                                     [](const vantor::PenButtonEntry& e, uint32_t at) {
+                                         WriteBounds(e.left, e.top, e.width, e.height, at);
+                                         Write68KUInt16(at, 8, e.asciiCode);
+                                         Write68KUInt16(at, 10, e.keyCode);
+                                         Write68KUInt16(at, 12, e.modifiers);
+                                     });
+}
+
+// EvtGetSilkscreenAreaList (out count): A0 = the 68K copy: bounds, 32-bit area code, index.
+void TrapEvtGetSilkscreenAreaList(EmulState* s, uint16_t) {
+    ListCopy<vantor::SilkscreenAreaEntry>(s, kSilkscreenListKind, vantor::sysslot::EvtGetSilkscreenAreaList,
+                                          [](const vantor::SilkscreenAreaEntry& e, uint32_t at) {
+                                              WriteBounds(e.left, e.top, e.width, e.height, at);
+                                              Write68KUInt32(at, 8, e.areaType);
+                                              Write68KUInt16(at, 12, e.index);
+                                          });
+}
+
+void TrapEvtEnableScrivel(EmulState* s, uint16_t) {
+    Os<void(uint8_t)>(vantor::sysslot::EvtEnableScrivel, static_cast<uint8_t>(GetArgInt8(s, 0)));
+}
+
 // Plain forwards without arguments, by the width of their result.
 template <uint16_t kSlot>
 void Forward16(EmulState* s, uint16_t) {
@@ -446,6 +519,9 @@ void EventGlueInstall(TrapHandler* t) {
     t[0x3AD] = TrapEvtSetAutoOffTimer;
     t[0x3E5] = TrapEvtSetNullEventTick;
     t[0x2CD] = TrapEvtSysEventAvail;
+    t[0x122] = TrapEvtGetPenBtnList;
+    t[0x3CB] = TrapEvtGetSilkscreenAreaList;
+    t[0x132] = TrapEvtEnableScrivel;
     t[0x124] = Forward32<slot::EvtPenQueueSize>;
     t[0x125] = Forward16<slot::EvtFlushPenQueue>;
     t[0x129] = Forward16<slot::EvtFlushNextPenStroke>;

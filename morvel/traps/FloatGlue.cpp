@@ -56,13 +56,18 @@ struct FlpCall {
 double F64(uint64_t bits) { return std::bit_cast<double>(bits); }
 float F32(uint64_t bits) { return std::bit_cast<float>(static_cast<uint32_t>(bits)); }
 uint64_t Bits(double value) { return std::bit_cast<uint64_t>(value); }
-uint64_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
 template <typename Sig, typename... Args>
 auto Kez(uint16_t slotNumber, Args... args) {
     return KezImport().Call<Sig>(slotNumber, args...);
 }
 #define KEZ(name, ...) Kez<kezsig::name>(kezslot::name __VA_OPT__(, ) __VA_ARGS__)
+
+// Kez's float slots take 32-bit words: a single as one, a double or a 64-bit integer as two, the
+// most significant first.
+uint32_t Hi(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+uint32_t Lo(uint64_t v) { return static_cast<uint32_t>(v); }
+#define W64(v) Hi(v), Lo(v)
 
 bool IsNaN32(uint64_t v) { return (v & 0x7F800000u) == 0x7F800000u && (v & 0x007FFFFFu) != 0; }
 bool IsNaN64(uint64_t v) {
@@ -71,13 +76,13 @@ bool IsNaN64(uint64_t v) {
 
 uint32_t Compare32(uint64_t a, uint64_t b) {
     if (IsNaN32(a) || IsNaN32(b)) return kUnordered;
-    if (KEZ(HALFloatEqF32, F32(a), F32(b))) return kEqual;
-    return KEZ(HALFloatLtF32, F32(a), F32(b)) ? kLess : kGreater;
+    if (KEZ(HALFloatEqF32, Lo(a), Lo(b))) return kEqual;
+    return KEZ(HALFloatLtF32, Lo(a), Lo(b)) ? kLess : kGreater;
 }
 uint32_t Compare64(uint64_t a, uint64_t b) {
     if (IsNaN64(a) || IsNaN64(b)) return kUnordered;
-    if (KEZ(HALFloatEqF64, F64(a), F64(b))) return kEqual;
-    return KEZ(HALFloatLtF64, F64(a), F64(b)) ? kLess : kGreater;
+    if (KEZ(HALFloatEqF64, W64(a), W64(b))) return kEqual;
+    return KEZ(HALFloatLtF64, W64(a), W64(b)) ? kLess : kGreater;
 }
 
 // Compare operations 0-9 of a class: the class itself, the class with the unordered flag set in
@@ -114,39 +119,48 @@ void FlpEmOperation(uint32_t selector, FlpCall& c) {
         s->floatStatus = static_cast<uint16_t>(a);
         c.hasResult = false;
         break;
-    case 3: r = Bits(KEZ(HALFloatU32ToF32, a32)); break;
-    case 4: r = Bits(KEZ(HALFloatI32ToF32, static_cast<int32_t>(a32))); break;
-    case 5: r = Bits(KEZ(HALFloatU64ToF32, a)); break;
-    case 6: r = Bits(KEZ(HALFloatI64ToF32, static_cast<int64_t>(a))); break;
-    case 7: r = Bits(KEZ(HALFloatU32ToF64, a32)); break;
-    case 8: r = Bits(KEZ(HALFloatI32ToF64, static_cast<int32_t>(a32))); break;
-    case 9: r = Bits(KEZ(HALFloatU64ToF64, a)); break;
-    case 10: r = Bits(KEZ(HALFloatI64ToF64, static_cast<int64_t>(a))); break;
-    case 11: r = Bits(KEZ(HALFloatF32ToF64, F32(a))); break;
-    case 12: r = Bits(KEZ(HALFloatF64ToF32, F64(a))); break;
+    case 3: r = KEZ(HALFloatU32ToF32, a32); break;
+    case 4: r = KEZ(HALFloatI32ToF32, static_cast<int32_t>(a32)); break;
+    case 5: r = KEZ(HALFloatU64ToF32, W64(a)); break;
+    case 6: r = KEZ(HALFloatI64ToF32, W64(a)); break;
+    case 7: r = KEZ(HALFloatU32ToF64, a32); break;
+    case 8: r = KEZ(HALFloatI32ToF64, static_cast<int32_t>(a32)); break;
+    case 9: r = KEZ(HALFloatU64ToF64, W64(a)); break;
+    case 10: r = KEZ(HALFloatI64ToF64, W64(a)); break;
+    case 11: r = KEZ(HALFloatF32ToF64, a32); break;
+    case 12: r = KEZ(HALFloatF64ToF32, W64(a)); break;
     // The 64-bit result record holds a double: the single is widened, which is exact.
-    case 13: r = Bits(static_cast<double>(KEZ(HALFloatF32ToF32, F32(a)))); break;
-    case 14: r = Bits(KEZ(HALFloatExtToF32, static_cast<long double>(F64(a)))); break;
-    case 15: r = Bits(KEZ(HALFloatF64ToF64, F64(a))); break;
-    case 16: r = Bits(KEZ(HALFloatExtToF64, static_cast<long double>(F64(a)))); break;
-    case 17: r = KEZ(HALFloatF32ToU32, F32(a)); break;
-    case 18: r = static_cast<uint32_t>(KEZ(HALFloatF32ToI32, F32(a))); break;
-    case 19: r = KEZ(HALFloatF32ToU64, F32(a)); break;
-    case 20: r = static_cast<uint64_t>(KEZ(HALFloatF32ToI64, F32(a))); break;
-    case 21: r = KEZ(HALFloatF64ToU32, F64(a)); break;
-    case 22: r = static_cast<uint32_t>(KEZ(HALFloatF64ToI32, F64(a))); break;
-    case 23: r = KEZ(HALFloatF64ToU64, F64(a)); break;
-    case 24: r = static_cast<uint64_t>(KEZ(HALFloatF64ToI64, F64(a))); break;
-    case 45: r = Bits(KEZ(HALFloatNegF32, F32(a))); break;
-    case 46: r = Bits(KEZ(HALFloatAddF32, F32(a), F32(b))); break;
-    case 47: r = Bits(KEZ(HALFloatMulF32, F32(a), F32(b))); break;
-    case 48: r = Bits(KEZ(HALFloatSubF32, F32(a), F32(b))); break;
-    case 49: r = Bits(KEZ(HALFloatDivF32, F32(a), F32(b))); break;
-    case 50: r = Bits(KEZ(HALFloatNegF64, F64(a))); break;
-    case 51: r = Bits(KEZ(HALFloatAddF64, F64(a), F64(b))); break;
-    case 52: r = Bits(KEZ(HALFloatMulF64, F64(a), F64(b))); break;
-    case 53: r = Bits(KEZ(HALFloatSubF64, F64(a), F64(b))); break;
-    case 54: r = Bits(KEZ(HALFloatDivF64, F64(a), F64(b))); break;
+    case 13: r = Bits(static_cast<double>(F32(KEZ(HALFloatF32ToF32, a32)))); break;
+    // The extended conversions read the host's extended value through a pointer.
+    case 14: {
+        const long double extended = F64(a);
+        r = KEZ(HALFloatExtToF32, &extended);
+        break;
+    }
+    case 15: r = KEZ(HALFloatF64ToF64, W64(a)); break;
+    case 16: {
+        const long double extended = F64(a);
+        r = KEZ(HALFloatExtToF64, &extended);
+        break;
+    }
+    case 17: r = KEZ(HALFloatF32ToU32, a32); break;
+    case 18: r = static_cast<uint32_t>(KEZ(HALFloatF32ToI32, a32)); break;
+    case 19: r = KEZ(HALFloatF32ToU64, a32); break;
+    case 20: r = static_cast<uint64_t>(KEZ(HALFloatF32ToI64, a32)); break;
+    case 21: r = KEZ(HALFloatF64ToU32, W64(a)); break;
+    case 22: r = static_cast<uint32_t>(KEZ(HALFloatF64ToI32, W64(a))); break;
+    case 23: r = KEZ(HALFloatF64ToU64, W64(a)); break;
+    case 24: r = static_cast<uint64_t>(KEZ(HALFloatF64ToI64, W64(a))); break;
+    case 45: r = KEZ(HALFloatNegF32, a32); break;
+    case 46: r = KEZ(HALFloatAddF32, a32, Lo(b)); break;
+    case 47: r = KEZ(HALFloatMulF32, a32, Lo(b)); break;
+    case 48: r = KEZ(HALFloatSubF32, a32, Lo(b)); break;
+    case 49: r = KEZ(HALFloatDivF32, a32, Lo(b)); break;
+    case 50: r = KEZ(HALFloatNegF64, W64(a)); break;
+    case 51: r = KEZ(HALFloatAddF64, W64(a), W64(b)); break;
+    case 52: r = KEZ(HALFloatMulF64, W64(a), W64(b)); break;
+    case 53: r = KEZ(HALFloatSubF64, W64(a), W64(b)); break;
+    case 54: r = KEZ(HALFloatDivF64, W64(a), W64(b)); break;
     default:
         if (selector >= 25 && selector <= 34) r = CompareOp(s, selector - 25, Compare32(a, b));
         else r = CompareOp(s, selector - 35, Compare64(a, b));

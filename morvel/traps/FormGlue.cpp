@@ -296,8 +296,16 @@ void TrapFrmGetActiveField(EmulState* s, uint16_t) {
     if (!form) form = Ui<void*()>(ui::FrmGetActiveForm);
     void* field = form ? Ui<void*(void*)>(ui::UiEntry136, form) : nullptr;
     uint32_t image = FieldImageOf(s, field);
-    // A field no form object holds is the one a table is editing.
-    if (field && !image) image = FieldTableEditImage(s, field);
+    // A field no form object holds is the one a table is editing, when the form's focus is a table
+    // whose current field it is; any other such field has no image.
+    if (field && !image) {
+        const uint16_t focus = Ui<uint16_t(void*)>(ui::FrmGetFocus, form);
+        if (focus != 0xFFFF && Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectType, form, focus) == kObjectTable) {
+            void* table = Ui<void*(void*, uint16_t)>(kUiObjectPtr, form, focus);
+            if (table && Ui<void*(void*)>(ui::TblGetCurrentField, table) == field)
+                image = FieldTableEditImage(s, field);
+        }
+    }
     SetResultA0(s, image);
 }
 void TrapFrmGetFormPtr(EmulState* s, uint16_t) {

@@ -75,8 +75,8 @@ void TrapHwrDisplayAttributes(EmulState* s, uint16_t) {
     }
     const DisplayAttribute& a = kDisplayAttributes[attribute];
     uint32_t value = 0;
-    const uint16_t err = Kez<uint16_t(uint8_t, uint32_t, void*)>(kez::HALDisplayGetAttributes, 0,
-                                                                 static_cast<uint32_t>(a.native), &value);
+    const uint16_t err =
+        Kez<uint16_t(uint16_t, void*)>(kez::HALDisplayGetAttributes, static_cast<uint16_t>(a.native), &value);
     if (!err) WriteSized(valueP, a.size, value);
     SetResultD0UInt16(s, err);
 }
@@ -160,9 +160,16 @@ void TrapKeySetMask(EmulState* s, uint16_t) {
 
 // ---- pens ----
 
+// A null in-pointer is refused with the parameter error, and nothing is called.
+constexpr uint16_t kErrParam = 0x0502;
+
 void TrapPenCalibrate(EmulState* s, uint16_t) {
     NativePoint points[4] = {};
-    for (int i = 0; i < 4; ++i) Read68KPoint(&points[i], GetArgPtr(s, 4 * i));
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t p = GetArgPtr(s, 4 * i);
+        if (!p) return SetResultD0UInt16(s, kErrParam);
+        Read68KPoint(&points[i], p);
+    }
     SetResultD0UInt16(s, SysCall<uint16_t(NativePoint*, NativePoint*, NativePoint*, NativePoint*)>(
                              slot::PenCalibrate, &points[0], &points[1], &points[2], &points[3]));
 }
@@ -171,10 +178,11 @@ void TrapPenResetCalibration(EmulState* s, uint16_t) {
 }
 void PenConvert(EmulState* s, uint16_t kezSlot) {
     const uint32_t p = GetArgPtr(s, 0);
+    if (!p) return SetResultD0UInt16(s, kErrParam);
     NativePoint point{};
     Read68KPoint(&point, p);
     const uint16_t err = Kez<uint16_t(NativePoint*)>(kezSlot, &point);
-    if (p) Write68KPoint(&point, p);
+    Write68KPoint(&point, p);
     SetResultD0UInt16(s, err);
 }
 void TrapPenRawToScreen(EmulState* s, uint16_t) {
@@ -186,6 +194,7 @@ void TrapPenScreenToRaw(EmulState* s, uint16_t) {
 
 // ---- memory, ROM tokens and the rest ----
 
+// The range test's flag lets the third range (the ROM) answer: it is readable, never writable.
 void TrapHwrMemWritable(EmulState* s, uint16_t) {
     const uint32_t address = U32(s, 0);
     uint32_t answer;
@@ -194,7 +203,7 @@ void TrapHwrMemWritable(EmulState* s, uint16_t) {
     else if (address == 0xFFFFFFFEu)
         answer = s->regions[1].base;
     else
-        answer = ValidatePtr(s, address, true, true);
+        answer = ValidatePtr(s, address, false, true);
     SetResultD0UInt32(s, answer);
 }
 void TrapHwrMemReadable(EmulState* s, uint16_t) {
@@ -207,7 +216,7 @@ void TrapHwrMemReadable(EmulState* s, uint16_t) {
     else if (address == static_cast<uint32_t>(-16))
         answer = 8;
     else
-        answer = ValidatePtr(s, address, false, true);
+        answer = ValidatePtr(s, address, true, true);
     SetResultD0UInt32(s, answer);
 }
 void TrapHwrGetROMToken(EmulState* s, uint16_t) {

@@ -10,6 +10,8 @@
 #include "morvel/traps/MenuGlue.h"
 #include "morvel/traps/MorvelError.h"
 #include "morvel/traps/TrapGlue.h"
+#include "morvel/traps/FormGlue.h"
+#include "morvel/traps/WindowGlue.h"
 
 namespace morvel {
 namespace {
@@ -19,6 +21,8 @@ using vantor::SysEventType;
 namespace ui = vantor::uislot;
 
 constexpr const char* kFile = "Input68K";
+// A null in-pointer is refused with the parameter error, and nothing is called.
+constexpr uint16_t kErrParam = 0x0502;
 
 
 template <typename Sig, typename... A>
@@ -48,7 +52,9 @@ void TrapKbdGetLayout(EmulState* s, uint16_t) {
 }
 void TrapKbdSetPosition(EmulState* s, uint16_t) {
     NativePoint point{};
-    Read68KPoint(&point, GetArgPtr(s, 4));
+    const uint32_t p = GetArgPtr(s, 4);
+    if (!p) return SetResultD0UInt16(s, kErrParam);
+    Read68KPoint(&point, p);
     SetResultD0UInt16(s, Ui<uint16_t(void*, NativePoint*)>(ui::KbdSetPosition, P(s, 0), &point));
 }
 void TrapKbdGetPosition(EmulState* s, uint16_t) {
@@ -104,8 +110,10 @@ void ScvPass3(EmulState* s, uint16_t) {
 }
 void TrapScvProcessStroke(EmulState* s, uint16_t) {
     NativePoint a{}, b{};
-    Read68KPoint(&a, GetArgPtr(s, 0));
-    Read68KPoint(&b, GetArgPtr(s, 4));
+    const uint32_t pa = GetArgPtr(s, 0), pb = GetArgPtr(s, 4);
+    if (!pa || !pb) return SetResultD0UInt16(s, kErrParam);
+    Read68KPoint(&a, pa);
+    Read68KPoint(&b, pb);
     SetResultD0UInt16(
         s, SysCall<uint16_t(NativePoint*, NativePoint*, uint8_t)>(slot::ScvProcessStroke, &a, &b, U8(s, 8)));
 }
@@ -131,7 +139,9 @@ void TrapScvSetState(EmulState* s, uint16_t) {
 }
 void TrapScvAddPoint(EmulState* s, uint16_t) {
     NativePoint a{};
-    Read68KPoint(&a, GetArgPtr(s, 0));
+    const uint32_t p = GetArgPtr(s, 0);
+    if (!p) return SetResultD0UInt16(s, kErrParam);
+    Read68KPoint(&a, p);
     SetResultD0UInt16(s, SysCall<uint16_t(NativePoint*)>(slot::ScvAddPoint, &a));
 }
 void TrapScvMatch(EmulState* s, uint16_t) {
@@ -232,14 +242,15 @@ void TrapPINDispatch(EmulState* s, uint16_t) {
         case 13:
             SetResultD0UInt16(
                 s, SysCall<R(void*, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t)>(
-                       slot::PINSel13, P(s, 0), U16(s, 4), U16(s, 6), U16(s, 8), U16(s, 10), U16(s, 12),
+                       slot::PINSel13, WindowFromArg(s, 0), U16(s, 4), U16(s, 6), U16(s, 8), U16(s, 10), U16(s, 12),
                        U16(s, 14)));
             break;
         case 14:
-            SetResultD0UInt16(s, Ui<uint16_t(void*, uint16_t)>(ui::UiEntry349, P(s, 0), U16(s, 4)));
+            SetResultD0UInt16(s, Ui<uint16_t(void*, uint16_t)>(ui::UiEntry349, FormNativeOf(s, GetArgPtr(s, 0)),
+                                                               U16(s, 4)));
             break;
         case 15:
-            SetResultD0UInt16(s, Ui<uint16_t(void*)>(ui::UiEntry348, P(s, 0)));
+            SetResultD0UInt16(s, Ui<uint16_t(void*)>(ui::UiEntry348, FormNativeOf(s, GetArgPtr(s, 0))));
             break;
         case 16:
             SetResultD0UInt16(s, SysCall<R()>(slot::PINSel16));

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "common/FourCC.h"
 #include "common/module/UiSlots.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/ControlGlue.h"
 #include "morvel/traps/EventGlue.h"
+#include "morvel/traps/ResourceTranslate.h"
 #include "morvel/traps/TrapGlue.h"
 
 namespace morvel {
@@ -55,11 +57,11 @@ ObjectShadow* EachFormList(EmulState* s, Visit visit) {
     return nullptr;
 }
 
-void FreeOwnedCopy(uint32_t image, ListExtra* x) {
-    if (x->ownsCopy) {
-        if (uint32_t copy = Read68KUInt32(image, kImgItems)) sys::MemChunkFree(Ptr(copy));
-        x->ownsCopy = 0;
-    }
+// The glue's 68K item copy is found from the shadow, never from the list record, which may be
+// the application's own and no longer the one the shadow stands for.
+void FreeOwnedCopy(ListExtra* x) {
+    if (x->ownedCopy) sys::MemChunkFree(x->ownedCopy);
+    x->ownedCopy = nullptr;
 }
 void FreeNativeItems(ListExtra* x) {
     if (x->nativeItems) sys::MemChunkFree(x->nativeItems);
@@ -73,7 +75,7 @@ void ItemsTo68K(const NativeList* native, ListExtra* x, uint32_t image) {
     auto* copy = static_cast<uint8_t*>(sys::MemPtrNew(4 * count));
     if (!copy) return;
     for (uint32_t i = 0; i < count; ++i) Write68KUInt32(Addr(copy), 4 * i, Addr(native->itemsText[i]));
-    x->ownsCopy = 1;
+    x->ownedCopy = copy;
     Write68KUInt32(image, kImgItems, Addr(copy));
 }
 
@@ -187,7 +189,7 @@ void TrapLstSetListChoices(EmulState* s, uint16_t) {
     if (!l.native) return;
     const uint32_t items = GetArgPtr(s, 4);
     const int16_t count = I16(s, 8);
-    if (l.extra->ownsCopy && Read68KUInt32(l.image, kImgItems) != items) FreeOwnedCopy(l.image, l.extra);
+    if (l.extra->ownedCopy && Addr(l.extra->ownedCopy) != items) FreeOwnedCopy(l.extra);
     Write68KUInt32(l.image, kImgItems, items);
     FreeNativeItems(l.extra);
     char** native = nullptr;
@@ -230,7 +232,7 @@ void CategoryCreate(EmulState* s, uint8_t showUneditables, uint8_t uneditables, 
     Ui<void(void*, NativeList*, uint16_t, uint8_t, uint8_t, uint8_t, uint32_t, uint8_t)>(
         kCategoryCreateList, db, l.native, U16(s, 8), showAll, showUneditables, uneditables, editID, resize);
     l.extra->showAll = showAll;
-    FreeOwnedCopy(l.image, l.extra);
+    FreeOwnedCopy(l.extra);
     Write68KUInt32(l.image, kImgItems, 0);
     ItemsTo68K(l.native, l.extra, l.image);
     StateBack(l.image, l.native, true, true);
@@ -246,7 +248,7 @@ void CategoryFree(EmulState* s, bool full) {
     const uint32_t editID = full ? U32(s, 10) : 0;
     l.extra->showAll = 0;
     Ui<void(void*, NativeList*, uint8_t, uint32_t)>(kCategoryFreeList, db, l.native, showAll, editID);
-    FreeOwnedCopy(l.image, l.extra);
+    FreeOwnedCopy(l.extra);
     Write68KUInt32(l.image, kImgItems, 0);
 }
 void TrapCategoryFreeList(EmulState* s, uint16_t) { CategoryFree(s, true); }
@@ -262,14 +264,20 @@ void TrapCategoryEdit(EmulState* s, uint16_t) { CategoryEdit(s, U32(s, 8), U8(s,
 void TrapCategoryEditV20(EmulState* s, uint16_t) { CategoryEdit(s, U32(s, 8), 1); }
 void TrapCategoryEditV10(EmulState* s, uint16_t) { CategoryEdit(s, 0x2715, 1); }
 
+// The category UI reads its constants from the 'tint' resource 10001, translated for the call.
+const uint32_t kConstant68K = vantor::FourCC("tint");
+constexpr uint16_t kCategoryConstants = 10001;
+
 void CategorySelect(EmulState* s, uint8_t uneditables, uint32_t editID) {
     const uint32_t formImage = GetArgPtr(s, 4);
     void* form = FormNativeOf(s, formImage);
     const uint16_t triggerID = U16(s, 8);
     InOut16 category(GetArgPtr(s, 14));
+    RsrcPrepare(s, kConstant68K, kCategoryConstants, false);
     const uint8_t changed = Ui<uint8_t(void*, void*, uint16_t, uint16_t, uint8_t, uint16_t*, char*, uint8_t, uint32_t)>(
         kCategorySelect, P(s, 0), form, triggerID, U16(s, 10), U8(s, 12), category.Native(), Str(GetArgPtr(s, 18)),
         uneditables, editID);
+    RsrcRelease(s, kConstant68K, kCategoryConstants);
     category.WriteBack();
     if (form && triggerID) ControlImageRefreshByID(s, formImage, triggerID);
     SetResultD0UInt8(s, changed);
@@ -281,7 +289,9 @@ void TrapCategorySetTriggerLabel(EmulState* s, uint16_t) {
     ObjectShadow* shadow = nullptr;
     void* control = ControlFromArg(s, 0, &shadow);
     if (!control) return;
+    RsrcPrepare(s, kConstant68K, kCategoryConstants, false);
     Ui<void(void*, char*)>(kCategorySetTriggerLabel, control, Str(GetArgPtr(s, 4)));
+    RsrcRelease(s, kConstant68K, kCategoryConstants);
     ControlImageRefresh(shadow);
 }
 void TrapCategoryFind(EmulState* s, uint16_t) {
@@ -317,7 +327,7 @@ void ListImageFill(ObjectShadow* o) {
     if (n->attr & vantor::kListSearch) attr |= kImgSearch;
     Write68KUInt16(image, kImgAttr, attr);
     Write68KInt8(image, kImgFont, n->font);
-    *ExtraOf(o) = ListExtra{nullptr, 0, 0, 0};
+    *ExtraOf(o) = ListExtra{};
     ItemsTo68K(n, ExtraOf(o), image);
 }
 
@@ -335,13 +345,14 @@ void ListImageSync(uint32_t image, NativeList* n) {
 void ListShadowRelease(EmulState* s, ObjectShadow* o) {
     ListExtra* x = ExtraOf(o);
     FreeNativeItems(x);
-    FreeOwnedCopy(Addr(o->image), x);
+    FreeOwnedCopy(x);
     if (Cache(s) == o) Cache(s) = nullptr;
 }
 
 void ListGlueFree(EmulState* s) {
     if (ObjectShadow* f = FreeShadow(s)) {
         FreeNativeItems(ExtraOf(f));
+        FreeOwnedCopy(ExtraOf(f));
         if (Cache(s) == f) Cache(s) = nullptr;
         sys::MemChunkFree(f->native);
         sys::MemChunkFree(f);
@@ -377,7 +388,9 @@ NativeList* ListFromArg(EmulState* s, uint32_t offset, uint32_t* image, ListExtr
     }
     auto* n = static_cast<NativeList*>(f->native);
     if (s->freeListAddr != p) {
+        // Lent to another list: what the glue made for the previous one goes.
         FreeNativeItems(ExtraOf(f));
+        FreeOwnedCopy(ExtraOf(f));
         void* keep = f->native;
         std::memset(f, 0, kListShadowBytes);
         std::memset(n, 0, sizeof *n);

@@ -16,9 +16,9 @@ constexpr uint32_t kListImageBytes = 40;
 // What a list shadow keeps after its image.
 struct ListExtra {
     char** nativeItems;  // the native item array this glue allocated, or null
-    uint8_t ownsCopy;    // the image's item array is a 68K copy this glue allocated
+    void* ownedCopy;     // the 68K copy of the item array this glue allocated and put in the image, or null
     uint8_t showAll;     // the category traps' show-all flag
-    uint16_t reserved;
+    uint8_t reserved[3];
 };
 constexpr uint32_t kListShadowBytes = 16 + kListImageBytes + sizeof(ListExtra);
 

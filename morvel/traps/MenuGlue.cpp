@@ -18,7 +18,7 @@ constexpr uint16_t kMenuCmdBarAddButton = 235, kMenuCmdBarDisplay = 236, kMenuCm
                    kMenuSetActiveMenuRscID = 247;
 constexpr uint16_t kMenuKind = 0xFFFE;
 constexpr uint16_t kErrStorageFull = 0x0201;
-const uint32_t kMenuBar68K = vantor::FourCC("MBAR");
+const uint32_t kMenuBar68K = vantor::FourCC("MBAR"), kBitmap68K = vantor::FourCC("Tbmp");
 constexpr uint32_t kMenuRecordBytes = 34, kItemRecordBytes = 8, kShadowHeaderBytes = 48;
 
 template <typename Sig, typename... A>
@@ -100,9 +100,14 @@ void TrapMenuSetActiveMenuRscID(EmulState* s, uint16_t) {
     RsrcRelease(s, kMenuBar68K, id);
 }
 
+// MenuCmdBarAddButton (where, bitmap ID, result type, result, name): the button's bitmap is
+// translated for the UI call.
 void TrapMenuCmdBarAddButton(EmulState* s, uint16_t) {
+    const uint16_t bitmap = U16(s, 2);
+    RsrcPrepare(s, kBitmap68K, bitmap, false);
     SetResultD0UInt16(s, Ui<uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, char*)>(
-                             kMenuCmdBarAddButton, U8(s, 0), U16(s, 2), U8(s, 4), U32(s, 6), Str(GetArgPtr(s, 10))));
+                             kMenuCmdBarAddButton, U8(s, 0), bitmap, U8(s, 4), U32(s, 6), Str(GetArgPtr(s, 10))));
+    RsrcRelease(s, kBitmap68K, bitmap);
 }
 void TrapMenuCmdBarGetButtonData(EmulState* s, uint16_t) {
     uint16_t bitmap = 0;

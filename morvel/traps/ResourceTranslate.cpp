@@ -53,6 +53,9 @@ struct In {
         }
         return true;
     }
+    // The bytes at offset `o`: the offset is summed in 32 bits first and checked by the caller with
+    // Has, so that a pointer is never formed from an unchecked sum.
+    const uint8_t* At(uint32_t o) const { return p + o; }
     uint8_t U8(uint32_t o) { return Has(o, 1) ? p[o] : 0; }
     uint16_t U16(uint32_t o) { return Has(o, 2) ? vantor::ReadBE16(p + o) : 0; }
     uint32_t U32(uint32_t o) { return Has(o, 4) ? vantor::ReadBE32(p + o) : 0; }
@@ -166,7 +169,7 @@ uint16_t TranslateFont(In& in, std::vector<uint8_t>* native) {
         out.U32(36 + 8 * d, in.U32(32 + 6 * d) + 2 * densities + 2);
     }
     const uint32_t to = 32 + 8u * densities;
-    out.Bytes(to, in.p + from, copied);
+    out.Bytes(to, in.At(from), copied);
     Words(in, out, from, to, locations);
     return in.bad || out.bad ? kRsrcErrParam : 0;
 }
@@ -206,7 +209,7 @@ uint16_t TranslateMenuBar(In& in, std::vector<uint8_t>* native) {
             out.U32(nit + 4, in.U32(it + 4) + grow);
         }
     }
-    if (end < in.size) out.Bytes(end + grow, in.p + end, in.size - end);
+    if (end < in.size) out.Bytes(end + grow, in.At(end), in.size - end);
     return in.bad || out.bad ? kRsrcErrParam : 0;
 }
 
@@ -248,7 +251,9 @@ uint16_t TranslateBitmaps(In& in, std::vector<uint8_t>* native, uint32_t bitsByR
         uint32_t bits = 0;
         if (!marker) {
             if (step)
-                bits = at + step > bitsAt ? at + step - bitsAt : 0;
+                bits = uint64_t{at} + step > bitsAt ? static_cast<uint32_t>(std::min<uint64_t>(
+                                                          uint64_t{at} + step - bitsAt, in.size + uint64_t{1}))
+                                                    : 0;
             else if (flags & kBmpCompressed)
                 bits = v3 ? in.U32(bitsAt) : in.U16(bitsAt);
             else
@@ -274,24 +279,24 @@ uint16_t TranslateBitmaps(In& in, std::vector<uint8_t>* native, uint32_t bitsByR
             out.U8(start + 8, 1);
         if (v3) {
             out.U8(start + 9, version);
-            out.Bytes(start + 10, in.p + at + 10, 4);
+            out.Bytes(start + 10, in.At(at + 10), 4);
             out.U16(start + 14, in.U16(at + 14));
             out.U32(start + 16, in.U32(at + 16));
             out.U32(start + 20, step ? size : 0);
         } else {
             out.U8(start + 9, marker ? 0x81 : 0x82);
             out.U16(start + 10, static_cast<uint16_t>(step ? size / 4 : 0));
-            out.Bytes(start + 12, in.p + at + 12, 4);
+            out.Bytes(start + 12, in.At(at + 12), 4);
         }
         uint32_t o = start + header;
         if (extra) {
             if ((flags & kBmpColorTable) && !(v3 && (flags & kBmpIndirectColorTable))) {
                 out.U16(o, in.U16(from));
-                out.Bytes(o + 2, in.p + from + 2, extra - 2 - ((flags & kBmpIndirect) ? 4 : 0));
+                out.Bytes(o + 2, in.At(from + 2), extra - 2 - ((flags & kBmpIndirect) ? 4 : 0));
             } else if (v3 && (flags & kBmpColorTable)) {
                 out.U32(o, in.U32(from));
             } else if (!(flags & kBmpIndirect) || extra > 4) {
-                out.Bytes(o, in.p + from, extra - ((flags & kBmpIndirect) ? 4 : 0));
+                out.Bytes(o, in.At(from), extra - ((flags & kBmpIndirect) ? 4 : 0));
             }
             if (flags & kBmpIndirect) out.U32(o + extra - 4, in.U32(from + extra - 4));
         }
@@ -299,8 +304,9 @@ uint16_t TranslateBitmaps(In& in, std::vector<uint8_t>* native, uint32_t bitsByR
         if (reference)
             out.U32(o, bitsByReference + bitsAt);
         else
-            out.Bytes(o, in.p + bitsAt, bits);
+            out.Bytes(o, in.At(bitsAt), bits);
         if (!step || version == 0) break;
+        if (uint64_t{at} + step >= in.size) return kRsrcErrParam;  // the next bitmap lies beyond the resource
         at += step;
     }
     return in.bad ? kRsrcErrParam : 0;
@@ -314,6 +320,12 @@ struct FormContext {
 
 // The native size of one 68K form object record at `rec` (0 for an unknown kind).
 uint32_t ObjectSize(In& in, uint8_t kind, uint32_t rec) {
+    // Every object's record lies in the resource: an offset beyond it (one near 2^32 would wrap in
+    // the sums below) makes the resource bad.
+    if (rec >= in.size) {
+        in.bad = true;
+        return 0;
+    }
     switch (kind) {
         case 0:
             return 40;
@@ -393,7 +405,7 @@ uint16_t ConvertObject(In& in, Out& out, uint8_t kind, uint32_t rec, uint32_t to
                 return NestedBitmap(fc, selected);
             }
             const uint32_t n = in.TextSize(rec + 20);
-            if (n) out.Bytes(to + 20, in.p + rec + 20, n);
+            if (n) out.Bytes(to + 20, in.At(rec + 20), n);
             return 0;
         }
         case 2: {
@@ -408,7 +420,7 @@ uint16_t ConvertObject(In& in, Out& out, uint8_t kind, uint32_t rec, uint32_t to
             for (uint32_t i = 0; i < items; ++i) {
                 const uint32_t n = in.TextSize(from);
                 if (!n) break;
-                out.Bytes(at, in.p + from, n);
+                out.Bytes(at, in.At(from), n);
                 from += n;
                 at += n;
             }
@@ -429,14 +441,14 @@ uint16_t ConvertObject(In& in, Out& out, uint8_t kind, uint32_t rec, uint32_t to
             const uint32_t rows68 = cols68 + 18 * columns, rowsNative = colsNative + 20 * columns;
             for (uint32_t r = 0; r < rows; ++r) {
                 if (!in.Has(rows68 + 12 * r, 12)) return kRsrcErrParam;
-                out.Bytes(rowsNative + 12 * r, in.p + rows68 + 12 * r, 12);
+                out.Bytes(rowsNative + 12 * r, in.At(rows68 + 12 * r), 12);
                 out.U16(rowsNative + 12 * r + 2, in.U16(rows68 + 12 * r + 2));
                 out.U16(rowsNative + 12 * r + 8, Convert(in.U16(rows68 + 12 * r + 8), kTableRowAttributes));
             }
             const uint32_t items68 = rows68 + 12 * rows, itemsNative = rowsNative + 12 * rows;
             for (uint32_t i = 0; i < rows * columns; ++i) {
                 if (!in.Has(items68 + 8 * i, 8)) return kRsrcErrParam;
-                out.Bytes(itemsNative + 8 * i, in.p + items68 + 8 * i, 8);
+                out.Bytes(itemsNative + 8 * i, in.At(items68 + 8 * i), 8);
                 out.U16(itemsNative + 8 * i + 2, in.U16(items68 + 8 * i + 2));
             }
             return 0;
@@ -453,13 +465,13 @@ uint16_t ConvertObject(In& in, Out& out, uint8_t kind, uint32_t rec, uint32_t to
             out.U8(to + 12, in.U8(rec + 8));
             out.U8(to + 13, in.U8(rec + 9));
             const uint32_t n = in.TextSize(rec + 14);
-            if (n) out.Bytes(to + 16, in.p + rec + 14, n);
+            if (n) out.Bytes(to + 16, in.At(rec + 14), n);
             return 0;
         }
         case 9: {
             Words(in, out, rec, to, 4);
             const uint32_t n = in.TextSize(rec + 12);
-            if (n) out.Bytes(to + 12, in.p + rec + 12, n);
+            if (n) out.Bytes(to + 12, in.At(rec + 12), n);
             return 0;
         }
         case 10:

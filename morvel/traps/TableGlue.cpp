@@ -27,14 +27,16 @@ auto Ui(uint16_t slotNumber, A... args) {
     return UiImport().Call<Sig>(slotNumber, args...);
 }
 
-// The three array pointers after the image, and the column count the arrays were made for.
+// After the image: the three array pointers, the column count the arrays were made for, then the
+// arrays. The count and the arrays' places are the glue's own, never read from the image, which
+// the application may write: a column count raised there moves no bound.
+constexpr uint32_t kColumnsWord = 3, kArraysWord = 4;
+uint32_t* ShadowWords(ObjectShadow* o) { return reinterpret_cast<uint32_t*>(o->image + kTableImageBytes); }
 uint32_t* ProcArray(ObjectShadow* o, uint32_t which) {
-    uint32_t* pointers = reinterpret_cast<uint32_t*>(o->image + kTableImageBytes);
-    return reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(pointers[which]));
+    uint32_t* words = ShadowWords(o);
+    return words + kArraysWord + which * words[kColumnsWord];
 }
-uint16_t ShadowColumns(const ObjectShadow* o) {
-    return Read68KUInt16(Addr(o->image), kTableImageColumns);
-}
+uint16_t ShadowColumns(ObjectShadow* o) { return static_cast<uint16_t>(ShadowWords(o)[kColumnsWord]); }
 
 // The table shadow whose image is at `image` (or whose native table is `native`) in the chain.
 ObjectShadow* FindShadow(EmulState* s, uint32_t image, const void* native, EmulState** owner = nullptr) {
@@ -287,7 +289,7 @@ void TblSetProcedure(EmulState* s, uint16_t) {
 }  // namespace
 
 uint32_t TableShadowSize(void* table) {
-    return 104 + 12u * Ui<uint16_t(void*)>(ui::TblGetNumberOfColumns, table);
+    return 108 + 12u * Ui<uint16_t(void*)>(ui::TblGetNumberOfColumns, table);
 }
 
 void TableImageFill(ObjectShadow* o) {
@@ -302,10 +304,10 @@ void TableImageFill(ObjectShadow* o) {
     Write68KUInt16(image, kTableImageRows, Ui<uint16_t(void*)>(ui::TblGetNumberOfRows, o->native));
     Write68KUInt16(image, kTableImageTopRow, Ui<uint16_t(void*)>(ui::TblGetTopRow, o->native));
     // The three procedure arrays follow their pointers, zeroed.
-    auto* pointers = reinterpret_cast<uint32_t*>(o->image + kTableImageBytes);
-    auto* arrays = pointers + 3;
-    for (uint32_t which = 0; which < 3; ++which) pointers[which] = Addr(arrays + which * columns);
-    std::memset(arrays, 0, 12u * columns);
+    uint32_t* words = ShadowWords(o);
+    words[kColumnsWord] = columns;
+    for (uint32_t which = 0; which < 3; ++which) words[which] = Addr(ProcArray(o, which));
+    std::memset(words + kArraysWord, 0, 12u * columns);
 }
 
 void TableImageSync(ObjectShadow* o) {

@@ -56,6 +56,9 @@ void DefaultReportA0(EmulState* s, uint16_t index) {
     s->A[0] = 0;
 }
 void DefaultQuietD0(EmulState* s, uint16_t) { s->D[0] &= 0xFFFF0000u; }
+// SysUnimplemented, called by 68K code or through the thunk that SysGetTrapAddress gives for a
+// trap without a handler: the trap is reported as unimplemented and D0.W = 0x0505.
+void TrapSysUnimplemented(EmulState* s, uint16_t index) { DefaultReport0505(s, index); }
 void DefaultQuiet(EmulState*, uint16_t) {}
 
 }  // namespace
@@ -81,6 +84,7 @@ void TrapTableInit(TrapHandler* table) {
     for (uint16_t index : {0x0FF, 0x100, 0x24E, 0x24F, 0x275, 0x276, 0x2A5, 0x2A6}) table[index] = DefaultQuietD0;
     // SysDisableInts, SysRestoreStatus, SerReceiveISP, TimHandleInterrupt, KeyResetDoubleTap.
     for (uint16_t index : {0x0A5, 0x0A6, 0x0D0, 0x0FB, 0x2A3}) table[index] = DefaultQuiet;
+    table[0x08A] = TrapSysUnimplemented;
     ErrorGlueInstall(table);
     MemoryGlueInstall(table);
     DbgNubInstall(table);

@@ -18,6 +18,7 @@
 #include "morvel/traps/FormGlue.h"
 #include "morvel/traps/ListGlue.h"
 #include "morvel/traps/MenuGlue.h"
+#include "morvel/traps/MorvelError.h"
 #include "morvel/traps/ResourceTranslate.h"
 #include "morvel/traps/TrapGlue.h"
 #include "morvel/traps/WindowGlue.h"
@@ -29,7 +30,7 @@ using namespace trapglue;
 using vantor::SysEventType;
 
 // UI library slots of these services.
-constexpr uint16_t kAttnAllowClose = 1, kAttnDoSpecialEffects = 3, kAttnEnableNotification = 5,
+constexpr uint16_t kAbtShowAbout = 0, kAttnAllowClose = 1, kAttnDoSpecialEffects = 3, kAttnEnableNotification = 5,
                    kAttnListOpen = 11, kAttnIndicatorAllow = 12, kAttnIndicatorAllowed = 13,
                    kAttnIndicatorEnable = 15, kAttnIndicatorEnabled = 16, kAttnIndicatorGetBlinkPattern = 17,
                    kAttnIndicatorSetBlinkPattern = 18, kAttnReopen = 20, kFindStrInStr = 68,
@@ -324,6 +325,15 @@ void TrapResLoadConstant(EmulState* s, uint16_t) {
     RsrcPrepare(s, type, id, false);
     SetResultD0UInt32(s, Ui<uint32_t(uint16_t)>(kResLoadConstant, id));
     RsrcRelease(s, type, id);
+}
+
+// AbtShowAbout (creator): the about form, 'tFRM' 11000, is translated for the UI call.
+void TrapAbtShowAbout(EmulState* s, uint16_t) {
+    const uint32_t form = vantor::FourCC("tFRM");
+    constexpr uint16_t kAboutForm = 11000;
+    RsrcPrepare(s, form, kAboutForm, false);
+    Ui<void(uint32_t)>(kAbtShowAbout, U32(s, 0));
+    RsrcRelease(s, form, kAboutForm);
 }
 
 // ---- attention: the application's 68K callbacks behind the attention manager ----
@@ -669,7 +679,12 @@ bool FormAccessorSelector(EmulState* s, uint16_t selector) {
     if (selector == 18) {
         SetResultA0(s, form ? form->handler : 0);
     } else if (selector == 12 || selector == 14) {
-        if (form) Write68KUInt16(Addr(form->image), field, U16(s, 4));
+        // The native form takes the new ID, and the 68K form record shows it.
+        if (form) {
+            auto* native = static_cast<vantor::NativeForm*>(form->native);
+            (selector == 12 ? native->defaultButton : native->helpRscId) = U16(s, 4);
+            Write68KUInt16(Addr(form->image), field, U16(s, 4));
+        }
     } else {
         SetResultD0UInt16(s, form ? Read68KUInt16(Addr(form->image), field) : 0);
     }
@@ -716,9 +731,7 @@ void TrapAccessorDispatch(EmulState* s, uint16_t) {
         SetResultD0UInt16(s, static_cast<uint16_t>(ObjectIdOf(s, GetArgPtr(s, 0))));
         return;
     }
-    // Selectors whose records this glue cannot reach answer nothing.
-    SetResultD0UInt32(s, 0);
-    SetResultA0(s, 0);
+    ErrDisplayFileLineMsg("Form68K", 5845, "Undefined Accessor request:", selector);
 }
 
 }  // namespace
@@ -729,6 +742,7 @@ void UiServiceGlueInstall(TrapHandler* t) {
     t[0x370] = TrapClipboardAppendItem;
     t[0x10C] = TrapClipboardGetItem;
     t[0x3B2] = TrapResLoadConstant;
+    t[0x2AF] = TrapAbtShowAbout;
     t[0x269] = TrapFind;
     t[0x26B] = TrapFindSaveMatch;
     t[0x26C] = TrapFindGetLineBounds;

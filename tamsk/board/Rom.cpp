@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tamsk/board/Memory.h"
@@ -72,7 +73,22 @@ int RomFileKind(const char* path) {
     return kFileUnknown;
 }
 
+namespace {
+// The ROM path is written by the core thread (between runs) and read by the window thread.
+std::mutex g_romPathLock;
+}  // namespace
+
 char* RomPath() { return Opt.ROM; }
+
+void RomSetPath(const char* path) {
+    std::lock_guard lock(g_romPathLock);
+    OptSetText(Opt.ROM, path);
+}
+
+std::string RomPathCopy() {
+    std::lock_guard lock(g_romPathLock);
+    return Opt.ROM;
+}
 
 std::string RomItemPath(const char* listPath, const char* itemPath) {
     std::string item = itemPath;

@@ -107,6 +107,12 @@ void SetPeer(unsigned u, int peer) {
     Post(u, peer >= 0 ? kCauseLinkUp : kCauseLinkDown);
 }
 
+// Whether the peer has closed its side or the connection has failed (unread bytes may remain).
+bool PeerGone(int peer) {
+    pollfd p{peer, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // 0: stop; 1: receive error; 2: the peer closed.
 int ReceiveLoop(unsigned u, int peer) {
     UartUnit& t = Uarts[u];
@@ -135,8 +141,12 @@ int ReceiveLoop(unsigned u, int peer) {
             win32::LeaveCriticalSection(HostLock(t.rxLock));
             if (drained) break;
             const win32::HANDLE events[2] = {HostEvent(t.wake), HostEvent(t.stop)};
-            win32::WaitForMultipleObjects(2, events, false, win32::INFINITE);
+            win32::WaitForMultipleObjects(2, events, false, kPollSliceMs);
             if (t.stopping.load()) return 0;
+            // A peer that has gone is not waited for: a guest that never reads would otherwise
+            // keep the monitor here for good, and no other peer could connect. What the guest has
+            // not taken of this peer's bytes is dropped with it.
+            if (PeerGone(peer)) return 2;
         }
         Post(u, kCauseRxData);
     }
@@ -265,9 +275,11 @@ bool UartBridgeSend(unsigned u, const uint8_t* bytes, uint32_t count) {
     if (!t.started) return false;
     win32::EnterCriticalSection(HostLock(t.txLock));
     const bool connected = t.socket >= 0;
-    // A peer that has gone only loses what was meant for it; MSG_NOSIGNAL keeps the emulator alive.
+    // Never waits: what the peer's socket cannot take now is dropped, so a peer that does not read
+    // cannot stop the core (which holds the transmit lock here). A peer that has gone only loses
+    // what was meant for it; MSG_NOSIGNAL keeps the emulator alive.
     for (uint32_t sent = 0; connected && sent < count;) {
-        const ssize_t n = send(t.socket, bytes + sent, count - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(t.socket, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += uint32_t(n);

@@ -320,8 +320,7 @@ namespace {
 void LoadSession(const std::string& path) {
     const std::string problem = path.size() < kSessionPathSize ? SessCheck(path.c_str()) : "its path is too long";
     if (problem.empty()) {
-        SessSetPath(path.c_str());
-        RequestRunEnd(kRunLoad);
+        HostRequestRunEnd(kRunLoad, path.c_str());
     } else if (win32::PixelWindow* window = g_window.load()) {
         win32::PixelWindowInfoBox(window, "Load State",
                                   {path, "This file cannot be loaded as a session: " + problem + "."});
@@ -333,8 +332,7 @@ void DisplayDropped(const std::string& path) {
     switch (RomFileKind(path.c_str())) {
         case kFileRawImage:
         case kFileRomList:
-            OptSetText(RomPath(), path.c_str());
-            RequestRunEnd(kRunHardReset);
+            if (path.size() < kOptionTextSize) HostRequestRunEnd(kRunHardReset, path.c_str());
             return;
         case kFileSession:
             LoadSession(path);
@@ -355,23 +353,20 @@ void DisplayCommand(unsigned id) {
         case kCmdHardReset: RequestRunEnd(kRunHardReset); return;
         case kCmdSelectRom:
             if (window && win32::PixelWindowFileDialog(window, false, "Open ROM File", "ROM File",
-                                                       "*.aei", "aei", RomPath(), &path) &&
-                path != RomPath()) {
-                OptSetText(RomPath(), path.c_str());
-                RequestRunEnd(kRunHardReset);
-            }
+                                                       "*.aei", "aei", RomPathCopy(), &path) &&
+                path != RomPathCopy() && path.size() < kOptionTextSize)
+                HostRequestRunEnd(kRunHardReset, path.c_str());
             return;
         case kCmdSaveState:
         case kCmdLoadState: {
             const bool save = id == kCmdSaveState;
             if (!window || !win32::PixelWindowFileDialog(window, save, save ? "Save Session" : "Open Session",
-                                                         "Session File (*.aes)", "*.aes", "aes", SessPath, &path))
+                                                         "Session File (*.aes)", "*.aes", "aes", SessPathCopy(), &path))
                 return;
             if (!save) {
                 LoadSession(path);
             } else if (path.size() < kSessionPathSize) {
-                SessSetPath(path.c_str());
-                RequestRunEnd(kRunSave);
+                HostRequestRunEnd(kRunSave, path.c_str());
             }
             return;
         }

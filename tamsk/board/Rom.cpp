@@ -212,10 +212,33 @@ void MemReloadRom() {
                  RomPath());
 }
 
+namespace {
+
+// The ROM dialog, when the host has one: a chosen path that differs from the current one becomes
+// the ROM path.
+void RomDialog() {
+    const HostWindowHooks* hooks = HostWindowHooksInstalled();
+    char chosen[kOptionTextSize] = {};
+    if (hooks && hooks->romDialog && hooks->romDialog(RomPath(), chosen, sizeof chosen) &&
+        std::strcmp(chosen, RomPath()) != 0)
+        RomSetPath(chosen);
+}
+
+bool ShiftHeld() {
+    const HostWindowHooks* hooks = HostWindowHooksInstalled();
+    return hooks && hooks->shiftHeld && hooks->shiftHeld();
+}
+
+}  // namespace
+
 void MemLoadRom() {
+    File file(OpenNoWait(RomPath()));
+    // With Shift held, or a ROM that cannot be opened, the user picks the ROM.
+    if (!file || ShiftHeld()) {
+        RomDialog();
+        file.reset(OpenNoWait(RomPath()));
+    }
     const char* path = RomPath();
-    File file(OpenNoWait(path));
-    // No ROM dialog can be shown here: a missing ROM ends the program.
     if (!file) HostFatal("ROM file not found\n%s", path);
     const long length = FileLength(file.get());
     if (length < 0) HostFatal("The file %s could not be read", path);

@@ -20,6 +20,7 @@ const HostWindowHooks* g_windowHooks;
 }
 
 void HostSetWindowHooks(const HostWindowHooks* hooks) { g_windowHooks = hooks; }
+const HostWindowHooks* HostWindowHooksInstalled() { return g_windowHooks; }
 
 void BoardSetCore(const CoreInterface& core) { BoardCore = core; }
 

@@ -185,6 +185,8 @@ const HostWindowHooks kLateHooks = {
         g_endedWith.push_back(code);
         MakeLateRequest(code, false);
     },
+    nullptr,
+    nullptr,
 };
 
 TEST(RunLoop, AnExitDuringASaveOrAResetEndsTheProgram) {

@@ -306,6 +306,29 @@ protected:
     std::string window;
 };
 
+TEST_F(DisplayProgram, TheRomDialogAsksForAMissingRomAndWhenShiftIsHeld) {
+    // A ROM that is not there: the dialog comes before the window, and the ROM chosen in it runs.
+    program.Start({"-ROM:" + (program.dir / "missing.aei"), "-EnableConsole:true", "-SerialPort:none"});
+    ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true));
+    ASSERT_TRUE(WaitForOutput("depth 16\n")) << program.OutputSoFar();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+    EXPECT_NE(ReadFile(program.dir / "tamsk.ini").find("ROM=" VANTOR_BIN_DIR "/roms/panel.aei\r\n"),
+              std::string::npos);
+
+    // Shift held at the start: asked although the ROM is there; cancelled, the ROM runs as it was.
+    Xdo("keydown shift");
+    program.Start({"-ROM:" VANTOR_BIN_DIR "/roms/panel.aei", "-EnableConsole:true", "-SerialPort:none"});
+    const std::string dialog = WaitForNewWindow("--name '^Open ROM File$'", {});
+    Xdo("keyup shift");
+    ASSERT_FALSE(dialog.empty());
+    Xdo("windowfocus --sync " + dialog);
+    Xdo("key Escape");
+    ASSERT_TRUE(WaitForOutput("depth 16\n")) << program.OutputSoFar();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+}
+
 TEST_F(DisplayProgram, ShowsThePanelAtEveryDepthTakesKeysAndTouchesAndMenuSessions) {
     program.Start({"-ROM:" VANTOR_BIN_DIR "/roms/panel.aei", "-EnableConsole:true",
                    "-SerialPort:none", "-CornerX:40", "-CornerY:40"});

@@ -140,10 +140,11 @@ TEST_F(EthernetProgram, GetsAnAddressByDhcpAnswersPingAndEchoesUdp) {
     EXPECT_EQ(program.Wait().exitCode, 0);
 }
 
-// The host's tables as `ip` lists them: permanent neighbour entries and routes.
+// The host's IPv4 tables as `ip` lists them: permanent neighbour entries and routes (IPv6 link-local
+// routes come and go by themselves).
 std::string Tables() {
     std::string out;
-    for (const char* command : {"ip neigh show nud permanent 2>&1", "ip route show table all 2>&1"}) {
+    for (const char* command : {"ip -4 neigh show nud permanent 2>&1", "ip -4 route show table all 2>&1"}) {
         FILE* f = popen(command, "r");
         char line[512];
         while (f && std::fgets(line, sizeof line, f)) out += line;
@@ -176,9 +177,7 @@ TEST_F(EthernetProgram, WithOnlyTheLoopbackAdapterLeftItsTablesAndConnectionsSta
     const std::string before = Tables();
     const std::string rom = program.RomList("echo.aei", {"SRAM:5C020000:echo.bin"});
     const uint16_t port = FreePort();
-    program.Start({"-ROM:" + rom, "-EnableConsole:true", "-EnableEthernet:true",
-                   "-SerialPort:127.0.0.1:" + std::to_string(port)});
-    ASSERT_TRUE(WaitForOutput("Selected network interface: lo")) << program.OutputSoFar();
+    program.Start({"-ROM:" + rom, "-EnableEthernet:true", "-SerialPort:127.0.0.1:" + std::to_string(port)});
     int peer = -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (peer < 0 && std::chrono::steady_clock::now() < end) {
@@ -204,7 +203,9 @@ TEST_F(EthernetProgram, WithOnlyTheLoopbackAdapterLeftItsTablesAndConnectionsSta
     EXPECT_EQ(banner, "UART ready\n");
     EXPECT_EQ(Tables(), before);
     program.Signal(SIGTERM);
-    EXPECT_EQ(program.Wait().exitCode, 0);
+    const Outcome o = program.Wait();
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.err.find("Could not connect to ethernet adapter"), std::string::npos) << o.err;
     EXPECT_EQ(Tables(), before);
 }
 

@@ -404,7 +404,7 @@ void EthSave(int32_t code) {
                       Eth.mac[3], Eth.mac[4], Eth.mac[5]);
         OptSetText(Opt.MAC, text);
     }
-    EthBridgeStop();
+    EthBridgeStop(code);
 }
 
 }  // namespace tamsk

@@ -288,7 +288,7 @@ void EthBridgeLoad() {
     g_monitorRunning = true;
 }
 
-void EthBridgeStop() {
+void EthBridgeStop(int32_t code) {
     if (g_monitorRunning) {
         g_stopping = true;
         g_api.breakloop(g_capture);
@@ -298,9 +298,9 @@ void EthBridgeStop() {
         HostFreeEvent(g_event);
         g_monitorRunning = false;
     }
-    {
+    if (code != kRunSave) {
         // Nothing the bridge added stays in the host's tables after the run (the monitor, which
-        // may add them too, has ended).
+        // may add them too, has ended). After a save the board resumes with them as they are.
         std::lock_guard lock(g_routeLock);
         RemoveHostRoute();
     }

@@ -54,7 +54,6 @@ unsigned UartOf(uint32_t physical) {
     return 0;
 }
 
-
 bool FifoMode(const UartUnit& t) { return (t.reg.iir & kIirFifo) == kIirFifo; }
 bool CauseShowing(const UartUnit& t) { return !(t.reg.iir & 1); }
 

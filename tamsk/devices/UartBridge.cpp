@@ -28,6 +28,7 @@ namespace tamsk {
 namespace {
 
 constexpr int kPollSliceMs = 50;  // how often a blocked monitor looks at its stop flag
+constexpr int kGoneSlices = 20;   // slices without a byte taken before a gone peer is given up
 
 void SetOptions(int s) {
     const int one = 1;
@@ -130,9 +131,12 @@ int ReceiveLoop(unsigned u, int peer) {
         }
         if (t.paused.load()) continue;
         // Wait until the core has taken what was delivered before.
+        uint32_t lastPos = 0;
+        int stalled = 0;
         for (;;) {
             win32::EnterCriticalSection(HostLock(t.rxLock));
             const bool drained = t.rxPos >= t.rxCount;
+            const uint32_t pos = t.rxPos;
             if (drained) {
                 std::memcpy(t.rx, data, size_t(n));
                 t.rxCount = uint32_t(n);
@@ -143,10 +147,15 @@ int ReceiveLoop(unsigned u, int peer) {
             const win32::HANDLE events[2] = {HostEvent(t.wake), HostEvent(t.stop)};
             win32::WaitForMultipleObjects(2, events, false, kPollSliceMs);
             if (t.stopping.load()) return 0;
-            // A peer that has gone is not waited for: a guest that never reads would otherwise
-            // keep the monitor here for good, and no other peer could connect. What the guest has
-            // not taken of this peer's bytes is dropped with it.
-            if (PeerGone(peer)) return 2;
+            // A peer that has gone is waited for only while the guest goes on taking its bytes: a
+            // guest that does not read would otherwise keep the monitor here for good, and no
+            // other peer could connect. The bytes of that peer still waiting here and in its
+            // socket are then dropped (what the UART holds stays for the guest).
+            if (PeerGone(peer)) {
+                stalled = pos == lastPos ? stalled + 1 : 0;
+                if (stalled >= kGoneSlices) return 2;
+            }
+            lastPos = pos;
         }
         Post(u, kCauseRxData);
     }

@@ -40,6 +40,7 @@ std::string g_fileChoice;
 std::vector<PopupItem> g_lastMenu;
 std::string g_lastFileTitle;
 std::vector<std::string> g_lastInfo;
+bool g_shiftHeld;
 
 bool HeadlessWanted() {
     const char* headless = std::getenv("WIN32_HEADLESS");
@@ -349,14 +350,16 @@ bool PixelWindowFileDialog(PixelWindow* w, bool save, const std::string& title,
                            const std::string& defaultExtension, const std::string& start,
                            std::string* path) {
     std::string chosen;
+    // Without a window the dialog has no owner, on whichever backend a window would have.
+    const bool graphical = w ? w->graphical : !HeadlessWanted() && gtk_init_check(nullptr, nullptr);
     {
         std::lock_guard lock(g_scriptLock);
         g_lastFileTitle = title;
-        if (!w->graphical) chosen = std::exchange(g_fileChoice, std::string());
+        if (!graphical) chosen = std::exchange(g_fileChoice, std::string());
     }
-    if (w->graphical) {
+    if (graphical) {
         GtkWidget* dialog = gtk_file_chooser_dialog_new(
-            title.c_str(), GTK_WINDOW(w->top),
+            title.c_str(), w ? GTK_WINDOW(w->top) : nullptr,
             save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL,
             GTK_RESPONSE_CANCEL, save ? GTK_STOCK_SAVE : GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT,
             nullptr);
@@ -395,6 +398,17 @@ bool PixelWindowFileDialog(PixelWindow* w, bool save, const std::string& title,
     return true;
 }
 
+bool PixelWindowShiftHeld(PixelWindow* w) {
+    const bool graphical = w ? w->graphical : !HeadlessWanted() && gtk_init_check(nullptr, nullptr);
+    if (!graphical) {
+        std::lock_guard lock(g_scriptLock);
+        return g_shiftHeld;
+    }
+    GdkModifierType mask = GdkModifierType(0);
+    gdk_display_get_pointer(gdk_display_get_default(), nullptr, nullptr, nullptr, &mask);
+    return (mask & GDK_SHIFT_MASK) != 0;
+}
+
 void PixelWindowInfoBox(PixelWindow* w, const std::string& caption,
                         const std::vector<std::string>& lines) {
     {
@@ -419,6 +433,10 @@ void ScriptMenuChoice(unsigned id) {
 void ScriptFileChoice(const std::string& path) {
     std::lock_guard lock(g_scriptLock);
     g_fileChoice = path;
+}
+void ScriptShiftHeld(bool held) {
+    std::lock_guard lock(g_scriptLock);
+    g_shiftHeld = held;
 }
 std::vector<PopupItem> LastMenu() {
     std::lock_guard lock(g_scriptLock);

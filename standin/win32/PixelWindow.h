@@ -71,11 +71,15 @@ struct PopupItem {
 // A pop-up menu at the pointer: the chosen id, 0 when none.
 unsigned PixelWindowPopupMenu(PixelWindow* window, const std::vector<PopupItem>& items);
 // An open or save file dialog: filter name and pattern ("*.aes"); the default extension is added
-// to a chosen name that has none. True with the chosen path.
+// to a chosen name that has none. True with the chosen path. A null window: a dialog of its own on
+// the calling thread (used before any window exists).
 bool PixelWindowFileDialog(PixelWindow* window, bool save, const std::string& title,
                            const std::string& filterName, const std::string& pattern,
                            const std::string& defaultExtension, const std::string& start,
                            std::string* path);
+// Whether a Shift key is held now (the window system's keyboard state). A null window: asked from
+// the calling thread.
+bool PixelWindowShiftHeld(PixelWindow* window);
 // A box with lines of text and one button.
 void PixelWindowInfoBox(PixelWindow* window, const std::string& caption,
                         const std::vector<std::string>& lines);
@@ -84,6 +88,8 @@ namespace headless {
 // The next pop-up menu answers this id; the next file dialog this path (empty: cancel).
 void ScriptMenuChoice(unsigned id);
 void ScriptFileChoice(const std::string& path);
+// What PixelWindowShiftHeld answers.
+void ScriptShiftHeld(bool held);
 // What the last pop-up menu, file dialog and info box showed.
 std::vector<PopupItem> LastMenu();
 std::string LastFileDialogTitle();

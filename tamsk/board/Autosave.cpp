@@ -21,9 +21,10 @@ void HostAutoSave() {
     std::snprintf(name, sizeof name, "autosave_%03u.aes", g_autoSaveCount);
     path += name;
     if (path.size() > kSessionPathSize - 1) return;
+    // A request that waits (an exit, a load the user chose) is not replaced by an autosave.
+    if (PendingEventWord.load() >> kPendingEndRun & 1) return;
     ++g_autoSaveCount;
-    SessSetPath(path.c_str());
-    CpuRequestRunEnd(kRunSave);
+    HostRequestRunEnd(kRunSave, path.c_str());
 }
 
 }  // namespace tamsk

@@ -81,7 +81,7 @@ void MemSetupAreas(int32_t code) {
         char path[kOptionTextSize];
         if (SessReadChunk(FourCC(">rfn"), path, sizeof path)) {
             path[sizeof path - 1] = '\0';
-            OptSetText(RomPath(), path);
+            RomSetPath(path);
         }
         MemReloadRom();
     }
@@ -132,6 +132,10 @@ void MemSave(int32_t code) {
     SessWriteChunkPieces(FourCC(">nas"), kNandSpareSize, kNandBlockSpareBytes, 0xFF, [](uint32_t offset) {
         return MemNandBlockErased(offset / kNandBlockSpareBytes) ? nullptr : MemNandSpare + offset;
     });
+}
+
+void MemSaveRam(int32_t code) {
+    if (code != kRunSave) return;
     SessWriteChunk(FourCC(">sra"), MemSram, kSramSize - 1);
     SessWriteChunk(FourCC(">dra"), MemDram, kDramSize - 1);
     char path[kOptionTextSize] = {};

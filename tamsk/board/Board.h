@@ -55,9 +55,9 @@ struct BoardDescription {
     TickClient timer;
     // Once per emulated second, from the status event (the real-time clock).
     void (*second)();
-    // Whether an interrupt source is active at the interrupt controller (whatever the processor's
-    // masks): an idle processor wakes at once then. Null: never.
-    bool (*interruptWaiting)();
+    // The idle step's repaint: the display's repaint throttle (repaints when forced or when 30 ms
+    // of host time have passed since the last one). Null: nothing to paint.
+    void (*idleRepaint)();
 };
 
 // Installs the description (kept, not copied: it must live as long as the program). Until one is
@@ -70,10 +70,12 @@ inline const BoardDescription& BoardDescribed() { return *gBoard; }
 // (SessSaveAll, in Session.h, saves them in the reverse order.)
 void BoardResetAll(int32_t code);
 
-// The memory unit: areas, ROM, address translation state, page map, patch table; and its save:
-// >mem and >pat, then RAM and the ROM path.
+// The memory unit: areas, ROM, address translation state, page map, patch table; and its save in
+// two steps, around the NAND controller's chunk: >mem, >pat and the NAND array (MemSave), then
+// SRAM, DRAM and the ROM path (MemSaveRam).
 void MemResetMap(int32_t code);
 void MemSetupAreas(int32_t code);
 void MemSave(int32_t code);
+void MemSaveRam(int32_t code);
 
 }  // namespace tamsk

@@ -292,19 +292,27 @@ bool OptIsWholeNumber(const char* text) {
 }
 
 void OptValidate() {
-    // Each of these divides by its value or sizes a buffer with it.
+    // Each of these divides by its value or sizes a buffer with it: the display options size the
+    // window's frame (the LCD controller's panel is at most 1024 pixels each way).
     const struct {
         const char* name;
-        int32_t value;
-    } positive[] = {{"TimeRatio", Opt.TimeRatio},
-                    {"RefreshRate", Opt.RefreshRate},
-                    {"RxFIFO", Opt.RxFIFO},
-                    {"TxFIFO", Opt.TxFIFO}};
-    for (const auto& option : positive)
-        if (option.value < 1)
+        int32_t value, most;
+    } bounded[] = {{"DisplayWidth", Opt.DisplayWidth, kDisplayLimit},
+                   {"DisplayHeight", Opt.DisplayHeight, kDisplayLimit},
+                   {"TimeRatio", Opt.TimeRatio, INT32_MAX},
+                   {"RefreshRate", Opt.RefreshRate, INT32_MAX},
+                   {"RxFIFO", Opt.RxFIFO, INT32_MAX},
+                   {"TxFIFO", Opt.TxFIFO, INT32_MAX}};
+    for (const auto& option : bounded) {
+        if (option.value >= 1 && option.value <= option.most) continue;
+        if (option.most == INT32_MAX)
             HostFatal("Option %s is %d, but it must be 1 or more.\n\nPlease correct it on the "
                       "command line or in %s",
                       option.name, option.value, g_filePath.c_str());
+        HostFatal("Option %s is %d, but it must be from 1 to %d.\n\nPlease correct it on the "
+                  "command line or in %s",
+                  option.name, option.value, option.most, g_filePath.c_str());
+    }
 }
 
 int32_t OptStart(int32_t code) {

@@ -9,6 +9,8 @@ namespace tamsk {
 
 constexpr unsigned kOptionTextSize = 260;  // 259 characters and the terminator
 constexpr unsigned kOptionCount = 25;
+// The largest DisplayWidth and DisplayHeight (the LCD controller's panel limit).
+constexpr int32_t kDisplayLimit = 1024;
 
 struct OptionValues {
     char ROM[kOptionTextSize];

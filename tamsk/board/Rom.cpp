@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tamsk/board/Memory.h"
@@ -72,7 +73,22 @@ int RomFileKind(const char* path) {
     return kFileUnknown;
 }
 
+namespace {
+// The ROM path is written by the core thread (between runs) and read by the window thread.
+std::mutex g_romPathLock;
+}  // namespace
+
 char* RomPath() { return Opt.ROM; }
+
+void RomSetPath(const char* path) {
+    std::lock_guard lock(g_romPathLock);
+    OptSetText(Opt.ROM, path);
+}
+
+std::string RomPathCopy() {
+    std::lock_guard lock(g_romPathLock);
+    return Opt.ROM;
+}
 
 std::string RomItemPath(const char* listPath, const char* itemPath) {
     std::string item = itemPath;
@@ -196,10 +212,33 @@ void MemReloadRom() {
                  RomPath());
 }
 
+namespace {
+
+// The ROM dialog, when the host has one: a chosen path that differs from the current one becomes
+// the ROM path.
+void RomDialog() {
+    const HostWindowHooks* hooks = HostWindowHooksInstalled();
+    char chosen[kOptionTextSize] = {};
+    if (hooks && hooks->romDialog && hooks->romDialog(RomPath(), chosen, sizeof chosen) &&
+        std::strcmp(chosen, RomPath()) != 0)
+        RomSetPath(chosen);
+}
+
+bool ShiftHeld() {
+    const HostWindowHooks* hooks = HostWindowHooksInstalled();
+    return hooks && hooks->shiftHeld && hooks->shiftHeld();
+}
+
+}  // namespace
+
 void MemLoadRom() {
+    File file(OpenNoWait(RomPath()));
+    // With Shift held, or a ROM that cannot be opened, the user picks the ROM.
+    if (!file || ShiftHeld()) {
+        RomDialog();
+        file.reset(OpenNoWait(RomPath()));
+    }
     const char* path = RomPath();
-    File file(OpenNoWait(path));
-    // No ROM dialog can be shown here: a missing ROM ends the program.
     if (!file) HostFatal("ROM file not found\n%s", path);
     const long length = FileLength(file.get());
     if (length < 0) HostFatal("The file %s could not be read", path);

@@ -16,8 +16,11 @@ enum : int {
 // The kind of a file by its extension (after the last '.', compared in lower case).
 int RomFileKind(const char* path);
 
-// The ROM path (option ROM), saved in the session as >rfn.
+// The ROM path (option ROM), saved in the session as >rfn. Written by the core thread with
+// RomSetPath; other threads read it with RomPathCopy.
 char* RomPath();
+void RomSetPath(const char* path);
+std::string RomPathCopy();
 
 // Loads one ROM list item: returns 1 when loaded, 0 when the path is empty; every other failure
 // is fatal with its message. `area` as written in the list ("NOR", "NOR ", "SRAM", "DRAM",

@@ -20,6 +20,7 @@ const HostWindowHooks* g_windowHooks;
 }
 
 void HostSetWindowHooks(const HostWindowHooks* hooks) { g_windowHooks = hooks; }
+const HostWindowHooks* HostWindowHooksInstalled() { return g_windowHooks; }
 
 void BoardSetCore(const CoreInterface& core) { BoardCore = core; }
 
@@ -49,16 +50,17 @@ void HostEndRun(int32_t code) {
 int HostRunLoop(int argc, char** argv) {
     OptSetCommandLine(argc, argv);
     RunCode = kRunPowerOn;
-    int32_t code;
-    do {
-        code = RunCode.load();
+    int32_t code = kRunPowerOn;
+    for (;;) {
         HostInitAll(code);
         OptWriteFile();
-        code = BoardCore.run();
-        RunCode = code;
+        // A request made while the previous run ended or this one started (whose resets may have
+        // cleared its pending bit) ends this run before it executes anything.
+        const int32_t ended = HostRunRequested() ? RunCode.load() : BoardCore.run();
+        code = HostTakeRunRequest(ended);
         HostEndRun(code);
-    } while (code != kRunExit);
-    return 0;
+        if (code == kRunExit) return 0;
+    }
 }
 
 }  // namespace tamsk

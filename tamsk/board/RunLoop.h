@@ -43,8 +43,13 @@ void HostEndRun(int32_t code);
 struct HostWindowHooks {
     void (*start)(int32_t code);
     void (*end)(int32_t code);
+    // The ROM loader's questions (core thread, during a power-on or hard reset): whether Shift is
+    // held, and the ROM dialog, which returns true with a chosen path.
+    bool (*shiftHeld)();
+    bool (*romDialog)(const char* current, char* chosen, unsigned size);
 };
 void HostSetWindowHooks(const HostWindowHooks* hooks);
+const HostWindowHooks* HostWindowHooksInstalled();
 
 // Exit code of HostFatal.
 constexpr int kFatalExitCode = 0xDEAD;

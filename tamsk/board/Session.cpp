@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -314,7 +315,20 @@ std::string SessCheck(const char* path) {
     return "";
 }
 
-void SessSetPath(const char* path) { std::snprintf(SessPath, sizeof SessPath, "%s", path ? path : ""); }
+namespace {
+// SessPath is written by the core thread only; the window thread reads it through SessPathCopy.
+std::mutex g_pathLock;
+}  // namespace
+
+void SessSetPath(const char* path) {
+    std::lock_guard lock(g_pathLock);
+    std::snprintf(SessPath, sizeof SessPath, "%s", path ? path : "");
+}
+
+std::string SessPathCopy() {
+    std::lock_guard lock(g_pathLock);
+    return SessPath;
+}
 
 void SessSetPathFromState(int32_t code) {
     if (code == kRunPowerOnRestore) SessSetPath(Opt.State);

@@ -19,9 +19,11 @@ using vantor::FourCC;
 constexpr unsigned kSessionPathSize = 260;
 constexpr uint32_t kChunkHeaderSize = 16;
 
-// The session file used by every chunk read and write.
+// The session file used by every chunk read and write. Set by the core thread only (between runs,
+// from a taken request or the State option); other threads read it with SessPathCopy.
 extern char SessPath[kSessionPathSize];
 void SessSetPath(const char* path);
+std::string SessPathCopy();
 // On code 6 the State option names the session.
 void SessSetPathFromState(int32_t code);
 

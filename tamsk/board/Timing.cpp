@@ -1,13 +1,17 @@
 #include "tamsk/board/Timing.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 #include "standin/win32/KernelObjects.h"
 #include "tamsk/board/Board.h"
 #include "tamsk/board/HostThreads.h"
 #include "tamsk/board/Options.h"
 #include "tamsk/board/RunLoop.h"
+#include "tamsk/board/Rom.h"
 #include "tamsk/board/Scheduler.h"
+#include "tamsk/board/Session.h"
 
 namespace tamsk {
 
@@ -31,12 +35,66 @@ void CpuRequestAttention(unsigned n) {
     CpuWakeCore();
 }
 
-void CpuRequestRunEnd(int32_t code) {
-    // An exit request stays: a later save, autosave or reset request must not undo it.
-    int32_t current = RunCode.load();
-    while (current != kRunExit && !RunCode.compare_exchange_weak(current, code)) {
+namespace {
+// The request that ends the current run, with the path that goes with it. The path is applied by
+// the core thread when it takes the request (HostTakeRunRequest), never by the requester: the
+// session and ROM paths then change only between runs, never under a save or restore in progress.
+std::mutex g_requestLock;
+bool g_requested;
+int32_t g_requestCode;
+bool g_requestHasPath;
+std::string g_requestPath;
+}  // namespace
+
+void CpuRequestRunEnd(int32_t code) { HostRequestRunEnd(code, nullptr); }
+
+void HostRequestRunEnd(int32_t code, const char* path) {
+    {
+        std::lock_guard lock(g_requestLock);
+        // An exit request stays: a later save, autosave, load or reset request must not undo it.
+        if (RunCode.load() != kRunExit) {
+            RunCode = code;
+            g_requested = true;
+            g_requestCode = code;
+            g_requestHasPath = path != nullptr;
+            g_requestPath = path ? path : "";
+        }
     }
     CpuRequestAttention(kPendingEndRun);
+}
+
+bool HostRunRequested() {
+    std::lock_guard lock(g_requestLock);
+    return g_requested;
+}
+
+int32_t HostTakeRunRequest(int32_t ended) {
+    std::lock_guard lock(g_requestLock);
+    // An exit wins over any request (a core that ends the run for good on its own).
+    if (!g_requested || ended == kRunExit) {
+        if (g_requested) PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
+        g_requested = false;
+        RunCode = ended;
+        return ended;
+    }
+    g_requested = false;
+    // The request is served now: its bit must not end the next run as well.
+    PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
+    RunCode = g_requestCode;
+    if (g_requestHasPath) {
+        if (g_requestCode == kRunHardReset)
+            RomSetPath(g_requestPath.c_str());
+        else
+            SessSetPath(g_requestPath.c_str());
+    }
+    return g_requestCode;
+}
+
+void HostClearRunRequest() {
+    std::lock_guard lock(g_requestLock);
+    g_requested = false;
+    RunCode = kRunPowerOn;
+    PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
 }
 
 bool CpuServicePending() {
@@ -102,27 +160,17 @@ void CpuIdleWait() {
     if (w != win32::INFINITE && elapsed > w) IdleLagMs += elapsed - w;
 }
 
-// Without EnableIdle an idle guest skips to the next armed match or event at once, as if it had
-// slept until then with no host time passing: the ticks an idle now skips (0: none, when nothing
-// is armed or an interrupt already waits, which would wake the processor at once).
-uint32_t IdleSkip() {
-    if (Opt.EnableIdle) return 0;
-    const BoardDescription& board = BoardDescribed();
-    if (board.interruptWaiting && board.interruptWaiting()) return 0;
-    const uint32_t t = CpuTicksToNextDue();
-    return t == 0xFFFFFFFF ? 0 : t;
-}
 }  // namespace
 
-bool CpuIdleWaits() { return Opt.EnableIdle || IdleSkip() != 0; }
+bool CpuIdleWaits() { return Opt.EnableIdle != 0; }
 
 void CpuIdle() {
-    // No display window is shown here, so the idle repaint has nothing to paint.
-    if (Opt.EnableIdle) {
-        CpuIdleWait();
-    } else if (const uint32_t n = IdleSkip()) {
-        CpuAdvanceTicks(n);
-    }
+    // The display is repainted when due (the rule of the display's own throttle, which also
+    // leaves it alone under SensorialIsolation); then, with EnableIdle, the core sleeps. Without
+    // it the request returns at once and the core never blocks.
+    const BoardDescription& board = BoardDescribed();
+    if (board.idleRepaint) board.idleRepaint();
+    if (Opt.EnableIdle) CpuIdleWait();
 }
 
 void TimingReset(int32_t code) {

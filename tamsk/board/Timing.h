@@ -53,8 +53,19 @@ void PendingOrBits(uint32_t maskLow, uint32_t maskHigh);
 void CpuRequestAttention(unsigned n);
 // Signals the core's wake event when EnableIdle is on.
 void CpuWakeCore();
-// Ends the current run with `code` (any thread): stores RunCode, then requests bit 63.
+// Ends the current run with `code` (any thread): stores RunCode, then requests bit 63. An exit
+// request is never replaced by a later one.
 void CpuRequestRunEnd(int32_t code);
+// The same with a path that the next run uses: the ROM path for a hard reset, the session path for
+// a save or a load. The path takes effect when the core takes the request between two runs.
+void HostRequestRunEnd(int32_t code, const char* path);
+// Whether a request waits to be taken.
+bool HostRunRequested();
+// Core thread, when a run has ended with `ended`: the code of the request that waits (its path
+// applied, its pending bit cleared), else `ended`. RunCode is set to the result.
+int32_t HostTakeRunRequest(int32_t ended);
+// Forgets any request and sets RunCode to power-on (tests that run the core directly).
+void HostClearRunRequest();
 
 // Takes the pending word and serves its bits (core thread). Returns true when bit 63 was set:
 // the run ends and CpuRun returns RunCode.
@@ -81,10 +92,9 @@ void TimingSkipTicks(uint32_t n);
 
 // The emulated OS asks to idle (CP14 power mode 1): repaints when due and, with EnableIdle, sleeps
 // until the next armed timer match or event or until a host request wakes the core. Without
-// EnableIdle, time moves on to the next armed match or event at once (CpuAdvanceTicks), unless
-// nothing is armed or an interrupt is already waiting.
+// EnableIdle it returns at once.
 void CpuIdle();
-// Whether CpuIdle may wait or move time on; otherwise it changes nothing.
+// Whether CpuIdle may wait (and move time on); otherwise it changes no emulated state.
 bool CpuIdleWaits();
 // Ticks until the next armed match or scheduled event; all ones when nothing is armed.
 uint32_t CpuTicksToNextDue();

@@ -60,7 +60,7 @@ void Init() {
     TimingReset(kRunPowerOn);
     PatchTable = PatchTableState{};
     ResetTrapCount = 0;
-    RunCode.store(kRunPowerOn);
+    HostClearRunRequest();
     gConsole.clear();
     gCpuHooks = CpuDeviceHooks{};
     gCpuHooks.semihost = &Semihost;

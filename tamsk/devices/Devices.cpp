@@ -51,10 +51,12 @@ const BoardRegisterWindow kWindows[] = {
 };
 
 // The interrupt controller comes first (it is reset before, and saved after, every other block);
-// the NAND controller's registers come just before the memory, which holds its array.
+// the NAND controller's registers come just before the memory, which holds its array: saved, they
+// come between the array and the RAM.
 const BoardUnit kUnits[] = {
     {IntcReset, IntcSave},
     {ClockReset, ClockSave},
+    {[](int32_t) {}, MemSaveRam},
     {NandReset, NandSave},
     {MemResetMap, MemSave},
     {LcdReset, LcdSave},
@@ -70,12 +72,12 @@ const BoardUnit kUnits[] = {
 };
 
 const PendingService kServices[] = {
+    {Bit(kPendingEthernetReceive), [](uint64_t) { EthServeReceive(); }},
     {Bit(kPendingFfuart), [](uint64_t) { UartService(0); }},
     {Bit(kPendingBtuart), [](uint64_t) { UartService(1); }},
     {Bit(kPendingStuart), [](uint64_t) { UartService(2); }},
     {Bit(kPendingTouch), [](uint64_t) { TouchPenEvent(); }},
     {Bit(kPendingKeypad), [](uint64_t) { KeypadScan(); }},
-    {Bit(kPendingEthernetReceive), [](uint64_t) { EthServeReceive(); }},
 };
 
 const BoardDescription kBoard = {
@@ -99,7 +101,7 @@ const BoardDescription kBoard = {
     },
     {OsTimerTick, OsTimerSkip, OsTimerPlainTicks, OsTimerTicksToNextDue},
     RtcSecond,
-    [] { return Intc.present != 0; },
+    LcdRepaintThrottle,
 };
 
 }  // namespace

@@ -262,6 +262,8 @@ void EthWrite(uint32_t physical, uint32_t value, int size) {
 }
 
 bool EthDeliver(const uint8_t* frame, uint32_t length) {
+    // Under isolation nothing from the host reaches the board: the frame is dropped unseen.
+    if (Opt.SensorialIsolation) return false;
     if (!(Eth.reg[0][2] & kReceiveEnable) || length == 0 || length > kEthMaxFrame || Eth.rxCount >= kEthSlots) {
         SetInterrupt(kEthIntOverrun);
         return false;
@@ -402,7 +404,7 @@ void EthSave(int32_t code) {
                       Eth.mac[3], Eth.mac[4], Eth.mac[5]);
         OptSetText(Opt.MAC, text);
     }
-    EthBridgeStop();
+    EthBridgeStop(code);
 }
 
 }  // namespace tamsk

@@ -78,6 +78,12 @@ bool g_forbidden;
 std::mutex g_macLock;
 uint8_t g_mac[6];
 std::atomic<uint32_t> g_deviceAddress;
+bool g_adapterLoopback;
+
+// What HostRouteToDevice added to the host's tables (removed when the bridge stops).
+std::mutex g_routeLock;
+uint32_t g_routedAddress;
+std::string g_routedAdapter;
 
 // The frame handed from the monitor to the core.
 uint8_t g_frame[kEthSlotSize];
@@ -132,24 +138,34 @@ void RunQuietly(std::vector<std::string> args) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
+// Removes the ARP entry and the route that HostRouteToDevice added (monitor or core thread,
+// under g_routeLock).
+void RemoveHostRoute() {
+    if (g_routedAddress == 0) return;
+    RunQuietly({"ip", "neigh", "del", Dotted(g_routedAddress), "dev", g_routedAdapter});
+    RunQuietly({"ip", "route", "del", Dotted(g_routedAddress) + "/32", "dev", g_routedAdapter});
+    g_routedAddress = 0;
+}
+
 // Gives the host an ARP entry and a route for the board's address on the bridged adapter,
-// replacing those of the previous address.
-void HostRouteToDevice(uint32_t previous) {
+// replacing those it gave the previous address. The loopback adapter is never given either: its
+// neighbour entry would take every loopback connection of the host with it.
+void HostRouteToDevice(uint32_t) {
     const std::string adapter = g_adapterName;
     const uint32_t address = g_deviceAddress.load();
-    if (adapter.empty() || address == 0 || if_nametoindex(adapter.c_str()) == 0) return;
+    if (adapter.empty() || g_adapterLoopback || address == 0 || if_nametoindex(adapter.c_str()) == 0) return;
     char mac[18];
     {
         std::lock_guard lock(g_macLock);
         std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", g_mac[0], g_mac[1], g_mac[2], g_mac[3],
                       g_mac[4], g_mac[5]);
     }
-    if (previous != 0 && previous != address) {
-        RunQuietly({"ip", "neigh", "del", Dotted(previous), "dev", adapter});
-        RunQuietly({"ip", "route", "del", Dotted(previous) + "/32", "dev", adapter});
-    }
+    std::lock_guard lock(g_routeLock);
+    if (g_routedAddress != address || g_routedAdapter != adapter) RemoveHostRoute();
     RunQuietly({"ip", "neigh", "replace", Dotted(address), "lladdr", mac, "dev", adapter, "nud", "permanent"});
     RunQuietly({"ip", "route", "replace", Dotted(address) + "/32", "dev", adapter});
+    g_routedAddress = address;
+    g_routedAdapter = adapter;
 }
 
 void OnPacket(unsigned char*, const PcapPacketHeader* header, const unsigned char* bytes) {
@@ -211,17 +227,20 @@ int EthChooseAdapter(const std::vector<CaptureDevice>& devices, const std::strin
         [](const CaptureDevice& d, const std::string&) {
             return d.name.size() == 4 && d.name.rfind("tap", 0) == 0 && d.name[3] >= '0' && d.name[3] <= '9';
         },
+        // The loopback adapter (which has an IPv4 address too) is only the last resort.
         [](const CaptureDevice& d, const std::string&) {
             for (uint32_t a : d.ipv4)
-                if (a == 0xC0A80165) return !IsPseudoDevice(d.name);  // 192.168.1.101
+                if (a == 0xC0A80165) return !d.loopback && !IsPseudoDevice(d.name);  // 192.168.1.101
             return false;
         },
         [](const CaptureDevice& d, const std::string&) {
             for (uint32_t a : d.ipv4)
-                if (a != 0) return !IsPseudoDevice(d.name);
+                if (a != 0) return !d.loopback && !IsPseudoDevice(d.name);
             return false;
         },
-        [](const CaptureDevice& d, const std::string&) { return d.firstIsIpv4 && !IsPseudoDevice(d.name); },
+        [](const CaptureDevice& d, const std::string&) {
+            return d.firstIsIpv4 && !d.loopback && !IsPseudoDevice(d.name);
+        },
         [](const CaptureDevice& d, const std::string&) { return d.loopback && !IsPseudoDevice(d.name); },
     };
     for (Rule rule : rules)
@@ -260,6 +279,7 @@ void EthBridgeLoad() {
         return;
     }
     g_adapterName = device.name;
+    g_adapterLoopback = device.loopback;
     EthSetSendHook(SendFrame);
     g_stopping = false;
     g_frameReady = false;
@@ -268,7 +288,7 @@ void EthBridgeLoad() {
     g_monitorRunning = true;
 }
 
-void EthBridgeStop() {
+void EthBridgeStop(int32_t code) {
     if (g_monitorRunning) {
         g_stopping = true;
         g_api.breakloop(g_capture);
@@ -277,6 +297,12 @@ void EthBridgeStop() {
         HostFreeThread(g_thread);
         HostFreeEvent(g_event);
         g_monitorRunning = false;
+    }
+    if (code != kRunSave) {
+        // Nothing the bridge added stays in the host's tables after the run (the monitor, which
+        // may add them too, has ended). After a save the board resumes with them as they are.
+        std::lock_guard lock(g_routeLock);
+        RemoveHostRoute();
     }
     if (g_capture) {
         g_api.close(g_capture);

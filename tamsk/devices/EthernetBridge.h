@@ -17,8 +17,10 @@ constexpr unsigned kPendingEthernetReceive = 10;
 // Loads the library once and, when no capture is open, opens the chosen adapter and starts the
 // thread "Ethernet Adapter Monitor". Nothing happens when the library is missing.
 void EthBridgeLoad();
-// End of a run: the monitor stops, the capture closes and the library is unloaded.
-void EthBridgeStop();
+// End of a run with this code: the monitor stops, the capture closes and the library is
+// unloaded; unless the run ends for a save (after which the board resumes as it was), the entries
+// the bridge added to the host's tables are removed.
+void EthBridgeStop(int32_t code);
 // Test programs of the board keep host adapters out of reach: no capture is ever opened.
 void EthBridgeForbid();
 // A capture is open.

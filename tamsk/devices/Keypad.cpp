@@ -86,6 +86,7 @@ void KeypadHostKey(unsigned position, bool pressed) {
 }
 
 void KeypadHostWheel(int32_t delta) {
+    if (Opt.SensorialIsolation) return;
     Shared(Keypad.rotaryCount).fetch_add(uint32_t(delta / 120));
 }
 

@@ -95,6 +95,7 @@ void TouchWrite(uint32_t physical, uint32_t value) {
 }
 
 void TouchHostPen(bool down, int32_t x, int32_t y) {
+    if (Opt.SensorialIsolation) return;
     const uint32_t pen = uint32_t(down) << 31 | Clamp12(x) << 16 | Clamp12(y);
     if (down) g_hostPress.store(pen);
     g_hostPen.store(pen);
@@ -115,7 +116,8 @@ void TouchPenEvent() {
 }
 
 void TouchSample(uint32_t) {
-    const uint32_t pen = TakeHostPen();
+    // Under isolation the host pen is never read: the pen is up.
+    const uint32_t pen = Opt.SensorialIsolation ? 0 : TakeHostPen();
     if (!HostPenDown(pen)) {
         Touch.sampling = 0;
         Touch.penDown = 0;

@@ -54,8 +54,6 @@ unsigned UartOf(uint32_t physical) {
     return 0;
 }
 
-bool Flush(unsigned u);
-
 bool FifoMode(const UartUnit& t) { return (t.reg.iir & kIirFifo) == kIirFifo; }
 bool CauseShowing(const UartUnit& t) { return !(t.reg.iir & 1); }
 
@@ -71,11 +69,6 @@ void Evaluate(unsigned u) {
     t.deferred = 0;
     if (causes & (kCauseLinkUp | kCauseLinkDown)) {
         t.reg.msr = t.linkUp.load() ? 0xB0 : 0;  // CTS, DSR and DCD while a peer is there
-        // Bytes held while no peer was there go out now.
-        if (t.linkUp.load() && t.txCount && Flush(u)) {
-            t.reg.lsr |= kLsrTxEmpty;
-            causes |= kCauseTxEmpty;
-        }
         if (t.reg.msr != t.reg.msrRead && (t.reg.ier & (kIerUnit | kIerModem)) == (kIerUnit | kIerModem)) {
             if (!CauseShowing(t))
                 Show(t, kIirModemStatus);
@@ -162,18 +155,18 @@ uint32_t ReceiveByte(unsigned u) {
     return byte;
 }
 
-// Passes the transmit buffer on: to the peer, or to the console, or nowhere. A bridged UART
-// without a peer keeps its bytes until one connects. Returns false when the bytes were kept.
-bool Flush(unsigned u) {
+// Passes the transmit buffer on and empties it: to the peer (what its socket takes at once), or,
+// for a UART without a socket side, to the console when it is on; otherwise the bytes are dropped,
+// as a send to nobody would be. The line is never left busy.
+void Flush(unsigned u) {
     UartUnit& t = Uarts[u];
-    if (t.txCount == 0) return true;
+    if (t.txCount == 0) return;
     if (t.bridged.load()) {
-        if (!UartBridgeSend(u, t.tx, t.txCount)) return false;
+        UartBridgeSend(u, t.tx, t.txCount);
     } else if (t.console) {
         for (uint32_t i = 0; i < t.txCount; ++i) ConsolePutByte(t.tx[i]);
     }
     t.txCount = 0;
-    return true;
 }
 
 void TransmitByte(unsigned u, uint8_t byte) {
@@ -187,14 +180,12 @@ void TransmitByte(unsigned u, uint8_t byte) {
     t.txScheduled = true;
     const uint32_t limit = Limit(Opt.TxFIFO);
     if (t.txCount < limit) t.tx[t.txCount++] = byte;
-    if (t.txCount >= limit) {
-        // A full buffer goes out whole. Without a peer it is dropped, as a send to nobody would
-        // be: a guest that polls the line must never find it busy for good.
-        if (!Flush(u)) t.txCount = 0;
-        t.reg.lsr |= kLsrTxEmpty;
-    }
+    if (t.txCount >= limit) Flush(u);  // a full buffer goes out whole
     t.reg.lsr |= kLsrTxHoldingEmpty;
-    if (t.txCount != 0) t.reg.lsr &= ~kLsrTxEmpty;
+    if (t.txCount != 0)
+        t.reg.lsr &= ~kLsrTxEmpty;
+    else
+        t.reg.lsr |= kLsrTxEmpty;
     ClearCause(u, kIirTxEmpty);
 }
 
@@ -352,11 +343,13 @@ void UartService(unsigned uart) {
 void UartTransmitPacing(uint32_t uart) {
     const unsigned u = uart % kUartCount;
     UartUnit& t = Uarts[u];
-    if (t.txCount && Flush(u)) {
-        t.reg.lsr |= kLsrTxEmpty;
-        t.pending.fetch_or(kCauseTxEmpty);
-        CpuRequestAttention(kPendingBits[u]);
-    }
+    // The line has gone quiet: what is left goes out (or is dropped), and the transmitter is
+    // empty. The cause is posted also when a full buffer went out already, so that a guest
+    // waiting for the transmitter-empty interrupt after exactly TxFIFO bytes gets it too.
+    Flush(u);
+    t.reg.lsr |= kLsrTxEmpty;
+    t.pending.fetch_or(kCauseTxEmpty);
+    CpuRequestAttention(kPendingBits[u]);
     t.txScheduled = false;
 }
 

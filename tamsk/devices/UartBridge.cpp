@@ -28,6 +28,7 @@ namespace tamsk {
 namespace {
 
 constexpr int kPollSliceMs = 50;  // how often a blocked monitor looks at its stop flag
+constexpr int kGoneSlices = 20;   // slices without a byte taken before a gone peer is given up
 
 void SetOptions(int s) {
     const int one = 1;
@@ -107,6 +108,12 @@ void SetPeer(unsigned u, int peer) {
     Post(u, peer >= 0 ? kCauseLinkUp : kCauseLinkDown);
 }
 
+// Whether the peer has closed its side or the connection has failed (unread bytes may remain).
+bool PeerGone(int peer) {
+    pollfd p{peer, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // 0: stop; 1: receive error; 2: the peer closed.
 int ReceiveLoop(unsigned u, int peer) {
     UartUnit& t = Uarts[u];
@@ -124,9 +131,12 @@ int ReceiveLoop(unsigned u, int peer) {
         }
         if (t.paused.load()) continue;
         // Wait until the core has taken what was delivered before.
+        uint32_t lastPos = 0;
+        int stalled = 0;
         for (;;) {
             win32::EnterCriticalSection(HostLock(t.rxLock));
             const bool drained = t.rxPos >= t.rxCount;
+            const uint32_t pos = t.rxPos;
             if (drained) {
                 std::memcpy(t.rx, data, size_t(n));
                 t.rxCount = uint32_t(n);
@@ -135,8 +145,17 @@ int ReceiveLoop(unsigned u, int peer) {
             win32::LeaveCriticalSection(HostLock(t.rxLock));
             if (drained) break;
             const win32::HANDLE events[2] = {HostEvent(t.wake), HostEvent(t.stop)};
-            win32::WaitForMultipleObjects(2, events, false, win32::INFINITE);
+            win32::WaitForMultipleObjects(2, events, false, kPollSliceMs);
             if (t.stopping.load()) return 0;
+            // A peer that has gone is waited for only while the guest goes on taking its bytes: a
+            // guest that does not read would otherwise keep the monitor here for good, and no
+            // other peer could connect. The bytes of that peer still waiting here and in its
+            // socket are then dropped (what the UART holds stays for the guest).
+            if (PeerGone(peer)) {
+                stalled = pos == lastPos ? stalled + 1 : 0;
+                if (stalled >= kGoneSlices) return 2;
+            }
+            lastPos = pos;
         }
         Post(u, kCauseRxData);
     }
@@ -265,9 +284,11 @@ bool UartBridgeSend(unsigned u, const uint8_t* bytes, uint32_t count) {
     if (!t.started) return false;
     win32::EnterCriticalSection(HostLock(t.txLock));
     const bool connected = t.socket >= 0;
-    // A peer that has gone only loses what was meant for it; MSG_NOSIGNAL keeps the emulator alive.
+    // Never waits: what the peer's socket cannot take now is dropped, so a peer that does not read
+    // cannot stop the core (which holds the transmit lock here). A peer that has gone only loses
+    // what was meant for it; MSG_NOSIGNAL keeps the emulator alive.
     for (uint32_t sent = 0; connected && sent < count;) {
-        const ssize_t n = send(t.socket, bytes + sent, count - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(t.socket, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += uint32_t(n);

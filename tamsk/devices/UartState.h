@@ -81,7 +81,8 @@ unsigned UartPendingBit(unsigned uart);
 // Socket side (UartBridge.cpp): start (or resume) and wind down for the run code.
 void UartBridgeStart(unsigned uart);
 void UartBridgeEnd(unsigned uart, int32_t code);
-// Sends bytes to the connected peer; false when there is none (the caller keeps them).
+// Sends bytes to the connected peer without waiting (what its socket cannot take now is dropped);
+// false when there is no peer.
 bool UartBridgeSend(unsigned uart, const uint8_t* bytes, uint32_t count);
 
 }  // namespace tamsk

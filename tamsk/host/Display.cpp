@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -164,8 +165,51 @@ void DisplayRunEnd(int32_t code) {
     g_threadStarted = false;
 }
 
+namespace {
+
+// Runs `task` on the window's thread when the window exists (its window system belongs to that
+// thread) and waits for it; before the window exists, on the calling thread without an owner.
+template <typename Result>
+Result OnWindowThread(const std::function<Result(win32::PixelWindow*)>& task) {
+    win32::PixelWindow* window = g_window.load();
+    if (!window) return task(nullptr);
+    std::mutex lock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    Result result{};
+    win32::PixelWindowPost(window, [&] {
+        Result r = task(window);
+        std::lock_guard guard(lock);
+        result = r;
+        done = true;
+        doneSignal.notify_all();
+    });
+    std::unique_lock guard(lock);
+    doneSignal.wait(guard, [&] { return done; });
+    return result;
+}
+
+bool DisplayShiftHeld() {
+    return OnWindowThread<bool>([](win32::PixelWindow* window) { return win32::PixelWindowShiftHeld(window); });
+}
+
+bool DisplayRomDialog(const char* current, char* chosen, unsigned size) {
+    const std::string start = current;
+    const std::string path = OnWindowThread<std::string>([&](win32::PixelWindow* window) {
+        std::string picked;
+        if (!win32::PixelWindowFileDialog(window, false, "Open ROM File", "ROM File", "*.aei", "aei", start, &picked))
+            picked.clear();
+        return picked;
+    });
+    if (path.empty() || path.size() >= size) return false;
+    std::memcpy(chosen, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
 void DisplayInstall() {
-    static const HostWindowHooks hooks = {DisplayRunStart, DisplayRunEnd};
+    static const HostWindowHooks hooks = {DisplayRunStart, DisplayRunEnd, DisplayShiftHeld, DisplayRomDialog};
     HostSetWindowHooks(&hooks);
 }
 
@@ -320,8 +364,7 @@ namespace {
 void LoadSession(const std::string& path) {
     const std::string problem = path.size() < kSessionPathSize ? SessCheck(path.c_str()) : "its path is too long";
     if (problem.empty()) {
-        SessSetPath(path.c_str());
-        RequestRunEnd(kRunLoad);
+        HostRequestRunEnd(kRunLoad, path.c_str());
     } else if (win32::PixelWindow* window = g_window.load()) {
         win32::PixelWindowInfoBox(window, "Load State",
                                   {path, "This file cannot be loaded as a session: " + problem + "."});
@@ -333,8 +376,7 @@ void DisplayDropped(const std::string& path) {
     switch (RomFileKind(path.c_str())) {
         case kFileRawImage:
         case kFileRomList:
-            OptSetText(RomPath(), path.c_str());
-            RequestRunEnd(kRunHardReset);
+            if (path.size() < kOptionTextSize) HostRequestRunEnd(kRunHardReset, path.c_str());
             return;
         case kFileSession:
             LoadSession(path);
@@ -355,23 +397,20 @@ void DisplayCommand(unsigned id) {
         case kCmdHardReset: RequestRunEnd(kRunHardReset); return;
         case kCmdSelectRom:
             if (window && win32::PixelWindowFileDialog(window, false, "Open ROM File", "ROM File",
-                                                       "*.aei", "aei", RomPath(), &path) &&
-                path != RomPath()) {
-                OptSetText(RomPath(), path.c_str());
-                RequestRunEnd(kRunHardReset);
-            }
+                                                       "*.aei", "aei", RomPathCopy(), &path) &&
+                path != RomPathCopy() && path.size() < kOptionTextSize)
+                HostRequestRunEnd(kRunHardReset, path.c_str());
             return;
         case kCmdSaveState:
         case kCmdLoadState: {
             const bool save = id == kCmdSaveState;
             if (!window || !win32::PixelWindowFileDialog(window, save, save ? "Save Session" : "Open Session",
-                                                         "Session File (*.aes)", "*.aes", "aes", SessPath, &path))
+                                                         "Session File (*.aes)", "*.aes", "aes", SessPathCopy(), &path))
                 return;
             if (!save) {
                 LoadSession(path);
             } else if (path.size() < kSessionPathSize) {
-                SessSetPath(path.c_str());
-                RequestRunEnd(kRunSave);
+                HostRequestRunEnd(kRunSave, path.c_str());
             }
             return;
         }

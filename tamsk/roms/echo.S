@@ -1,5 +1,5 @@
-@ Prints a banner through the first UART, then sends back every byte it receives. Polls the line
-@ status register; loaded in SRAM at 0x5C020000.
+@ Waits for a peer on the first UART (carrier detect), prints a banner to it, then sends back every
+@ byte it receives. Polls the modem and line status registers; loaded in SRAM at 0x5C020000.
         .syntax unified
         .arm
         .text
@@ -10,6 +10,10 @@ _start:
         str r0, [r4, #0x08]     @ FIFOs on, both emptied
         mov r0, #0x40
         str r0, [r4, #0x04]     @ unit enable, no interrupts
+carrier:
+        ldr r0, [r4, #0x18]
+        tst r0, #0x80           @ carrier detect: a peer is there
+        beq carrier
         adr r5, banner
 say:    ldrb r0, [r5], #1
         cmp r0, #0

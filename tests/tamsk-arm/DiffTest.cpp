@@ -1,5 +1,5 @@
 // Differential suite: generated ARM and Thumb programs run under qemu-arm -cpu arm926 and under the
-// core at the same addresses; registers, flags and memory must agree. A mismatch names the case,
+// core at the same addresses, translated and interpreted; registers, flags and memory must agree. A mismatch names the case,
 // its body, the differing registers and the first instruction after which the core's trace leaves
 // qemu's (qemu-arm -singlestep -d cpu).
 //
@@ -151,6 +151,9 @@ std::string FirstDifference(const fs::path& elf, const fs::path& dir, int k) {
            std::to_string(qemu.size()) + " qemu steps): the difference is in memory";
 }
 
+void CompareWithQemu(bool thumb, int cases, uint64_t seed, const fs::path& dir, const diff::Program& prog,
+                     const fs::path& elf, const std::string& expected, const char* how);
+
 void RunBatch(bool thumb, int cases, uint64_t seed, const fs::path& dir) {
     const diff::Program prog = diff::Generate(thumb, cases, seed);
     const fs::path src = dir / "prog.s", elf = dir / "prog.elf", out = dir / "qemu.out";
@@ -163,12 +166,24 @@ void RunBatch(bool thumb, int cases, uint64_t seed, const fs::path& dir) {
     const uint32_t resultBytes = static_cast<uint32_t>(cases) * 64;
     ASSERT_EQ(expected.size(), resultBytes + diff::kScratchSize);
 
+    // Each case runs on the core twice: translated into host code, and interpreted only.
+    for (const bool translated : {true, false}) {
+        CpuSetTranslation(translated);
+        CompareWithQemu(thumb, cases, seed, dir, prog, elf, expected, translated ? "translated" : "interpreted");
+        CpuSetTranslation(true);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+void CompareWithQemu(bool thumb, int cases, uint64_t seed, const fs::path& dir, const diff::Program& prog,
+                     const fs::path& elf, const std::string& expected, const char* how) {
+    const uint32_t resultBytes = static_cast<uint32_t>(cases) * 64;
     tb::Init();
     std::string error;
     const uint32_t entry = tb::LoadElf(elf.string(), &error);
     ASSERT_NE(entry, 0xFFFFFFFFu) << error;
     tb::StartAt(entry, kModeUser);
-    ASSERT_TRUE(tb::RunToBreakpoint(0x08, 50'000'000)) << "the program did not reach its exit call";
+    ASSERT_TRUE(tb::RunToBreakpoint(0x08, 50'000'000)) << how << ": the program did not reach its exit call";
 
     std::string got(resultBytes + diff::kScratchSize, '\0');
     for (uint32_t i = 0; i < resultBytes; i += 4) {
@@ -184,7 +199,7 @@ void RunBatch(bool thumb, int cases, uint64_t seed, const fs::path& dir) {
     while (got[at] == expected[at]) ++at;
     const int k = at < resultBytes ? static_cast<int>(at / 64) : cases - 1;
     std::ostringstream s;
-    s << (thumb ? "Thumb" : "ARM") << " batch seed " << seed << ", case " << k << " ("
+    s << (thumb ? "Thumb" : "ARM") << " batch seed " << seed << " (" << how << "), case " << k << " ("
       << (at < resultBytes ? "registers" : "scratch memory at offset " + std::to_string(at - resultBytes)) << ")\n";
     if (at < resultBytes) {
         for (int r = 0; r < 16; ++r) {

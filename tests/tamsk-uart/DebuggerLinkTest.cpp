@@ -28,20 +28,26 @@ TEST(DebuggerLink, PacketsReachTheBoardAndComeBack) {
     board.Start({"-ROM:" + rom, "-SerialPort:127.0.0.1:" + std::to_string(port)});
 
     // The emulator finds no debugger listening and listens itself; the debugger connects as the
-    // client it always is.
+    // client it always is, once: the echo ROM waits for it before it greets. Only a connection
+    // refused before the emulator listens is tried again.
     test::UseTcpLink(port);
     vantor::Status status = 0;
-    char banner[11];
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        LinkReceive(0, banner, sizeof banner, 100, &status);
-        if (status == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        LinkClose(0);
+    for (int attempt = 0; attempt < 3000; ++attempt) {
         LinkOpen(0, 0, 0, false);
         LinkSend(0, "", 0, &status);  // connects
+        if (status == 0) break;
+        LinkClose(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(status, 0) << "no connection to the emulated UART";
-    EXPECT_EQ(std::string(banner, sizeof banner), "UART ready\n");
+    std::string banner;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (banner.size() < 11 && std::chrono::steady_clock::now() < deadline) {
+        char part[11];
+        const uint32_t got = LinkReceive(0, part, uint32_t(11 - banner.size()), 1000, &status);
+        banner.append(part, got);
+    }
+    EXPECT_EQ(banner, "UART ready\n");
 
     // Raw bytes first: a whole packet, signature bytes inside its body, exactly as sent.
     vantor::SlkPktHeaderType h{};

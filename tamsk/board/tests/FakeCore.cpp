@@ -6,6 +6,7 @@
 
 #include "tamsk/board/Memory.h"
 #include "tamsk/board/Session.h"
+#include "tamsk/board/Timing.h"
 #include "tamsk/devices/Devices.h"
 #include "tamsk/devices/EthernetBridge.h"
 
@@ -20,7 +21,12 @@ namespace {
 
 const CoreInterface kFakeCore = {
     [] { return FakeCoreRun(); },
-    [](int32_t code) { FakeCoreResets.push_back(code); },
+    [](int32_t code) {
+        FakeCoreResets.push_back(code);
+        // As the processor's reset does: every run but a save's resume starts with no request
+        // bits (a restore takes the saved word, which never holds bit 63).
+        if (code != kRunSave) PendingEventWord.store(0);
+    },
     [](int32_t) {},
     [] { std::memset(FakeMmuImage, 0, sizeof FakeMmuImage); },
     [](uint8_t image[kMmuChunkSize]) { std::memcpy(image, FakeMmuImage, kMmuChunkSize); },

@@ -158,6 +158,9 @@ TEST_F(OptionsDeathTest, HelpAndRefusalsEndThroughTheFatalBox) {
                 "Unrecognized options: -Bogus:1 -x \n\nPlease refer to the emulator's documentation");
     for (const char* bad : {"-TimeRatio:0", "-RefreshRate:-5", "-RxFIFO:0", "-TxFIFO:0"})
         EXPECT_EXIT(Start(dir, {bad}), fatal, "must be 1 or more") << bad;
+    // A display that large would ask for gigabytes of frame; none is refused.
+    for (const char* bad : {"-DisplayWidth:100000", "-DisplayHeight:0", "-DisplayHeight:1025"})
+        EXPECT_EXIT(Start(dir, {bad}), fatal, "must be from 1 to 1024") << bad;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +102,19 @@ TEST(RunLoop, EveryRunCodeOnMemoryAndSession) {
     EXPECT_EQ(RunLoopOnRom(dir, std::string("\x11\x22\x33\x44ROM!", 8), runs, run), 0);
     EXPECT_EQ(run, runs.size());
     EXPECT_EQ(FakeCoreResets, (std::vector<int32_t>{0, 4, 5, 3, 2}));
+    // The session holds every chunk once, in the save order (the stand-in core writes no >cor).
+    const std::string session = ReadFile(dir / "s.aes");
+    std::string tags;
+    for (size_t at = 0; at + kChunkHeaderSize <= session.size();) {
+        const auto* header = reinterpret_cast<const uint8_t*>(session.data() + at);
+        const uint32_t tag = ChunkGet32(header);
+        for (int shift = 24; shift >= 0; shift -= 8) tags += char(tag >> shift);
+        tags += ' ';
+        at += kChunkHeaderSize + ((size_t(ChunkGet32(header + 8)) + 15) & ~size_t(15));
+    }
+    EXPECT_EQ(tags,
+              ">tsi >w97 >key >mmc >pow >smc >gpi >ffu >btu >stu >dma >lcd >pld >mem >pat >nad >nas "
+              ">nac >sra >dra >rfn >clk >int ");
     // The reset vector went back at the end, and the options file was written.
     EXPECT_EQ(Word(MemNor), 0x44332211u);
     EXPECT_NE(ReadFile(dir / "tamsk.ini").find("ROM=" + dir / "rom.widebin" + "\r\n"), std::string::npos);
@@ -147,6 +161,111 @@ TEST(RunLoop, NandBlocksSavedAndRestoredWithoutFillingTheArray) {
     size_t run = 0;
     EXPECT_EQ(RunLoopOnRom(dir, "ROM!", runs, run), 0);
     EXPECT_EQ(run, runs.size());
+}
+
+// Host requests that arrive while a run ends or starts: the window hooks stand in for the host
+// thread that makes them at that moment.
+struct LateRequest {
+    int32_t when;       // the run code whose end (or start) brings the request
+    bool atStart;       // made while the next run starts (after the processor's reset)
+    int32_t code;
+    std::string path;
+    bool made;
+};
+LateRequest g_late;
+std::vector<int32_t> g_endedWith;
+void MakeLateRequest(int32_t code, bool atStart) {
+    if (g_late.made || code != g_late.when || atStart != g_late.atStart) return;
+    g_late.made = true;
+    HostRequestRunEnd(g_late.code, g_late.path.empty() ? nullptr : g_late.path.c_str());
+}
+const HostWindowHooks kLateHooks = {
+    [](int32_t code) { MakeLateRequest(code, true); },
+    [](int32_t code) {
+        g_endedWith.push_back(code);
+        MakeLateRequest(code, false);
+    },
+    nullptr,
+    nullptr,
+};
+
+TEST(RunLoop, AnExitDuringASaveOrAResetEndsTheProgram) {
+    // SIGTERM during an autosave, or during a soft reset's start: the machine does not run again.
+    const struct {
+        int32_t first;        // how the first run ends
+        bool atStart;
+        std::vector<int32_t> resets;
+    } cases[] = {{kRunSave, false, {0, 4}}, {kRunSoftReset, true, {0, 3}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        TempDir dir;
+        g_late = {c.first, c.atStart, kRunExit, "", false};
+        g_endedWith.clear();
+        HostSetWindowHooks(&kLateHooks);
+        std::vector<std::function<int32_t()>> runs = {[&] {
+            HostRequestRunEnd(c.first, c.first == kRunSave ? (dir / "auto.aes").c_str() : nullptr);
+            EXPECT_TRUE(CpuServicePending());
+            return RunCode.load();
+        }};
+        size_t run = 0;
+        FakeCoreResets.clear();
+        EXPECT_EQ(RunLoopOnRom(dir, "ROM!", runs, run), 0);
+        HostSetWindowHooks(nullptr);
+        EXPECT_EQ(run, 1u) << "the machine ran again";
+        EXPECT_EQ(FakeCoreResets, c.resets);
+        EXPECT_EQ(g_endedWith, (std::vector<int32_t>{c.first, kRunExit}));
+        EXPECT_EQ(c.first == kRunSave, std::filesystem::exists(dir / "auto.aes"));
+    }
+}
+
+TEST(RunLoop, LoadStateDuringAnAutosaveLoadsTheChosenSessionAndLeavesItWhole) {
+    TempDir dir;
+    const std::string chosen = dir / "chosen.aes", automatic = dir / "autosave_000.aes";
+    g_late = {kRunSave, false, kRunLoad, chosen, false};
+    g_endedWith.clear();
+    std::vector<std::function<int32_t()>> runs = {
+        [&] {  // the user saves the session
+            MemDram[0] = 1;
+            HostRequestRunEnd(kRunSave, chosen.c_str());
+            EXPECT_TRUE(CpuServicePending());
+            return RunCode.load();
+        },
+        [&] {  // an autosave later; while it writes, the user loads the saved session
+            EXPECT_EQ(std::string(SessPath), chosen);
+            MemDram[0] = 2;
+            g_late.made = false;
+            HostSetWindowHooks(&kLateHooks);
+            HostRequestRunEnd(kRunSave, automatic.c_str());
+            EXPECT_TRUE(CpuServicePending());
+            return RunCode.load();
+        },
+        [&] {  // the chosen session is back, and nothing was renamed onto it
+            HostSetWindowHooks(nullptr);
+            EXPECT_TRUE(g_late.made);
+            EXPECT_EQ(std::string(SessPath), chosen);
+            EXPECT_EQ(MemDram[0], 1);
+            EXPECT_TRUE(std::filesystem::exists(automatic));
+            EXPECT_FALSE(std::filesystem::exists(chosen + ".saving"));
+            return int32_t(kRunExit);
+        },
+    };
+    g_late.made = true;  // armed by the second run
+    size_t run = 0;
+    FakeCoreResets.clear();
+    EXPECT_EQ(RunLoopOnRom(dir, "ROM!", runs, run), 0);
+    HostSetWindowHooks(nullptr);
+    EXPECT_EQ(run, runs.size());
+    EXPECT_EQ(FakeCoreResets, (std::vector<int32_t>{0, 4, 4, 5}));
+    // Each file holds its own moment.
+    for (const auto& [path, value] : {std::pair{chosen, 1}, std::pair{automatic, 2}}) {
+        SessSetPath(path.c_str());
+        int first = -1;
+        EXPECT_TRUE(SessReadChunkPieces(FourCC(">dra"), kDramSize - 1, 1u << 20,
+                                        [&](uint32_t offset, const uint8_t* data, uint32_t) {
+                                            if (offset == 0) first = data[0];
+                                        }));
+        EXPECT_EQ(first, value) << path;
+    }
 }
 
 TEST(RunLoop, ResetVectorOfZeroIsRestored) {

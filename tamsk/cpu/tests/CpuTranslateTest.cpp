@@ -1,8 +1,11 @@
 // ARM and Thumb code translated into host code against the same code interpreted: random runs of
 // data processing, multiplies, memory accesses and branches under every condition (with
 // instructions the translator leaves to the interpreter mixed in), placed inside a page and across
-// a page boundary, must leave the same registers, flags, memory and instruction count, in batches of
-// every length; and code a block rewrites, ahead of itself or at a branch's target, runs as written.
+// a page boundary, must leave the same visible state (registers of every mode, status, fault status
+// and address, data and code pages) and instruction count, in batches of every length; and code a
+// block rewrites, ahead of itself or at a branch's target, runs as written.
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -143,11 +146,15 @@ uint32_t ThumbBranchTo(std::mt19937& rng, uint32_t at, uint32_t to) {
     return 0xD000 | (rng() % 15) << 8 | (offset & 0xFF);  // condition 14 branches too
 }
 
+// What the program leaves that software could see: registers of every mode, status, fault status
+// and address, the instruction count, and the data and code pages.
 struct Outcome {
     uint32_t r[16];
-    uint32_t nzcv, cur;
+    uint32_t nzcv, cur, q, i, f, tImage, mode, thumb, fsr, far;
+    uint32_t bank[8][32];
+    uint32_t spsr[32];
     uint64_t executed;
-    std::vector<uint32_t> data;
+    std::vector<uint32_t> data, code;
 };
 
 // Writes `program` (ARM words, or Thumb halfwords) at `at`.
@@ -188,8 +195,19 @@ Outcome RunProgram(const std::vector<uint32_t>& program, bool thumb, uint32_t at
     for (int r = 0; r < 16; ++r) o.r[r] = gCpu.r[r];
     o.nzcv = gCpu.nzcv;
     o.cur = gCpu.cur;
+    o.q = gCpu.Q;
+    o.i = gCpu.I;
+    o.f = gCpu.F;
+    o.tImage = gCpu.tImage;
+    o.mode = gCpu.mode;
+    o.thumb = gCpu.thumb;
+    o.fsr = gCpu.fsr;
+    o.far = gCpu.far;
+    std::memcpy(o.bank, gCpu.bank, sizeof o.bank);
+    std::memcpy(o.spsr, gCpu.spsr, sizeof o.spsr);
     o.executed = ExecutedInstructions - start;
     for (uint32_t a = kData; a < kDataEnd; a += 4) o.data.push_back(tb::Read32(a));
+    for (uint32_t a = at & ~0x3FFu; a < (at & ~0x3FFu) + 0xC00; a += 4) o.code.push_back(tb::Read32(a));
     return o;
 }
 
@@ -211,8 +229,16 @@ void ExpectTranslatedMatches(const std::vector<uint32_t>& program, bool thumb, u
         for (int r = 0; r < 15; ++r) EXPECT_EQ(got.r[r], want.r[r]) << "r" << r;
         EXPECT_EQ(got.nzcv, want.nzcv);
         EXPECT_EQ(got.cur, want.cur);
+        const uint32_t gotStatus[] = {got.q, got.i, got.f, got.tImage, got.mode, got.thumb, got.fsr, got.far};
+        const uint32_t wantStatus[] = {want.q, want.i, want.f, want.tImage, want.mode, want.thumb, want.fsr, want.far};
+        for (size_t k = 0; k < std::size(gotStatus); ++k)
+            EXPECT_EQ(gotStatus[k], wantStatus[k]) << "Q, I, F, T image, mode, Thumb, FSR, FAR: " << k;
+        for (int m = 0; m < 8; ++m)
+            for (int r = 0; r < 32; ++r) EXPECT_EQ(got.bank[m][r], want.bank[m][r]) << "bank " << m << " r" << r;
+        for (int m = 0; m < 32; ++m) EXPECT_EQ(got.spsr[m], want.spsr[m]) << "SPSR of mode " << m;
         EXPECT_EQ(got.executed, want.executed);
         EXPECT_TRUE(got.data == want.data);
+        EXPECT_TRUE(got.code == want.code);
         if (::testing::Test::HasFailure()) return;
     }
 }

@@ -148,6 +148,12 @@ TEST_F(EthernetFixture, ReceivedFramesQueueInSlotsAndOversizeOnesAreRefused) {
     EXPECT_EQ(EthRead(kBlock + 8, 2), 0x20ABu);
     EthWrite(kBlock, 4 << 5, 2);  // drop and free
     EXPECT_EQ(EthRead(kBlock + 5, 1), 0x80u);
+    // Isolated from the host, a received frame takes no slot and raises nothing.
+    Opt.SensorialIsolation = 1;
+    EXPECT_FALSE(EthDeliver(frame.data(), uint32_t(frame.size())));
+    Opt.SensorialIsolation = 0;
+    EXPECT_EQ(EthRead(kBlock + 5, 1), 0x80u);
+    EXPECT_FALSE(EthRead(kBlock + 12, 1) & kEthIntOverrun);
 
     struct Case {
         uint32_t length;
@@ -306,7 +312,8 @@ TEST(EthernetBridge, AdapterChoice) {
     noTap.erase(noTap.begin() + 4);
     EXPECT_EQ(EthChooseAdapter(noTap, ""), 3) << "the first with an address, pseudo-devices skipped";
     EXPECT_EQ(EthChooseAdapter({devices[0], devices[1], devices[2]}, ""), -1);
-    EXPECT_EQ(EthChooseAdapter({devices[2], devices[5]}, ""), 1) << "the loopback device's address";
+    EXPECT_EQ(EthChooseAdapter({devices[2], devices[5]}, ""), 1) << "the loopback device, the last resort";
+    EXPECT_EQ(EthChooseAdapter({devices[5], devices[3]}, ""), 1) << "an address on loopback does not count";
 }
 
 }  // namespace

@@ -89,8 +89,11 @@ TEST_F(InputFixture, KeypadScanOfOneKeySeveralKeysAndLastKeyOnly) {
     // Isolated from the host, key changes reach nothing.
     Opt.SensorialIsolation = 1;
     KeypadHostKey(3, true);
+    const uint32_t rotary = Keypad.rotaryCount;
+    KeypadHostWheel(3 * 120);
     EXPECT_EQ(PendingEventWord.load(), 0u);
     EXPECT_EQ(Keypad.key[3], 0u);
+    EXPECT_EQ(Keypad.rotaryCount, rotary);
 }
 
 TEST_F(InputFixture, RotaryCountFlagsPassesOutOfRangeSinceTheLastRead) {
@@ -209,6 +212,10 @@ TEST_F(InputFixture, TouchPenDownSamplesEveryTenMillisecondsUntilPenUp) {
     TouchHostPen(false, 1, 1);
     CpuServicePending();
     EXPECT_EQ(DeviceRead(kTouchData), TouchWord(2, 7, 9));
+    // A sample taken then finds the pen up, although the host last reported it down.
+    DeviceWrite(kTouchControl, kSampleNow);
+    Ticks(kTouchSampleDelay);
+    EXPECT_EQ(DeviceRead(kTouchData), TouchWord(4, 7, 9));
 }
 
 TEST_F(InputFixture, TouchTapReleasedBeforeTheCoreLooksIsStillATouch) {

@@ -314,7 +314,7 @@ TEST_F(Uart, ConnectsToAListeningPeerFirst) {
     EXPECT_EQ(ReadFile(dir / "out"), "hello, debugger\n");
 }
 
-TEST_F(Uart, ListensWhenNobodyIsThereAndHoldsOutputForTheFirstPeer) {
+TEST_F(Uart, ListensWhenNobodyIsThereAndDropsOutputUntilAPeerComes) {
     TempDir dir;
     const uint16_t port = FreePort();
     UartSave(kRunExit);
@@ -325,28 +325,28 @@ TEST_F(Uart, ListensWhenNobodyIsThereAndHoldsOutputForTheFirstPeer) {
     // Bound to the configured address only: another loopback address is refused.
     EXPECT_FALSE(CanConnect("127.0.0.2", port));
 
-    // A client connecting later gets what was written before it came, then what follows; and
-    // what it sends reaches the UART.
+    // A client connecting later gets what is written once it is there; what it sends reaches the
+    // UART.
     WriteFile(dir / "in", "ping");
     Socat client("-t 1 TCP:127.0.0.1:" + std::to_string(port) + ",shut-none OPEN:" + (dir / "in") +
                  "!!OPEN:" + (dir / "out") + ",creat");
     ASSERT_TRUE(PumpUntil([] { return Uarts[0].linkUp.load(); }));
     std::string got;
     ASSERT_TRUE(PumpUntil([&] { return (got += ReadAvailable()) == "ping"; })) << got;
-    Send(" late bytes");
+    Send("late bytes");
     UartSave(kRunExit);
     ASSERT_TRUE(client.Wait());
-    EXPECT_EQ(ReadFile(dir / "out"), "early bytes late bytes");
+    EXPECT_EQ(ReadFile(dir / "out"), "late bytes");
 }
 
-TEST_F(Uart, WithoutAPeerAFullBufferIsDroppedAndTheLineStaysFree) {
+TEST_F(Uart, WithoutAPeerOutputIsDroppedAndTheTransmitterEmpties) {
     TempDir dir;
     const uint16_t port = FreePort();
     UartSave(kRunExit);
     Start("127.0.0.1:" + std::to_string(port));
     Opt.TxFIFO = 8;
     Wr(FCR, 0x01);
-    Wr(IER, 0x40);
+    Wr(IER, 0x42);  // unit enable, transmit interrupt
     // Twenty bytes through an eight-byte buffer with nobody to take them: the guest that polls
     // for transmit-holding-empty always finds it.
     const std::string text = "abcdefghijklmnopqrst";
@@ -354,16 +354,91 @@ TEST_F(Uart, WithoutAPeerAFullBufferIsDroppedAndTheLineStaysFree) {
         ASSERT_EQ(Rd(LSR) & 0x20, 0x20u) << c;
         Wr(RBR, uint8_t(c));
     }
-    EXPECT_EQ(Rd(LSR) & 0x20, 0x20u);
-    // The first peer gets what the last partial buffer held.
+    EXPECT_EQ(Rd(LSR) & 0x60, 0x20u);
+    // When the line goes quiet the rest is dropped, the transmitter is empty and its interrupt
+    // comes: a guest that waits for either goes on.
+    Ticks(4096 / 8);
+    EXPECT_EQ(Rd(LSR) & 0x60, 0x60u);
+    EXPECT_EQ(Uarts[0].txCount, 0u);
+    CpuServicePending();
+    EXPECT_TRUE(SourceRaised(kIrqFfuart));
+    EXPECT_EQ(Rd(IIR), 0xC2u);
+    // Exactly a full buffer: sent (here dropped) at once, and the interrupt still follows.
+    for (char c : std::string("12345678")) Wr(RBR, uint8_t(c));
+    EXPECT_EQ(Rd(LSR) & 0x60, 0x60u);
+    EXPECT_FALSE(SourceRaised(kIrqFfuart));
+    Ticks(4096 / 8);
+    CpuServicePending();
+    EXPECT_EQ(Rd(IIR), 0xC2u);
+    // The first peer gets only what is written once it is there.
     Socat client("-t 1 TCP:127.0.0.1:" + std::to_string(port) + ",shut-none OPEN:/dev/null!!OPEN:" +
                  (dir / "out") + ",creat");
     ASSERT_TRUE(PumpUntil([] { return Uarts[0].linkUp.load(); }));
     Send("!");
     UartSave(kRunExit);
     ASSERT_TRUE(client.Wait());
-    EXPECT_EQ(ReadFile(dir / "out"), "qrst!");
+    EXPECT_EQ(ReadFile(dir / "out"), "!");
     Opt.TxFIFO = 4096;
+}
+
+// A plain client of the bridge: connects (retrying until the bridge listens) and then does only
+// what the test asks. A small receive buffer makes a peer that never reads fill up soon.
+int ConnectClient(uint16_t port, int receiveBuffer = 0) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+TEST_F(Uart, APeerThatNeverReadsNeverStopsTheCore) {
+    const uint16_t port = FreePort();
+    UartSave(kRunExit);
+    Start("127.0.0.1:" + std::to_string(port));
+    const int peer = ConnectClient(port, 4096);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(PumpUntil([] { return Uarts[0].linkUp.load(); }));
+    Wr(FCR, 0x01);
+    Wr(IER, 0x40);
+    // Far more than the peer's socket can hold: every send returns, what does not fit is dropped,
+    // and the line keeps emptying.
+    const std::string block(4096, 'z');
+    for (int i = 0; i < 2000; ++i) {
+        for (char c : block) Wr(RBR, uint8_t(c));
+        ASSERT_EQ(Rd(LSR) & 0x60, 0x60u) << i;
+    }
+    UartSave(kRunExit);  // and the bridge winds down
+    close(peer);
+}
+
+TEST_F(Uart, AfterAFloodToAGuestThatNeverReadsTheNextPeerIsAccepted) {
+    const uint16_t port = FreePort();
+    UartSave(kRunExit);
+    Start("127.0.0.1:" + std::to_string(port));
+    Wr(FCR, 0x01);
+    Wr(IER, 0x40);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int peer = ConnectClient(port);
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(PumpUntil([] { return Uarts[0].linkUp.load(); }));
+        // 16 KB that the guest never reads: the first batch waits in the UART, the rest with the
+        // monitor and in the socket.
+        const std::string flood(16384, 'f');
+        ASSERT_EQ(send(peer, flood.data(), flood.size(), MSG_NOSIGNAL), ssize_t(flood.size()));
+        ASSERT_TRUE(PumpUntil([] { return Uarts[0].rxCount != 0; }));
+        close(peer);
+        ASSERT_TRUE(PumpUntil([] { return !Uarts[0].linkUp.load(); }, 30000));
+    }
+    // What the guest finds is the first peer's first batch.
+    EXPECT_EQ(ReadAvailable().substr(0, 4), "ffff");
 }
 
 TEST_F(Uart, PeersMayLeaveAndComeBack) {

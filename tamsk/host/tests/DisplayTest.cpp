@@ -153,7 +153,7 @@ protected:
     }
     void SetUp() override {
         test::BoardDeviceTest::SetUp();
-        RunCode = kRunPowerOn;
+        HostClearRunRequest();
         DisplayRunStart(kRunPowerOn);
         PendingEventWord = 0;
     }
@@ -163,11 +163,12 @@ protected:
         test::BoardDeviceTest::TearDown();
     }
     // The run code asked for since the last call (kRunPowerOn: none).
+    // The request is taken as the core takes it between runs: its path then applies.
     int32_t Asked() {
         const bool ended = PendingEventWord.load() >> kPendingEndRun & 1;
-        const int32_t code = ended ? RunCode.load() : kRunPowerOn;
+        const int32_t code = ended ? HostTakeRunRequest(kRunPowerOn) : kRunPowerOn;
         PendingEventWord = 0;
-        RunCode = kRunPowerOn;
+        HostClearRunRequest();
         return code;
     }
     // Writes a session file of these chunks (tag, content) at `name` in the test's folder.
@@ -281,8 +282,8 @@ TEST_F(DisplayFixture, CommandsAndDroppedFilesAskForRunCodes) {
         DisplayCommand(c.command);
         EXPECT_EQ(Asked(), c.code) << c.command << " " << (c.fileChoice ? c.fileChoice : "");
     }
-    EXPECT_EQ(SessPath, other);
-    EXPECT_STREQ(RomPath(), "/tmp/new.aei");
+    EXPECT_EQ(SessPathCopy(), other);
+    EXPECT_EQ(RomPathCopy(), "/tmp/new.aei");
     EXPECT_EQ(win32::headless::LastFileDialogTitle(), "Open ROM File");
 
     win32::headless::ScriptMenuChoice(kCmdSoftReset);  // the right button opens the context menu
@@ -319,6 +320,33 @@ TEST_F(DisplayFixture, CommandsAndDroppedFilesAskForRunCodes) {
     ASSERT_EQ(about.size(), 3u);
     EXPECT_EQ(about[1], "Zylonite B1 Version");
     EXPECT_EQ(about[2].rfind("Built on ", 0), 0u);
+}
+
+TEST_F(DisplayFixture, RomDialogForAMissingRomOrWithShiftHeld) {
+    DisplayInstall();
+    const std::string a = dir / "a.widebin", b = dir / "b.widebin";
+    test::WriteFile(a, "AAAA");
+    test::WriteFile(b, "BBBB");
+    // A ROM that cannot be opened: the user picks one.
+    RomSetPath((dir / "missing.widebin").c_str());
+    win32::headless::ScriptFileChoice(a);
+    MemLoadRom();
+    EXPECT_EQ(RomPathCopy(), a);
+    EXPECT_EQ(std::memcmp(MemNor, "AAAA", 4), 0);
+    EXPECT_EQ(win32::headless::LastFileDialogTitle(), "Open ROM File");
+    // Shift held: asked although the ROM opens.
+    win32::headless::ScriptShiftHeld(true);
+    win32::headless::ScriptFileChoice(b);
+    MemLoadRom();
+    win32::headless::ScriptShiftHeld(false);
+    EXPECT_EQ(RomPathCopy(), b);
+    EXPECT_EQ(std::memcmp(MemNor, "BBBB", 4), 0);
+    // Otherwise nobody is asked: the scripted answer stays unused.
+    win32::headless::ScriptFileChoice(a);
+    MemLoadRom();
+    EXPECT_EQ(RomPathCopy(), b);
+    win32::headless::ScriptFileChoice("");
+    HostSetWindowHooks(nullptr);
 }
 
 // A session that a restore could not take whole, chosen in the Load State dialog or dropped on

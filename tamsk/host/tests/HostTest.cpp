@@ -99,21 +99,35 @@ TEST(Autosave, NumberedFilesInTheFolderAndTheSaveRequest) {
     OptLoadDefaults();
     TempDir dir;
     OptSetText(Opt.AutoSavePath, dir.path().c_str());
-    RunCode = kRunPowerOn;
+    HostClearRunRequest();
     PendingEventWord = 0;
+    // The session path changes when the core takes the request, between runs.
+    auto take = [] {
+        EXPECT_TRUE(CpuServicePending());
+        return HostTakeRunRequest(kRunPowerOn);
+    };
     HostAutoSave();
-    EXPECT_EQ(std::string(SessPath), dir / "autosave_000.aes");
     EXPECT_EQ(RunCode.load(), kRunSave);
-    EXPECT_TRUE(CpuServicePending());
+    EXPECT_EQ(take(), kRunSave);
+    EXPECT_EQ(std::string(SessPath), dir / "autosave_000.aes");
     OptSetText(Opt.AutoSavePath, (dir.path() + "/").c_str());
     HostAutoSave();
+    EXPECT_EQ(take(), kRunSave);
     EXPECT_EQ(std::string(SessPath), dir / "autosave_001.aes");
+    // A request that waits (here a load the user chose) is not replaced, and counts no file.
+    HostRequestRunEnd(kRunLoad, (dir / "mine.aes").c_str());
+    HostAutoSave();
+    EXPECT_EQ(take(), kRunLoad);
+    EXPECT_EQ(std::string(SessPath), dir / "mine.aes");
+    HostAutoSave();
+    EXPECT_EQ(take(), kRunSave);
+    EXPECT_EQ(std::string(SessPath), dir / "autosave_002.aes");
     // A path longer than 259 characters saves nothing.
     OptSetText(Opt.AutoSavePath, std::string(250, 'd').c_str());
-    RunCode = kRunPowerOn;
+    HostClearRunRequest();
     HostAutoSave();
-    EXPECT_EQ(std::string(SessPath), dir / "autosave_001.aes");
     EXPECT_EQ(RunCode.load(), kRunPowerOn);
+    EXPECT_FALSE(HostRunRequested());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // no session.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 // After the test framework's headers: Xlib defines macros with common names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace tamsk::test {
 namespace {
@@ -305,6 +308,50 @@ protected:
     Program program;
     std::string window;
 };
+
+// Whether the X server has the left Shift key down.
+bool ShiftDown() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    const KeyCode code = XKeysymToKeycode(display, XK_Shift_L);
+    XCloseDisplay(display);
+    return code != 0 && (keys[code / 8] >> (code % 8) & 1);
+}
+
+TEST_F(DisplayProgram, TheRomDialogAsksForAMissingRomAndWhenShiftIsHeld) {
+    // A ROM that is not there: the dialog comes before the window, and the ROM chosen in it runs.
+    program.Start({"-ROM:" + (program.dir / "missing.aei"), "-EnableConsole:true", "-SerialPort:none"});
+    ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true));
+    ASSERT_TRUE(WaitForOutput("depth 16\n")) << program.OutputSoFar();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+    EXPECT_NE(ReadFile(program.dir / "tamsk.ini").find("ROM=" VANTOR_BIN_DIR "/roms/panel.aei\r\n"),
+              std::string::npos);
+
+    // Shift held at the start: asked although the ROM is there; the same ROM chosen, it runs.
+    // The key stays down while the xdotool that pressed it runs (its end releases it).
+    const pid_t holder = fork();
+    if (holder == 0) {
+        execlp("xdotool", "xdotool", "keydown", "shift", "sleep", "600", nullptr);
+        _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!ShiftDown() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ShiftDown());
+    program.Start({"-ROM:" VANTOR_BIN_DIR "/roms/panel.aei", "-EnableConsole:true", "-SerialPort:none"});
+    const std::string dialog = WaitForNewWindow("--name '^Open ROM File$'", {});
+    Xdo("keyup shift");  // a release the dialog sees, before it is typed into
+    kill(holder, SIGTERM);
+    waitpid(holder, nullptr, 0);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true));
+    ASSERT_TRUE(WaitForOutput("depth 16\n")) << program.OutputSoFar();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+}
 
 TEST_F(DisplayProgram, ShowsThePanelAtEveryDepthTakesKeysAndTouchesAndMenuSessions) {
     program.Start({"-ROM:" VANTOR_BIN_DIR "/roms/panel.aei", "-EnableConsole:true",

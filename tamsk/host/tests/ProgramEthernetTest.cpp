@@ -3,7 +3,10 @@
 // serves DHCP. The network ROM gets its address through the bridge, answers a ping and echoes UDP
 // datagrams from the peer. No packet leaves the two namespaces.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "common/ReadFile.h"
+#include "tamsk/board/tests/TestPorts.h"
 #include "tamsk/host/tests/ProgramRunner.h"
 
 namespace tamsk::test {
@@ -134,6 +138,75 @@ TEST_F(EthernetProgram, GetsAnAddressByDhcpAnswersPingAndEchoesUdp) {
 
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait().exitCode, 0);
+}
+
+// The host's IPv4 tables as `ip` lists them: permanent neighbour entries and routes (IPv6 link-local
+// routes come and go by themselves).
+std::string Tables() {
+    std::string out;
+    for (const char* command : {"ip -4 neigh show nud permanent 2>&1", "ip -4 route show table all 2>&1"}) {
+        FILE* f = popen(command, "r");
+        char line[512];
+        while (f && std::fgets(line, sizeof line, f)) out += line;
+        if (f) pclose(f);
+    }
+    return out;
+}
+
+TEST_F(EthernetProgram, TheBoardsEntriesInTheHostsTablesGoWhenItEnds) {
+    const std::string before = Tables();
+    program.Start({"-ROM:" VANTOR_BIN_DIR "/roms/net.aei", "-EnableConsole:true", "-SerialPort:none",
+                   "-EnableEthernet:true", "-EthernetAdapter:veth0", "-MAC:02:00:00:00:00:43"});
+    ASSERT_TRUE(WaitForOutput("mac 02:00:00:00:00:43\n")) << program.OutputSoFar();
+    // While it runs, the board's address is reached through the bridged adapter.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    std::string during;
+    while ((during = Tables()).find("lladdr 02:00:00:00:00:43") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(during.find("dev veth0 lladdr 02:00:00:00:00:43 PERMANENT"), std::string::npos) << during;
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+    EXPECT_EQ(Tables(), before);
+}
+
+TEST_F(EthernetProgram, WithOnlyTheLoopbackAdapterLeftItsTablesAndConnectionsStayWhole) {
+    // veth0 has no address here, so the loopback adapter is the only choice: the board may capture
+    // on it, but the host's loopback neighbour and route entries are not touched, and loopback
+    // connections (its own UART bridge's) keep working.
+    const std::string before = Tables();
+    const std::string rom = program.RomList("echo.aei", {"SRAM:5C020000:echo.bin"});
+    const uint16_t port = FreePort();
+    program.Start({"-ROM:" + rom, "-EnableEthernet:true", "-SerialPort:127.0.0.1:" + std::to_string(port)});
+    int peer = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (peer < 0 && std::chrono::steady_clock::now() < end) {
+        peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(peer);
+            peer = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_GE(peer, 0);
+    timeval wait{90, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string banner;
+    char part[16];
+    ssize_t n;
+    while (banner.size() < 11 && (n = recv(peer, part, sizeof part, 0)) > 0) banner.append(part, size_t(n));
+    close(peer);
+    EXPECT_EQ(banner, "UART ready\n");
+    EXPECT_EQ(Tables(), before);
+    program.Signal(SIGTERM);
+    const Outcome o = program.Wait();
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.err.find("Could not connect to ethernet adapter"), std::string::npos) << o.err;
+    EXPECT_EQ(Tables(), before);
 }
 
 }  // namespace

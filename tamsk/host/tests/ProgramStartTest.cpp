@@ -20,6 +20,7 @@ TEST(Program, FatalPathsExitWithTheirMessage) {
         {{"-?"}, "Unexpected condition: Known command line options:\n\nROM (default: system.aei)\n"},
         {{"-Bogus:1"}, "Unexpected condition: Unrecognized options: -Bogus:1 \n"},
         {{"-TimeRatio:0"}, "Option TimeRatio is 0, but it must be 1 or more."},
+        {{"-DisplayWidth:100000", "-DisplayHeight:100000"}, "Option DisplayWidth is 100000, but it must be from 1 to 1024."},
         {{"-ROM:" + (p.dir / "none.aei")},
          "Unexpected condition: ROM file not found\n" + (p.dir / "none.aei") + "\n"},
         {{"-ROM:" + missingItem}, "nothing.bin could not be opened\n"},
@@ -29,6 +30,8 @@ TEST(Program, FatalPathsExitWithTheirMessage) {
         EXPECT_EQ(o.exitCode, kFatal) << c.args[0];
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args[0] << ": " << o.err;
     }
+    // A refused start writes no options file, so the next start is not refused for it.
+    EXPECT_EQ(ReadFile(p.dir / "tamsk.ini").find("100000"), std::string::npos);
 }
 
 TEST(Program, TimeLimitEndsTheRunAndTheConsolePrints) {
@@ -55,17 +58,16 @@ TEST(Program, TimeLimitEndsTheRunAndTheConsolePrints) {
     EXPECT_EQ(o.out, "");
 }
 
-TEST(Program, AnIdleGuestsEmulatedTimeTakesNoHostTime) {
-    // The test ROM ends in an idle loop: without EnableIdle every idle moves time on to the next
-    // event at once, so a day of emulated time passes well within the wait (hours otherwise), and
-    // the ROM prints what it prints in two emulated seconds.
+TEST(Program, AnIdleGuestSeesTheSameWithAndWithoutEnableIdle) {
+    // The test ROM ends in an idle loop: with EnableIdle the core sleeps in host time until the
+    // next timer match; without it the idle returns at once and the loop runs on. Either way the
+    // ROM prints the same in two emulated seconds.
     Program p;
     const std::vector<std::string> args = {"-ROM:" VANTOR_BIN_DIR "/roms/testrom.aei", "-EnableConsole:true",
-                                           "-SerialPort:none"};
-    std::vector<std::string> day = args, twoSeconds = args;
-    day.push_back("-TimeLimit:86400");
-    twoSeconds.push_back("-TimeLimit:2");
-    const Outcome o = p.Run(day), expected = p.Run(twoSeconds);
+                                           "-SerialPort:none", "-TimeLimit:2"};
+    std::vector<std::string> sleeping = args;
+    sleeping.push_back("-EnableIdle:true");
+    const Outcome o = p.Run(sleeping), expected = p.Run(args);
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(expected.exitCode, 0) << expected.err;
     EXPECT_EQ(o.out, expected.out);

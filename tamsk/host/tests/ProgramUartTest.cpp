@@ -79,12 +79,43 @@ TEST_F(ProgramUart, ListensWhenNobodyIsThereAndEchoesToClientsThatComeAndGo) {
         Socat peer("-t 1 TCP:" + address + ",retry=100,interval=0.05,shut-none OPEN:" + in +
                    "!!OPEN:" + out + ",creat");
         EXPECT_EQ(peer.Wait(), 0);
-        // The banner was printed before anyone connected: the first client gets it first.
+        // The ROM waits for a peer to print its banner: the first client gets it first.
         EXPECT_EQ(ReadFile(out), client == 0 ? "UART ready\n" + text : text);
         // The emulator listens again for the next one.
         ASSERT_TRUE(WaitFor([&] { return Listening(port); }));
     }
     board.Stop();
+}
+
+TEST_F(ProgramUart, APeerThatNeverReadsDoesNotStopTheBoard) {
+    // The peer floods the echo ROM and never reads the echo: the board's sends find the peer's
+    // socket full, drop what does not fit and run on, so the board keeps taking the flood; and it
+    // ends on request.
+    board.Start({"-ROM:" + EchoRom(), "-SerialPort:" + address});
+    ASSERT_TRUE(WaitFor([&] { return Listening(port); }));
+    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string block(65536, 'e');
+    size_t sent = 0;
+    constexpr size_t kFlood = 6u << 20;  // more than the board's socket can hold for the peer
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const ssize_t n = send(peer, block.data(), std::min(block.size(), kFlood - sent),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += size_t(n);
+            return sent == kFlood;
+        },
+        180000))
+        << "the board stopped taking input after " << sent << " bytes";
+    board.Signal(SIGTERM);
+    EXPECT_EQ(board.Wait().exitCode, 0);
+    close(peer);
 }
 
 TEST_F(ProgramUart, ABridgeWithoutAnAddressIsOff) {

@@ -7,11 +7,14 @@
 // where closing does not) and closed only by the thread that owns them.
 #include "kez/src/GRASServer.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +58,14 @@ struct ServerState {
 ServerState gServer;
 volatile int16_t gPendingWork;
 
-uint16_t Unimplemented(GRASSession* session) {
+// Where the server listens and how long a session may wait for its next command; set by the host
+// program before Boot and kept across restarts of the server. The server takes any connection
+// and has no authentication, and its operations write and delete host files, so it listens on
+// the loopback address unless the host names another, and closes sessions that stay silent.
+in_addr_t gListenAddress = htonl(INADDR_LOOPBACK);
+uint32_t gIdleSeconds = kGRASDefaultIdleSeconds;
+
+uint32_t Unimplemented(GRASSession* session) {
     GRAS_TRACE("GRASServer #### #### opcode %d unimplemented !", session->header.opcode);
     return GRASErrUnknownOpcode;
 }
@@ -67,10 +77,28 @@ void FreeBuffer(GRASSession* session) {
     session->header.length = 0;
 }
 
-// Receives exactly `size` bytes; false when the peer closed, failed or the socket was shut down.
+// Waits until the socket has data, the peer closed or the session's idle time-out passed; false
+// on the time-out.
+bool WaitForData(int socket) {
+    if (gIdleSeconds == 0) return true;
+    uint64_t deadline = NowMilliseconds() + uint64_t{gIdleSeconds} * 1000;
+    for (;;) {
+        uint64_t now = NowMilliseconds();
+        if (now >= deadline) break;
+        pollfd p{socket, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, 60000)));
+        if (r > 0 || (r < 0 && errno != EINTR)) return true;  // data, end or error: the receive says
+    }
+    GRAS_TRACE("GRASServerReadCommand(): no command for %u s - session closed", gIdleSeconds);
+    return false;
+}
+
+// Receives exactly `size` bytes; false when the peer closed, failed, stayed silent past the idle
+// time-out or the socket was shut down.
 bool ReceiveAll(int socket, void* buffer, size_t size) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (size > 0) {
+        if (!WaitForData(socket)) return false;
         ssize_t n = recv(socket, p, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -129,7 +157,7 @@ bool SendReply(GRASSession* session) {
 
 void RunCommand(GRASSession* session) {
     uint16_t opcode = session->header.opcode;
-    uint16_t status;
+    uint32_t status;
     if (opcode >= kGRASOperationCount) {
         GRAS_TRACE("GRASServerSessionFunction(): Unknown opcode: %d", opcode);
         status = GRASErrUnknownOpcode;
@@ -205,7 +233,7 @@ int PrepareSocket() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kGRASPort);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = gListenAddress;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         GRAS_TRACE("GRASServerPrepareSocket() - Can't bind server socket %d to port %d - errno = %d", fd, kGRASPort,
                    errno);
@@ -494,6 +522,18 @@ void PrvGRASServerStop() { KEZ_CALL_AS(void(), HALGRASStop); }
 bool PrvGRASServerIsRunning() { return KEZ_CALL_AS(uint32_t(), HALGRASIsRunning) != 0; }
 
 }  // namespace kez
+
+// Where the server listens: an IPv4 address in dotted form ("0.0.0.0" for every address); the
+// loopback address until the host names another. 0, or 0xFFFF for a text that is no address.
+extern "C" VANTOR_EXPORT uint16_t GRASServerSetListenAddress(const char* address) {
+    in_addr parsed;
+    if (!address || inet_pton(AF_INET, address, &parsed) != 1) return 0xFFFF;
+    kez::gListenAddress = parsed.s_addr;
+    return 0;
+}
+
+// How many seconds a session may stay without a command before it is closed; 0 for never.
+extern "C" VANTOR_EXPORT void GRASServerSetIdleTimeout(uint32_t seconds) { kez::gIdleSeconds = seconds; }
 
 // The remote-access server's set-up, called by the host program before Boot.
 extern "C" VANTOR_EXPORT void GRASServerInit(uint32_t* launchedForRemoteRequest) {

@@ -17,6 +17,8 @@ constexpr uint32_t kGRASMaxSessions = 4;
 constexpr uint32_t kGRASOperationCount = 29;
 // The most request data the server takes in one command; a longer command ends the session.
 constexpr uint32_t kGRASMaxRequest = 1 << 20;
+// How long a session may wait for its next command, unless the host program sets another time.
+constexpr uint32_t kGRASDefaultIdleSeconds = 300;
 
 constexpr uint16_t GRASErrFailed = 0xF301;
 constexpr uint16_t GRASErrUnknownOpcode = 0xF302;
@@ -55,7 +57,7 @@ struct GRASSession {
     GRASPostReply postReply;
 };
 
-using GRASHandler = uint16_t (*)(GRASSession* session);
+using GRASHandler = uint32_t (*)(GRASSession* session);
 struct GRASOperation {
     uint32_t opcode;
     GRASHandler handler;

@@ -39,10 +39,7 @@ void MultiBlock::Close() {
 
 Channel::Channel(uint32_t outputRate, uint32_t periodBytes) : outputRate_(outputRate), periodBytes_(periodBytes) {}
 
-Channel::~Channel() {
-    delete free_;
-    delete data_;
-}
+Channel::~Channel() = default;
 
 uint32_t Channel::FrameBytes() const { return static_cast<uint32_t>(channels_) * (sampleType_ & 0x0F); }
 
@@ -67,16 +64,17 @@ uint16_t Channel::Init(const HALSoundFormat& format) {
     queued_ = 0;
     phase_ = heldLeft_ = heldRight_ = 0;
     freeBytes_ = static_cast<int32_t>(size);
-    delete free_;
-    delete data_;
-    free_ = new MultiBlock(static_cast<int32_t>(size));
-    data_ = new MultiBlock(0);
+    // A writer blocked on the old format's room ends with what it wrote; its data is not queued
+    // in the new format.
+    if (free_) free_->Close();
+    free_ = std::make_shared<MultiBlock>(static_cast<int32_t>(size));
+    data_ = std::make_shared<MultiBlock>(0);
     KEZ_CALL(HALTrace, kZone, "HALSoundMixer: Channel::Init: EXIT datasize=%d", static_cast<int>(size));
     return 0;
 }
 
 uint32_t Channel::Write(const void* data, uint32_t n) {
-    MultiBlock* freeSpace;
+    std::shared_ptr<MultiBlock> freeSpace;
     {
         std::lock_guard lock(lock_);
         if (sampleType_ < 0 || closed_) {
@@ -96,7 +94,8 @@ uint32_t Channel::Write(const void* data, uint32_t n) {
         chunk = std::min({chunk, n - done, static_cast<uint32_t>(buffer_.size())});
         if (!freeSpace->Acquire(static_cast<int32_t>(chunk), true)) return done;  // closed
         std::lock_guard lock(lock_);
-        if (closed_) return done;
+        // Closed, or given a new format (and buffer) while this writer waited.
+        if (closed_ || free_ != freeSpace || chunk > buffer_.size() - queued_) return done;
         uint8_t* at = buffer_.data() + queued_;
         std::memcpy(at, p + done, chunk);
         if (sampleType_ == 17) {
@@ -196,6 +195,16 @@ void Channel::SetPan(int16_t pan) {
     std::lock_guard lock(lock_);
     pan_ = std::clamp<int16_t>(pan, -1024, 1024);
     Gains();
+}
+
+uint32_t Channel::Queued() {
+    std::lock_guard lock(lock_);
+    return queued_;
+}
+
+uint32_t Channel::BufferSize() {
+    std::lock_guard lock(lock_);
+    return static_cast<uint32_t>(buffer_.size());
 }
 
 void Channel::Close() {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     int16_t Pan() const { return pan_; }
     // Wakes a writer that waits for room, for good: the stream is being closed.
     void Close();
+    // The bytes queued and the buffer's size.
+    uint32_t Queued();
+    uint32_t BufferSize();
 
 private:
     void Gains();
@@ -70,8 +74,10 @@ private:
     uint16_t volume_ = 1024;
     int16_t pan_ = 0;
     int32_t freeBytes_ = 0;
-    MultiBlock* free_ = nullptr;
-    MultiBlock* data_ = nullptr;
+    // Shared with a writer that waits on them: a new format closes them (the writer ends) and
+    // makes new ones, while the writer still holds the old.
+    std::shared_ptr<MultiBlock> free_;
+    std::shared_ptr<MultiBlock> data_;
     std::mutex lock_;
     std::vector<uint8_t> buffer_;
     uint32_t queued_ = 0;

@@ -205,6 +205,30 @@ TEST_F(SoundChannel, ResamplingGainsAndFormats) {
     EXPECT_EQ(unset.Init(bad), kSndErrBadParam);
 }
 
+// A new format while a writer waits for room ends that write with what it queued; the channel
+// then takes data in the new format. (The writer must not touch the old format's semaphore or
+// buffer after they are replaced: the address sanitizer watches.)
+TEST_F(SoundChannel, ANewFormatWhileAWriterWaitsEndsThatWrite) {
+    Channel channel(44100, 7056);
+    ASSERT_EQ(channel.Init({44100, 0, 18, 1}), 0);
+    uint32_t size = channel.BufferSize();
+    std::vector<uint8_t> input(3 * size, 0x11);
+    uint32_t written = 0;
+    std::thread writer([&] { written = channel.Write(input.data(), static_cast<uint32_t>(input.size())); });
+    // The buffer is full: the writer waits for the mixer, which does not run.
+    ASSERT_TRUE(Eventually([&] { return channel.Queued() == size; }));
+    ASSERT_EQ(channel.Init({22050, 0, 18, 0}), 0);
+    ASSERT_EQ(channel.Init({11025, 0, 17, 0}), 0);
+    writer.join();
+    EXPECT_EQ(written, size);
+    EXPECT_EQ(channel.Queued(), 0u);
+    // The new format's buffer takes a period of 8-bit mono at 11025 Hz, and mixes it.
+    std::vector<uint8_t> period(441 + 1, 0x80);
+    EXPECT_EQ(channel.Write(period.data(), static_cast<uint32_t>(period.size())), period.size());
+    std::vector<int64_t> accumulator(1764 * 2, 0);
+    EXPECT_TRUE(channel.Mix(accumulator.data()));
+}
+
 TEST_F(Sound, ATonePlaysItsFrequencyAndDuration) {
     ASSERT_EQ(Slot<uint16_t()>(kezslot::HALSoundInitialize)(), 0);
     using ToneProc = uint16_t(uint32_t, uint16_t, int32_t);

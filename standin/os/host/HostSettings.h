@@ -2,6 +2,7 @@
 // configuration record.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/module/KezBootConfig.h"
@@ -17,6 +18,8 @@ struct HostSettings {
     bool headless = false;
     bool help = false;
     std::string cardFolder;  // a host folder in card slot 1, served as a volume by a file-system library
+    std::string remoteAddress;          // where the remote-access server listens; empty: Kez's default
+    int64_t remoteIdleSeconds = -1;     // the server's session idle time-out; negative: Kez's default
 };
 
 // Applies one setting ("key" and its value text) to the settings; false with a reason otherwise.

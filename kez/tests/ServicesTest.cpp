@@ -637,7 +637,7 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
     }
     EXPECT_GE(built, 2);  // Sockra and Morvel at least
     ASSERT_EQ(std::system(("cp " KEZ_C_APP " " + dir + "/autoload/").c_str()), 0);
-    // A FIFO and a link to it are refused; the boot goes on.
+    // A FIFO and a link to it are not imported; the boot goes on.
     ASSERT_EQ(mkfifo((dir + "/autoload/pipe.vrx").c_str(), 0600), 0);
     ASSERT_EQ(symlink((dir + "/autoload/pipe.vrx").c_str(), (dir + "/autoload/pipelink.vrx").c_str()), 0);
     std::string rom = dir + "/test.rom", storage = dir + "/storage.img", log = dir + "/log";
@@ -660,9 +660,9 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
         EXPECT_NE(output.find("PrvSafeLoadLibrary(): loading [" + library + "]"), std::string::npos) << output;
         EXPECT_NE(output.find("OS main: installed " + library + " (reference "), std::string::npos) << output;
     }
-    for (const char* name : {"pipe.vrx", "pipelink.vrx"})
-        EXPECT_NE(output.find("HALImportFile(" + dir + "/autoload/" + name + "): can't open"), std::string::npos)
-            << output;
+    // The FIFO's own entry is passed over by its type; the link is refused by what it names.
+    EXPECT_NE(output.find("HALImportFile(" + dir + "/autoload/pipelink.vrx): can't open"), std::string::npos)
+        << output;
     // The application passed its own checks of its globals, got no key and ended on the stop.
     if (KEZ_HAS_MORVEL) {
         EXPECT_NE(output.find("OS launcher: Morvel C Test ended with 0x1FF0000"), std::string::npos) << output;

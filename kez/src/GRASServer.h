@@ -28,6 +28,7 @@ constexpr uint16_t GRASErrInvalidParam = 0xF305;
 constexpr uint16_t GRASErrSessionRejected = 0xF306;
 
 constexpr uint32_t kGRASSessionFree = 0xFFFFFFFF;
+constexpr uint32_t kGRASNoTask = 0xFFFFFFFF;
 constexpr uint32_t kGRASSessionAccepted = 0xFFFFFFFE;
 
 // The command and reply header on the wire, in the host's byte order.
@@ -49,8 +50,8 @@ struct GRASSession {
     int32_t socket;
     volatile uint32_t stop;
     uint32_t shutdownRequested;
-    pthread_t thread;
-    bool hasThread;
+    uint32_t taskID;  // the OS task that runs the session; kGRASNoTask while none
+    volatile bool taskRunning;  // until the session task has left the server's code
     GRASCommandHeader header;
     uint32_t capacity;
     uint8_t* data;  // the request, then the reply; one byte more than the length, zero

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <string>
 #include <thread>
@@ -72,6 +73,8 @@ class Remote : public KezKernelTest {
 protected:
     void SetUp() override {
         KezKernelTest::SetUp();
+        // The OS's task slots (sessions are OS tasks) are Kez's kernel tasks, as in kez-host.
+        os::RegisterTable(kKezType, kKezCreator, ExportTable(), kKezSlots);
         remoteLaunch_ = 0;
         GRASServerInit(&remoteLaunch_);
         ASSERT_EQ(KEZ_CALL_AS(uint16_t(), GRASServerStart), 0);
@@ -86,6 +89,7 @@ protected:
     }
     void TearDown() override {
         KEZ_CALL_AS(void(), HALGRASStop);
+        os::UnregisterModule(kKezType, kKezCreator);
         KezKernelTest::TearDown();
     }
     uint32_t remoteLaunch_ = 0;
@@ -131,6 +135,35 @@ TEST_F(Remote, DatabaseImportListInformationAndDelete) {
         EXPECT_TRUE(PrvCheckDB(reinterpret_cast<const uint8_t*>(bytes.data()), 80)) << name;
     }
     std::system(("rm -rf " + dir + " " + good + " " + bad + " " + memo).c_str());
+}
+
+// The names of the kernel tasks that run now.
+std::multiset<uint32_t> TaskNames() {
+    std::multiset<uint32_t> names;
+    for (uint32_t i = 0; i < 32; ++i) {
+        KALTaskInfo info;
+        if (KEZ_CALL(KALTaskGetInfo, 0x80000000u | i, &info) == 0) names.insert(info.name);
+    }
+    return names;
+}
+
+// The server is the task 'GRAS'; each session an OS task 'GRSS' that holds the OS's system
+// resource database open while it runs.
+TEST_F(Remote, TheServerAndEachSessionAreTasks) {
+    uint32_t system = os::AddDatabase("System", FourCC("rsrc"), FourCC("psys"), 1);
+    EXPECT_EQ(TaskNames().count(FourCC("GRAS")), 1u);
+    EXPECT_EQ(TaskNames().count(FourCC("GRSS")), 0u);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kGRASPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(Eventually([] { return TaskNames().count(FourCC("GRSS")) == 1; }));
+    EXPECT_TRUE(Eventually([&] { return os::OpenReferences(system) == 1; }));
+    close(fd);
+    EXPECT_TRUE(Eventually([] { return TaskNames().count(FourCC("GRSS")) == 0; }));
+    EXPECT_EQ(os::OpenReferences(system), 0);
 }
 
 TEST_F(Remote, AnExportRoundTripsByteForByte) {

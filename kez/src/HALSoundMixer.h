@@ -28,18 +28,25 @@ struct HALSoundFormat {
 };
 
 // A counting semaphore whose count may be owed: an acquire that blocks takes its bytes at once
-// and waits until releases have paid them back. Closing wakes every waiter.
+// (the count goes negative) and waits on a KAL semaphore until releases have paid them back.
+// Closing wakes every waiter, whose acquire then fails. Built on a KAL mutex and a KAL semaphore
+// named "multiblock".
 class MultiBlock {
 public:
-    explicit MultiBlock(int32_t count) : count_(count) {}
+    explicit MultiBlock(int32_t count);
+    ~MultiBlock();
+    MultiBlock(const MultiBlock&) = delete;
+    MultiBlock& operator=(const MultiBlock&) = delete;
+    bool Valid() const;
     bool Acquire(int32_t n, bool block);
     void Release(int32_t n);
     void Close();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable paid_;
     int32_t count_;
+    uint32_t mutex_;
+    uint32_t semaphore_;
+    int32_t waiting_ = 0;
     bool closed_ = false;
 };
 

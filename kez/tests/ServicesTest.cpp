@@ -641,11 +641,11 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
     ASSERT_EQ(mkfifo((dir + "/autoload/pipe.vrx").c_str(), 0600), 0);
     ASSERT_EQ(symlink((dir + "/autoload/pipe.vrx").c_str(), (dir + "/autoload/pipelink.vrx").c_str()), 0);
     std::string rom = dir + "/test.rom", storage = dir + "/storage.img", log = dir + "/log";
-    // The quit comes two seconds after boot: a loaded machine has launched the application by then,
-    // and it has the shutdown's one second to stop.
+    // The quit comes twenty seconds after boot: even a loaded machine running the sanitized program
+    // emulated has launched the application by then, and it has the shutdown's one second to stop.
     ASSERT_EQ(std::system((dir + "/kez-host --make-rom " + rom + " > /dev/null").c_str()), 0);
     int status = std::system((dir + "/kez-host --rom " + rom + " --storage " + storage +
-                              " --headless --heap-kb 2048 --run-ms 2000 --trace ff,f1 --launch 'Morvel C Test' > " + log +
+                              " --headless --heap-kb 2048 --run-ms 20000 --trace ff,f1 --launch 'Morvel C Test' > " + log +
                               " 2>&1")
                                  .c_str());
     std::ifstream in(log);

@@ -152,7 +152,8 @@ std::multiset<uint32_t> TaskNames() {
 TEST_F(Remote, TheServerAndEachSessionAreTasks) {
     uint32_t system = os::AddDatabase("System", FourCC("rsrc"), FourCC("psys"), 1);
     EXPECT_EQ(TaskNames().count(FourCC("GRAS")), 1u);
-    EXPECT_EQ(TaskNames().count(FourCC("GRSS")), 0u);
+    // The set-up's probe session is no longer counted, but its task may still be on its way out.
+    EXPECT_TRUE(Eventually([] { return TaskNames().count(FourCC("GRSS")) == 0; }));
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

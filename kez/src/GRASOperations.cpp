@@ -1,10 +1,13 @@
 // The rows of the remote-access operation table. Every handler checks the session type, then the
 // request's length before it reads a field: a field past the data that arrived answers 0xF305,
 // and strings are read from the buffer, which always ends with a zero byte past the data.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -312,7 +315,7 @@ bool LocateDb(int32_t storage, uint32_t type, uint32_t creator, const char* name
     return false;
 }
 
-uint16_t GRASServer_session_open(GRASSession* session) {
+uint32_t GRASServer_session_open(GRASSession* session) {
     REQUIRE_LENGTH(4);
     uint32_t type = Word(session, 0);
     if (type > 4) {
@@ -326,7 +329,7 @@ uint16_t GRASServer_session_open(GRASSession* session) {
     return ReplyWord(session, static_cast<uint32_t>(getpid()));
 }
 
-uint16_t GRASServer_session_close(GRASSession* session) {
+uint32_t GRASServer_session_close(GRASSession* session) {
     REQUIRE_LENGTH(4);
     if (Word(session, 0)) {
         PrvGRASClearRemoteLaunch();
@@ -338,21 +341,21 @@ uint16_t GRASServer_session_close(GRASSession* session) {
     return ReplyWord(session, session->shutdownRequested ? 1 : 0);
 }
 
-uint16_t GRASServer_reset(GRASSession* session) {
+uint32_t GRASServer_reset(GRASSession* session) {
     REQUIRE_TYPE(Types({2}));
     session->stop = 1;
     session->postReply = GRASServer_reset_post;
     return Empty(session);
 }
 
-uint16_t GRASServer_exit(GRASSession* session) {
+uint32_t GRASServer_exit(GRASSession* session) {
     REQUIRE_TYPE(Types({2, 4}));
     session->stop = 1;
     session->postReply = GRASServer_exit_post;
     return Empty(session);
 }
 
-uint16_t GRASServer_ping(GRASSession* session) {
+uint32_t GRASServer_ping(GRASSession* session) {
     REQUIRE_TYPE(Types({2}));
     return ReplyWord(session, static_cast<uint32_t>(getpid()));
 }
@@ -386,7 +389,7 @@ uint16_t ListStorage(int32_t storage, uint32_t type, GRASDbEntry* entries, uint3
     return 0;
 }
 
-uint16_t GRASServer_db_list(GRASSession* session) {
+uint32_t GRASServer_db_list(GRASSession* session) {
     REQUIRE_TYPE(Types({0, 3}));
     REQUIRE_LENGTH(8);
     uint32_t type = Word(session, 0);
@@ -417,9 +420,18 @@ uint16_t ExportWrite(const void* data, uint32_t* size, void* file) {
     return std::fwrite(data, 1, *size, static_cast<std::FILE*>(file)) == *size ? 0 : 0xFFFF;
 }
 
+// The status of a file that cannot be created: the negated errno, as 32 bits.
+uint32_t CreationFailed(int error) {
+    GRAS_TRACE("GRASServer_db_export(): file creation FAILED errno=%d", error);
+    return static_cast<uint32_t>(-error);
+}
+
 // Writes an internal database to "<directory>/<name>.vrx" (".wyx" for a record database); the
-// characters that file systems or shells treat specially become '_'.
-uint16_t GRASServer_db_export(GRASSession* session) {
+// characters that file systems or shells treat specially become '_'. The path comes from the
+// client: a name that exists must be a regular file (a FIFO or device is refused, without
+// blocking); the database is written to a new file beside it that replaces it only once complete,
+// so a failed export leaves no partial file and keeps an earlier one as it was.
+uint32_t GRASServer_db_export(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     REQUIRE_LENGTH(9);
     uint32_t type = Word(session, 0), creator = Word(session, 4);
@@ -443,19 +455,34 @@ uint16_t GRASServer_db_export(GRASSession* session) {
         path += std::strchr("<>*:?/\\\"'| ", *c) ? '_' : *c;
     path += entry.attributes & 0x0001 ? ".vrx" : ".wyx";
     Empty(session);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return CreationFailed(EINVAL);
+    static std::atomic<uint32_t> serial;
+    std::string partial = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return CreationFailed(errno);
+    std::FILE* file = fdopen(fd, "wb");
     if (!file) {
-        GRAS_TRACE("GRASServer_db_export(): file creation FAILED errno=%d", errno);
-        return static_cast<uint16_t>(-errno);
+        int error = errno;
+        close(fd);
+        unlink(partial.c_str());
+        return CreationFailed(error);
     }
     using WriteNative = uint16_t(uint16_t (*)(const void*, uint32_t*, void*), void*, const char*, uint32_t, uint16_t);
     uint16_t err = glue::SysCall<WriteNative>(sysslot::ExgDBWriteNative, &ExportWrite, static_cast<void*>(file),
                                               entry.name, id, uint16_t{0});
-    std::fclose(file);
+    bool closed = std::fclose(file) == 0;
+    if (err == 0 && !closed) err = 0xFFFF;
+    if (err == 0 && rename(partial.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        unlink(partial.c_str());
+        return CreationFailed(error);
+    }
+    if (err != 0) unlink(partial.c_str());
     return err;
 }
 
-uint16_t GRASServer_db_import(GRASSession* session) {
+uint32_t GRASServer_db_import(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     REQUIRE_LENGTH(5);
     auto create = reinterpret_cast<HALImportCreateProc>(glue::SystemTable()[sysslot::HALImportFileCallback]);
@@ -490,7 +517,7 @@ uint16_t Locate(GRASSession* session, GRASDbLocation* location) {
     return LocateDb(storage, type, creator, name, location) ? 0 : kErrNotFound;
 }
 
-uint16_t GRASServer_db_delete(GRASSession* session) {
+uint32_t GRASServer_db_delete(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     GRASDbLocation location;
     uint16_t err = Locate(session, &location);
@@ -506,7 +533,7 @@ uint16_t GRASServer_db_delete(GRASSession* session) {
     return err;
 }
 
-uint16_t GRASServer_db_info(GRASSession* session) {
+uint32_t GRASServer_db_info(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     GRASDbLocation location;
     uint16_t err = Locate(session, &location);
@@ -521,25 +548,25 @@ uint16_t GRASServer_db_info(GRASSession* session) {
     return Reply(session, &entry, sizeof entry);
 }
 
-uint16_t GRASServer_window_show(GRASSession* session) {
+uint32_t GRASServer_window_show(GRASSession* session) {
     REQUIRE_TYPE(Types({2, 4}));
     KEZ_CALL(HALDisplayShowWindow);
     return Empty(session);
 }
 
-uint16_t GRASServer_window_hide(GRASSession* session) {
+uint32_t GRASServer_window_hide(GRASSession* session) {
     REQUIRE_TYPE(Types({2}));
     KEZ_CALL(HALDisplayHideWindow);
     return Empty(session);
 }
 
-uint16_t GRASServer_sync_start(GRASSession* session) {
+uint32_t GRASServer_sync_start(GRASSession* session) {
     GRAS_TRACE("GRASServer_sync_start(): #### SHOULD NOT BE CALLED");
     Empty(session);
     return GRASErrUnknownOpcode;
 }
 
-uint16_t GRASServer_sync_poll(GRASSession* session) {
+uint32_t GRASServer_sync_poll(GRASSession* session) {
     REQUIRE_TYPE(Types({1}));
     REQUIRE_LENGTH(1);
     uint8_t blocking = session->data[0];
@@ -552,12 +579,12 @@ uint16_t GRASServer_sync_poll(GRASSession* session) {
     return Reply(session, reply, sizeof reply);
 }
 
-uint16_t GRASServer_sync_cancel(GRASSession* session) {
+uint32_t GRASServer_sync_cancel(GRASSession* session) {
     KEZ_CALL_AS(void(), PALSyncCancel);
     return Empty(session);
 }
 
-uint16_t GRASServer_key_get_default(GRASSession* session) {
+uint32_t GRASServer_key_get_default(GRASSession* session) {
     REQUIRE_TYPE(Types({2}));
     static const uint32_t kKeys[11] = {0x204, 0x205, 0x206, 0x207, 0x132, 0x133, 0x134, 0x135, 0x136, 0x0B, 0x0C};
     uint32_t reply[11] = {};
@@ -575,7 +602,7 @@ const char* OptionalName(const GRASSession* session, uint32_t offset) {
     return session->header.length > offset ? Text(session, offset) : "";
 }
 
-uint16_t GRASServer_app_launch(GRASSession* session) {
+uint32_t GRASServer_app_launch(GRASSession* session) {
     REQUIRE_TYPE(Types({4}));
     REQUIRE_LENGTH(8);
     auto storage = static_cast<int32_t>(Word(session, 0));
@@ -700,7 +727,7 @@ bool AppResourceRequest(GRASSession* session, const char* invalid, uint16_t* res
     return false;
 }
 
-uint16_t GRASServer_app_default_category(GRASSession* session) {
+uint32_t GRASServer_app_default_category(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     uint16_t resID = 0, status = 0;
     GRASDbLocation location;
@@ -715,7 +742,7 @@ uint16_t GRASServer_app_default_category(GRASSession* session) {
     return Reply(session, text.c_str(), static_cast<uint32_t>(text.size() + 1));
 }
 
-uint16_t GRASServer_app_display_name(GRASSession* session) {
+uint32_t GRASServer_app_display_name(GRASSession* session) {
     REQUIRE_TYPE(Types({0, 3}));
     REQUIRE_LENGTH(8);
     GRASDbLocation location;
@@ -780,7 +807,7 @@ uint16_t AppIconFamily(const GRASDbLocation& location, uint16_t iconID, void** f
 }
 
 // The application's icon as an XPM image (see PrvGRASIconToXPM).
-uint16_t GRASServer_app_icon(GRASSession* session) {
+uint32_t GRASServer_app_icon(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     uint16_t iconID = 0, status = 0;
     GRASDbLocation location;
@@ -801,7 +828,7 @@ uint16_t GRASServer_app_icon(GRASSession* session) {
     return Reply(session, xpm.data(), static_cast<uint32_t>(xpm.size()));
 }
 
-uint16_t GRASServer_sync_get_log(GRASSession* session) {
+uint32_t GRASServer_sync_get_log(GRASSession* session) {
     REQUIRE_TYPE(Types({1, 3}));
     using SyncInfo = uint16_t(uint32_t*, uint32_t*, uint8_t*, char*, char*, int32_t*);
     uint32_t succeeded = 0, last = 0;
@@ -909,7 +936,7 @@ uint16_t DeleteApp(uint32_t dbID, uint32_t creator, uint32_t type) {
     return 0;
 }
 
-uint16_t GRASServer_app_delete(GRASSession* session) {
+uint32_t GRASServer_app_delete(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     REQUIRE_LENGTH(12);
     uint32_t type = Word(session, 0), creator = Word(session, 4);
@@ -932,7 +959,7 @@ uint16_t GRASServer_app_delete(GRASSession* session) {
 // Volumes of host folders, through the host-volume library ('yhov' slots 19 and 20). While the
 // mount runs the OS's automatic start is off (feature 'vfsm' 1002); the mount answers the volume
 // and the application that the OS switched to within a second.
-uint16_t GRASServer_volume_mount(GRASSession* session) {
+uint32_t GRASServer_volume_mount(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     REQUIRE_LENGTH(5);
     uint32_t word = Word(session, 0);
@@ -957,7 +984,7 @@ uint16_t GRASServer_volume_mount(GRASSession* session) {
     return status;
 }
 
-uint16_t GRASServer_volume_unmount(GRASSession* session) {
+uint32_t GRASServer_volume_unmount(GRASSession* session) {
     REQUIRE_TYPE(Types({3}));
     REQUIRE_LENGTH(4);
     auto volume = static_cast<uint16_t>(Word(session, 0));
@@ -967,7 +994,7 @@ uint16_t GRASServer_volume_unmount(GRASSession* session) {
     return unmounted ? 0 : 1;
 }
 
-uint16_t GRASServer_hobgobs_control(GRASSession* session) {
+uint32_t GRASServer_hobgobs_control(GRASSession* session) {
     REQUIRE_TYPE(Types({0}));
     REQUIRE_LENGTH(4);
     uint32_t command = Word(session, 0);
@@ -989,14 +1016,14 @@ uint16_t GRASServer_hobgobs_control(GRASSession* session) {
     return Empty(session);
 }
 
-uint16_t GRASServer_hobgobs_get_status(GRASSession* session) {
+uint32_t GRASServer_hobgobs_get_status(GRASSession* session) {
     REQUIRE_TYPE(Types({0}));
     HobgobStatus status{};
     HobgobGetStatus(&status);
     return Reply(session, &status, sizeof status);
 }
 
-uint16_t GRASServer_hobgobs_set_apps_list(GRASSession* session) {
+uint32_t GRASServer_hobgobs_set_apps_list(GRASSession* session) {
     REQUIRE_TYPE(Types({0}));
     REQUIRE_LENGTH(8);
     uint32_t n = Word(session, 0);
@@ -1008,7 +1035,7 @@ uint16_t GRASServer_hobgobs_set_apps_list(GRASSession* session) {
     return Empty(session);
 }
 
-uint16_t GRASServer_hobgobs_get_apps_list(GRASSession* session) {
+uint32_t GRASServer_hobgobs_get_apps_list(GRASSession* session) {
     REQUIRE_TYPE(Types({0}));
     uint16_t count = 0;
     uint32_t* creators = nullptr;

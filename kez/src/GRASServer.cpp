@@ -2,19 +2,25 @@
 // up to four sessions, each reading 12-byte command headers and their data, running the row of
 // the operation table that the opcode names under its lock, and sending one reply per command.
 //
-// The server and its sessions are threads of their own that the stop joins: the listening socket
-// and the sessions' sockets are shut down (which wakes a blocked accept or receive on Linux,
-// where closing does not) and closed only by the thread that owns them.
+// The server is the kernel task 'GRAS' and each session an OS task 'GRSS' (system slot 569) that
+// keeps the OS's system resource database open while it runs. The stop waits for each of them to
+// end: the listening socket and the sessions' sockets are shut down (which wakes a blocked accept
+// or receive on Linux, where closing does not) and closed only by the task that owns them.
 #include "kez/src/GRASServer.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "common/FourCC.h"
@@ -38,8 +44,9 @@ constexpr uint16_t kZone = 0xF300;
 
 struct ServerState {
     int listenSocket = -1;
-    pthread_t thread{};
-    bool hasThread = false;
+    uint32_t serverTask = kGRASNoTask;
+    std::atomic<bool> serverTaskRunning{false};  // until the server task has left the server's code
+    uint8_t taskRecord[64] = {};  // handed to the OS when the server task starts
     volatile uint32_t running = 0;
     uint32_t active = 0;
     uint32_t* remoteLaunch = nullptr;
@@ -55,7 +62,14 @@ struct ServerState {
 ServerState gServer;
 volatile int16_t gPendingWork;
 
-uint16_t Unimplemented(GRASSession* session) {
+// Where the server listens and how long a session may wait for its next command; set by the host
+// program before Boot and kept across restarts of the server. The server takes any connection
+// and has no authentication, and its operations write and delete host files, so it listens on
+// the loopback address unless the host names another, and closes sessions that stay silent.
+in_addr_t gListenAddress = htonl(INADDR_LOOPBACK);
+uint32_t gIdleSeconds = kGRASDefaultIdleSeconds;
+
+uint32_t Unimplemented(GRASSession* session) {
     GRAS_TRACE("GRASServer #### #### opcode %d unimplemented !", session->header.opcode);
     return GRASErrUnknownOpcode;
 }
@@ -67,10 +81,28 @@ void FreeBuffer(GRASSession* session) {
     session->header.length = 0;
 }
 
-// Receives exactly `size` bytes; false when the peer closed, failed or the socket was shut down.
+// Waits until the socket has data, the peer closed or the session's idle time-out passed; false
+// on the time-out.
+bool WaitForData(int socket) {
+    if (gIdleSeconds == 0) return true;
+    uint64_t deadline = NowMilliseconds() + uint64_t{gIdleSeconds} * 1000;
+    for (;;) {
+        uint64_t now = NowMilliseconds();
+        if (now >= deadline) break;
+        pollfd p{socket, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, 60000)));
+        if (r > 0 || (r < 0 && errno != EINTR)) return true;  // data, end or error: the receive says
+    }
+    GRAS_TRACE("GRASServerReadCommand(): no command for %u s - session closed", gIdleSeconds);
+    return false;
+}
+
+// Receives exactly `size` bytes; false when the peer closed, failed, stayed silent past the idle
+// time-out or the socket was shut down.
 bool ReceiveAll(int socket, void* buffer, size_t size) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (size > 0) {
+        if (!WaitForData(socket)) return false;
         ssize_t n = recv(socket, p, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -129,7 +161,7 @@ bool SendReply(GRASSession* session) {
 
 void RunCommand(GRASSession* session) {
     uint16_t opcode = session->header.opcode;
-    uint16_t status;
+    uint32_t status;
     if (opcode >= kGRASOperationCount) {
         GRAS_TRACE("GRASServerSessionFunction(): Unknown opcode: %d", opcode);
         status = GRASErrUnknownOpcode;
@@ -165,11 +197,15 @@ void CommandLoop(GRASSession* session) {
     }
 }
 
-void* SessionThread(void* argument) {
-    auto* session = static_cast<GRASSession*>(argument);
-    pthread_setname_np(pthread_self(), "GRSS");
+// The OS's system resource database, which a session keeps open while it runs.
+constexpr uint32_t kSystemCreator = 0x70737973;  // 'psys'
+
+void SessionTask(uint32_t argument) {
+    auto* session = reinterpret_cast<GRASSession*>(static_cast<uintptr_t>(argument));
+    uint32_t systemDb = sys::DmOpenDatabaseByTypeCreator(FourCC("rsrc"), kSystemCreator, 1);
     CommandLoop(session);
     GRAS_TRACE("GRASServerSessionFunction() - exiting");
+    if (systemDb) sys::DmCloseDatabase(systemDb);
     bool end = session->shutdownRequested != 0;
     if (!end) end = prv_check_shutdown(0) == 1;
     if (end) GRAS_TRACE("GRASServerSessionFunction() - Session requested shutdown");
@@ -178,16 +214,29 @@ void* SessionThread(void* argument) {
         if (session->socket >= 0) close(session->socket);
         session->socket = -1;
         FreeBuffer(session);
-        session->type = kGRASSessionFree;  // the thread stays joinable until its record is reused
+        session->type = kGRASSessionFree;
     }
     if (end) PrvKezExitRequest(kExitQuit, 1);
-    return nullptr;
+    uint32_t self = session->taskID;
+    {
+        std::lock_guard lock(gServer.lock);
+        session->taskRunning = false;  // the record may be reused from here
+    }
+    sys::SysTaskDelete(self);
 }
 
-void JoinSession(GRASSession* session) {
-    if (!session->hasThread) return;
-    pthread_join(session->thread, nullptr);
-    session->hasThread = false;
+// Waits until a task has left the server's code (the flag is cleared as its last step, before it
+// deletes itself).
+void WaitForTaskEnd(const std::function<bool()>& running) {
+    while (running()) usleep(1000);
+}
+
+void WaitForSession(GRASSession* session) {
+    WaitForTaskEnd([session] {
+        std::lock_guard lock(gServer.lock);
+        return session->taskRunning;
+    });
+    session->taskID = kGRASNoTask;
 }
 
 int PrepareSocket() {
@@ -205,7 +254,7 @@ int PrepareSocket() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kGRASPort);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = gListenAddress;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         GRAS_TRACE("GRASServerPrepareSocket() - Can't bind server socket %d to port %d - errno = %d", fd, kGRASPort,
                    errno);
@@ -220,9 +269,12 @@ int PrepareSocket() {
     return fd;
 }
 
-void* ServerThread(void*) {
-    pthread_setname_np(pthread_self(), "GRAS");
+void ServerTask(uint32_t) {
     GRAS_TRACE("GRASServerTaskFunction(): GRAS server starting");
+    std::memset(gServer.taskRecord, 0, sizeof gServer.taskRecord);
+    glue::SysCall<void(uint32_t, uint32_t)>(sysslot::SysTaskSetup,
+                                            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gServer.taskRecord)),
+                                            uint32_t{0});
     GRAS_TRACE("GRASServerTaskFunction(): Waiting for VantorOS");
     // Waits for stage 5 unless the server is stopped first.
     {
@@ -265,33 +317,49 @@ void* ServerThread(void*) {
                 break;
             }
         if (!session) continue;
-        JoinSession(session);  // the thread of the session that used this record before
+        lock.unlock();
+        WaitForSession(session);  // the task of the session that used this record before
+        lock.lock();
         ++gServer.active;
         *session = GRASSession{};
         session->type = kGRASSessionAccepted;
         session->socket = kept;
+        session->taskID = kGRASNoTask;
         kept = -1;
-        if (pthread_create(&session->thread, nullptr, SessionThread, session) != 0) {
+        uint32_t task = 0;
+        uint16_t err = sys::SysTaskCreate(FourCC("GRSS"), SessionTask, 4096, 127, &task);
+        if (err == 0) {
+            session->taskID = task;
+            session->taskRunning = true;
+            err = KEZ_CALL(KALTaskStart, task, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(session)));
+            if (err != 0) {
+                session->taskRunning = false;
+                sys::SysTaskDelete(task);
+            }
+        }
+        if (err != 0) {
+            GRAS_TRACE("GRASServerTaskFunction(): Can't start session task (Err=0x%X)", err);
             GRAS_TRACE("GRASServerTaskFunction(): Session dropped");
             close(session->socket);
             session->socket = -1;
+            session->taskID = kGRASNoTask;
             session->type = kGRASSessionFree;
             lock.unlock();
             if (prv_check_shutdown(0) == 1) PrvKezExitRequest(kExitQuit, 1);
             continue;
         }
-        session->hasThread = true;
-        GRAS_TRACE("GRASServerTaskFunction(): Started session task id: 0x%X",
-                   static_cast<unsigned>(session - gServer.sessions));
+        GRAS_TRACE("GRASServerTaskFunction(): Started session task id: 0x%X", task);
     }
     if (kept >= 0) close(kept);
     GRAS_TRACE("GRASServerTaskFunction() - FINISHED");
     gServer.running = 0;
-    return nullptr;
+    uint32_t self = gServer.serverTask;
+    gServer.serverTaskRunning = false;  // the stop may go on from here
+    KEZ_CALL(KALTaskDelete, self);
 }
 
 uint16_t GRASServerStart() {
-    if (gServer.hasThread) return 0xFFFF;
+    if (gServer.serverTask != kGRASNoTask) return 0xFFFF;
     pthread_mutex_init(&gServer.switchLock, nullptr);
     pthread_cond_init(&gServer.switchCondition, nullptr);
     gServer.switchReady = true;
@@ -303,8 +371,23 @@ uint16_t GRASServerStart() {
         gServer.switchReady = false;
         return 0xFFFF;
     }
+    // Running from here, so that a stop right after the start already finds the server running.
     gServer.running = 1;
-    if (pthread_create(&gServer.thread, nullptr, ServerThread, nullptr) != 0) {
+    KALTaskCreationRecord record{0, ServerTask, 4096, 127, FourCC("GRAS")};
+    uint32_t task = 0;
+    uint16_t err = KEZ_CALL(KALTaskCreate, &task, &record);
+    if (err == 0) {
+        gServer.serverTask = task;
+        gServer.serverTaskRunning = true;
+        err = KEZ_CALL(KALTaskStart, task, 0u);
+        if (err != 0) {
+            gServer.serverTaskRunning = false;
+            KEZ_CALL(KALTaskDelete, task);
+            gServer.serverTask = kGRASNoTask;
+        }
+    }
+    if (err != 0) {
+        GRAS_TRACE("GRASServerStart(): KALTaskCreate failed (Err=0x%X).", err);
         gServer.running = 0;
         close(gServer.listenSocket);
         gServer.listenSocket = -1;
@@ -313,8 +396,7 @@ uint16_t GRASServerStart() {
         gServer.switchReady = false;
         return 0xFFFF;
     }
-    gServer.hasThread = true;
-    GRAS_TRACE("GRASServerStart(): Server task started, id: 0x%X", 0u);
+    GRAS_TRACE("GRASServerStart(): Server task started, id: 0x%X", task);
     return 0;
 }
 KEZ_SLOT_NAMED(GRASServerStart, GRASServerStart)
@@ -325,10 +407,12 @@ void Initialize(uint32_t* remoteLaunch) {
     gServer.listenSocket = -1;
     gServer.active = 0;
     gServer.running = 0;
+    gServer.serverTask = kGRASNoTask;
     for (GRASSession& s : gServer.sessions) {
         s = GRASSession{};
         s.type = kGRASSessionFree;
         s.socket = -1;
+        s.taskID = kGRASNoTask;
     }
     for (uint32_t i = 0; i < kGRASOperationCount; ++i) {
         GRASOperation& row = gGRASOperationsTable[i];
@@ -341,12 +425,12 @@ void Initialize(uint32_t* remoteLaunch) {
 
 void HALGRASStop() {
     GRAS_TRACE("HALGRASStop(): Shutting down GRAS");
-    if (gServer.hasThread) {
+    if (gServer.serverTask != kGRASNoTask) {
         GRAS_TRACE("GRASServerStop() - Stopping server task ");
         gServer.running = 0;
         shutdown(gServer.listenSocket, SHUT_RDWR);  // accept fails
-        pthread_join(gServer.thread, nullptr);
-        gServer.hasThread = false;
+        WaitForTaskEnd([] { return gServer.serverTaskRunning.load(); });
+        gServer.serverTask = kGRASNoTask;
         close(gServer.listenSocket);
         gServer.listenSocket = -1;
         GRAS_TRACE("GRASServerStop() - Server task stopped");
@@ -363,8 +447,8 @@ void HALGRASStop() {
     }
     for (uint32_t i = 0; i < kGRASMaxSessions; ++i) {
         GRASSession& s = gServer.sessions[i];
-        if (!s.hasThread) continue;
-        JoinSession(&s);
+        if (s.taskID == kGRASNoTask) continue;
+        WaitForSession(&s);
         GRAS_TRACE("GRASServerStop() - Session task %d stopped", static_cast<int>(i));
         FreeBuffer(&s);
     }
@@ -378,11 +462,11 @@ void HALGRASStop() {
 }
 KEZ_SLOT_NAMED(HALGRASStop, HALGRASStop)
 
-uint32_t HALGRASIsRunning() { return gServer.hasThread ? gServer.running : 0; }
+uint32_t HALGRASIsRunning() { return gServer.serverTask != kGRASNoTask ? gServer.running : 0; }
 KEZ_SLOT_NAMED(HALGRASIsRunning, HALGRASIsRunning)
 
 void HALGRASAppSwitched(uint32_t creator) {
-    if (!gServer.hasThread || !gServer.switchReady) return;
+    if (gServer.serverTask == kGRASNoTask || !gServer.switchReady) return;
     GRAS_TRACE("HALGRASAppSwitched(): creator='%c%c%c%c'", static_cast<char>(creator >> 24),
                static_cast<char>(creator >> 16), static_cast<char>(creator >> 8), static_cast<char>(creator));
     pthread_mutex_lock(&gServer.switchLock);
@@ -455,6 +539,7 @@ uint32_t PrvWaitForAppSwitch() {
 void PrvGRASServeConnection(int socket) {
     GRASSession session{};
     session.type = kGRASSessionAccepted;
+    session.taskID = kGRASNoTask;
     session.socket = socket;
     CommandLoop(&session);
     FreeBuffer(&session);
@@ -494,6 +579,18 @@ void PrvGRASServerStop() { KEZ_CALL_AS(void(), HALGRASStop); }
 bool PrvGRASServerIsRunning() { return KEZ_CALL_AS(uint32_t(), HALGRASIsRunning) != 0; }
 
 }  // namespace kez
+
+// Where the server listens: an IPv4 address in dotted form ("0.0.0.0" for every address); the
+// loopback address until the host names another. 0, or 0xFFFF for a text that is no address.
+extern "C" VANTOR_EXPORT uint16_t GRASServerSetListenAddress(const char* address) {
+    in_addr parsed;
+    if (!address || inet_pton(AF_INET, address, &parsed) != 1) return 0xFFFF;
+    kez::gListenAddress = parsed.s_addr;
+    return 0;
+}
+
+// How many seconds a session may stay without a command before it is closed; 0 for never.
+extern "C" VANTOR_EXPORT void GRASServerSetIdleTimeout(uint32_t seconds) { kez::gIdleSeconds = seconds; }
 
 // The remote-access server's set-up, called by the host program before Boot.
 extern "C" VANTOR_EXPORT void GRASServerInit(uint32_t* launchedForRemoteRequest) {

@@ -17,6 +17,8 @@ constexpr uint32_t kGRASMaxSessions = 4;
 constexpr uint32_t kGRASOperationCount = 29;
 // The most request data the server takes in one command; a longer command ends the session.
 constexpr uint32_t kGRASMaxRequest = 1 << 20;
+// How long a session may wait for its next command, unless the host program sets another time.
+constexpr uint32_t kGRASDefaultIdleSeconds = 300;
 
 constexpr uint16_t GRASErrFailed = 0xF301;
 constexpr uint16_t GRASErrUnknownOpcode = 0xF302;
@@ -26,6 +28,7 @@ constexpr uint16_t GRASErrInvalidParam = 0xF305;
 constexpr uint16_t GRASErrSessionRejected = 0xF306;
 
 constexpr uint32_t kGRASSessionFree = 0xFFFFFFFF;
+constexpr uint32_t kGRASNoTask = 0xFFFFFFFF;
 constexpr uint32_t kGRASSessionAccepted = 0xFFFFFFFE;
 
 // The command and reply header on the wire, in the host's byte order.
@@ -47,15 +50,15 @@ struct GRASSession {
     int32_t socket;
     volatile uint32_t stop;
     uint32_t shutdownRequested;
-    pthread_t thread;
-    bool hasThread;
+    uint32_t taskID;  // the OS task that runs the session; kGRASNoTask while none
+    volatile bool taskRunning;  // until the session task has left the server's code
     GRASCommandHeader header;
     uint32_t capacity;
     uint8_t* data;  // the request, then the reply; one byte more than the length, zero
     GRASPostReply postReply;
 };
 
-using GRASHandler = uint16_t (*)(GRASSession* session);
+using GRASHandler = uint32_t (*)(GRASSession* session);
 struct GRASOperation {
     uint32_t opcode;
     GRASHandler handler;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,9 @@ struct Display {
     std::atomic<bool> painterStarted{false};
     std::atomic<bool> overlay{false};
     bool paintRequested = false;  // guarded by the paint lock: a flush wants a paint before 30 ms
+    // Guarded by the paint lock: the number of the last flush, and of the last flush whose area
+    // the painter has copied into the window (a flush waits for its own).
+    uint32_t flushSerial = 0, paintedSerial = 0;
     void (*startGUI)() = nullptr;
     uint16_t extentState = 0;
 
@@ -291,9 +295,21 @@ void* GdkDisplayPainterRoutine(void*) {
     gDisplay.painterRunning = true;
     gDisplay.overlay = false;
     uint32_t seenExtent = 0xFFFF;
+    // At the end of each pass, the flushes whose areas it took are told that they are painted.
+    struct PassEnd {
+        uint32_t serial;
+        bool took = false;  // the pass took flushes (not while an overlay is up)
+        ~PassEnd() {
+            if (!took) return;
+            Locked lock(PaintLock());
+            if (static_cast<int32_t>(serial - gDisplay.paintedSerial) > 0) gDisplay.paintedSerial = serial;
+            pthread_cond_broadcast(PaintCondition());
+        }
+    };
     // The paint lock is held only while waiting and the dirty-rectangle lock never while the GDK
     // lock is taken: flushes and window events never wait for a paint.
     for (;;) {
+        PassEnd pass{0, false};
         if (!gDisplay.overlay) {
             pthread_mutex_lock(PaintLock());
             if (!gDisplay.paintRequested && !gDisplay.exit) {
@@ -301,6 +317,9 @@ void* GdkDisplayPainterRoutine(void*) {
                 pthread_cond_timedwait(PaintCondition(), PaintLock(), &deadline);
             }
             gDisplay.paintRequested = false;
+            // Every flush up to this one has handed its area over before it counted itself.
+            pass.serial = gDisplay.flushSerial;
+            pass.took = true;
             pthread_mutex_unlock(PaintLock());
             pthread_mutex_lock(DirtyLock());
         } else {
@@ -313,7 +332,11 @@ void* GdkDisplayPainterRoutine(void*) {
         if (gDisplay.exit) {
             KEZ_CALL(HALTrace, 0xFF00, "GGdkDisplayPainterExit true. Exiting from GdkDisplayPainterRoutine");
             pthread_mutex_unlock(DirtyLock());
-            gDisplay.painterRunning = false;
+            {
+                Locked lock(PaintLock());
+                gDisplay.painterRunning = false;
+                pthread_cond_broadcast(PaintCondition());
+            }
             g_object_unref(overlays.disabled);
             g_object_unref(overlays.doze);
             return nullptr;
@@ -750,8 +773,13 @@ KEZ_SLOT(HALDisplayShowWindow, HALDisplayShowWindow)
 void HALDisplaySetExtentState(uint16_t state) { gDisplay.extentState = state; }
 KEZ_SLOT(HALDisplaySetExtentState, HALDisplaySetExtentState)
 
-// A flush never waits for the painter or the window: it hands the gathered area over and wakes
-// the painter. Within 40 ms of the last flush (unless forced) it only gathers.
+// A flush hands the gathered area over, wakes the painter and waits until the painter has copied
+// it into the window. Within 40 ms of the last flush (unless forced) it only gathers. It does not
+// wait while no painter runs or an overlay is up (the area then stays for the paint that removes
+// the overlay), and waits at most kFlushWait ms: the painter needs the toolkit's lock to draw,
+// which a caller may hold.
+constexpr uint32_t kFlushWait = 2000;
+
 uint16_t HALDisplayAddDirtyRect(const int16_t* rect, uint8_t force) {
     Display& d = gDisplay;
     uint32_t now = KEZ_CALL(HALTimeGetTicks);
@@ -770,9 +798,23 @@ uint16_t HALDisplayAddDirtyRect(const int16_t* rect, uint8_t force) {
         if (!force && now - d.lastFlush < 40) return 0;
         if (!HandOverFlushRect(now)) return 0;
     }
-    Locked lock(PaintLock());
-    d.paintRequested = true;
-    pthread_cond_signal(PaintCondition());
+    int oldState = 0;
+    bool cancelOff = pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState) == 0;
+    {
+        Locked lock(PaintLock());
+        d.paintRequested = true;
+        uint32_t serial = ++d.flushSerial;
+        pthread_cond_broadcast(PaintCondition());
+        timespec deadline = DeadlineAfter(kFlushWait);
+        while (d.painterRunning && !d.overlay && !d.exit &&
+               static_cast<int32_t>(serial - d.paintedSerial) > 0) {
+            if (pthread_cond_timedwait(PaintCondition(), PaintLock(), &deadline) == ETIMEDOUT) break;
+        }
+    }
+    if (cancelOff) {
+        pthread_setcancelstate(oldState, nullptr);
+        pthread_testcancel();
+    }
     return 0;
 }
 KEZ_SLOT(HALDisplayAddDirtyRect, HALDisplayAddDirtyRect)

@@ -267,8 +267,9 @@ void HALDrawChars(HALDrawState* state, int16_t x, int16_t y, const uint8_t* char
                 else
                     PrvEnlargeGlyph3Halves(image.image, image.rowBytes, offset + from, w, glyphRows, t.strip.get(),
                                            kStripRowBytes, t.stripUsed);
-                t.runs.push_back({t.strip.get(), kStripRowBytes, t.stripRows, t.stripUsed, enlarged,
-                                  !doubled && !(t.a->textFlags & 0x04)});
+                // Glyphs enlarged by 3/2 always take the blank column; text flag 0x04 concerns
+                // only fonts drawn from their own 108-dpi image.
+                t.runs.push_back({t.strip.get(), kStripRowBytes, t.stripRows, t.stripUsed, enlarged, !doubled});
                 t.stripUsed += enlarged;
                 pen += static_cast<int32_t>(enlarged);
             }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "kez/src/HALDraw.h"
@@ -143,28 +144,70 @@ bool PrvBitmapDrawable(const HALBitmap& bitmap) {
 
 void PrvFillNoOp(const RowFillerType*, int32_t, uint8_t*, int32_t, int32_t, int32_t) {}
 
+// Stores `pixels` copies of a 16-bit colour from `at`, four bytes at a time where it can.
+void Fill16(uint8_t* at, size_t pixels, uint16_t colour) {
+    uint8_t bytes[2];
+    std::memcpy(bytes, &colour, 2);
+    if (bytes[0] == bytes[1]) {
+        std::memset(at, bytes[0], pixels * 2);
+        return;
+    }
+    // Two pixels a 32-bit word: the C library's wide-character fill where the bits are aligned.
+    uint32_t pair = uint32_t{colour} | (uint32_t{colour} << 16);
+    size_t words = pixels / 2;
+    if (sizeof(wchar_t) == 4 && (reinterpret_cast<uintptr_t>(at) & 3) == 0) {
+        wchar_t wide;
+        std::memcpy(&wide, &pair, 4);
+        std::wmemset(reinterpret_cast<wchar_t*>(at), wide, words);
+    } else {
+        for (size_t i = 0; i < words; ++i) std::memcpy(at + i * 4, &pair, 4);
+    }
+    if (pixels & 1) std::memcpy(at + words * 4, &colour, 2);
+}
+
+// Whether rows of `spanBytes` starting at `x` bytes into rows `rowBytes` apart form one block.
+bool Contiguous(int32_t xBytes, size_t spanBytes, uint32_t rowBytes) { return xBytes == 0 && spanBytes == rowBytes; }
+
 void PrvFillSolid(const RowFillerType* f, int32_t y, uint8_t* row, int32_t x, int32_t width, int32_t height) {
-    EachSpanByte(f, y, row, x, width, height, [f](uint8_t& byte, uint32_t index, uint8_t mask, int32_t) {
-        byte = static_cast<uint8_t>((ColourByte(f, index) & mask) | (byte & ~mask));
-    });
+    if (width <= 0 || height <= 0) return;
+    uint8_t low = ColourByte(f, 0), high = ColourByte(f, 1);
+    if (low != high) {
+        EachSpanByte(f, y, row, x, width, height, [f](uint8_t& byte, uint32_t index, uint8_t mask, int32_t) {
+            byte = static_cast<uint8_t>((ColourByte(f, index) & mask) | (byte & ~mask));
+        });
+        return;
+    }
+    // One colour byte: the edge bytes under their masks, the middle bytes stored whole.
+    uint32_t firstBit = static_cast<uint32_t>(x) * f->depth, endBit = static_cast<uint32_t>(x + width) * f->depth;
+    uint32_t first = firstBit / 8, last = (endBit - 1) / 8;
+    uint8_t firstMask = ByteMask(first, firstBit, endBit, f->pixelFormat);
+    uint8_t lastMask = ByteMask(last, firstBit, endBit, f->pixelFormat);
+    if (first == last) firstMask = lastMask = static_cast<uint8_t>(firstMask & lastMask);
+    for (int32_t r = 0; r < height; ++r, row += f->rowBytes) {
+        row[first] = static_cast<uint8_t>((low & firstMask) | (row[first] & ~firstMask));
+        if (last == first) continue;
+        if (last > first + 1) std::memset(row + first + 1, low, last - first - 1);
+        row[last] = static_cast<uint8_t>((low & lastMask) | (row[last] & ~lastMask));
+    }
 }
 
 void PrvFillSolid8(const RowFillerType* f, int32_t, uint8_t* row, int32_t x, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    if (Contiguous(x, static_cast<size_t>(width), f->rowBytes)) {
+        std::memset(row, f->colour & 0xFF, static_cast<size_t>(width) * static_cast<size_t>(height));
+        return;
+    }
     for (int32_t r = 0; r < height; ++r, row += f->rowBytes)
         std::memset(row + x, f->colour & 0xFF, static_cast<size_t>(width));
 }
 
 void PrvFillSolid16(const RowFillerType* f, int32_t, uint8_t* row, int32_t x, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
-    // The first row pixel by pixel, doubling the filled part; the other rows copy it.
-    uint8_t* first = row + x * 2;
-    std::memcpy(first, &f->colour, 2);
-    for (size_t done = 1; done < static_cast<size_t>(width);) {
-        size_t n = std::min(done, static_cast<size_t>(width) - done);
-        std::memcpy(first + done * 2, first, n * 2);
-        done += n;
+    if (Contiguous(x * 2, static_cast<size_t>(width) * 2, f->rowBytes)) {
+        Fill16(row, static_cast<size_t>(width) * static_cast<size_t>(height), f->colour);
+        return;
     }
-    for (int32_t r = 1; r < height; ++r) std::memcpy(first + static_cast<size_t>(r) * f->rowBytes, first, size_t(width) * 2);
+    for (int32_t r = 0; r < height; ++r, row += f->rowBytes) Fill16(row + x * 2, static_cast<size_t>(width), f->colour);
 }
 
 void PrvFillInvert(const RowFillerType* f, int32_t y, uint8_t* row, int32_t x, int32_t width, int32_t height) {
@@ -441,6 +484,14 @@ void PrvCopyRowsSameDepth(const uint8_t* source, int32_t sourceRowBytes, int32_t
                           uint8_t* destination, int32_t destinationRowBytes, int32_t destinationX,
                           uint8_t destinationFormat, uint32_t depth, int32_t width, int32_t height, bool overlap) {
     if (width <= 0 || height <= 0 || !PrvValidDepth(depth)) return;
+    // Whole rows of bytes that follow each other in both bitmaps move as one block.
+    size_t spanBytes = static_cast<size_t>(width) * (depth >= 8 ? depth / 8 : 0);
+    bool sameOrder = depth != 16 || (sourceFormat == 2) == (destinationFormat == 2);
+    if (depth >= 8 && sameOrder && sourceX == 0 && destinationX == 0 && sourceRowBytes == destinationRowBytes &&
+        spanBytes == static_cast<size_t>(sourceRowBytes)) {
+        std::memmove(destination, source, spanBytes * static_cast<size_t>(height));
+        return;
+    }
     if (depth == 16) {
         bool swap = (sourceFormat == 2) != (destinationFormat == 2);
         for (int32_t r = 0; r < height; ++r, source += sourceRowBytes, destination += destinationRowBytes) {

@@ -256,6 +256,22 @@ KEZ_SLOT(HALEventEnqueueGdkKeyEvent, PrvHALEventEnqueueGdkKeyEvent)
 
 }  // namespace
 
+uint16_t PrvHALEventDeviceKey(uint16_t character, bool press) {
+    uint32_t mask = KEZ_CALL(HALKeyCodeToMask, character);
+    if (!press) {
+        gKez.keyDown = 0;
+        gHardKeys &= ~mask;
+        return 0xFFFF;
+    }
+    if (character == 0) return 0xFFFF;
+    KezKeyEventRecord key{character, 0, 0, 0};
+    if (character == 11 || character == 12 || (character >= 256 && character <= 0x7FFF)) key.modifiers |= kCommandBit;
+    if (gKez.keyDown) key.modifiers |= kRepeatBit;
+    gKez.keyDown = 1;
+    gHardKeys |= mask;
+    return KEZ_CALL(HALEventPost, 1, &key);
+}
+
 void PrvHALEventClearHandlers() {
     for (KezEventHandler& handler : gHandlers) handler = nullptr;
 }

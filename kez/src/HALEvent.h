@@ -8,6 +8,10 @@
 namespace kez {
 
 void PrvHALEventClearHandlers();
+// Presses or releases a device key as a window key that translates to it would: the command bit
+// for keys above 255 (and 11, 12), the repeat bit, the hard-key state. For keys that no host key
+// value gives. A press answers HALEventPost's status, a release 0xFFFF (nothing is posted).
+uint16_t PrvHALEventDeviceKey(uint16_t character, bool press);
 void PrvHALEventInitializePen();
 void PrvHALEventInitializeKeys();
 

@@ -14,6 +14,7 @@
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "kez/src/HALDisplay.h"
+#include "kez/src/HALEvent.h"
 #include "kez/src/KezGlobals.h"
 #include "kez/src/KezModule.h"
 #include "kez/src/KezServices.h"
@@ -54,6 +55,11 @@ uint16_t KeyWeight(uint32_t code) {
 }
 
 constexpr uint32_t kHardKeys[7] = {0xFF9A, 0xFF9B, 0xFF96, 0xFF97, 0xFF98, 0xFF99, 0xFF9D};
+// The device keys they stand for: page up and down, the rocker's left, up, right, down and centre.
+constexpr uint16_t kHardKeyCodes[7] = {11, 12, 308, 306, 309, 307, 310};
+// The application keys, 0xFFBE to 0xFFC1, stand for the four application buttons.
+constexpr uint32_t kAppKeyBase = 0xFFBE;
+constexpr uint16_t kAppKeyCodeBase = 516;
 
 const char* const kTexts[18] = {
     "Brevity is wit.",
@@ -104,7 +110,8 @@ struct Tester {
     int16_t penX, penY;
     uint8_t penJustReleased;
     uint8_t keyReleasePending;
-    uint16_t lastKey;
+    uint8_t lastKeyIsDevice;  // the press went out as a device key, not a host key value
+    uint32_t lastKey;
     const char* text;
     char textBuffer[2048];
     uint16_t appCount;
@@ -265,15 +272,31 @@ uint32_t HostKeyFor(uint16_t code) {
     return code >= 32 && code < 256 ? code : 0;
 }
 
-// Presses a key; its release goes out at the next call.
-bool PressKey(uint16_t code, bool translate) {
-    uint32_t keyval = translate ? HostKeyFor(code) : code;
-    Trace("Hobgobs: Key Down (key=%hi) - translated=%d", code, static_cast<int>(keyval));
-    if (keyval == 0) return false;
+// Whether the configuration binds a host key value to a device key.
+bool Bound(uint32_t keyval) {
+    for (const auto& binding : gKez.config.keyBindings)
+        if (binding[0] != 0 && binding[0] == keyval) return true;
+    return false;
+}
+
+// Presses a key; its release goes out at the next call. `keyval` is the host key value to send
+// and `code` the device key it stands for; when no host key gives that device key (keyval 0),
+// the device key is pressed as the window's key entry would press it, so that it reaches the OS.
+bool PressKey(uint32_t keyval, uint16_t code) {
+    Trace("Hobgobs: Key Down (key=%hi) - translated=%d", static_cast<int16_t>(code), static_cast<int>(keyval));
     gTester.keyReleasePending = 1;
-    gTester.lastKey = static_cast<uint16_t>(keyval);
+    gTester.lastKeyIsDevice = keyval == 0;
+    gTester.lastKey = keyval ? keyval : code;
+    if (keyval == 0) return PrvHALEventDeviceKey(code, true) == 0;
     return SendKey(GDK_KEY_PRESS, keyval) == 0;
 }
+
+// A weighted key by its device code.
+bool PressCode(uint16_t code) { return PressKey(HostKeyFor(code), code); }
+
+// A hard or application key: its host key value when the configuration binds it (the binding
+// says what it gives), else the device key it stands for.
+bool PressHardKey(uint32_t keyval, uint16_t code) { return PressKey(Bound(keyval) ? keyval : 0, code); }
 
 // Types the next character of the text in progress.
 void TypeNextCharacter() {
@@ -387,7 +410,7 @@ bool WeightedKey() {
     for (uint32_t code = 0; code < 272; ++code) {
         if (code < 256 && !Sys<uint8_t(uint8_t)>(sysslot::IntlSel1, static_cast<uint8_t>(code))) continue;
         uint32_t w = KeyWeight(code);
-        if (t < w) return PressKey(static_cast<uint16_t>(code), true);
+        if (t < w) return PressCode(static_cast<uint16_t>(code));
         t -= w;
     }
     return false;
@@ -397,7 +420,8 @@ bool WeightedKey() {
 bool OneEvent() {
     if (gTester.keyReleasePending) {
         gTester.keyReleasePending = 0;
-        SendKey(GDK_KEY_RELEASE, gTester.lastKey);
+        if (gTester.lastKeyIsDevice) PrvHALEventDeviceKey(static_cast<uint16_t>(gTester.lastKey), false);
+        else SendKey(GDK_KEY_RELEASE, gTester.lastKey);
     }
     Size s = ScreenSize();
     if (gTester.penDown) {
@@ -444,7 +468,8 @@ bool OneEvent() {
             sys::SysTracePart(kZone, "Hobgobs: App switch event chance ");
             if (Random(100) > 49) {
                 Trace("(application hard key hit)");
-                return PressKey(static_cast<uint16_t>(0xFFBE + Random(4)), false);
+                uint16_t which = Random(4);
+                return PressHardKey(kAppKeyBase + which, static_cast<uint16_t>(kAppKeyCodeBase + which));
             }
             Trace("(switch to random app)");
             if (gTester.appCount >= 2) {
@@ -456,7 +481,8 @@ bool OneEvent() {
         }
         if (r <= 93) {
             Trace("(hit HardKey)");
-            return PressKey(static_cast<uint16_t>(kHardKeys[Random(7)]), false);
+            uint16_t which = Random(7);
+            return PressHardKey(kHardKeys[which], kHardKeyCodes[which]);
         }
         Trace("Hobgobs: No event...");
         Wakeup();
@@ -488,9 +514,11 @@ void SetHooks(bool step, bool allowed, bool stop) {
 
 void StepHook() {
     if (gTester.state != 1) return;
-    // A bounded number of tries: a step that can never produce an event does not hang the loop.
-    for (int tries = 0; tries < 1000 && !OneEvent(); ++tries) {
-    }
+    // A bounded number of tries: a step that can never produce an event does not hang the loop,
+    // and counts no event.
+    bool produced = false;
+    for (int tries = 0; tries < 1000 && !produced; ++tries) produced = OneEvent();
+    if (!produced) return;
     ++gTester.count;
     if (gTester.singleStep || (gTester.limit != 0 && gTester.count >= gTester.limit)) {
         gTester.singleStep = 0;

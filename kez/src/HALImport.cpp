@@ -120,13 +120,20 @@ bool PrvCheckDB(const uint8_t* image, uint32_t size) {
 uint16_t HALImportFile(const char* path, uint8_t overwrite, HALImportCreateProc create, uint32_t* dbID) {
     if (dbID) *dbID = 0;
     if (!path || !create) return kErrCantOpen;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // The path comes from outside (a remote client, a directory entry): only a regular file is
+    // opened, and without blocking, since opening a FIFO waits for a writer and a device may
+    // act on being opened. The check is repeated on what was opened, in case the name changed.
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+        KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): can't open, errno=%d/%s", path, EINVAL, std::strerror(EINVAL));
+        return kErrCantOpen;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
         KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): can't open, errno=%d/%s", path, error, std::strerror(error));
         return kErrCantOpen;
     }
-    struct stat status;
     if (fstat(fd, &status) != 0) {
         int error = errno;
         KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): can't stat, errno=%d/%s", path, error, std::strerror(error));

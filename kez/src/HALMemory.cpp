@@ -88,9 +88,15 @@ void Report(const char* message) {
 
 // Creates the crash-detection file, or reacts to the one an unfinished start left behind. The
 // name is opened without following a symbolic link.
+// What the crash-detection file held before this start counted itself: 0 none, else its byte;
+// -1 while this start has not counted.
+int gCrashBefore = -1;
+
 void CheckCrashFile(uint8_t* hardReset) {
+    gCrashBefore = -1;
     int fd = open(gCrashFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
+        gCrashBefore = 0;
         fd = open(gCrashFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 || write(fd, "1", 1) != 1) {
             char message[sizeof gCrashFile + 64];
@@ -107,6 +113,7 @@ void CheckCrashFile(uint8_t* hardReset) {
         return;
     }
     char byte = 0;
+    if (pread(fd, &byte, 1, 0) == 1 && byte == '1') gCrashBefore = '1';
     if (pread(fd, &byte, 1, 0) != 1 || byte != '1') {
         Report("QEL crashed during its 2 last initializations.\n"
                "This most probably means that its storage is corrupted.\n"
@@ -273,6 +280,20 @@ KEZ_SLOT_FILLER(274, MemoryFiller)
 void PrvHALMemoryForcePrivateMapping(bool force) { gForcePrivate = force; }
 
 const char* PrvHALMemoryCrashFile() { return gCrashFile; }
+
+void PrvHALMemoryUncountStart() {
+    if (gCrashBefore < 0 || gCrashFile[0] == '\0') return;
+    if (gCrashBefore == 0) {
+        unlink(gCrashFile);
+    } else {
+        int fd = open(gCrashFile, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t written = pwrite(fd, "1", 1, 0);
+            close(fd);
+        }
+    }
+    gCrashBefore = -1;
+}
 
 uint16_t PrvHALMemoryInitialize(uint8_t* hardReset) {
     KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Initializing memory areas");

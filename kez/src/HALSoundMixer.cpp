@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kez/src/KezModule.h"
+#include "kez/src/SoundUtils.h"
 
 namespace kez {
 
@@ -12,37 +13,54 @@ namespace {
 constexpr uint16_t kZone = 0x0800;
 }
 
+MultiBlock::MultiBlock(int32_t count)
+    : count_(count), mutex_(sound::create_mutex()), semaphore_(sound::create_sem("multiblock", 0)) {}
+
+MultiBlock::~MultiBlock() {
+    if (mutex_ != sound::kNoObject) sound::delete_mutex(mutex_);
+    if (semaphore_ != sound::kNoObject) sound::delete_sem(semaphore_);
+}
+
+bool MultiBlock::Valid() const { return mutex_ != sound::kNoObject && semaphore_ != sound::kNoObject; }
+
 bool MultiBlock::Acquire(int32_t n, bool block) {
-    std::unique_lock lock(mutex_);
-    if (count_ >= n) {
-        count_ -= n;
-        return true;
+    if (!Valid()) return false;
+    {
+        sound::LockGuard guard(mutex_);
+        if (closed_) return false;
+        if (count_ >= n) {
+            count_ -= n;
+            return true;
+        }
+        if (!block) return false;
+        count_ -= n;  // owed: releases pay it back
+        ++waiting_;
     }
-    if (!block || closed_) return false;
-    paid_.wait(lock, [&] { return count_ >= n || closed_; });
-    if (closed_) return false;
-    count_ -= n;
-    return true;
+    sound::wait(semaphore_);
+    sound::LockGuard guard(mutex_);
+    --waiting_;
+    return !closed_;
 }
 
 void MultiBlock::Release(int32_t n) {
-    std::lock_guard lock(mutex_);
+    if (!Valid()) return;
+    sound::LockGuard guard(mutex_);
     count_ += n;
-    paid_.notify_all();
+    // Back between 0 and n - 1: a waiter was owed, and is now paid.
+    if (count_ >= 0 && count_ <= n - 1) sound::signal(semaphore_);
 }
 
 void MultiBlock::Close() {
-    std::lock_guard lock(mutex_);
+    if (!Valid()) return;
+    sound::LockGuard guard(mutex_);
+    if (closed_) return;
     closed_ = true;
-    paid_.notify_all();
+    for (int32_t i = 0; i < waiting_; ++i) sound::signal(semaphore_);
 }
 
 Channel::Channel(uint32_t outputRate, uint32_t periodBytes) : outputRate_(outputRate), periodBytes_(periodBytes) {}
 
-Channel::~Channel() {
-    delete free_;
-    delete data_;
-}
+Channel::~Channel() = default;
 
 uint32_t Channel::FrameBytes() const { return static_cast<uint32_t>(channels_) * (sampleType_ & 0x0F); }
 
@@ -67,16 +85,24 @@ uint16_t Channel::Init(const HALSoundFormat& format) {
     queued_ = 0;
     phase_ = heldLeft_ = heldRight_ = 0;
     freeBytes_ = static_cast<int32_t>(size);
-    delete free_;
-    delete data_;
-    free_ = new MultiBlock(static_cast<int32_t>(size));
-    data_ = new MultiBlock(0);
+    // A writer blocked on the old format's room ends with what it wrote; its data is not queued
+    // in the new format.
+    if (free_) free_->Close();
+    free_ = std::make_shared<MultiBlock>(static_cast<int32_t>(size));
+    data_ = std::make_shared<MultiBlock>(0);
+    if (!free_->Valid() || !data_->Valid()) {
+        KEZ_CALL(HALTrace, kZone, "HALSoundMixer: Channel::Init: EXIT ERROR invalid semaphore");
+        free_.reset();
+        data_.reset();
+        sampleType_ = -1;
+        return kSndErrMemory;
+    }
     KEZ_CALL(HALTrace, kZone, "HALSoundMixer: Channel::Init: EXIT datasize=%d", static_cast<int>(size));
     return 0;
 }
 
 uint32_t Channel::Write(const void* data, uint32_t n) {
-    MultiBlock* freeSpace;
+    std::shared_ptr<MultiBlock> freeSpace;
     {
         std::lock_guard lock(lock_);
         if (sampleType_ < 0 || closed_) {
@@ -96,7 +122,8 @@ uint32_t Channel::Write(const void* data, uint32_t n) {
         chunk = std::min({chunk, n - done, static_cast<uint32_t>(buffer_.size())});
         if (!freeSpace->Acquire(static_cast<int32_t>(chunk), true)) return done;  // closed
         std::lock_guard lock(lock_);
-        if (closed_) return done;
+        // Closed, or given a new format (and buffer) while this writer waited.
+        if (closed_ || free_ != freeSpace || chunk > buffer_.size() - queued_) return done;
         uint8_t* at = buffer_.data() + queued_;
         std::memcpy(at, p + done, chunk);
         if (sampleType_ == 17) {
@@ -196,6 +223,16 @@ void Channel::SetPan(int16_t pan) {
     std::lock_guard lock(lock_);
     pan_ = std::clamp<int16_t>(pan, -1024, 1024);
     Gains();
+}
+
+uint32_t Channel::Queued() {
+    std::lock_guard lock(lock_);
+    return queued_;
+}
+
+uint32_t Channel::BufferSize() {
+    std::lock_guard lock(lock_);
+    return static_cast<uint32_t>(buffer_.size());
 }
 
 void Channel::Close() {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -27,18 +28,25 @@ struct HALSoundFormat {
 };
 
 // A counting semaphore whose count may be owed: an acquire that blocks takes its bytes at once
-// and waits until releases have paid them back. Closing wakes every waiter.
+// (the count goes negative) and waits on a KAL semaphore until releases have paid them back.
+// Closing wakes every waiter, whose acquire then fails. Built on a KAL mutex and a KAL semaphore
+// named "multiblock".
 class MultiBlock {
 public:
-    explicit MultiBlock(int32_t count) : count_(count) {}
+    explicit MultiBlock(int32_t count);
+    ~MultiBlock();
+    MultiBlock(const MultiBlock&) = delete;
+    MultiBlock& operator=(const MultiBlock&) = delete;
+    bool Valid() const;
     bool Acquire(int32_t n, bool block);
     void Release(int32_t n);
     void Close();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable paid_;
     int32_t count_;
+    uint32_t mutex_;
+    uint32_t semaphore_;
+    int32_t waiting_ = 0;
     bool closed_ = false;
 };
 
@@ -59,6 +67,9 @@ public:
     int16_t Pan() const { return pan_; }
     // Wakes a writer that waits for room, for good: the stream is being closed.
     void Close();
+    // The bytes queued and the buffer's size.
+    uint32_t Queued();
+    uint32_t BufferSize();
 
 private:
     void Gains();
@@ -70,8 +81,10 @@ private:
     uint16_t volume_ = 1024;
     int16_t pan_ = 0;
     int32_t freeBytes_ = 0;
-    MultiBlock* free_ = nullptr;
-    MultiBlock* data_ = nullptr;
+    // Shared with a writer that waits on them: a new format closes them (the writer ends) and
+    // makes new ones, while the writer still holds the old.
+    std::shared_ptr<MultiBlock> free_;
+    std::shared_ptr<MultiBlock> data_;
     std::mutex lock_;
     std::vector<uint8_t> buffer_;
     uint32_t queued_ = 0;

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "common/FourCC.h"
@@ -30,6 +31,9 @@ namespace {
 using OsMain = void (*)(uint8_t hardReset);
 OsMain gOsMain;
 uint32_t gMainTask;
+// Whether this boot's OS main function got control, and whether the OS finished starting: a boot
+// that ends before either is an interrupted start, not a crash.
+std::atomic<bool> gOsRan, gOsStarted;
 
 void SetHostState(uint32_t state) {
     if (gKez.hostStatus) gKez.hostStatus->state = state;
@@ -43,6 +47,7 @@ void HALSetInitStage(uint32_t stage) {
         pthread_cond_broadcast(&gKez.initStageCondition);
     }
     sched_yield();
+    if (stage == 5) gOsStarted = true;
     if (stage == 5 && unlink(PrvHALMemoryCrashFile()) != 0)
         sys::ErrDisplayFileLineMsg("Kez/Linux/HAL/Src/HALReset", 344,
                                    "HALSetInitStage(): Can't remove crash-detection file");
@@ -64,6 +69,7 @@ uint32_t HALWaitForInitStage(uint32_t stage) {
 KEZ_SLOT(HALWaitForInitStage, HALWaitForInitStage)
 
 void MainTask(uint32_t hardReset) {
+    gOsRan = true;
     if (gOsMain) gOsMain(hardReset != 0);
     PrvKezExitRequest(kExitOsMainReturned, 0);
 }
@@ -149,6 +155,7 @@ VANTOR_EXPORT void PrvKezInstallVantorOSMain(void (*osMain)(uint8_t hardReset)) 
 VANTOR_EXPORT uint16_t Boot(uint8_t hardReset, uint8_t startRemoteAccess) {
     KEZ_CALL(HALSetInitStage, 0);
     KEZ_CALL(HALTrace, 0xFF00, "Boot - Reset type: %s", hardReset ? "HARD" : "SOFT");
+    gOsRan = gOsStarted = false;
     PrvRALInitialize();
     PrvKezInitialize(hardReset != 0);
     PrvHALMemoryInitialize(&hardReset);
@@ -165,6 +172,12 @@ VANTOR_EXPORT uint16_t Shutdown() {
     PrvHALEventClearHandlers();
     KEZ_CALL(HALTrace, 0xFF00, "PrvKezDispose returned %d", PrvKezDispose());
     KEZ_CALL(HALTrace, 0xFF00, "PrvRALDispose returned %d", PrvRALDispose());
+    // Stopped before the OS got control: the storage is as this start found it, so the start is
+    // not counted towards the crash detection.
+    if (!gOsRan && !gOsStarted) {
+        KEZ_CALL(HALTrace, 0xFF00, "Shutdown(): the OS did not run - this start is not counted as a crash");
+        PrvHALMemoryUncountStart();
+    }
     uint16_t status = PrvHALMemoryDispose();
     KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryDispose returned %d", status);
     return status;

@@ -15,6 +15,8 @@ constexpr int32_t kExitQuit = 3;
 // that instances on different storages never count each other's starts. Created by memory
 // initialisation, removed at init stage 5; empty before the first initialisation.
 const char* PrvHALMemoryCrashFile();
+// Puts the crash-detection file back as this start found it: the start does not count.
+void PrvHALMemoryUncountStart();
 
 }  // namespace kez
 

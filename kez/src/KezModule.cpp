@@ -67,6 +67,8 @@ bool PrvKezSlotHasOperation(uint16_t slot) {
     return slot < kKezSlots && ExportTable()[slot] != MissingEntries()[slot];
 }
 
+ModuleProc PrvKezMissingEntry(uint16_t slot) { return slot < kKezSlots ? MissingEntries()[slot] : nullptr; }
+
 bool RegisterExport(uint16_t slot, ModuleProc entry) {
     if (slot >= kKezSlots) return false;
     ExportTable()[slot] = entry;

@@ -18,6 +18,8 @@ bool RegisterExport(uint16_t slot, ModuleProc entry);
 // Whether the slot holds an operation (or a filler by design) rather than the stand-in for a
 // missing one.
 bool PrvKezSlotHasOperation(uint16_t slot);
+// The entry a slot holds while it has no operation: it reports itself and answers 0xFFFF.
+ModuleProc PrvKezMissingEntry(uint16_t slot);
 
 // Kez calls its own exported functions through its own table, so that a patched entry (slot 166)
 // also redirects Kez's internal calls.

@@ -6,6 +6,7 @@
 // and a new file is created only where none exists (O_EXCL).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,20 @@ uint16_t PALPimExchangeCount(uint32_t app, uint32_t, uint32_t* count) {
 }
 KEZ_SLOT_NAMED(PALPimExchangeCount, PALPimExchangeCount)
 
+// Opens an existing record file only when it is a regular file, without blocking: anyone may put
+// a FIFO or a device under its name in /tmp. -1 with errno otherwise (ENOENT when there is none).
+int OpenRegular(const char* path, int mode) {
+    int fd = open(path, mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 // Reads one record into `buffer` (4096 bytes): at most 4095 bytes of the file and a terminating
 // zero, so that the OS always gets a terminated text.
 uint16_t PALPimExchangeRead(uint32_t app, uint32_t, uint16_t* index, uint32_t* id, char* buffer, uint32_t* out) {
@@ -69,7 +84,7 @@ uint16_t PALPimExchangeRead(uint32_t app, uint32_t, uint16_t* index, uint32_t* i
     Identify(app, index, id);
     char path[96];
     PathOf(path, app, *index, *id);
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenRegular(path, O_RDONLY);
     if (fd < 0) return 0xFFFF;
     size_t have = 0;
     while (have < kRecordSize - 1) {
@@ -89,7 +104,11 @@ uint16_t PALPimExchangeWrite(uint32_t app, uint32_t, uint16_t* index, uint32_t* 
     Identify(app, index, id);
     char path[96];
     PathOf(path, app, *index, *id);
-    int fd = open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenRegular(path, O_WRONLY);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return 0xFFFF;
+    }
     if (fd < 0 && errno == ENOENT) fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return 0xFFFF;
     size_t length = strnlen(text, kRecordSize - 1) + 1;

@@ -199,6 +199,24 @@ TEST_F(BootInProcess, QuitFromTheMainTaskWaitsOnlyWithItsFlag) {
     }
 }
 
+// A start that ends before stage 5 after the OS got control stays counted: the OS was at work on
+// its storage when it was stopped.
+TEST_F(BootInProcess, AStartStoppedWhileTheOsRunsStaysCounted) {
+    static std::atomic<bool> entered;
+    entered = false;
+    BootWith([](bool) {
+        entered = true;
+        KEZ_CALL(KALTaskDelay, 60000);
+    });
+    ASSERT_TRUE(Eventually([] { return entered.load(); }));
+    PrvKezExitRequest(3, 0);
+    EXPECT_EQ(ShutdownNow(), 0);
+    std::ifstream in(crash_);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "1");
+}
+
 TEST_F(BootInProcess, StageFiveWithoutTheCrashFileIsAFatalError) {
     BootWith([](bool) {});
     EXPECT_EQ(PrvKezWaitForExitRequest(), 0);

@@ -493,8 +493,28 @@ TEST_F(Display, AreasFlushedWithin40MillisecondsStillReachTheWindow) {
     EXPECT_TRUE(WindowShowsPicture(16, 5));
 }
 
-// Flushes come from OS tasks and window events come from the toolkit's thread, which holds the
-// GDK lock: neither waits for the painter, which needs that lock to draw.
+// A flush returns once the painter has copied its area into the window: what the window shows
+// right after it is the frame as flushed.
+TEST_F(Display, AFlushWaitsUntilThePainterHasPaintedItsArea) {
+    if (SkipWithoutDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    Start(160, 160, 0);
+    ASSERT_EQ(KEZ_CALL(HALDisplaySetAttributes, 10, 16), 0);
+    ASSERT_TRUE(Eventually([] { return HALDisplayPainterRunning(); }));
+    for (uint32_t shift : {0u, 5u, 11u}) {
+        WritePicture(16, shift);
+        Flush();
+        Shot shot = Screenshot();
+        for (uint32_t xy : {0u, 37u, 80u, 159u})
+            EXPECT_EQ(shot.At(static_cast<int>(xy), static_cast<int>(159 - xy)), Expected(xy, 159 - xy, 16, shift))
+                << "shift " << shift << " at " << xy;
+        Release(shot);
+    }
+}
+
+// Window events come from the toolkit's thread, which holds the GDK lock that the painter needs to
+// draw: they never wait for the painter. A flush made while another thread holds that lock waits
+// for its paint only a bounded time, and an area off the screen (never painted) does not hold a
+// flush either.
 TEST_F(Display, FlushesAndWindowEventsNeverWaitForThePainter) {
     if (SkipWithoutDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
     Start(160, 160, 0);
@@ -858,11 +878,13 @@ TEST(KezHostWindow, KezHostOpensTheDeviceWindow) {
     std::string host = std::string(VANTOR_BIN_DIR) + "/kez-host";
     ASSERT_EQ(std::system((host + " --make-rom " + rom + " > /dev/null").c_str()), 0);
     unlink("/tmp/qel.crashed");
-    std::string run = host + " --rom " + rom + " --storage " + storage + " --run-ms 25000 > /dev/null 2>&1 &";
+    std::string run = host + " --rom " + rom + " --storage " + storage + " --run-ms 600000 > /dev/null 2>&1 &";
     ASSERT_EQ(std::system(("(" + run + " echo $! > " + dir + ".pid)").c_str()), 0);
     // The window appears while the OS runs and shows the picture the OS main draws through the
-    // drawing slots across the 320 x 320 screen at depth 16; kez-host then ends by itself.
-    std::string id = Output("timeout 10 xdotool search --sync --name '^Vantor OS$'");
+    // drawing slots across the 320 x 320 screen at depth 16; kez-host then ends on SIGTERM (it
+    // would quit by itself after ten minutes). The sanitized program may run emulated on a loaded
+    // machine: the deadlines are generous.
+    std::string id = Output("timeout 180 xdotool search --sync --name '^Vantor OS$'");
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     Output("xdotool windowmove " + id + " 900 600 windowraise " + id);  // away from other windows
@@ -878,8 +900,9 @@ TEST(KezHostWindow, KezHostOpensTheDeviceWindow) {
                        Spot{150, 180, 0xFFFFFF}, Spot{310, 310, 0xFFFFFF}, Spot{270, 210, 0}})
             if (pixels[s.y * width + s.x] != s.rgb) return false;
         return true;
-    }, 20)) << "no test picture in the window";
-    EXPECT_EQ(std::system(("timeout 40 sh -c 'while kill -0 $(cat " + dir + ".pid) 2>/dev/null; do sleep 0.1; done'").c_str()), 0);
+    }, 180)) << "no test picture in the window";
+    EXPECT_EQ(std::system(("kill -TERM $(cat " + dir + ".pid)").c_str()), 0);
+    EXPECT_EQ(std::system(("timeout 120 sh -c 'while kill -0 $(cat " + dir + ".pid) 2>/dev/null; do sleep 0.1; done'").c_str()), 0);
     EXPECT_NE(std::system("xdotool search --name '^Vantor OS$' > /dev/null"), 0);
     unlink(rom.c_str());
     unlink(storage.c_str());

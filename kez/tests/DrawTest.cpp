@@ -818,5 +818,90 @@ TEST_F(Draw, TextDrawsGlyphsInBatchesAtEveryDensity) {
     EXPECT_EQ(underlined.Get(9, 8), 0u);
 }
 
+// The 108-dpi path: a 72-dpi font is enlarged by 3/2, and each run whose last column falls on a
+// multiple of 3 is followed by a blank column, whatever text flag 0x04 says; a font with its own
+// 108-dpi image takes the blank column unless that flag is set.
+TEST_F(Draw, TextAt108DpiEnlargesAndSpacesItsGlyphs) {
+    TestFont font({4, 4});
+    HALDrawAttributes a{};
+    a.textIndex = 1;
+    const uint8_t text[] = {'A', 'A'};
+    // Each glyph 4 wide becomes 6 (pairs of columns become three). From x = 1 the first run ends
+    // on column 6: a blank column, so the second glyph starts at 8; from x = 0 it starts at 6.
+    for (uint8_t flags : {0, 0x04}) {
+        a.textFlags = flags;
+        for (int16_t x : {1, 0}) {
+            Canvas both(40, 12, 8, 0, 108), apart(40, 12, 8, 0, 108);
+            HALDrawState s1 = State(both, a), s2 = State(apart, a);
+            KEZ_CALL(HALDrawChars, &s1, x, 1, text, 2, font.bytes.data(), nullptr, nullptr);
+            KEZ_CALL(HALDrawChars, &s2, x, 1, text, 1, font.bytes.data(), nullptr, nullptr);
+            int16_t second = static_cast<int16_t>(x == 1 ? 8 : 6);
+            KEZ_CALL(HALDrawChars, &s2, second, 1, text, 1, font.bytes.data(), nullptr, nullptr);
+            EXPECT_TRUE(SamePicture(apart, both)) << "flags " << int{flags} << " x " << x;
+            // The enlarged glyph: 9 rows of 1.5 x 6 (its last, blank row gives one and a half),
+            // the notch at the top left spread over the first column of each of the first rows.
+            EXPECT_EQ(both.Get(static_cast<uint32_t>(x), 1), 0u);
+            EXPECT_EQ(both.Get(static_cast<uint32_t>(x) + 2, 3), 1u);
+            if (x == 1) {
+                EXPECT_EQ(both.Get(7, 4), 0u);  // the blank column
+            }
+        }
+    }
+
+    // A font with a 108-dpi image of its own: solid glyphs, 6 pixels wide at that density.
+    std::vector<uint8_t> dense(26 + 6 + 16 + 6 + 2 * 2 * 6 + 4 * 9, 0);
+    vantor::HALFont header{};
+    header.fontType = vantor::kFontHasDensities;
+    header.firstChar = 'A';
+    header.lastChar = 'B';
+    header.rectHeight = 6;
+    header.ascent = 5;
+    header.descent = 1;
+    header.leading = 1;
+    header.rowWords = 1;
+    std::memcpy(dense.data(), &header, sizeof header);
+    const uint16_t count = 2;
+    std::memcpy(&dense[28], &count, 2);
+    const uint32_t image72 = 26 + 6 + 16 + 6, image108 = image72 + 2 * 6;
+    vantor::HALFontDensity entries[2] = {{72, 0, image72}, {108, 0, image108}};
+    std::memcpy(&dense[32], entries, sizeof entries);
+    const uint16_t locations[3] = {0, 4, 8};  // 'A', 'B', the missing glyph's end
+    std::memcpy(&dense[48], locations, sizeof locations);
+    for (uint32_t i = image108; i < dense.size(); ++i) dense[i] = 0xFF;
+    for (uint8_t flags : {0, 0x04}) {
+        a.textFlags = flags;
+        Canvas c(40, 12, 8, 0, 108);
+        HALDrawState state = State(c, a);
+        const uint8_t ab[] = {'A', 'B'};
+        KEZ_CALL(HALDrawChars, &state, 1, 1, ab, 2, dense.data(), nullptr, nullptr);
+        for (uint32_t x = 1; x < 7; ++x) EXPECT_EQ(c.Get(x, 2), 1u) << x;
+        EXPECT_EQ(c.Get(7, 2), flags ? 1u : 0u) << "flags " << int{flags};  // the blank column, or 'B'
+        EXPECT_EQ(c.Get(flags ? 13 : 14, 2), 0u);                           // past 'B'
+        EXPECT_EQ(c.Get(flags ? 12 : 13, 2), 1u);
+    }
+}
+
+// The font's kerning fields (kern maximum, offset-to-width table) do not move glyphs: they are
+// placed by the location table alone.
+TEST_F(Draw, KerningFieldsDoNotMoveGlyphs) {
+    TestFont font({3, 5, 4});
+    TestFont kerned = font;
+    vantor::HALFont header;
+    std::memcpy(&header, kerned.bytes.data(), sizeof header);
+    header.kernMax = static_cast<uint16_t>(-2);
+    header.widthTableOffset = 4;
+    std::memcpy(kerned.bytes.data(), &header, sizeof header);
+    HALDrawAttributes a{};
+    a.textIndex = 3;
+    const uint8_t text[] = {'A', 'B', 'C', 'A'};
+    for (uint16_t density : {72, 108, 144}) {
+        Canvas plain(60, 16, 4, 0, density), withKerning(60, 16, 4, 0, density);
+        HALDrawState s1 = State(plain, a), s2 = State(withKerning, a);
+        KEZ_CALL(HALDrawChars, &s1, 2, 1, text, 4, font.bytes.data(), nullptr, nullptr);
+        KEZ_CALL(HALDrawChars, &s2, 2, 1, text, 4, kerned.bytes.data(), nullptr, nullptr);
+        EXPECT_TRUE(SamePicture(plain, withKerning)) << density;
+    }
+}
+
 }  // namespace
 }  // namespace kez::testing

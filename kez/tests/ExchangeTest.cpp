@@ -1,11 +1,14 @@
 // PIM data exchange through record files in /tmp.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtk/gtk.h>
 
@@ -114,6 +117,34 @@ TEST_F(Exchange, RecordFilesAreNeitherFollowedThroughLinksNorReadUnterminated) {
     std::memset(buffer, 'x', sizeof buffer);
     ASSERT_EQ(Slot<ReadProc>(kezslot::PALPimExchangeRead)(7, 0, &index, &id, buffer, nullptr), 0);
     EXPECT_EQ(std::strlen(buffer), 4095u);
+
+    // A FIFO under a record's name is refused at once, for reading and for writing.
+    std::string fifo = Path(7, 3, 7 * 65536 + 3);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done = false;
+    uint16_t read = 0, written = 0;
+    std::thread caller([&] {
+        uint16_t i = 3;
+        uint32_t record = 0;
+        char data[4096];
+        read = Slot<ReadProc>(kezslot::PALPimExchangeRead)(7, 0, &i, &record, data, nullptr);
+        i = 3;
+        record = 0;
+        written = Slot<WriteProc>(kezslot::PALPimExchangeWrite)(7, 0, &i, &record, "text");
+        done = true;
+    });
+    // A reader keeps the FIFO open so that a writer's open could succeed.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    bool finished = Eventually([&] { return done.load(); }, 60);
+    if (!finished) {
+        int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // unblock a waiting reader
+        if (writer >= 0) close(writer);
+    }
+    caller.join();
+    if (reader >= 0) close(reader);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(read, 0xFFFF);
+    EXPECT_EQ(written, 0xFFFF);
 }
 
 

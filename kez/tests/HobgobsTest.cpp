@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "kez/src/HALEvent.h"
@@ -111,6 +112,35 @@ TEST_F(Hobgobs, ARunRepeatsWithItsSeedAndItsEventsStayOnTheScreen) {
     HobgobStart(99, 0);
     RunLoop(300);
     EXPECT_NE(TakeEvents(), runs[0]);  // another seed, other events
+}
+
+// Hard and application keys reach the OS: as the device keys they stand for (with the command
+// bit), or, where the configuration binds their host key value, as what the binding gives.
+TEST_F(Hobgobs, HardAndApplicationKeysReachTheOs) {
+    auto keysOf = [](const std::vector<Event>& events) {
+        std::set<uint16_t> keys;
+        for (const Event& e : events)
+            if (e.kind == 1 && (e.a == 11 || e.a == 12 || e.a >= 256)) {
+                EXPECT_TRUE(e.b & 0x0008) << e.a;
+                keys.insert(e.a);
+            }
+        return keys;
+    };
+    HobgobStart(4321, 0);
+    RunLoop(3000);
+    HobgobStop();
+    std::set<uint16_t> keys = keysOf(TakeEvents());
+    for (uint16_t code : {11, 12, 306, 307, 308, 309, 310, 516, 517, 518, 519}) EXPECT_TRUE(keys.count(code)) << code;
+    // F1 bound to another device key: the tester's first application key gives that one.
+    gKez.config.keyBindings[0][0] = 0xFFBE;
+    gKez.config.keyBindings[0][1] = 0x0123;
+    HobgobStart(4321, 0);
+    RunLoop(3000);
+    HobgobStop();
+    keys = keysOf(TakeEvents());
+    gKez.config.keyBindings[0][0] = gKez.config.keyBindings[0][1] = 0;
+    EXPECT_TRUE(keys.count(0x0123));
+    EXPECT_FALSE(keys.count(516));
 }
 
 TEST_F(Hobgobs, LimitAndSingleStepPauseTheRunAndStartOnlyFromStopped) {

@@ -185,6 +185,27 @@ TEST_F(Memory, CrashFileCountsUnfinishedStarts) {
     EXPECT_EQ(FileSize(storage_), static_cast<off_t>(8 * kMB));  // erased, then sized as an empty file
 }
 
+// A start that did not count (stopped before the OS ran) puts the file back as it found it.
+TEST_F(Memory, AnUncountedStartLeavesTheCrashFileAsItWas) {
+    WriteStorage(storage_, kMB, true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Initialize(0, true), 0);  // none before: made
+    PrvHALMemoryUncountStart();
+    PrvHALMemoryDispose();
+    EXPECT_EQ(access(crash_.c_str(), F_OK), -1);
+    EXPECT_EQ(Initialize(0, true), 0);
+    PrvHALMemoryDispose();
+    EXPECT_EQ(CrashFileContent(crash_), "1");  // one unfinished start
+    EXPECT_EQ(Initialize(0, true), 0);         // the second try, not counted
+    PrvHALMemoryUncountStart();
+    PrvHALMemoryDispose();
+    EXPECT_EQ(CrashFileContent(crash_), "1");
+    EXPECT_EQ(Initialize(0, true), 0);  // so this is still only the second: no erasing
+    PrvHALMemoryDispose();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CrashFileContent(crash_), "0");
+}
+
 TEST_F(Memory, EachStorageHasItsOwnCrashFile) {
     WriteStorage(storage_, kMB, true);
     EXPECT_EQ(Initialize(0, true), 0);  // an unfinished start on the first storage

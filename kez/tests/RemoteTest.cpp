@@ -2,13 +2,17 @@
 // (tests/gras_client.py). The port is fixed, so these tests run alone (SERIAL).
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -29,6 +33,7 @@
 #endif
 
 extern "C" void GRASServerInit(uint32_t* launchedForRemoteRequest);
+extern "C" void GRASServerSetIdleTimeout(uint32_t seconds);
 
 namespace kez::testing {
 namespace {
@@ -68,6 +73,8 @@ class Remote : public KezKernelTest {
 protected:
     void SetUp() override {
         KezKernelTest::SetUp();
+        // The OS's task slots (sessions are OS tasks) are Kez's kernel tasks, as in kez-host.
+        os::RegisterTable(kKezType, kKezCreator, ExportTable(), kKezSlots);
         remoteLaunch_ = 0;
         GRASServerInit(&remoteLaunch_);
         ASSERT_EQ(KEZ_CALL_AS(uint16_t(), GRASServerStart), 0);
@@ -82,6 +89,7 @@ protected:
     }
     void TearDown() override {
         KEZ_CALL_AS(void(), HALGRASStop);
+        os::UnregisterModule(kKezType, kKezCreator);
         KezKernelTest::TearDown();
     }
     uint32_t remoteLaunch_ = 0;
@@ -127,6 +135,78 @@ TEST_F(Remote, DatabaseImportListInformationAndDelete) {
         EXPECT_TRUE(PrvCheckDB(reinterpret_cast<const uint8_t*>(bytes.data()), 80)) << name;
     }
     std::system(("rm -rf " + dir + " " + good + " " + bad + " " + memo).c_str());
+}
+
+// The names of the kernel tasks that run now.
+std::multiset<uint32_t> TaskNames() {
+    std::multiset<uint32_t> names;
+    for (uint32_t i = 0; i < 32; ++i) {
+        KALTaskInfo info;
+        if (KEZ_CALL(KALTaskGetInfo, 0x80000000u | i, &info) == 0) names.insert(info.name);
+    }
+    return names;
+}
+
+// The server is the task 'GRAS'; each session an OS task 'GRSS' that holds the OS's system
+// resource database open while it runs.
+TEST_F(Remote, TheServerAndEachSessionAreTasks) {
+    uint32_t system = os::AddDatabase("System", FourCC("rsrc"), FourCC("psys"), 1);
+    EXPECT_EQ(TaskNames().count(FourCC("GRAS")), 1u);
+    // The set-up's probe session is no longer counted, but its task may still be on its way out.
+    EXPECT_TRUE(Eventually([] { return TaskNames().count(FourCC("GRSS")) == 0; }));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kGRASPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(Eventually([] { return TaskNames().count(FourCC("GRSS")) == 1; }));
+    EXPECT_TRUE(Eventually([&] { return os::OpenReferences(system) == 1; }));
+    close(fd);
+    EXPECT_TRUE(Eventually([] { return TaskNames().count(FourCC("GRSS")) == 0; }));
+    EXPECT_EQ(os::OpenReferences(system), 0);
+}
+
+TEST_F(Remote, AnExportRoundTripsByteForByte) {
+    std::string dir = "/tmp/kez-remote-roundtrip-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    ClientRun run = RunClient("roundtrip " + dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// A FIFO named by a client is refused at once (an import, an export's file); the server goes on
+// serving and then stops.
+TEST_F(Remote, AFifoIsRefusedAndTheServerStillStops) {
+    std::string dir = "/tmp/kez-remote-fifo-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    ClientRun run = RunClient("fifo " + dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::atomic<bool> stopped = false;
+    std::thread stop([&] {
+        KEZ_CALL_AS(void(), HALGRASStop);
+        stopped = true;
+    });
+    bool done = Eventually([&] { return stopped.load(); }, 60);
+    if (!done) {
+        // Unblock whatever waits on the FIFOs so that the test can end.
+        for (const char* name : {"/pipe.vrx", "/PipeTarget.vrx"}) {
+            int fd = open((dir + name).c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+    }
+    stop.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(KEZ_CALL_AS(uint32_t(), HALGRASIsRunning), 0u);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+TEST_F(Remote, AnIdleSessionIsClosed) {
+    GRASServerSetIdleTimeout(1);
+    ClientRun run = RunClient("idle");
+    GRASServerSetIdleTimeout(kGRASDefaultIdleSeconds);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Eventually([] { return PrvGRASActiveSessions() == 0; }));
 }
 
 TEST_F(Remote, FourSessionsAtOnceAndNoFifth) {
@@ -377,6 +457,79 @@ TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("kez-host: shutdown"), std::string::npos) << output;
     std::system(("rm -f " + base + ".rom " + base + ".img " + base + ".img.crashed").c_str());
+}
+
+// Runs a shell command; its exit status (-1 when it could not run).
+int Shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two network namespaces of the test's own joined by a veth pair: the server's (10.213.7.1, and
+// its loopback) and a client's (10.213.7.2). kez-host serves in the first; a client in the second
+// reaches it only when the server is told to listen on that address.
+class RemoteNamespaces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tag_ = "kz" + std::to_string(getpid());
+        server_ = tag_ + "s";
+        client_ = tag_ + "c";
+        std::string out = " > /dev/null 2>&1";
+        bool made = Shell("ip netns add " + server_ + out) == 0 && Shell("ip netns add " + client_ + out) == 0 &&
+                    Shell("ip link add " + tag_ + "a netns " + server_ + " type veth peer name " + tag_ + "b netns " +
+                          client_ + out) == 0 &&
+                    Shell("ip -n " + server_ + " addr add 10.213.7.1/30 dev " + tag_ + "a" + out) == 0 &&
+                    Shell("ip -n " + server_ + " link set " + tag_ + "a up" + out) == 0 &&
+                    Shell("ip -n " + server_ + " link set lo up" + out) == 0 &&
+                    Shell("ip -n " + client_ + " addr add 10.213.7.2/30 dev " + tag_ + "b" + out) == 0 &&
+                    Shell("ip -n " + client_ + " link set " + tag_ + "b up" + out) == 0;
+        if (!made) GTEST_SKIP() << "network namespaces cannot be made here (needs root and ip netns)";
+        base_ = "/tmp/kez-remote-ns-" + std::to_string(getpid());
+        ASSERT_EQ(Shell(std::string(VANTOR_BIN_DIR) + "/kez-host --make-rom " + base_ + ".rom > /dev/null"), 0);
+    }
+    void TearDown() override {
+        Shell("ip netns del " + server_ + " > /dev/null 2>&1");
+        Shell("ip netns del " + client_ + " > /dev/null 2>&1");
+        Shell("rm -f " + base_ + ".rom " + base_ + ".img " + base_ + ".img.crashed");
+    }
+    // The client's exit status in a namespace: 0 served, 3 refused.
+    int Reach(const std::string& ns, const std::string& address, const char* scenario = "reach") {
+        return Shell("ip netns exec " + ns + " python3 " + KEZ_TESTS_DIR + "/gras_client.py " + address + ":" +
+                     std::to_string(kGRASPort) + " " + scenario + " > /dev/null 2>&1");
+    }
+    // Runs kez-host in the server's namespace with `options`; `probe` is where it is reached from
+    // its own namespace once up; `check` runs while it serves. kez-host ends on the client's exit.
+    void Serve(const std::string& options, const std::string& probe, const std::function<void()>& check) {
+        std::string output;
+        int status = -1;
+        std::thread host([&] {
+            FILE* pipe = popen(("ip netns exec " + server_ + " " + VANTOR_BIN_DIR + "/kez-host --rom " + base_ +
+                                ".rom --storage " + base_ + ".img --headless --heap-kb 2048 --remote-access" +
+                                " --run-ms 100000 " + options + " 2>&1")
+                                   .c_str(),
+                               "r");
+            if (!pipe) return;
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+            status = pclose(pipe);
+        });
+        bool up = Eventually([&] { return Reach(server_, probe) == 0; }, 90);
+        if (up) check();
+        EXPECT_EQ(Reach(server_, probe, "exit"), 0);
+        host.join();
+        EXPECT_TRUE(up) << output;
+        EXPECT_EQ(status, 0) << output;
+    }
+    std::string tag_, server_, client_, base_;
+};
+
+TEST_F(RemoteNamespaces, AClientFromAnotherAddressIsRefusedUnlessTheServerListensThere) {
+    Serve("", "127.0.0.1", [&] { EXPECT_EQ(Reach(client_, "10.213.7.1"), 3); });
+    Serve("--remote-address 10.213.7.1", "10.213.7.1", [&] {
+        EXPECT_EQ(Reach(client_, "10.213.7.1"), 0);
+        EXPECT_EQ(Reach(server_, "127.0.0.1"), 3);  // now only there
+    });
 }
 
 #if KEZ_HAS_DURNIX && KEZ_HAS_MORVEL

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,6 +562,35 @@ TEST_F(Import, AutoloadTakesDatabaseFilesBesideTheExecutable) {
     Slot<void(HALImportCreateProc)>(kezslot::HALImportAutoloadFiles)(os::CreateDatabaseFromImage);
 }
 
+// Files that are not regular (a FIFO, a device, a link to a FIFO) are refused without opening
+// them: opening a FIFO would wait for a writer for ever.
+TEST_F(Import, AFifoIsRefusedWithoutWaiting) {
+    mkdir((dir_ + "/autoload").c_str(), 0755);
+    std::string fifo = dir_ + "/autoload/fifo.vrx";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), (dir_ + "/autoload/link.vrx").c_str()), 0);
+    File("autoload/good.vrx", Image("Good"));
+    std::atomic<bool> done = false;
+    uint16_t direct = 0, device = 0;
+    std::thread importer([&] {
+        direct = HALImportFile(fifo.c_str(), 1, os::CreateDatabaseFromImage, nullptr);
+        device = HALImportFile("/dev/null", 1, os::CreateDatabaseFromImage, nullptr);
+        PrvRALSetExePath((dir_ + "/").c_str());
+        Slot<void(HALImportCreateProc)>(kezslot::HALImportAutoloadFiles)(os::CreateDatabaseFromImage);
+        done = true;
+    });
+    bool finished = Eventually([&] { return done.load(); }, 60);
+    if (!finished) {
+        // Unblock the importer so that the test can end: a writer opens and closes the FIFO.
+        for (int i = 0; i < 3 && !done; ++i) close(open(fifo.c_str(), O_WRONLY));
+    }
+    importer.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(direct, 0x0207);
+    EXPECT_EQ(device, 0x0207);
+    EXPECT_NE(sys::DmFindDatabaseByName(0, "Good"), 0u);  // the others are still imported
+}
+
 TEST_F(Import, APackedApplicationImports) {
     // A resource database written by the 68K application packer is accepted as it is.
     std::string source = KEZ_PACKED_APP;
@@ -608,12 +637,15 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
     }
     EXPECT_GE(built, 2);  // Sockra and Morvel at least
     ASSERT_EQ(std::system(("cp " KEZ_C_APP " " + dir + "/autoload/").c_str()), 0);
+    // A FIFO and a link to it are not imported; the boot goes on.
+    ASSERT_EQ(mkfifo((dir + "/autoload/pipe.vrx").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((dir + "/autoload/pipe.vrx").c_str(), (dir + "/autoload/pipelink.vrx").c_str()), 0);
     std::string rom = dir + "/test.rom", storage = dir + "/storage.img", log = dir + "/log";
-    // The quit comes two seconds after boot: a loaded machine has launched the application by then,
-    // and it has the shutdown's one second to stop.
+    // The quit comes twenty seconds after boot: even a loaded machine running the sanitized program
+    // emulated has launched the application by then, and it has the shutdown's one second to stop.
     ASSERT_EQ(std::system((dir + "/kez-host --make-rom " + rom + " > /dev/null").c_str()), 0);
     int status = std::system((dir + "/kez-host --rom " + rom + " --storage " + storage +
-                              " --headless --heap-kb 2048 --run-ms 2000 --trace ff,f1 --launch 'Morvel C Test' > " + log +
+                              " --headless --heap-kb 2048 --run-ms 20000 --trace ff,f1 --launch 'Morvel C Test' > " + log +
                               " 2>&1")
                                  .c_str());
     std::ifstream in(log);
@@ -628,6 +660,9 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
         EXPECT_NE(output.find("PrvSafeLoadLibrary(): loading [" + library + "]"), std::string::npos) << output;
         EXPECT_NE(output.find("OS main: installed " + library + " (reference "), std::string::npos) << output;
     }
+    // The FIFO's own entry is passed over by its type; the link is refused by what it names.
+    EXPECT_NE(output.find("HALImportFile(" + dir + "/autoload/pipelink.vrx): can't open"), std::string::npos)
+        << output;
     // The application passed its own checks of its globals, got no key and ended on the stop.
     if (KEZ_HAS_MORVEL) {
         EXPECT_NE(output.find("OS launcher: Morvel C Test ended with 0x1FF0000"), std::string::npos) << output;
@@ -638,27 +673,18 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
     std::system(("rm -rf " + dir).c_str());
 }
 
-// Every slot holds its operation or a filler by design; a slot still without one reports itself
-// when called, and answers 0xFFFF.
+// Every slot holds its operation or a filler by design; the entry a slot would hold without one
+// reports itself when called, and answers 0xFFFF.
 TEST_F(Services, EveryExportSlotHasItsOperation) {
-    // The slots of services this build does not contain yet: drawing, screen manager, power, keys,
-    // pen and virtual mouse (75 and 77 are their fillers). None may be missing beyond these.
-    std::set<uint16_t> notBuilt = {20, 63, 64, 65, 66, 67, 68, 69, 75, 76, 77, 78, 79, 80, 81, 82,
-                                   83, 84, 89, 90, 91, 92, 93, 94, 95, 96, 97, 171, 172, 174, 175, 176,
-                                   177, 178, 179, 180, 188, 191, 192, 193, 194, 195, 285, 286};
-    std::string unexpected;
-    uint16_t someMissing = 0xFFFF;
-    for (uint16_t slot = 0; slot < kKezSlots; ++slot) {
-        if (PrvKezSlotHasOperation(slot)) continue;
-        someMissing = slot;
-        if (!notBuilt.count(slot)) unexpected += std::to_string(slot) + " " + KezSlotName(slot) + "\n";
-    }
-    EXPECT_EQ(unexpected, "");
-    if (someMissing != 0xFFFF) {
-        EXPECT_EQ(reinterpret_cast<uint16_t (*)()>(ExportTable()[someMissing])(), 0xFFFF);
-        ASSERT_EQ(os::ErrorReports().size(), 1u);
-        EXPECT_EQ(os::ErrorReports()[0].message, "Export slot " + std::to_string(someMissing) + " has no operation");
-    }
+    std::string missing;
+    for (uint16_t slot = 0; slot < kKezSlots; ++slot)
+        if (!PrvKezSlotHasOperation(slot)) missing += std::to_string(slot) + " " + KezSlotName(slot) + "\n";
+    EXPECT_EQ(missing, "");
+    const uint16_t slot = 20;
+    EXPECT_NE(ExportTable()[slot], PrvKezMissingEntry(slot));
+    EXPECT_EQ(reinterpret_cast<uint16_t (*)()>(PrvKezMissingEntry(slot))(), 0xFFFF);
+    ASSERT_EQ(os::ErrorReports().size(), 1u);
+    EXPECT_EQ(os::ErrorReports()[0].message, "Export slot 20 has no operation");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kez/src/HALSoundMixer.h"
+#include "kez/src/SoundUtils.h"
 #include "kez/tests/KezTestSupport.h"
 
 namespace kez {
@@ -154,14 +156,80 @@ TEST_F(Sound, StreamsCookiesAndBuffers) {
     EXPECT_EQ(err, kSndErrInvalidStream);
 }
 
-class SoundChannel : public os::StandinTest {
+// Channels rest on the kernel layer's mutexes and semaphores; OS tasks are Kez's kernel tasks.
+class SoundChannel : public KezKernelTest {
 protected:
     void SetUp() override {
-        StandinTest::SetUp();
-        PrvPatchSystemDispatchTable(os::SystemTable());
-        __SetMyDispatchTable();
+        KezKernelTest::SetUp();
+        os::RegisterTable(kKezType, kKezCreator, ExportTable(), kKezSlots);
+    }
+    void TearDown() override {
+        os::UnregisterModule(kKezType, kKezCreator);
+        KezKernelTest::TearDown();
     }
 };
+
+TEST_F(SoundChannel, PointerAndCountingLists) {
+    sound::PointerList list;
+    for (uint32_t i = 1; i <= 40; ++i) ASSERT_TRUE(list.Insert(i, -1));  // grows past 16 and 32
+    EXPECT_EQ(list.Count(), 40u);
+    EXPECT_TRUE(list.Insert(100, 0));
+    EXPECT_TRUE(list.Insert(200, 5));
+    EXPECT_TRUE(list.Insert(300, 1000));  // past the end: appended
+    EXPECT_EQ(list.Get(0), 100u);
+    EXPECT_EQ(list.Get(5), 200u);
+    EXPECT_EQ(list.Get(list.Count() - 1), 300u);
+    EXPECT_EQ(list.Get(list.Count()), 0u);
+    EXPECT_EQ(list.IndexOf(200), 5);
+    EXPECT_EQ(list.IndexOf(999), -1);
+    EXPECT_EQ(list.Remove(200), 0);
+    EXPECT_EQ(list.Remove(200), 0xFFFF);
+    EXPECT_EQ(list.RemoveAt(0), 100u);
+    EXPECT_EQ(list.RemoveAt(1000), 0u);
+    EXPECT_EQ(list.Get(0), 1u);
+    EXPECT_EQ(list.Count(), 41u);
+
+    // A consumer task waits on the counting list; the values arrive in order.
+    struct Shared {
+        sound::CountingList queue;
+        std::atomic<uint32_t> sum{0};
+        std::atomic<uint32_t> stack{0};
+    } shared;
+    uint32_t task = sound::run_thread(
+        [](void* raw) {
+            auto* s = static_cast<Shared*>(raw);
+            uint32_t base = 0;
+            std::memcpy(&base, static_cast<uint8_t*>(sys::SysGetTaskRecord()) + 8, 4);
+            s->stack = base;
+            for (uint32_t expected = 1; expected <= 3; ++expected)
+                if (s->queue.Pop() == expected) s->sum += expected;
+        },
+        &shared, 100);
+    ASSERT_NE(task, 0u);
+    for (uint32_t v = 1; v <= 3; ++v) EXPECT_TRUE(shared.queue.Push(v));
+    sound::wait_thread(task);
+    EXPECT_EQ(shared.sum, 6u);
+    EXPECT_NE(shared.stack, 0u);  // the task recorded its stack in its OS record
+    KALTaskInfo info;
+    EXPECT_NE(KEZ_CALL(KALTaskGetInfo, task, &info), 0);  // it ended itself
+}
+
+// A writer that waits for room is paid back by the mixer; closing wakes it for good.
+TEST_F(SoundChannel, TheFreeSpaceSemaphorePacesTheWriter) {
+    MultiBlock block(10);
+    EXPECT_TRUE(block.Acquire(10, false));
+    EXPECT_FALSE(block.Acquire(1, false));
+    std::atomic<int> state{0};
+    std::thread writer([&] { state = block.Acquire(8, true) ? 1 : 2; });
+    block.Release(5);  // not yet paid
+    block.Release(3);  // paid: 8
+    writer.join();
+    EXPECT_EQ(state, 1);
+    std::thread closed([&] { state = block.Acquire(4, true) ? 1 : 2; });
+    block.Close();
+    closed.join();
+    EXPECT_EQ(state, 2);
+}
 
 TEST_F(SoundChannel, ResamplingGainsAndFormats) {
     struct Case {
@@ -203,6 +271,30 @@ TEST_F(SoundChannel, ResamplingGainsAndFormats) {
     EXPECT_EQ(unset.Init(bad), kSndErrFormat);
     bad = {44100, 0, 18, 2};
     EXPECT_EQ(unset.Init(bad), kSndErrBadParam);
+}
+
+// A new format while a writer waits for room ends that write with what it queued; the channel
+// then takes data in the new format. (The writer must not touch the old format's semaphore or
+// buffer after they are replaced: the address sanitizer watches.)
+TEST_F(SoundChannel, ANewFormatWhileAWriterWaitsEndsThatWrite) {
+    Channel channel(44100, 7056);
+    ASSERT_EQ(channel.Init({44100, 0, 18, 1}), 0);
+    uint32_t size = channel.BufferSize();
+    std::vector<uint8_t> input(3 * size, 0x11);
+    uint32_t written = 0;
+    std::thread writer([&] { written = channel.Write(input.data(), static_cast<uint32_t>(input.size())); });
+    // The buffer is full: the writer waits for the mixer, which does not run.
+    ASSERT_TRUE(Eventually([&] { return channel.Queued() == size; }));
+    ASSERT_EQ(channel.Init({22050, 0, 18, 0}), 0);
+    ASSERT_EQ(channel.Init({11025, 0, 17, 0}), 0);
+    writer.join();
+    EXPECT_EQ(written, size);
+    EXPECT_EQ(channel.Queued(), 0u);
+    // The new format's buffer takes a period of 8-bit mono at 11025 Hz, and mixes it.
+    std::vector<uint8_t> period(441 + 1, 0x80);
+    EXPECT_EQ(channel.Write(period.data(), static_cast<uint32_t>(period.size())), period.size());
+    std::vector<int64_t> accumulator(1764 * 2, 0);
+    EXPECT_TRUE(channel.Mix(accumulator.data()));
 }
 
 TEST_F(Sound, ATonePlaysItsFrequencyAndDuration) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """An independent client of Kez's remote-access protocol (port 34130, 12-byte little-endian
-headers), run by kez.remote's tests. Usage: gras_client.py PORT SCENARIO [ARGS...]. Prints one
+headers), run by kez.remote's tests. Usage: gras_client.py [HOST:]PORT SCENARIO [ARGS...]. Prints one
 line per check and exits non-zero on the first that fails."""
 import os
 import socket
@@ -10,11 +10,13 @@ import sys
 import tempfile
 import time
 
-PORT = int(sys.argv[1])
+HOST, _, PORT = sys.argv[1].rpartition(":")
+HOST = HOST or "127.0.0.1"
+PORT = int(PORT)
 
 
 def connect():
-    s = socket.create_connection(("127.0.0.1", PORT), timeout=10)
+    s = socket.create_connection((HOST, PORT), timeout=10)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
 
@@ -146,11 +148,96 @@ def storage(directory, good_file, bad_file, memo_file):
     status, body = command(s, 7, u32(0, 0) + b"Nope\0" + directory.encode() + b"\0")
     check("db_export of an unknown database answers 0x0207", status == 0x0207, status)
     status, body = command(s, 7, u32(0, 0) + b"RemoteDB\0/nonexistent-dir\0")
-    check("db_export into a missing directory answers the negated errno", status == (-2) & 0xFFFF, status)
+    check("db_export into a missing directory answers the negated errno, 32 bits", status == (-2) & 0xFFFFFFFF,
+          hex(status))
     status, body = command(s, 9, u32(0, 0, 0) + b"RemoteDB\0")
     check("db_delete deletes it", status == 0, status)
     check("it is gone", command(s, 10, u32(0, 0, 0) + b"RemoteDB\0")[0] == 0x0207)
     s.close()
+
+
+def full_image(name, resources, app_info):
+    """A resource database file with an application-info block between the list's two zero bytes
+    and the resources; the fields a database keeps (name, attributes, version, creation date,
+    type, creator) set, the others 0."""
+    offset = 78 + 10 * len(resources) + 2
+    header = struct.pack(">32sHHIIIIII4s4sIIH", name.encode(), 1, 3, 1000, 0, 0, 0, offset, 0,
+                         b"DATA", b"rndt", 0, 0, len(resources))
+    offset += len(app_info)
+    entries = b""
+    for rtype, rid, data in resources:
+        entries += struct.pack(">4sHI", rtype.encode(), rid, offset)
+        offset += len(data)
+    return header + entries + b"\0\0" + app_info + b"".join(data for _, _, data in resources)
+
+
+def roundtrip(directory):
+    """A database imported and exported again comes out byte for byte, resources included."""
+    image = full_image("RoundTrip", [("tSTR", 1000, b"Hello, remote\0"), ("code", 1, bytes(range(256)) * 3),
+                                     ("tver", 1, b"")], b"\x00\x07categories" + b"\xAA" * 30)
+    source = os.path.join(directory, "source.vrx")
+    write(source, image)
+    s = session(3)
+    status, body = command(s, 8, u32(1) + source.encode() + b"\0")
+    check("import of the round-trip database", status == 0, hex(status))
+    out = os.path.join(directory, "out")
+    os.mkdir(out)
+    status, body = command(s, 7, u32(0, 0) + b"RoundTrip\0" + out.encode() + b"\0")
+    check("export of the round-trip database", status == 0, hex(status))
+    with open(os.path.join(out, "RoundTrip.vrx"), "rb") as f:
+        exported = f.read()
+    check("the export is the imported file byte for byte", exported == image, (len(exported), len(image)))
+    check("the export left no other file", os.listdir(out) == ["RoundTrip.vrx"], os.listdir(out))
+    s.close()
+
+
+def fifo(directory):
+    """Host paths that are FIFOs are refused at once, in an import and as an export's file; the
+    server then still serves, and another session's locked operation runs."""
+    pipe = os.path.join(directory, "pipe.vrx")
+    os.mkfifo(pipe)
+    s = session(3)
+    status, body = command(s, 8, u32(1) + pipe.encode() + b"\0")
+    check("import of a FIFO answers 0x0207", status == 0x0207, hex(status))
+    write(os.path.join(directory, "good.vrx"), db_image("PipeTarget", "DATA", "pipe"))
+    status, body = command(s, 8, u32(1) + os.path.join(directory, "good.vrx").encode() + b"\0")
+    check("import of a good file", status == 0, hex(status))
+    os.mkfifo(os.path.join(directory, "PipeTarget.vrx"))
+    status, body = command(s, 7, u32(0, 0) + b"PipeTarget\0" + directory.encode() + b"\0")
+    check("export onto a FIFO answers the negated EINVAL", status == (-22) & 0xFFFFFFFF, hex(status))
+    check("and leaves no partial file", not any(".part" in n for n in os.listdir(directory)), os.listdir(directory))
+    other = session(3)
+    status, body = command(other, 6, u32(0, 0))
+    check("another session lists the databases", status == 0 and len(body) % 80 == 0, hex(status))
+    other.close()
+    s.close()
+
+
+def idle():
+    """A session that sends nothing is closed by the server."""
+    s = socket.create_connection((HOST, PORT), timeout=120)
+    status, body = command(s, 1, u32(2))
+    check("open control session", status == 0)
+    try:
+        ended = s.recv(1) == b""
+    except ConnectionResetError:
+        ended = True
+    except socket.timeout:
+        ended = False
+    check("the idle session is closed by the server", ended)
+
+
+def reach():
+    """Pings over a control session and ends it; exits 3 when the connection is refused."""
+    try:
+        s = socket.create_connection((HOST, PORT), timeout=30)
+    except ConnectionRefusedError:
+        print("refused")
+        sys.exit(3)
+    status, body = command(s, 1, u32(2))
+    check("open control session", status == 0)
+    check("ping", command(s, 5)[0] == 0)
+    command(s, 2, u32(0))
 
 
 def sessions():
@@ -175,7 +262,7 @@ def hostile():
     half = []
     for _ in range(20):
         try:
-            s = socket.create_connection(("127.0.0.1", PORT), timeout=10)
+            s = socket.create_connection((HOST, PORT), timeout=10)
             s.sendall(struct.pack("<IHHI", 1000, 8, 0x100, 0) + b"partial")
             half.append(s)
         except OSError:
@@ -527,6 +614,7 @@ def exit_():
 
 SCENARIOS = {"protocol": protocol, "storage": storage, "sessions": sessions, "hostile": hostile,
              "hold": hold, "exit": exit_, "tester": tester, "apps": apps, "volumes": volumes, "icon": icon,
-             "delete": delete, "endurance": endurance, "host": host}
+             "delete": delete, "endurance": endurance, "host": host, "roundtrip": roundtrip, "fifo": fifo,
+             "idle": idle, "reach": reach}
 SCENARIOS[sys.argv[2]](*sys.argv[3:])
 print("done")

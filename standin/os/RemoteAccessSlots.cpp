@@ -2,15 +2,17 @@
 // a reader-writer lock: write access excludes everyone, read access only writers), the database
 // count and the database id by index (117, 98), the import callback (915: a database made from a
 // file image), the OS reset (559, which asks Kez for a soft reset) and the export of a database
-// through a write callback (193: its header, as an image without entries), and the sync log (65,
+// through a write callback (193: the whole file image, resources included), and the sync log (65,
 // set with SetSyncLog).
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "common/BigEndian.h"
+#include "common/ResourceDb.h"
 
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
@@ -46,20 +48,73 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::HALImportFileCallback, CreateDatabaseFro
 
 using ExportWriter = uint16_t (*)(const void* data, uint32_t* size, void* userData);
 
+// Hands one block to the export's writer; 0 or the writer's error.
+uint16_t WriteBlock(ExportWriter write, void* userData, const void* data, size_t size) {
+    if (size == 0) return 0;
+    auto n = static_cast<uint32_t>(size);
+    return write(data, &n, userData);
+}
+
+// Writes a database as a file image, in the layout the import reads: the 78-byte header, the
+// entry list and its two zero bytes, the application-info block, then each resource's bytes in
+// the database's order. The store keeps no records, so a record database goes out with an empty
+// list; header fields the store does not keep (modification and backup dates, modification
+// number, sort-info block, unique-id seed) are written as 0.
 uint16_t StandinExgDBWriteNative(ExportWriter write, void* userData, const char*, uint32_t dbID, uint16_t) {
     if (!write) return sysErrParamErr;
-    uint8_t image[80] = {};
-    bool found = WithDatabase(StoreIDFromLocalID(dbID), [&](DatabaseEntry& db) {
-        std::memcpy(image, db.name.data(), std::min<size_t>(db.name.size(), 31));
-        WriteBE16(image + 32, db.attributes);
-        WriteBE16(image + 34, db.version);
-        WriteBE32(image + 36, db.created);
-        WriteBE32(image + 60, db.type);
-        WriteBE32(image + 64, db.creator);
+    uint32_t id = StoreIDFromLocalID(dbID);
+    std::vector<uint8_t> header(kResDbHeaderSize, 0);
+    std::vector<uint8_t> appInfo;
+    bool resources = false;
+    bool found = WithDatabase(id, [&](DatabaseEntry& db) {
+        std::memcpy(header.data(), db.name.data(), std::min<size_t>(db.name.size(), 31));
+        WriteBE16(&header[32], db.attributes);
+        WriteBE16(&header[34], db.version);
+        WriteBE32(&header[36], db.created);
+        WriteBE32(&header[60], db.type);
+        WriteBE32(&header[64], db.creator);
+        appInfo = db.appInfo;
+        resources = db.attributes & kResDbAttrResource;
     });
     if (!found) return dmErrCantFind;
-    uint32_t size = sizeof image;
-    return write(image, &size, userData);
+
+    auto* table = SystemTable();
+    uint16_t count = resources ? reinterpret_cast<syssig::DmNumResources*>(table[sysslot::DmNumResources])(id) : 0;
+    auto info = reinterpret_cast<syssig::DmResourceInfo*>(table[sysslot::DmResourceInfo]);
+    auto byIndex = reinterpret_cast<syssig::DmGetResourceIndex*>(table[sysslot::DmGetResourceIndex]);
+    auto sizeOf = reinterpret_cast<syssig::MemHandleSize*>(table[sysslot::MemHandleSize]);
+    auto lock = reinterpret_cast<syssig::MemHandleLock*>(table[sysslot::MemHandleLock]);
+    auto unlock = reinterpret_cast<syssig::MemHandleUnlock*>(table[sysslot::MemHandleUnlock]);
+
+    // The list, its two zero bytes, the application-info block, then the resources.
+    WriteBE16(&header[76], count);
+    size_t offset = kResDbHeaderSize + size_t{count} * kResDbEntrySize + 2;
+    if (!appInfo.empty()) WriteBE32(&header[52], static_cast<uint32_t>(offset));
+    offset += appInfo.size();
+    std::vector<void*> handles(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint32_t type = 0;
+        uint16_t resourceID = 0;
+        if (uint16_t err = info(id, i, &type, &resourceID, nullptr)) return err;
+        handles[i] = byIndex(id, i);
+        uint8_t entry[kResDbEntrySize];
+        WriteBE32(entry, type);
+        WriteBE16(entry + 4, resourceID);
+        WriteBE32(entry + 6, static_cast<uint32_t>(offset));
+        header.insert(header.end(), entry, entry + sizeof entry);
+        offset += handles[i] ? sizeOf(handles[i]) : 0;
+    }
+    header.insert(header.end(), 2, 0);
+    if (uint16_t err = WriteBlock(write, userData, header.data(), header.size())) return err;
+    if (uint16_t err = WriteBlock(write, userData, appInfo.data(), appInfo.size())) return err;
+    for (void* handle : handles) {
+        if (!handle) continue;
+        uint32_t size = sizeOf(handle);
+        uint16_t err = size ? WriteBlock(write, userData, lock(handle), size) : 0;
+        if (size) unlock(handle);
+        if (err) return err;
+    }
+    return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgDBWriteNative, StandinExgDBWriteNative)
 

@@ -1,6 +1,8 @@
 // Settings of kez-host: defaults, the settings file and the command line.
 #include "standin/os/host/HostSettings.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,10 @@ const char* HostUsage() {
            "  --trace HEX[,HEX...]   trace zones to enable (ff: general)\n"
            "  --run-ms N     the OS quits after N ms (0: when the window closes)\n"
            "  --hard-reset --remote-access --headless\n"
+           "  --remote-address ADDR   the IPv4 address the remote-access server listens on\n"
+           "                      (default 127.0.0.1; 0.0.0.0: every address)\n"
+           "  --remote-idle-timeout N   close a remote session after N silent seconds\n"
+           "                      (default 300; 0: never)\n"
            "  --hold-before-stage5   never finish starting (crash detection)\n"
            "  --reset-once soft|hard   ask for a reset on the first boot\n"
            "  --launch NAME  once up, run the 68K application database NAME through Morvel\n"
@@ -204,6 +210,23 @@ bool ApplyHostSetting(const std::string& key, const std::string& value, HostSett
             return false;
         }
         s->desktopLink.tcpPort = static_cast<uint16_t>(port);
+        return true;
+    }
+    if (key == "remote-address") {
+        in_addr parsed;
+        if (inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
+            *error = "remote-address takes an IPv4 address, not '" + value + "'";
+            return false;
+        }
+        s->remoteAddress = value;
+        return true;
+    }
+    if (key == "remote-idle-timeout") {
+        if (!Number(value, &flag)) {
+            *error = "remote-idle-timeout takes seconds (0: never)";
+            return false;
+        }
+        s->remoteIdleSeconds = flag;
         return true;
     }
     if (key == "reset-once") {

@@ -2,6 +2,7 @@
 // configuration record.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/module/KezBootConfig.h"
@@ -18,6 +19,8 @@ struct HostSettings {
     bool help = false;
     std::string cardFolder;  // a host folder in card slot 1, served as a volume by a file-system library
     os::DesktopLinkSettings desktopLink;  // the desktop-link session the OS runs once up
+    std::string remoteAddress;          // where the remote-access server listens; empty: Kez's default
+    int64_t remoteIdleSeconds = -1;     // the server's session idle time-out; negative: Kez's default
 };
 
 // Applies one setting ("key" and its value text) to the settings; false with a reason otherwise.

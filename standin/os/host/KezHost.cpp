@@ -214,6 +214,8 @@ int main(int argc, char** argv) {
     auto patchSystem = Symbol<void (*)(SystemDispatchTable)>(kez, "PrvPatchSystemDispatchTable");
     auto globalsInit = Symbol<void (*)(const KezBootConfig*, KezHostStatus*)>(kez, "KezGlobalsInit");
     auto grasInit = Symbol<void (*)(uint32_t*)>(kez, "GRASServerInit");
+    auto grasAddress = Symbol<uint16_t (*)(const char*)>(kez, "GRASServerSetListenAddress");
+    auto grasIdle = Symbol<void (*)(uint32_t)>(kez, "GRASServerSetIdleTimeout");
     auto installMain = Symbol<void (*)(void (*)(uint8_t))>(kez, "PrvKezInstallVantorOSMain");
     auto boot = Symbol<uint16_t (*)(uint8_t, uint8_t)>(kez, "Boot");
     auto waitForExit = Symbol<int32_t (*)()>(kez, "PrvKezWaitForExitRequest");
@@ -238,6 +240,8 @@ int main(int argc, char** argv) {
         KezHostStatus status{};
         globalsInit(&settings.config, &status);
         grasInit(&remoteLaunch);
+        if (!settings.remoteAddress.empty()) grasAddress(settings.remoteAddress.c_str());
+        if (settings.remoteIdleSeconds >= 0) grasIdle(static_cast<uint32_t>(settings.remoteIdleSeconds));
         installMain(os::StandinOsMain);
         std::printf("kez-host: boot %d (%s)\n", round, hardReset ? "HARD" : "SOFT");
         boot(hardReset, settings.remoteAccess);

@@ -1,8 +1,11 @@
 // morvel-run: runs a packed 68K application (.vrx) in Morvel on the stand-in OS and prints what it
 // answered. With --debug-port the debugger nub's link waits for the debugger on 127.0.0.1:PORT
-// from the application's first stop (TRAP #0, TRAP #8, a fatal report).
+// from the application's first stop (TRAP #0, TRAP #8, a fatal report). --stop-at-start queues the
+// debugger key (character 0x0102 with the command modifier, what Ctrl+Shift+B sends in the device
+// window) before the application starts, so that an application without a stop of its own stops
+// in the nub when it hands that first event to SysHandleEvent.
 //
-//   morvel-run [--debug-port PORT] app.vrx
+//   morvel-run [--debug-port PORT] [--stop-at-start] app.vrx
 //
 // The host abstraction's memory queries are answered from the stand-in's heaps.
 #include <unistd.h>
@@ -33,11 +36,14 @@ namespace {
 
 namespace sys = vantor::sys;
 
-constexpr char kUsage[] = "usage: morvel-run [--debug-port PORT] app.vrx";
+constexpr char kUsage[] = "usage: morvel-run [--debug-port PORT] [--stop-at-start] app.vrx";
 constexpr char kHelp[] =
     "Runs a 68K application packed by morvel-pack in Morvel and prints its result (D0).\n"
     "  --debug-port PORT  the debugger nub waits for the debugger on 127.0.0.1:PORT (0: any free\n"
     "                     port) at the application's first stop; the port is printed first\n"
+    "  --stop-at-start    queues the debugger key, so that the application stops in the nub at\n"
+    "                     its first SysHandleEvent call (as Ctrl+Shift+B stops it in the device\n"
+    "                     window)\n"
     "Without --debug-port, VANTOR_DEBUGGER_LINK (tcp-listen:PORT, tcp:HOST:PORT or a device\n"
     "path) names the debugger's link.\n";
 
@@ -102,6 +108,7 @@ uint32_t Install(const std::string& path) {
 int main(int argc, char** argv) {
     std::string app;
     long debugPort = -1;
+    bool stopAtStart = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -114,6 +121,8 @@ int main(int argc, char** argv) {
             debugPort = std::strtol(argv[++i], &end, 10);
             if (!*argv[i] || *end || debugPort < 0 || debugPort > 0xFFFF)
                 Die(std::string("--debug-port needs a port number, not ") + argv[i]);
+        } else if (a == "--stop-at-start") {
+            stopAtStart = true;
         } else if (a.size() > 1 && a[0] == '-') {
             Die("unknown option " + a + "\n" + kUsage);
         } else if (app.empty()) {
@@ -141,6 +150,14 @@ int main(int argc, char** argv) {
     uint32_t ref = sys::DmOpenDatabaseByID(id, 1);
     std::memcpy(static_cast<uint8_t*>(sys::SysGetTaskRecord()) + vantor::kTaskRecordAppDbRef, &ref, 4);
     if (morvel::EmulatorOpen() != 0) Die("the 68K environment did not open");
+    if (stopAtStart) {
+        vantor::SysEventType key{};
+        key.eType = 4;  // keyDownEvent
+        const uint16_t character = 0x0102, modifiers = 0x0008;
+        std::memcpy(key.data, &character, 2);
+        std::memcpy(key.data + 4, &modifiers, 2);
+        sys::EvtAddEventToQueue(&key);
+    }
     uint32_t result = ModuleEntryPoint(0, nullptr, morvel::kLaunchNewGlobals);
     morvel::EmulatorClose();
     std::printf("result %lu (0x%lx)\n", static_cast<unsigned long>(result), static_cast<unsigned long>(result));

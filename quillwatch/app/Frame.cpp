@@ -329,7 +329,7 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SetTimer(hwnd, 1, 500, nullptr);
             return 0;
         case WM_TIMER:
-            if (wParam == 1 && gCtx) {
+            if (wParam == 1 && gCtx && !HostIsPumping()) {  // not inside a command's own pump
                 DbgIdleProcess();
             }
             return 0;
@@ -355,7 +355,10 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void OnStopSignal(int) { gStopSignal = 1; }
+void OnStopSignal(int) {
+    gStopSignal = 1;
+    HostRequestStop();  // a command that runs long hears it in its message pump
+}
 
 // Headless: lines on standard input are typed into the Debugger window; its new text goes to
 // standard output. False once the input has ended.

@@ -159,13 +159,7 @@ TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
         usleep(10000);
     }
     ASSERT_EQ(ctx_->attached, 1) << WindowText(debugger_);
-    // On a first stop the engine and the nub flush the link for each other (the device was reset);
-    // a request sent meanwhile may be flushed away, so the state request is repeated until answered.
-    std::string att;
-    for (int i = 0; i < 5; ++i) {
-        att = Run("att");
-        if (status_ == 0) break;
-    }
+    std::string att = Run("att");
     ASSERT_EQ(status_, 0) << att;
     EXPECT_NE(att.find("Remote stopped"), std::string::npos) << att;
     uint32_t base = ctx_->regs.pc - kTrapOffset;

@@ -383,14 +383,9 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     Child debugger({VANTOR_BIN_DIR "/quillwatch", "--headless", "--link", "emulator",
                     "127.0.0.1:" + std::to_string(debugPort_)},
                    dir_, "", {});
-    // On a first stop the nub and the debugger flush the link for each other, and a request sent
-    // meanwhile is lost: the attach is asked again until the stop is reported.
-    bool attached = false;
-    for (int i = 0; i < 8 && !attached; ++i) {
-        debugger.Write("att\n");
-        attached = debugger.ReadUntil("Remote stopped", kWaitSeconds / 8);
-    }
-    ASSERT_TRUE(attached) << debugger.Text();
+    // One attach takes the stop.
+    debugger.Write("att\n");
+    ASSERT_TRUE(debugger.ReadUntil("Remote stopped")) << debugger.Text();
     debugger.Write("reg\n");
     ASSERT_TRUE(debugger.ReadUntil("PC  = ")) << debugger.Text();
     ASSERT_TRUE(debugger.ReadUntil("\n")) << debugger.Text();

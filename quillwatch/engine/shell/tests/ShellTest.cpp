@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ResourceDb.h"
@@ -16,6 +19,7 @@
 #include "quillwatch/engine/shell/ImportExport.h"
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/shell/Shell.h"
+#include "standin/win32/WindowManager.h"
 
 namespace quillwatch {
 namespace {
@@ -332,6 +336,25 @@ TEST_F(ShellTest, HeapDumpLabelsSystemStructures) {
     // Without labels, no chunk is named.
     out = Shell("HD 1 -l");
     EXPECT_TRUE(row(features).ends_with("    fM")) << out;
+}
+
+// The simulator answers every feature index (it has no feature table to run out of): Esc, pressed
+// while the listing runs, ends the command.
+TEST_F(ShellTest, EscStopsAFeatureListingThatNeverEnds) {
+    std::atomic<bool> done{false};
+    std::thread esc([&] {
+        while (!done) {
+            win32::PostMessageA(console, win32::WM_CHAR, 27, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::string out = Shell("Feature -all");
+    done = true;
+    esc.join();
+    EXPECT_TRUE(Contains(out, "\n### Aborted by user\n")) << out.substr(0, 400);
+    EXPECT_TRUE(Contains(out, "ROM:  creator   number   value")) << out.substr(0, 400);
+    // The flag it set does not stop the next command.
+    EXPECT_FALSE(Contains(Shell("Feature -get psys 1"), "Aborted")) << Text(console);
 }
 
 TEST_F(ShellTest, DebuggerWindowRunsShellCommands) {

@@ -1,8 +1,9 @@
 // Quillwatch's debugger engine against Morvel's debugger nub, end to end: morvel-run runs the 68K
 // debug application with the nub's link listening on a TCP port; the engine connects, takes the
-// stop at the application's TRAP #0, reads registers and memory, writes memory, and then (over the
-// engine's link) sets a breakpoint, continues to it, single-steps and lets the application finish.
-// The application answers the written value plus one.
+// stop at the application's TRAP #0 and attaches with one `att`, reads registers and memory,
+// writes memory, lists a call with its target named, sets a breakpoint, goes on past the TRAP
+// #0 to it, steps with `s` and `t` and lets the application finish. The application answers the
+// written value plus one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,7 +31,7 @@ namespace quillwatch {
 namespace {
 
 // Offsets in tests/app/DebugApp.s (morvel/tests/app).
-constexpr uint32_t kTrapOffset = 6, kTargetOffset = 0x0E, kValueOffset = 0x16;
+constexpr uint32_t kTrapOffset = 6, kTargetOffset = 0x0E, kValueOffset = 0x16, kCallerOffset = 0x1A;
 
 // morvel-run with the debug application; its standard output is read line by line.
 class MorvelRun {
@@ -115,50 +116,25 @@ protected:
         return WindowText(debugger_);
     }
 
-    // A request on the debugger's socket and its reply (host order bodies are built here).
-    void Send(const uint8_t* body, uint16_t size) {
-        vantor::SlkPktHeaderType header{};
-        header.dest = header.src = vantor::slkSocketDebugger;
-        SlkBodyPart parts[] = {{size, body}, {0, nullptr}};
-        ASSERT_EQ(SlkSendPacket(&header, parts), 0);
+    // Waits, as the idle timer of the program does, for the next stop report.
+    void AwaitStop() {
+        for (int i = 0; i < 6000 && !ctx_->attached; ++i) {
+            DbgIdleProcess();
+            usleep(10000);
+        }
+        ASSERT_EQ(ctx_->attached, 1) << WindowText(debugger_);
     }
-    // The next packet on the debugger's socket.
-    uint16_t Receive(uint8_t* body) {
-        vantor::SlkPktHeaderType header{};
-        return SlkReceivePacket(vantor::slkSocketDebugger, false, &header, body, vantor::slkMaxBodySize, 20000);
-    }
-    // Continues from the registers of the last stop, with PC and the trace bit as given.
-    void Continue(uint32_t pc, bool trace) {
-        uint8_t body[90] = {vantor::dbgPktContinue, 0};
-        std::memcpy(body + 2, stop_ + 6, 74);
-        vantor::WriteBE32(body + 2 + 68, pc);
-        uint16_t sr = vantor::ReadBE16(stop_ + 6 + 72);
-        vantor::WriteBE16(body + 2 + 72, static_cast<uint16_t>(trace ? sr | 0x8000 : sr & ~0x8000));
-        Send(body, sizeof body);
-    }
-    // Waits for the state report of the next stop.
-    void NextStop() {
-        ASSERT_EQ(Receive(stop_), 0);
-        ASSERT_EQ(stop_[0], 0x80);
-    }
-    uint32_t StopPC() const { return vantor::ReadBE32(stop_ + 6 + 68); }
-    uint32_t StopD(int n) const { return vantor::ReadBE32(stop_ + 6 + 4 * n); }
-    uint16_t StopVector() const { return vantor::ReadBE16(stop_ + 4); }
 
     MorvelRun run_;
     HWND debugger_ = nullptr, console_ = nullptr, registers_ = nullptr;
     DbgContextType* ctx_ = nullptr;
     uint16_t status_ = 0;
-    uint8_t stop_[vantor::slkMaxBodySize] = {};
 };
 
 TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
-    // The application stops at its TRAP #0 and reports unasked; the engine takes the report.
-    for (int i = 0; i < 2000 && !ctx_->attached; ++i) {
-        DbgIdleProcess();
-        usleep(10000);
-    }
-    ASSERT_EQ(ctx_->attached, 1) << WindowText(debugger_);
+    // The application stops at its TRAP #0 and reports unasked; the engine takes the report, and
+    // one `att` then asks for the state.
+    AwaitStop();
     std::string att = Run("att");
     ASSERT_EQ(status_, 0) << att;
     EXPECT_NE(att.find("Remote stopped"), std::string::npos) << att;
@@ -184,44 +160,32 @@ TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
     trap = Run("atd");
     EXPECT_NE(trap.find("There are no A-Traps currently set"), std::string::npos) << trap;
 
-    // A breakpoint at `target`; continue past the TRAP #0 to it.
-    {
-        SCOPED_TRACE("breakpoint");
-        uint8_t state[2] = {vantor::dbgPktState, 0};
-        Send(state, 2);
-        NextStop();
-        uint8_t set[2 + 36] = {vantor::dbgPktSetBreakpoints, 0};
-        vantor::WriteBE32(set + 2, target);
-        set[6] = 1;
-        Send(set, sizeof set);
-        uint8_t reply[vantor::slkMaxBodySize];
-        ASSERT_EQ(Receive(reply), 0);
-        EXPECT_EQ(reply[0], 0x8C);
-        Continue(StopPC() + 2, false);
-        NextStop();
-        EXPECT_EQ(StopVector(), 0x80);
-        EXPECT_EQ(StopPC(), target);
-        EXPECT_EQ(StopD(1), 0x12345679u);
-    }
-    // One step runs the one instruction at the breakpoint (whose word is back in the code).
-    {
-        SCOPED_TRACE("step");
-        Continue(StopPC(), true);
-        NextStop();
-        EXPECT_EQ(StopVector(), 0x24);
-        EXPECT_EQ(StopPC(), target + 2);
-        EXPECT_EQ(StopD(0), 0x12345679u);
-    }
-    // The engine sees the same stop.
-    att = Run("att");
-    EXPECT_EQ(ctx_->regs.pc, target + 2) << att;
+    // The listing names the call's target through the nub's routine lookup (its name record).
+    std::string list = Run("il " + Hex(base + kCallerOffset) + " 2");
+    EXPECT_NE(list.find("JSR       PrvAdd"), std::string::npos) << list;
+
+    // A breakpoint at `target`; go on past the TRAP #0 (a plain `g` would run the trap again).
+    EXPECT_NE(Run("br " + Hex(target)).find("Breakpoint set at"), std::string::npos) << WindowText(debugger_);
+    Run("g PC+2");
+    ASSERT_EQ(status_, 0) << WindowText(debugger_);
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x80);
+    EXPECT_EQ(ctx_->regs.pc, target);
+    EXPECT_EQ(ctx_->regs.d[1], 0x12345679u);
+    // `s` runs the one instruction at the breakpoint (whose word is back in the code), `t` the next.
+    Run("s");
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x24);
+    EXPECT_EQ(ctx_->regs.pc, target + 2);
+    EXPECT_EQ(ctx_->regs.d[0], 0x12345679u);
+    Run("t");
+    AwaitStop();
+    EXPECT_EQ(ctx_->regs.pc, target + 4);
+    EXPECT_EQ(ctx_->regs.d[2], 2u);
 
     // Clear the breakpoint and let the application finish.
-    uint8_t clear[2 + 36] = {vantor::dbgPktSetBreakpoints, 0};
-    Send(clear, sizeof clear);
-    uint8_t reply[vantor::slkMaxBodySize];
-    ASSERT_EQ(Receive(reply), 0);
-    Continue(StopPC(), false);
+    Run("cl");
+    Run("g");
     EXPECT_EQ(run_.Line(), "result 305419897 (0x12345679)\n");
     int status = run_.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,7 +140,8 @@ TEST_F(RunTest, InstructionListAndRepeat) {
     EXPECT_TRUE(Contains(out, "'PrvMain'\n")) << out;
     EXPECT_TRUE(Contains(out, "LINK")) << out;
     EXPECT_TRUE(Contains(out, "MOVEQ")) << out;
-    EXPECT_TRUE(Contains(out, "JSR")) << out;
+    // The call's target lies outside the current routine: the device's routine lookup names it.
+    EXPECT_TRUE(std::regex_search(out, std::regex("JSR +PrvAdd +; 00010080"))) << out;
     EXPECT_EQ(ctx->lastAddress, 0x1004Eu);  // LINK, MOVEQ, JSR, MOVEQ
     // An empty line goes on where the listing ended.
     out = Run("");

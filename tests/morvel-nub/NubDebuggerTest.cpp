@@ -11,9 +11,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/BigEndian.h"
+#include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "common/DebuggerPackets.h"
 #include "common/SerialLinkPacket.h"
 #include "quillwatch/engine/lang/DbgContext.h"
@@ -36,7 +39,11 @@ constexpr uint32_t kTrapOffset = 6, kTargetOffset = 0x0E, kValueOffset = 0x16, k
 // morvel-run with the debug application; its standard output is read line by line.
 class MorvelRun {
 public:
-    MorvelRun() {
+    explicit MorvelRun(std::vector<std::string> args) {
+        args.insert(args.begin(), {MORVEL_RUN, "--debug-port", "0"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
@@ -44,7 +51,7 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            execl(MORVEL_RUN, MORVEL_RUN, "--debug-port", "0", MORVEL_DEBUG_APP ".vrx", nullptr);
+            execv(MORVEL_RUN, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -60,6 +67,10 @@ public:
     std::string Line() {
         char line[256];
         return file_ && fgets(line, sizeof line, file_) ? std::string(line) : std::string();
+    }
+    bool Running() {
+        int status = 0;
+        return pid_ > 0 && !waited_ && waitpid(pid_, &status, WNOHANG) == 0;
     }
     int Wait() {
         int status = 0;
@@ -87,6 +98,7 @@ std::string Hex(uint32_t v) {
 
 class NubDebuggerTest : public ::testing::Test {
 protected:
+    explicit NubDebuggerTest(std::vector<std::string> args = {MORVEL_DEBUG_APP ".vrx"}) : run_(std::move(args)) {}
     void SetUp() override {
         std::string line = run_.Line();
         ASSERT_EQ(line.rfind("debugger port ", 0), 0u) << line;
@@ -189,6 +201,80 @@ TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
     EXPECT_EQ(run_.Line(), "result 305419897 (0x12345679)\n");
     int status = run_.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The shipped demo under morvel-run, as a user debugs it without the device window: it stops at
+// its first SysHandleEvent (--stop-at-start queues the debugger key), one `att` takes the stop,
+// and the debugger lists, sets a breakpoint, goes on to it, steps with `s` and `t` and lets the
+// demo run on, which then waits for events.
+class DemoUnderMorvelTest : public NubDebuggerTest {
+protected:
+    DemoUnderMorvelTest() : NubDebuggerTest({"--stop-at-start", VANTOR_DEMO_APP ".vrx"}) {}
+};
+
+// The offset of a symbol of the demo's ELF file (code linked at 0).
+uint32_t DemoSymbol(const std::string& name) {
+    FILE* p = popen("m68k-linux-gnu-nm " VANTOR_DEMO_APP ".elf", "r");
+    uint32_t found = 0xFFFFFFFF;
+    char line[256];
+    while (p && fgets(line, sizeof line, p)) {
+        std::istringstream words(line);
+        std::string address, kind, symbol;
+        words >> address >> kind >> symbol;
+        if (symbol == name) found = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+    }
+    if (p) pclose(p);
+    return found;
+}
+
+TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
+    AwaitStop();
+    std::string att = Run("att");
+    ASSERT_EQ(status_, 0) << att;
+    EXPECT_NE(att.find("Remote stopped due to: EXCEPTION ID = $BC"), std::string::npos) << att;
+    // The stop is in the SysHandleEvent stub (morvel/sdk/Traps.S), 16 bytes past its start, right
+    // after its trap: the code's base follows from the demo's symbols.
+    const uint32_t pc = ctx_->regs.pc, stub = DemoSymbol("SysHandleEvent");
+    ASSERT_NE(stub, 0xFFFFFFFFu);
+    const uint32_t base = pc - stub - 16;
+    std::string regs = Run("reg");
+    EXPECT_NE(regs.find("PC  = " + Hex(pc)), std::string::npos) << regs;
+
+    // The trap before the stop is named once the function table knows it.
+    Run("atr \"SysHandleEvent\" A0A9");
+    std::string list = Run("il PC-4 3");
+    EXPECT_NE(list.find("_SysHandleEvent"), std::string::npos) << list;
+    EXPECT_NE(list.find("RTS"), std::string::npos) << list;
+
+    // A breakpoint at the stub's RTS; `g` runs to it.
+    const uint32_t rts = pc + 4;
+    EXPECT_NE(Run("br " + Hex(rts)).find("Breakpoint set at " + Hex(rts)), std::string::npos) << WindowText(debugger_);
+    Run("g");
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x80);
+    EXPECT_EQ(ctx_->regs.pc, rts);
+    // `s` runs the RTS: the stop is at the return address, inside the demo's code.
+    uint8_t back[4];
+    ASSERT_EQ(CmdReadRemoteMem(CmdCurrentA7(ctx_, &ctx_->regs), back, ctx_, 4), 0);
+    const uint32_t caller = vantor::ReadBE32(back);
+    Run("s");
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x24);
+    EXPECT_EQ(ctx_->regs.pc, caller);
+    EXPECT_GT(caller, base);
+    // `t` goes over the instruction there.
+    const std::string next = Run("il PC 2");
+    Run("t");
+    AwaitStop();
+    EXPECT_NE(ctx_->regs.pc, caller) << next;
+    EXPECT_NE(next.find(Hex(ctx_->regs.pc)), std::string::npos) << next;
+
+    // Without breakpoints the demo runs on and waits for events.
+    EXPECT_NE(Run("cl").find("All breakpoints cleared"), std::string::npos);
+    Run("g");
+    EXPECT_EQ(status_, 0);
+    EXPECT_FALSE(ctx_->attached);
+    EXPECT_TRUE(run_.Running());
 }
 
 }  // namespace

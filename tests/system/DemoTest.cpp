@@ -2,10 +2,11 @@
 // application in the device window (on the test's X display); xdotool types into the demo's field
 // and presses its buttons; the window's pixels show the logo, the fetched line and the folder
 // listing, and the card volume's host folder holds the saved note. Before the save, the debugger
-// attaches to the demo stopped in the 68K debugger nub, reads its code and the fetched line in its
-// data, stops it at a breakpoint in the "Save" button's handler, shows the address, and lets it
-// go on. The window is moved where no other test's window lies and raised, since other tests may
-// show windows on the same display meanwhile.
+// attaches to the demo stopped in the 68K debugger nub with one `att`, reads its code (with the
+// trap named) and the fetched line in its data, stops it at a breakpoint in the "Save" button's
+// handler, shows the address, steps with `s` and `t`, and lets it go on. The window is moved
+// where no other test's window lies and raised, since other tests may show windows on the same
+// display meanwhile.
 #include <gdk/gdk.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -397,9 +398,12 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     uint32_t base = pc - stub - kStubTrapEnd;
     char breakpoint[16];
     std::snprintf(breakpoint, sizeof breakpoint, "%08X", base + handler);
-    // The debugger reads the demo's code: the stub's trap word is right before the stop.
+    // The debugger reads the demo's code: the stub's trap word is right before the stop. Its
+    // listing names the trap once the function table knows it.
     debugger.Write("dm PC-2 2\n");
     EXPECT_TRUE(debugger.ReadUntil("A0 A9")) << debugger.Text();
+    debugger.Write("atr \"SysHandleEvent\" A0A9\nil PC-4 2\n");
+    EXPECT_TRUE(debugger.ReadUntil("_SysHandleEvent")) << debugger.Text();
     // The fetched line is in the demo's reply buffer, a global: A5 holds the base of the global
     // offset table, which the globals follow. The debugger's numbers are hexadecimal.
     uint32_t got = SymbolOffset("_GLOBAL_OFFSET_TABLE_"), reply = SymbolOffset("reply");
@@ -421,6 +425,20 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     window.Click(kSaveButton);
     ASSERT_TRUE(debugger.ReadUntil("Remote stopped")) << debugger.Text();
     EXPECT_TRUE(debugger.ReadUntil(breakpoint)) << breakpoint << " in " << debugger.Text();
+    ASSERT_TRUE(debugger.ReadUntil("\n")) << debugger.Text();
+    // `s` and then `t` each stop one instruction further on; a stop shows the address it is at
+    // before the mark "*" of the current instruction.
+    auto step = [&](const char* command) -> uint32_t {
+        debugger.Write(command);
+        if (!debugger.ReadUntil("  *")) return 0;
+        const std::string& before = debugger.Before();
+        if (before.size() < 8) return 0;
+        return static_cast<uint32_t>(std::strtoul(before.substr(before.size() - 8).c_str(), nullptr, 16));
+    };
+    const uint32_t afterS = step("s\n");
+    EXPECT_GT(afterS, base + handler) << debugger.Text();
+    const uint32_t afterT = step("t\n");
+    EXPECT_GT(afterT, afterS) << debugger.Text();
     EXPECT_EQ(ReadFile(note), "") << "the handler ran past its breakpoint";
     debugger.Write("g\n");
 

@@ -644,17 +644,20 @@ void MorvelSysPktDefaultResponse(EmulState* s, SlkPktHeaderType* header, uint8_t
     NubSend(header, body, size);
 }
 
+// The body is the command byte, the filler byte every body has at offset 1, and the text with its
+// terminating zero from offset 2, where the debugger reads it.
 void DbgSendMessage(EmulState*, const char* text) {
     uint8_t body[kNubBufferSize];
     size_t n = std::strlen(text);
-    if (n > kNubBufferSize - 2) n = kNubBufferSize - 2;
+    if (n > kNubBufferSize - 3) n = kNubBufferSize - 3;
     body[0] = vantor::dbgPktMessage;
-    std::memcpy(body + 1, text, n);
-    body[1 + n] = 0;
+    body[1] = 0;
+    std::memcpy(body + 2, text, n);
+    body[2 + n] = 0;
     Trace(text);
     uint16_t port;
     if (SysCall<slk::SlkSocketRefNum>(slot::SlkSocketRefNum, kDebuggerSocket, &port) == 0)
-        NubSendUnasked(body, static_cast<uint16_t>(n + 2));
+        NubSendUnasked(body, static_cast<uint16_t>(n + 3));
 }
 
 void DbgNubInstall(TrapHandler* table) {

@@ -137,12 +137,13 @@ protected:
         shutdown(fds_[0], SHUT_WR);  // ends the debugger's reading
         debugger.Join();
         stops_ = debugger.stops;
+        unasked_ = debugger.unasked;
         return r;
     }
     uint32_t CodeAddr() { return Addr(code_.data()); }
     TestContext ctx_;
     Bytes code_;
-    std::vector<Bytes> stops_;
+    std::vector<Bytes> stops_, unasked_;
     int fds_[2] = {-1, -1};
 };
 
@@ -331,6 +332,16 @@ TEST_F(NubTest, RemoteCallsAnswerWithTheRequestsSizeAndWritesOnlyWhatArrived) {
     EXPECT_EQ(Bytes(code_.begin() + 128, code_.begin() + 132), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(Bytes(code_.begin() + 8, code_.begin() + 108), Bytes(100, 0x55));
     EXPECT_EQ(Bytes(code_.begin() + 132, code_.end()), Bytes(124, 0));  // nothing left from the fill
+}
+
+// DbgMessage sends its text as a message body: command 127, the filler byte, the text and its zero.
+TEST_F(NubTest, MessagesCarryTheirTextFromBodyOffsetTwo) {
+    ASSERT_EQ(Run("trap #0\n pea text(%pc)\n trap #15\n .short 0xA081\n addq.l #4,%sp\n rts\n"
+                  "text: .asciz \"hello\"\n .even",
+                  [&](FakeDebugger& d, const Bytes& s) { d.Continue(s, 2); }),
+              0);
+    ASSERT_EQ(unasked_.size(), 1u);
+    EXPECT_EQ(unasked_[0], (Bytes{0x7F, 0, 'h', 'e', 'l', 'l', 'o', 0}));
 }
 
 TEST_F(NubTest, ExportedBreakNeedsTheCallersOwnContext) {

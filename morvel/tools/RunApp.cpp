@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/FourCC.h"
@@ -69,9 +72,64 @@ uint16_t TaskDelay(int32_t milliseconds) {
     return 0;
 }
 
+// Kez itself is not loaded here: a call of any other of its slots is traced once and answers the
+// slot's failure (a status of 0x0505 where it answers a status, else 0 or null), so that no call
+// jumps through an empty entry and none reads as a success.
+constexpr uint16_t kKezAbsent = 0x0505;
+
+void TraceAbsent(size_t slot) {
+    static std::mutex mutex;
+    static std::vector<bool> traced(vantor::kKezSlots, false);
+    std::lock_guard lock(mutex);
+    if (slot >= traced.size() || traced[slot]) return;
+    traced[slot] = true;
+    const char* name = vantor::KezSlotName(static_cast<uint16_t>(slot));
+    std::fprintf(stderr, "morvel-run: Kez slot %zu (%s) is not available here\n", slot, name ? name : "unnamed");
+}
+template <typename R>
+R AbsentAnswer() {
+    if constexpr (std::is_void_v<R>) return;
+    else if constexpr (std::is_same_v<R, uint16_t>) return kKezAbsent;
+    else return R{};
+}
+template <uint16_t N, typename Sig>
+struct Absent;
+template <uint16_t N, typename R, typename... A>
+struct Absent<N, R(A...)> {
+    static R Call(A...) {
+        TraceAbsent(N);
+        return AbsentAnswer<R>();
+    }
+};
+template <uint16_t N, typename R, typename... A>
+struct Absent<N, R(A..., ...)> {
+    static R Call(A..., ...) {
+        TraceAbsent(N);
+        return AbsentAnswer<R>();
+    }
+};
+// Slots of no known signature: no module calls them through the import.
+template <size_t N>
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+uint32_t AbsentUntyped() {
+    TraceAbsent(N);
+    return 0;
+}
+template <size_t... N>
+void FillAbsent(std::vector<vantor::ModuleProc>& t, std::index_sequence<N...>) {
+    ((t[N] = reinterpret_cast<vantor::ModuleProc>(&AbsentUntyped<N>)), ...);
+#define VANTOR_ABSENT_KEZ_SLOT(name, result, params) \
+    t[vantor::kezslot::name] = reinterpret_cast<vantor::ModuleProc>(&Absent<vantor::kezslot::name, vantor::kezsig::name>::Call);
+    VANTOR_KEZ_CALLS(VANTOR_ABSENT_KEZ_SLOT)
+#undef VANTOR_ABSENT_KEZ_SLOT
+}
+
 vantor::ModuleProc* KezTable() {
     static std::vector<vantor::ModuleProc> table = [] {
         std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
+        FillAbsent(t, std::make_index_sequence<vantor::kKezSlots>());
         auto put = [&](uint16_t slot, auto* function) { t[slot] = reinterpret_cast<vantor::ModuleProc>(function); };
         put(vantor::kezslot::HALMemoryGetAreas, &GetAreas);
         put(vantor::kezslot::HALMemoryGetAreaSize, &AreaSize);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,57 @@ TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
     Run("g");
     EXPECT_EQ(status_, 0);
     EXPECT_FALSE(ctx_->attached);
+    EXPECT_TRUE(run_.Running());
+}
+
+// While the demo is stopped, the shell commands of the Debugger window make their remote calls
+// through the nub; their answers agree with what the demo holds: its code (the chunk that starts
+// at the code's base) lies in a heap that HL lists, CardInfo counts those heaps, Info describes that
+// chunk, HD reads that heap, and Dir lists the demo's database.
+TEST_F(DemoUnderMorvelTest, ShellCommandsThroughTheNubSeeTheDemo) {
+    AwaitStop();
+    ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
+    const uint32_t stub = DemoSymbol("SysHandleEvent"), save = DemoSymbol("SaveButtonPressed");
+    ASSERT_NE(stub, 0xFFFFFFFFu);
+    const uint32_t base = ctx_->regs.pc - stub - 16;
+
+    struct HeapRow {
+        uint32_t id, start, size;
+    };
+    std::vector<HeapRow> heaps;
+    const std::string hl = Run("HL 0");
+    std::regex row("\\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
+    for (std::sregex_iterator m(hl.begin(), hl.end(), row), end; m != end; ++m)
+        heaps.push_back({static_cast<uint32_t>(std::stoul((*m)[1], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[2], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16))});
+    ASSERT_FALSE(heaps.empty()) << hl;
+    const HeapRow* code = nullptr;
+    for (const HeapRow& h : heaps)
+        if (base >= h.start && base - h.start < h.size) code = &h;
+    ASSERT_NE(code, nullptr) << Hex(base) << " in no heap of " << hl;
+
+    const std::string card = Run("CardInfo 0");
+    EXPECT_NE(card.find("Number of heaps: #" + std::to_string(heaps.size())), std::string::npos) << card;
+
+    const std::string info = Run("Info " + Hex(base));
+    std::smatch size, heap;
+    ASSERT_TRUE(std::regex_search(info, size, std::regex("Size: ([0-9A-F]+)"))) << info;
+    EXPECT_GT(std::stoul(size[1], nullptr, 16), save) << info;  // the code reaches past the Save handler
+    ASSERT_TRUE(std::regex_search(info, heap, std::regex("Heap ID: ([0-9A-F]{4})"))) << info;
+    EXPECT_EQ(std::stoul(heap[1], nullptr, 16), code->id) << info;
+
+    // HD reads that heap through the nub. (The stand-in's heaps are not laid out as the device's
+    // heap header that the walk reads, so only the heap's own line is checked here.)
+    char id[8];
+    std::snprintf(id, sizeof id, "%04X", code->id);
+    const std::string dump = Run(std::string("HD ") + id);
+    EXPECT_NE(dump.find(std::string("Displaying Heap ID: ") + id + ", mapped to " + Hex(code->start)),
+              std::string::npos)
+        << dump.substr(0, 2000);
+
+    const std::string dir = Run("Dir 0");
+    EXPECT_NE(dir.find("Vantor Demo"), std::string::npos) << dir;
     EXPECT_TRUE(run_.Running());
 }
 

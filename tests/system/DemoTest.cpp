@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -414,6 +415,38 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     debugger.Write(dump);
     EXPECT_TRUE(debugger.ReadUntil(std::string("\"") + std::string(kLine).substr(0, 16) + "\""))
         << dump << debugger.Text();
+
+    // The shell commands of the Debugger window make their remote calls through the nub and
+    // agree with what the demo holds: its code (the chunk at the code's base) lies in a heap that
+    // HL lists, CardInfo counts those heaps, HD reads that heap, and Dir lists the demo's database.
+    // (Info is left out here: Morvel has no MemPtrFlags trap, and the OS's alert for it holds the
+    // demo in the device window.) A command's output is what comes before the next line's echo.
+    auto output = [&](const std::string& command) {
+        debugger.Write(command + "\naliases\n");
+        if (!debugger.ReadUntil(command + "\n") || !debugger.ReadUntil("aliases\n")) return std::string();
+        return debugger.Before();
+    };
+    struct HeapRow {
+        uint32_t id, start, size;
+    };
+    std::vector<HeapRow> heaps;
+    const std::string hl = output("HL 0");
+    const std::regex row("\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
+    for (std::sregex_iterator m(hl.begin(), hl.end(), row), end; m != end; ++m)
+        heaps.push_back({static_cast<uint32_t>(std::stoul((*m)[1], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[2], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16))});
+    const HeapRow* code = nullptr;
+    for (const HeapRow& h : heaps)
+        if (base >= h.start && base - h.start < h.size) code = &h;
+    ASSERT_NE(code, nullptr) << std::hex << base << " in no heap of " << hl;
+    const std::string card = output("CardInfo 0");
+    EXPECT_NE(card.find("Number of heaps: #" + std::to_string(heaps.size())), std::string::npos) << card;
+    char heapDump[64], mapped[64];
+    std::snprintf(heapDump, sizeof heapDump, "HD %04X", code->id);
+    std::snprintf(mapped, sizeof mapped, "Displaying Heap ID: %04X, mapped to %08X", code->id, code->start);
+    EXPECT_NE(output(heapDump).find(mapped), std::string::npos) << debugger.Before();
+    EXPECT_NE(output("Dir 0").find("Vantor Demo"), std::string::npos) << debugger.Before();
 
     // A breakpoint at the "Save" button's handler: "Save" stops there, before the note is
     // written, and the stop shows the address; then the demo goes on.

@@ -128,7 +128,7 @@ static void PrvAwaitNubListening() {
     const uint8_t request[2] = {vantor::dbgPktState, 0};
     SlkBodyPart parts[] = {{sizeof request, request}, {0, nullptr}};
     constexpr uint32_t kTryMs = 250;
-    for (int tries = 0; tries < 20; ++tries) {
+    for (int tries = 0; tries < 8; ++tries) {
         SlkPktHeaderType header{};
         header.dest = vantor::slkSocketDebugger;
         header.src = vantor::slkSocketDebugger;

@@ -30,6 +30,7 @@
     X(36, CategorySetTriggerLabel)           \
     X(37, CategoryTruncateName)              \
     X(38, UiEntry38)                         \
+    X(39, ClipboardAppendItem)               \
     X(40, ClipboardGetItem)                  \
     X(41, CtlDrawControl)                    \
     X(42, CtlEnabled)                        \

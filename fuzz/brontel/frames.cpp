@@ -51,7 +51,7 @@ int16_t Send(int16_t, const void*, uint16_t len, uint16_t, const void*, uint16_t
     *err = 0;
     return static_cast<int16_t>(len);
 }
-int16_t Quiet(int16_t, void*, int16_t, int32_t, Status* err) {
+int16_t Quiet(int16_t, const void*, int16_t, int32_t, Status* err) {
     *err = 0;
     return 0;
 }

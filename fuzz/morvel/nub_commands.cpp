@@ -1,6 +1,9 @@
 // Debugger packets reaching the nub while a context is stopped. Input: the packet body (up to the
-// nub's 272-byte buffer). Memory writes and remote trap calls are left out: they do what the
-// debugger asks anywhere in memory. Reads, finds and routine lookups see the stand-in's heaps.
+// nub's 272-byte buffer). Every command is taken. Memory writes are pointed into a scratch chunk
+// (a write lands wherever the debugger asks, which here would be the fuzzer's own heap), and remote
+// calls name a system trap whose handler only reads its arguments, so that the parameter walk and
+// the stack it pushes are what is exercised. Reads, finds and routine lookups see the stand-in's
+// heaps.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,9 +12,12 @@
 #include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/SystemCalls.h"
+#include "common/BigEndian.h"
+#include "common/DebuggerPackets.h"
 #include "morvel/cpu/EmulState.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/nub/DebuggerNub.h"
+#include "morvel/traps/TrapDispatch.h"
 #include "standin/os/StandinOs.h"
 
 namespace {
@@ -23,6 +29,17 @@ uint32_t AreaSize(uint32_t address, uint8_t) {
 }
 uint8_t IsProtected() { return 1; }
 void Nothing(uint32_t) {}
+
+constexpr uint32_t kScratchSize = 300;
+uint8_t* gScratch = nullptr;
+
+// Every system trap of the fuzzed calls: sums the stacked words it may have been given.
+void ReadArguments(morvel::EmulState* s, uint16_t) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 8; ++i) sum += morvel::GetArgPtr(s, 2 * i);
+    s->D[0] = sum;
+    s->A[0] = sum ^ 0xFFFF;
+}
 
 morvel::EmulState* Setup() {
     vantor::glue::SetSystemTable(vantor::os::SystemTable());
@@ -36,6 +53,9 @@ morvel::EmulState* Setup() {
     static morvel::EmulState state{};
     static std::vector<uint8_t> stack(4096);
     state.global = &state;
+    static std::vector<morvel::TrapHandler> traps(morvel::kTrapCount, &ReadArguments);
+    state.trapTable = traps.data();
+    gScratch = static_cast<uint8_t*>(vantor::sys::MemPtrNew(kScratchSize));
     state.A[7] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack.data() + stack.size() - 64));
     auto* code = static_cast<uint8_t*>(vantor::sys::MemPtrNew(64));
     std::memset(code, 0x4E, 64);
@@ -50,10 +70,20 @@ morvel::EmulState* Setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static morvel::EmulState* s = Setup();
     if (size == 0 || size > morvel::kNubBufferSize) return 0;
-    if (data[0] == 2 || data[0] == 10) return 0;
     auto* n = static_cast<morvel::NubState*>(s->nub);
     std::memset(n->buffer, 0, morvel::kNubBufferSize);
     std::memcpy(n->buffer, data, size);
+    if (data[0] == vantor::dbgPktWriteMem && size >= 6) {
+        uint32_t offset = vantor::ReadBE32(n->buffer + 2) % kScratchSize;
+        vantor::WriteBE32(n->buffer + 2, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gScratch + offset)));
+    }
+    if (data[0] == vantor::dbgPktRemoteCall) {
+        uint16_t trap = static_cast<uint16_t>(0xA000 + vantor::ReadBE16(n->buffer + 2) % morvel::kTrapCount);
+        vantor::WriteBE16(n->buffer + 2, trap);
+        // A trap break would stop in the nub and wait for a debugger that is not there.
+        n->trapBreakCount = 0;
+        for (auto& t : n->trapBreaks) t = 0;
+    }
     vantor::SlkPktHeaderType header{};
     header.bodySize = static_cast<uint16_t>(size);
     uint32_t pc = s->PC, a7 = s->A[7];

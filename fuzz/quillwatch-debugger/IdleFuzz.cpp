@@ -1,6 +1,7 @@
 // Packets a device sends unasked: each input is a list of records {u8 socket (0 or 1, low bit),
 // u16 big-endian body size, body}, framed as serial link packets and fed to the debugger's idle
-// step through an in-memory link.
+// step through an in-memory link, which answers the state and routine-name requests of a stop.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,22 @@ DbgContextType* Context() {
         HostSetConsole(console);
         DbgContextType* c = DebuggerInit(debugger, console, 0, registers);
         test::UseMemoryLink();
+        // The requests a stop makes are answered at once, as a stopped nub answers them: a state
+        // request (sent after a reset report, to learn when the nub listens again) with an empty
+        // state, a routine-name request (the stop display names branch and call targets) with no
+        // routine.
+        test::TheMemoryLink().respond = [] {
+            test::MemoryLink& link = test::TheMemoryLink();
+            if (link.sent.empty()) return;
+            const std::vector<uint8_t> wire = link.SentBytes();
+            link.sent.clear();
+            if (wire.size() < 12 || (wire[10] != 0 && wire[10] != 4)) return;
+            std::vector<uint8_t> body(wire[10] == 0 ? 188 : 46, 0);
+            body[0] = static_cast<uint8_t>(wire[10] | 0x80);
+            if (wire[10] == 4 && wire.size() >= 16) std::copy(wire.begin() + 12, wire.begin() + 16, body.begin() + 2);
+            std::vector<uint8_t> reply = test::FramePacket(0, 0, wire[8], body);
+            link.incoming.insert(link.incoming.end(), reply.begin(), reply.end());
+        };
         return c;
     }();
     return ctx;

@@ -74,19 +74,30 @@ void Write68KUInt32(uint32_t p, uint32_t offset, uint32_t value) {
     vantor::WriteBE32(Mem(p + offset), value);
 }
 
+// A null 68K pointer (no point or rectangle given) reads as zeros and takes no write.
 void Read68KPoint(NativePoint* native, uint32_t p) {
+    if (!p) {
+        *native = NativePoint{};
+        return;
+    }
     native->x = static_cast<int16_t>(Read68KUInt16(p, 0));
     native->y = static_cast<int16_t>(Read68KUInt16(p, 2));
 }
 void Read68KRect(NativeRect* native, uint32_t p) {
+    if (!p) {
+        *native = NativeRect{};
+        return;
+    }
     Read68KPoint(&native->topLeft, p);
     Read68KPoint(&native->extent, p + 4);
 }
 void Write68KPoint(const NativePoint* native, uint32_t p) {
+    if (!p) return;
     Write68KUInt16(p, 0, static_cast<uint16_t>(native->x));
     Write68KUInt16(p, 2, static_cast<uint16_t>(native->y));
 }
 void Write68KRect(const NativeRect* native, uint32_t p) {
+    if (!p) return;
     Write68KPoint(&native->topLeft, p);
     Write68KPoint(&native->extent, p + 4);
 }

@@ -243,10 +243,13 @@ void ReadMemory(EmulState* s, uint8_t* body, uint16_t* size) {
     if (count) std::memmove(out + (from - address), Mem(from), count);
 }
 
-void WriteMemory(EmulState* s, uint8_t* body) {
+// Only the data bytes that came with the request are written: a length beyond them would copy
+// whatever an earlier packet left in the buffer.
+void WriteMemory(EmulState* s, uint8_t* body, uint16_t bodySize) {
     uint32_t address = ReadBE32(body + 2);
     uint32_t length = ReadBE16(body + 6);
-    if (length > kNubBufferSize - 8) length = kNubBufferSize - 8;  // data lies in the buffer
+    uint32_t arrived = bodySize > 8 ? (bodySize < kNubBufferSize ? bodySize : kNubBufferSize) - 8u : 0;
+    if (length > arrived) length = arrived;
     uint32_t from, count;
     ReadablePart(s, address, length, &from, &count);
     if (count) {
@@ -265,6 +268,9 @@ void WriteMemory(EmulState* s, uint8_t* body) {
 void RemoteCall(EmulState* s, uint8_t* body, uint16_t* size) {
     uint16_t trap = ReadBE16(body + 2);
     uint16_t count = ReadBE16(body + 12);
+    // The request's body length travels in the low half of its D0 field; it is the reply's size,
+    // and it must be read before the call's D0 takes the field.
+    uint32_t length = ReadBE16(body + 6);
     uint32_t saveD0 = s->D[0], saveA0 = s->A[0], saveA7 = s->A[7];
     bool ok = true;
     uint32_t at = 14;
@@ -302,7 +308,6 @@ void RemoteCall(EmulState* s, uint8_t* body, uint16_t* size) {
     s->D[0] = saveD0;
     s->A[0] = saveA0;
     s->A[7] = saveA7;
-    uint32_t length = ReadBE16(body + 6);
     *size = static_cast<uint16_t>(length > kNubBufferSize ? kNubBufferSize : length < 14 ? 14 : length);
 }
 
@@ -618,7 +623,7 @@ void MorvelSysPktDefaultResponse(EmulState* s, SlkPktHeaderType* header, uint8_t
             ReadMemory(s, body, &size);
             break;
         case vantor::dbgPktWriteMem:
-            WriteMemory(s, body);
+            WriteMemory(s, body, header->bodySize);
             size = 2;
             break;
         case vantor::dbgPktRemoteCall:
@@ -639,17 +644,20 @@ void MorvelSysPktDefaultResponse(EmulState* s, SlkPktHeaderType* header, uint8_t
     NubSend(header, body, size);
 }
 
+// The body is the command byte, the filler byte every body has at offset 1, and the text with its
+// terminating zero from offset 2, where the debugger reads it.
 void DbgSendMessage(EmulState*, const char* text) {
     uint8_t body[kNubBufferSize];
     size_t n = std::strlen(text);
-    if (n > kNubBufferSize - 2) n = kNubBufferSize - 2;
+    if (n > kNubBufferSize - 3) n = kNubBufferSize - 3;
     body[0] = vantor::dbgPktMessage;
-    std::memcpy(body + 1, text, n);
-    body[1 + n] = 0;
+    body[1] = 0;
+    std::memcpy(body + 2, text, n);
+    body[2 + n] = 0;
     Trace(text);
     uint16_t port;
     if (SysCall<slk::SlkSocketRefNum>(slot::SlkSocketRefNum, kDebuggerSocket, &port) == 0)
-        NubSendUnasked(body, static_cast<uint16_t>(n + 2));
+        NubSendUnasked(body, static_cast<uint16_t>(n + 3));
 }
 
 void DbgNubInstall(TrapHandler* table) {

@@ -137,12 +137,13 @@ protected:
         shutdown(fds_[0], SHUT_WR);  // ends the debugger's reading
         debugger.Join();
         stops_ = debugger.stops;
+        unasked_ = debugger.unasked;
         return r;
     }
     uint32_t CodeAddr() { return Addr(code_.data()); }
     TestContext ctx_;
     Bytes code_;
-    std::vector<Bytes> stops_;
+    std::vector<Bytes> stops_, unasked_;
     int fds_[2] = {-1, -1};
 };
 
@@ -286,9 +287,61 @@ TEST_F(NubTest, LengthsAndParameterListsStayInsideThePacketBuffer) {
     EXPECT_EQ(replies[0][0], 0x81);
     EXPECT_EQ(vantor::ReadBE16(&replies[0][2]), 0x4E40);  // the code read back
     EXPECT_EQ(replies[1], (Bytes{0x82, 0}));
-    EXPECT_EQ(vantor::ReadBE32(&code_[128]), 0x4E4E4E4Eu);  // the data that was sent, no more
+    // The 8 data bytes that came with the request, and not one byte of the buffer's rest.
+    EXPECT_EQ(Bytes(code_.begin() + 128, code_.begin() + 136), Bytes(8, 0x4E));
+    EXPECT_EQ(Bytes(code_.begin() + 136, code_.end()), Bytes(120, 0));
     EXPECT_EQ(replies[2][0], 0x8A);
     EXPECT_EQ(ctx_.state.D[0], 0u);  // trap 0xA123 did not run
+}
+
+// A remote call runs the trap on the stopped context's stack: the reply has the request's size and
+// layout, with D0 and a by-reference parameter's data as the call left them. A write whose length
+// runs past the data that arrived writes only that data, even over a buffer an earlier, longer
+// packet filled.
+TEST_F(NubTest, RemoteCallsAnswerWithTheRequestsSizeAndWritesOnlyWhatArrived) {
+    std::vector<Bytes> replies;
+    uint32_t a7 = 0;
+    ASSERT_EQ(Run("trap #0\n rts",
+                  [&](FakeDebugger& d, const Bytes& s) {
+                      a7 = vantor::ReadBE32(&s[6 + 60]);
+                      // StrLen("hello"): header 14, then the by-reference text (6 bytes): 22.
+                      Bytes call = {10, 0, 0xA0, 0xC7, 0, 0, 0, 22, 0, 0, 0, 0, 0, 1, 1, 6};
+                      for (char c : std::string("hello")) call.push_back(static_cast<uint8_t>(c));
+                      call.push_back(0);
+                      replies.push_back(d.Request(call));
+                      Bytes fill(108, 0x55);  // leaves its bytes in the nub's buffer
+                      fill[0] = 2;
+                      fill[1] = 0;
+                      vantor::WriteBE32(&fill[2], CodeAddr() + 8);
+                      vantor::WriteBE16(&fill[6], 100);
+                      replies.push_back(d.Request(fill));
+                      Bytes write = {2, 0, 0, 0, 0, 0, 0, 64, 1, 2, 3, 4};  // 4 data bytes, length 64
+                      vantor::WriteBE32(&write[2], CodeAddr() + 128);
+                      replies.push_back(d.Request(write));
+                      d.Continue(s, 2);
+                  }),
+              0);
+    ASSERT_EQ(replies.size(), 3u);
+    ASSERT_EQ(replies[0].size(), 22u);
+    EXPECT_EQ(replies[0][0], 0x8A);
+    EXPECT_EQ(vantor::ReadBE32(&replies[0][4]), 5u);  // D0: the length
+    EXPECT_EQ(std::string(replies[0].begin() + 16, replies[0].end() - 1), "hello");
+    EXPECT_EQ(vantor::ReadBE32(&stops_[0][6 + 60]), a7);  // the call's stack was given back
+    EXPECT_EQ(replies[1], (Bytes{0x82, 0}));
+    EXPECT_EQ(replies[2], (Bytes{0x82, 0}));
+    EXPECT_EQ(Bytes(code_.begin() + 128, code_.begin() + 132), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Bytes(code_.begin() + 8, code_.begin() + 108), Bytes(100, 0x55));
+    EXPECT_EQ(Bytes(code_.begin() + 132, code_.end()), Bytes(124, 0));  // nothing left from the fill
+}
+
+// DbgMessage sends its text as a message body: command 127, the filler byte, the text and its zero.
+TEST_F(NubTest, MessagesCarryTheirTextFromBodyOffsetTwo) {
+    ASSERT_EQ(Run("trap #0\n pea text(%pc)\n trap #15\n .short 0xA081\n addq.l #4,%sp\n rts\n"
+                  "text: .asciz \"hello\"\n .even",
+                  [&](FakeDebugger& d, const Bytes& s) { d.Continue(s, 2); }),
+              0);
+    ASSERT_EQ(unasked_.size(), 1u);
+    EXPECT_EQ(unasked_[0], (Bytes{0x7F, 0, 'h', 'e', 'l', 'l', 'o', 0}));
 }
 
 TEST_F(NubTest, ExportedBreakNeedsTheCallersOwnContext) {

@@ -1,8 +1,11 @@
 // morvel-run: runs a packed 68K application (.vrx) in Morvel on the stand-in OS and prints what it
 // answered. With --debug-port the debugger nub's link waits for the debugger on 127.0.0.1:PORT
-// from the application's first stop (TRAP #0, TRAP #8, a fatal report).
+// from the application's first stop (TRAP #0, TRAP #8, a fatal report). --stop-at-start queues the
+// debugger key (character 0x0102 with the command modifier, what Ctrl+Shift+B sends in the device
+// window) before the application starts, so that an application without a stop of its own stops
+// in the nub when it hands that first event to SysHandleEvent.
 //
-//   morvel-run [--debug-port PORT] app.vrx
+//   morvel-run [--debug-port PORT] [--stop-at-start] app.vrx
 //
 // The host abstraction's memory queries are answered from the stand-in's heaps.
 #include <unistd.h>
@@ -16,6 +19,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/FourCC.h"
@@ -40,11 +45,14 @@ namespace {
 
 namespace sys = vantor::sys;
 
-constexpr char kUsage[] = "usage: morvel-run [--debug-port PORT] app.vrx";
+constexpr char kUsage[] = "usage: morvel-run [--debug-port PORT] [--stop-at-start] app.vrx";
 constexpr char kHelp[] =
     "Runs a 68K application packed by morvel-pack in Morvel and prints its result (D0).\n"
     "  --debug-port PORT  the debugger nub waits for the debugger on 127.0.0.1:PORT (0: any free\n"
     "                     port) at the application's first stop; the port is printed first\n"
+    "  --stop-at-start    queues the debugger key, so that the application stops in the nub at\n"
+    "                     its first SysHandleEvent call (as Ctrl+Shift+B stops it in the device\n"
+    "                     window)\n"
     "Without --debug-port, VANTOR_DEBUGGER_LINK (tcp-listen:PORT, tcp:HOST:PORT or a device\n"
     "path) names the debugger's link.\n";
 
@@ -68,6 +76,60 @@ uint16_t TaskStart(uint32_t task, uint32_t argument) { return vantor::os::StartT
 uint16_t TaskDelay(int32_t milliseconds) {
     if (milliseconds > 0) usleep(static_cast<useconds_t>(milliseconds) * 1000);
     return 0;
+}
+
+// Kez itself is not loaded here: a call of any other of its slots is traced once and answers the
+// slot's failure (a status of 0x0505 where it answers a status, else 0 or null), so that no call
+// jumps through an empty entry and none reads as a success.
+constexpr uint16_t kKezAbsent = 0x0505;
+
+void TraceAbsent(size_t slot) {
+    static std::mutex mutex;
+    static std::vector<bool> traced(vantor::kKezSlots, false);
+    std::lock_guard lock(mutex);
+    if (slot >= traced.size() || traced[slot]) return;
+    traced[slot] = true;
+    const char* name = vantor::KezSlotName(static_cast<uint16_t>(slot));
+    std::fprintf(stderr, "morvel-run: Kez slot %zu (%s) is not available here\n", slot, name ? name : "unnamed");
+}
+template <typename R>
+R AbsentAnswer() {
+    if constexpr (std::is_void_v<R>) return;
+    else if constexpr (std::is_same_v<R, uint16_t>) return kKezAbsent;
+    else return R{};
+}
+template <uint16_t N, typename Sig>
+struct Absent;
+template <uint16_t N, typename R, typename... A>
+struct Absent<N, R(A...)> {
+    static R Call(A...) {
+        TraceAbsent(N);
+        return AbsentAnswer<R>();
+    }
+};
+template <uint16_t N, typename R, typename... A>
+struct Absent<N, R(A..., ...)> {
+    static R Call(A..., ...) {
+        TraceAbsent(N);
+        return AbsentAnswer<R>();
+    }
+};
+// Slots of no known signature: no module calls them through the import.
+template <size_t N>
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+uint32_t AbsentUntyped() {
+    TraceAbsent(N);
+    return 0;
+}
+template <size_t... N>
+void FillAbsent(std::vector<vantor::ModuleProc>& t, std::index_sequence<N...>) {
+    ((t[N] = reinterpret_cast<vantor::ModuleProc>(&AbsentUntyped<N>)), ...);
+#define VANTOR_ABSENT_KEZ_SLOT(name, result, params) \
+    t[vantor::kezslot::name] = reinterpret_cast<vantor::ModuleProc>(&Absent<vantor::kezslot::name, vantor::kezsig::name>::Call);
+    VANTOR_KEZ_CALLS(VANTOR_ABSENT_KEZ_SLOT)
+#undef VANTOR_ABSENT_KEZ_SLOT
 }
 
 // Tasks: the stand-in's threads (Kez is not loaded here).
@@ -171,6 +233,10 @@ void Nothing2(uint32_t, uint32_t) {}
 vantor::ModuleProc* KezTable() {
     static std::vector<vantor::ModuleProc> table = [] {
         std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
+        FillAbsent(t, std::make_index_sequence<vantor::kKezSlots>());
+        // Without Kez's task entries the stand-in makes its tasks as threads of its own.
+        t[vantor::kezslot::KALTaskCreate] = nullptr;
+        t[vantor::kezslot::KALTaskDelete] = nullptr;
         auto put = [&](uint16_t slot, auto* function) { t[slot] = reinterpret_cast<vantor::ModuleProc>(function); };
         put(vantor::kezslot::HALMemoryGetAreas, &GetAreas);
         put(vantor::kezslot::HALMemoryGetAreaSize, &AreaSize);
@@ -217,6 +283,7 @@ uint32_t Install(const std::string& path) {
 int main(int argc, char** argv) {
     std::string app;
     long debugPort = -1;
+    bool stopAtStart = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -229,6 +296,8 @@ int main(int argc, char** argv) {
             debugPort = std::strtol(argv[++i], &end, 10);
             if (!*argv[i] || *end || debugPort < 0 || debugPort > 0xFFFF)
                 Die(std::string("--debug-port needs a port number, not ") + argv[i]);
+        } else if (a == "--stop-at-start") {
+            stopAtStart = true;
         } else if (a.size() > 1 && a[0] == '-') {
             Die("unknown option " + a + "\n" + kUsage);
         } else if (app.empty()) {
@@ -256,6 +325,14 @@ int main(int argc, char** argv) {
     uint32_t ref = sys::DmOpenDatabaseByID(id, 1);
     std::memcpy(static_cast<uint8_t*>(sys::SysGetTaskRecord()) + vantor::kTaskRecordAppDbRef, &ref, 4);
     if (morvel::EmulatorOpen() != 0) Die("the 68K environment did not open");
+    if (stopAtStart) {
+        vantor::SysEventType key{};
+        key.eType = 4;  // keyDownEvent
+        const uint16_t character = 0x0102, modifiers = 0x0008;
+        std::memcpy(key.data, &character, 2);
+        std::memcpy(key.data + 4, &modifiers, 2);
+        sys::EvtAddEventToQueue(&key);
+    }
     uint32_t result = ModuleEntryPoint(0, nullptr, morvel::kLaunchNewGlobals);
     morvel::EmulatorClose();
     gTimers.Stop();

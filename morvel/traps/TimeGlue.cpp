@@ -60,10 +60,16 @@ void DropAlarm(EmulState* s, ProcAlarm* alarm) {
     }
 }
 
+// A null 68K pointer reads as a zeroed date and takes no write.
 void ReadDateTime(DateTime* native, uint32_t p) {
+    if (!p) {
+        *native = DateTime{};
+        return;
+    }
     for (uint32_t i = 0; i < kDateTimeFields; ++i) native->field[i] = static_cast<int16_t>(Read68KUInt16(p, 2 * i));
 }
 void WriteDateTime(const DateTime* native, uint32_t p) {
+    if (!p) return;
     for (uint32_t i = 0; i < kDateTimeFields; ++i) Write68KUInt16(p, 2 * i, static_cast<uint16_t>(native->field[i]));
 }
 

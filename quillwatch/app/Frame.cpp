@@ -415,7 +415,7 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SetTimer(hwnd, 1, 500, nullptr);
             return 0;
         case WM_TIMER:
-            if (wParam == 1 && gCtx) {
+            if (wParam == 1 && gCtx && !HostIsPumping()) {  // not inside a command's own pump
                 DbgIdleProcess();
                 SourceWatchSymbolFiles();
             }
@@ -447,7 +447,10 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void OnStopSignal(int) { gStopSignal = 1; }
+void OnStopSignal(int) {
+    gStopSignal = 1;
+    HostRequestStop();  // a command that runs long hears it in its message pump
+}
 
 // The window that headless input is typed into: the Debugger window, or with --console the
 // Console window.

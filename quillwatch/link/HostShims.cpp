@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +25,7 @@ HWND gMainWindow = nullptr;
 char* gDialogFolder = nullptr;
 size_t gDialogFolderSize = 0;
 bool gPumping = false;
+volatile sig_atomic_t gStopRequested = 0;
 
 uint16_t SelectFile(HWND console, const char* title, char* path, size_t pathSize, const char* filter) {
     if (!path || pathSize == 0) return 0xFFFF;
@@ -56,9 +58,13 @@ void HostClearUserAbort() { DbgSetUserAbort(false); }
 void HostArrowCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }
 void HostWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
 
+void HostRequestStop() { gStopRequested = 1; }
+
 void HostPumpMessages(uint32_t ms) {
     const bool outer = !gPumping;  // a pump may run inside a message that a pump dispatched
     gPumping = true;
+    // A stop asked for by a signal ends a long operation as Esc does; the main loop then closes.
+    if (gStopRequested) DbgSetUserAbort(true);
     const DWORD start = GetTickCount();
     MSG msg;
     do {

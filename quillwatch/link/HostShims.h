@@ -20,6 +20,9 @@ void HostWaitCursor();
 // Dispatches window messages for ms milliseconds (0: one message at most); an Esc typed meanwhile
 // sets the user-abort flag.
 void HostPumpMessages(uint32_t ms);
+// Safe in a signal handler: from now on every pump sets the user-abort flag, so that a long
+// operation ends and the main loop can close the program.
+void HostRequestStop();
 bool HostIsPumping();
 void HostBeep();
 void HostDebugOutput(const char* text);

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "common/BigEndian.h"
+#include "quillwatch/link/DebuggerServices.h"
+#include "quillwatch/link/ErrorMgr.h"
+#include "quillwatch/link/HostShims.h"
 
 namespace quillwatch {
 
@@ -16,6 +19,11 @@ uint32_t Length(const uint8_t* body) { return RpcHead(body).d0; }
 void SetHead(uint8_t* body, const RpcBodyHeadType& h) { std::memcpy(body, &h, sizeof h); }
 
 }  // namespace
+
+void RpcCheckUserAbort() {
+    HostPumpMessages(0);
+    if (DbgUserAbort()) ErrThrow(rpcErrUserAbort);
+}
 
 Status RpcInitRequest(SlkPktHeaderType* header, uint8_t socket, uint8_t* body, uint16_t trap) {
     *header = SlkPktHeaderType{};

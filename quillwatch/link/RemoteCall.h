@@ -28,6 +28,13 @@ uint8_t* RpcAddParam(uint8_t* body, const void* data, int16_t size, bool byRefer
 // checks its command (slkErrResponse), transaction id (slkErrTransId) and size (slkErrBodyLimit).
 Status RpcExecute(SlkPktHeaderType* header, uint8_t* body, bool noWait);
 
+// Thrown (ErrThrow) by a remote operation that the user stopped with Esc.
+constexpr uint32_t rpcErrUserAbort = 0xFFFFFFFE;
+// Lets the window thread take its messages once and throws rpcErrUserAbort when Esc has been
+// pressed: long shell commands make one remote call after another, so each call is a point where
+// they can be stopped.
+void RpcCheckUserAbort();
+
 // The body head in host order.
 inline vantor::RpcBodyHeadType RpcHead(const uint8_t* body) {
     vantor::RpcBodyHeadType h;

@@ -1,4 +1,5 @@
 #include "quillwatch/link/RemoteMemory.h"
+#include "quillwatch/link/RemoteCall.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,6 +98,7 @@ Status RemoteReadMem(uint32_t address, uint32_t count, void* destination) {
     auto* out = static_cast<uint8_t*>(destination);
     SlkFlushReplies(socket);
     while (count) {
+        RpcCheckUserAbort();
         const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(count, dbgMaxMemBlock));
         DbgMemRequestType req{dbgPktReadMem, 0, address, n};
         SwapMemRequest(&req);

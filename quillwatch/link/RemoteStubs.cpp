@@ -77,6 +77,7 @@ void ToDevice(RpcParamKind k, uint8_t* p) {
 
 uint32_t RpcCallStub(const RpcStubEntry& entry, std::initializer_list<RpcArg> osOrder) {
     if (osOrder.size() != entry.count) ErrThrow(errGenericFailure);
+    RpcCheckUserAbort();
     SlkPktHeaderType header;
     uint8_t body[rpcBodyLimit];
     if (Status err = RpcInitRequest(&header, HostLinkSocket(), body, entry.trap)) ErrThrow(err);

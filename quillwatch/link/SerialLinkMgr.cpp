@@ -336,7 +336,12 @@ Status SlkReceivePacket(uint16_t socket, bool anySocket, SlkPktHeaderType* heade
             if (k->header.dest != socket && !(anySocket && k->header.dest < slkSocketCount &&
                                               g.open[k->header.dest] && g.refNum[k->header.dest] == g.refNum[socket]))
                 continue;
-            if (k->body.size() > bufSize) return slkErrBufferSmall;
+            // A kept packet too large for this buffer is dropped, as one read off the link would
+            // be; kept, it would answer every later receive on the socket the same way.
+            if (k->body.size() > bufSize) {
+                gKept.erase(k);
+                return slkErrBufferSmall;
+            }
             *header = k->header;
             if (!k->body.empty()) std::memcpy(body, k->body.data(), k->body.size());
             gKept.erase(k);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -475,6 +476,176 @@ uint16_t StandinMemHeapFreeBytes(uint16_t heapID, uint32_t* freeBytes, uint32_t*
     return 0;
 }
 VANTOR_OS_SLOT(MemHeapFreeBytes, StandinMemHeapFreeBytes)
+
+// ---- heaps, cards and local IDs ----
+//
+// One card (0) holds both heaps, RAM. A local ID is the card-relative name of a chunk: here the
+// chunk's own address, with bit 0 set for a handle (the master pointer's address); only chunks and
+// handles of the two heaps have one, anything else reads as none (0, or null).
+
+constexpr uint16_t memErrCardNotPresent = 0x0105;
+constexpr uint16_t kNoHeap = 0xFFFF;
+constexpr uint16_t kHeapFlagVersion4 = 0x2000;
+constexpr uint8_t kLocalIDHandle = 1, kLocalIDPointer = 0;
+
+uint16_t StandinMemNumCards() { return 1; }
+VANTOR_OS_SLOT(MemNumCards, StandinMemNumCards)
+
+uint16_t StandinMemNumHeaps(uint16_t cardNo) { return cardNo == 0 ? 2 : 0; }
+VANTOR_OS_SLOT(MemNumHeaps, StandinMemNumHeaps)
+VANTOR_OS_SLOT(MemNumRAMHeaps, StandinMemNumHeaps)
+
+void* StandinMemHeapPtr(uint16_t heapID) {
+    Lock lock(M().mutex);
+    Heap* heap = M().HeapById(heapID);
+    return heap ? heap->At(0) : nullptr;
+}
+VANTOR_OS_SLOT(MemHeapPtr, StandinMemHeapPtr)
+
+uint16_t StandinMemHeapFlags(uint16_t heapID) { return M().HeapById(heapID) ? kHeapFlagVersion4 : 0; }
+VANTOR_OS_SLOT(MemHeapFlags, StandinMemHeapFlags)
+
+// Compacting, checking and scrambling a heap: chunks never move here and their records are kept
+// apart from the heap, so a known heap is always compact and sound.
+uint16_t StandinMemHeapCheck(uint16_t heapID) { return M().HeapById(heapID) ? 0 : memErrInvalidParam; }
+VANTOR_OS_SLOT(MemHeapCompact, StandinMemHeapCheck)
+VANTOR_OS_SLOT(MemHeapCheck, StandinMemHeapCheck)
+VANTOR_OS_SLOT(MemHeapScramble, StandinMemHeapCheck)
+
+std::atomic<uint16_t> gDebugMode{0};
+uint16_t StandinMemDebugMode() { return gDebugMode.load(); }
+VANTOR_OS_SLOT(MemDebugMode, StandinMemDebugMode)
+uint16_t StandinMemSetDebugMode(uint16_t flags) {
+    gDebugMode.store(flags);
+    return 0;
+}
+VANTOR_OS_SLOT(MemSetDebugMode, StandinMemSetDebugMode)
+
+// Copies `text` into a caller's buffer of the OS's 32 bytes, terminated.
+void CopyName(char* out, const char* text) {
+    if (!out) return;
+    std::strncpy(out, text, 31);
+    out[31] = 0;
+}
+
+uint16_t StandinMemCardInfo(uint16_t cardNo, char* name, char* manufacturer, uint16_t* version, uint32_t* created,
+                            uint32_t* romSize, uint32_t* ramSize, uint32_t* freeBytes) {
+    if (cardNo != 0) return memErrCardNotPresent;
+    Lock lock(M().mutex);
+    CopyName(name, "Vantor RAM");
+    CopyName(manufacturer, "Vantor");
+    if (version) *version = 1;
+    if (created) *created = 0;
+    if (romSize) *romSize = 0;
+    uint32_t ram = 0, free = 0;
+    for (Heap* h : {&M().Dynamic(), &M().Storage()}) {
+        uint32_t total, largest;
+        h->FreeBytes(&total, &largest);
+        ram += h->Size();
+        free += total;
+    }
+    if (ramSize) *ramSize = ram;
+    if (freeBytes) *freeBytes = free;
+    return 0;
+}
+VANTOR_OS_SLOT(MemCardInfo, StandinMemCardInfo)
+
+// The one store of card 0: no header of its own, so its offsets and dates are 0.
+uint16_t StandinMemStoreInfo(uint16_t cardNo, uint16_t storeNumber, uint16_t* version, uint16_t* flags, char* name,
+                             uint32_t* created, uint32_t* backedUp, uint32_t* heapListOffset,
+                             uint32_t* initCodeOffset1, uint32_t* initCodeOffset2, uint32_t* databaseDirectory) {
+    if (cardNo != 0) return memErrCardNotPresent;
+    if (storeNumber != 0) return memErrInvalidParam;
+    if (version) *version = 1;
+    if (flags) *flags = 0;
+    CopyName(name, "Vantor storage");
+    for (uint32_t* p : {created, backedUp, heapListOffset, initCodeOffset1, initCodeOffset2, databaseDirectory})
+        if (p) *p = 0;
+    return 0;
+}
+VANTOR_OS_SLOT(MemStoreInfo, StandinMemStoreInfo)
+
+uint16_t StandinMemPtrHeapID(void* p) {
+    Lock lock(M().mutex);
+    Heap* heap = nullptr;
+    return M().Find(p, &heap) ? heap->Id() : kNoHeap;
+}
+VANTOR_OS_SLOT(MemPtrHeapID, StandinMemPtrHeapID)
+
+uint16_t StandinMemHandleHeapID(void* h) {
+    Lock lock(M().mutex);
+    Heap* heap = nullptr;
+    return M().FromHandle(h, &heap) ? heap->Id() : kNoHeap;
+}
+VANTOR_OS_SLOT(MemHandleHeapID, StandinMemHandleHeapID)
+
+uint16_t StandinMemCardNo(void*) { return 0; }
+VANTOR_OS_SLOT(MemPtrCardNo, StandinMemCardNo)
+VANTOR_OS_SLOT(MemHandleCardNo, StandinMemCardNo)
+
+uint8_t StandinMemPtrDataStorage(void* p) { return StandinMemPtrHeapID(p) == kStorageHeapID; }
+VANTOR_OS_SLOT(MemPtrDataStorage, StandinMemPtrDataStorage)
+uint8_t StandinMemHandleDataStorage(void* h) { return StandinMemHandleHeapID(h) == kStorageHeapID; }
+VANTOR_OS_SLOT(MemHandleDataStorage, StandinMemHandleDataStorage)
+
+uint32_t StandinMemPtrToLocalID(void* p) {
+    Lock lock(M().mutex);
+    return M().Find(p, nullptr) ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) : 0;
+}
+VANTOR_OS_SLOT(MemPtrToLocalID, StandinMemPtrToLocalID)
+
+uint32_t StandinMemHandleToLocalID(void* h) {
+    Lock lock(M().mutex);
+    return M().FromHandle(h, nullptr) ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)) | kLocalIDHandle : 0;
+}
+VANTOR_OS_SLOT(MemHandleToLocalID, StandinMemHandleToLocalID)
+
+uint16_t StandinMemHandleResetLock(void* h) {
+    Lock lock(M().mutex);
+    Chunk* chunk = M().FromHandle(h, nullptr);
+    if (!chunk) return memErrInvalidParam;
+    if (chunk->lockCount == 0) return memErrChunkNotLocked;
+    chunk->lockCount = 0;
+    return 0;
+}
+VANTOR_OS_SLOT(MemHandleResetLock, StandinMemHandleResetLock)
+
+uint8_t StandinMemLocalIDKind(uint32_t localID) { return (localID & 1) ? kLocalIDHandle : kLocalIDPointer; }
+VANTOR_OS_SLOT(MemLocalIDKind, StandinMemLocalIDKind)
+
+// The handle or chunk that a local ID names; null for a local ID that names none.
+void* StandinMemLocalIDToGlobal(uint32_t localID, uint16_t cardNo) {
+    if (cardNo != 0 || localID == 0) return nullptr;
+    Lock lock(M().mutex);
+    void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(localID & ~1u));
+    if (localID & 1) return M().FromHandle(p, nullptr) ? p : nullptr;
+    return M().Find(p, nullptr) ? p : nullptr;
+}
+VANTOR_OS_SLOT(MemLocalIDToGlobal, StandinMemLocalIDToGlobal)
+
+void* StandinMemLocalIDToPtr(uint32_t localID, uint16_t cardNo) {
+    Lock lock(M().mutex);
+    void* p = StandinMemLocalIDToGlobal(localID, cardNo);
+    return p && (localID & 1) ? *static_cast<void**>(p) : p;
+}
+VANTOR_OS_SLOT(MemLocalIDToPtr, StandinMemLocalIDToPtr)
+
+void* StandinMemLocalIDToLockedPtr(uint32_t localID, uint16_t cardNo) {
+    Lock lock(M().mutex);
+    void* p = StandinMemLocalIDToGlobal(localID, cardNo);
+    return p && (localID & 1) ? StandinMemHandleLock(p) : p;
+}
+VANTOR_OS_SLOT(MemLocalIDToLockedPtr, StandinMemLocalIDToLockedPtr)
+
+// Compares `count` bytes: negative, 0 or positive as the first differs from the second; a null
+// side sorts before any bytes.
+uint16_t StandinMemCmp(const void* a, const void* b, int32_t count) {
+    if (count <= 0 || a == b) return 0;
+    if (!a || !b) return static_cast<uint16_t>(a ? 1 : -1);
+    const int r = std::memcmp(a, b, static_cast<size_t>(count));
+    return static_cast<uint16_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
+}
+VANTOR_OS_SLOT(MemCmp, StandinMemCmp)
 
 }  // namespace
 

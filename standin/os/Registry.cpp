@@ -56,6 +56,9 @@ struct SlotState {
     uint32_t result = 0;
     std::function<uint32_t(const SlotCall&)> callback;
     uint32_t unanswered = 0;  // calls that reached no behaviour, script or callback
+    bool declined = false;    // the stand-in answers the manager's failure on purpose (DeclineSlot)
+    bool declinedStatus = false;  // ... and the slot answers a status (for an untyped entry)
+    uint32_t declinedCalls = 0;
 };
 
 // The error class of the manager that a slot's name belongs to, and the status its unserved
@@ -95,6 +98,7 @@ void StrictUnexpected(const SlotCall& call) {
 struct Answer {
     bool answered;
     uint32_t value;
+    uint16_t declinedStatus = 0;  // for an untyped entry of a declined slot that answers a status
 };
 Answer Dispatch(Library library, uint16_t slot, const uint32_t (&args)[10]);
 
@@ -179,7 +183,7 @@ uint32_t UntypedEntry(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32
                       uint32_t a6, uint32_t a7, uint32_t a8, uint32_t a9) {
     const uint32_t args[10] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9};
     Answer answer = Dispatch(static_cast<Library>(L), N, args);
-    return answer.answered ? answer.value : 0;
+    return answer.answered ? answer.value : answer.declinedStatus;
 }
 
 template <int L, size_t... N>
@@ -277,6 +281,7 @@ std::string SlotText(Library library, uint16_t slot) {
 }
 
 void TraceUnanswered(Library library, uint16_t slot, bool first);
+void TraceDeclined(Library library, uint16_t slot, bool first);
 
 Answer Dispatch(Library library, uint16_t slot, const uint32_t (&args)[10]) {
     SlotCall call{library, slot, {}};
@@ -285,7 +290,7 @@ Answer Dispatch(Library library, uint16_t slot, const uint32_t (&args)[10]) {
     std::function<void(const SlotCall&)> unexpected;
     bool scripted;
     uint32_t result;
-    bool first = false;
+    bool first = false, declined = false, declinedStatus = false;
     {
         auto& r = R();
         std::lock_guard lock(r.mutex);
@@ -294,13 +299,23 @@ Answer Dispatch(Library library, uint16_t slot, const uint32_t (&args)[10]) {
         callback = state.callback;
         scripted = state.scripted;
         result = state.result;
-        if (!callback && !scripted) {
+        if (!callback && !scripted && state.declined) {
+            declined = true;
+            declinedStatus = state.declinedStatus;
+            first = state.declinedCalls++ == 0;
+        } else if (!callback && !scripted) {
             unexpected = r.strict ? StrictUnexpected : r.unexpected;
             first = state.unanswered++ == 0;
         }
     }
     if (callback) return {true, callback(call)};
     if (scripted) return {true, result};
+    if (declined) {
+        TraceDeclined(library, slot, first);
+        const LibraryInfo& lib = kLibraries[static_cast<int>(library)];
+        return {false, 0,
+                declinedStatus ? ManagerStatus(lib.slotName ? lib.slotName(slot) : nullptr) : uint16_t{0}};
+    }
     TraceUnanswered(library, slot, first);
     unexpected(call);
     return {false, 0};
@@ -318,6 +333,26 @@ void TraceUnanswered(Library library, uint16_t slot, bool first) {
     trace(0, "standin/os: %s has no behaviour here: it answers %s", SlotText(library, slot).c_str(), answer);
 }
 
+// Whether a declined slot's failure is a status: its signature's result is 16 bits wide, or, for a
+// slot of no known signature, it was declined as one that answers a status.
+bool AnswersStatus(const SlotState& state) {
+    if (state.genericType) return Demangle(state.genericType).rfind("unsigned short (", 0) == 0;
+    return state.declinedStatus;
+}
+
+// One trace line names each declined slot the first time it is called.
+void TraceDeclined(Library library, uint16_t slot, bool first) {
+    if (!first) return;
+    const LibraryInfo& lib = kLibraries[static_cast<int>(library)];
+    auto trace = reinterpret_cast<syssig::SysTrace*>(R().tables_[0][sysslot::SysTrace]);
+    const bool status = AnswersStatus(R().slots_[static_cast<int>(library)][slot]);
+    if (status)
+        trace(0, "standin/os: %s: this OS does not offer it; it answers 0x%04X", SlotText(library, slot).c_str(),
+              ManagerStatus(lib.slotName ? lib.slotName(slot) : nullptr));
+    else
+        trace(0, "standin/os: %s: this OS does not offer it; it answers none", SlotText(library, slot).c_str());
+}
+
 void WriteReport() {
     auto& r = R();
     if (r.reportPath.empty()) return;
@@ -328,6 +363,11 @@ void WriteReport() {
             for (size_t s = 0; s < r.slots_[l].size(); ++s)
                 if (uint32_t n = r.slots_[l][s].unanswered)
                     text += "unserved " + SlotText(static_cast<Library>(l), static_cast<uint16_t>(s)) + " calls " +
+                            std::to_string(n) + "\n";
+        for (int l = 0; l < kLibraryCount; ++l)
+            for (size_t s = 0; s < r.slots_[l].size(); ++s)
+                if (uint32_t n = r.slots_[l][s].declinedCalls)
+                    text += "declined " + SlotText(static_cast<Library>(l), static_cast<uint16_t>(s)) + " calls " +
                             std::to_string(n) + "\n";
     }
     {
@@ -471,6 +511,44 @@ bool SlotHasBehaviour(Library library, uint16_t slot) {
     return r.slots_[static_cast<int>(library)][slot].builtin != nullptr;
 }
 
+bool DeclineSlot(Library library, uint16_t slot, bool answersStatus) {
+    if (!Valid(library, slot)) return false;
+    auto& r = R();
+    std::lock_guard lock(r.mutex);
+    SlotState& state = r.slots_[static_cast<int>(library)][slot];
+    state.declined = true;
+    state.declinedStatus = answersStatus;
+    return true;
+}
+
+bool SlotIsDeclined(Library library, uint16_t slot) {
+    if (!Valid(library, slot)) return false;
+    auto& r = R();
+    std::lock_guard lock(r.mutex);
+    return r.slots_[static_cast<int>(library)][slot].declined;
+}
+
+bool SlotAnswersStatus(Library library, uint16_t slot) {
+    if (!Valid(library, slot)) return false;
+    auto& r = R();
+    std::lock_guard lock(r.mutex);
+    return AnswersStatus(r.slots_[static_cast<int>(library)][slot]);
+}
+
+uint16_t SlotFailureStatus(Library library, uint16_t slot) {
+    if (!Valid(library, slot)) return kDefaultError;
+    const LibraryInfo& lib = kLibraries[static_cast<int>(library)];
+    return ManagerStatus(lib.slotName ? lib.slotName(slot) : nullptr);
+}
+
+std::string SlotSignature(Library library, uint16_t slot) {
+    if (!Valid(library, slot)) return "";
+    auto& r = R();
+    std::lock_guard lock(r.mutex);
+    const char* type = r.slots_[static_cast<int>(library)][slot].genericType;
+    return type ? Demangle(type) : "";
+}
+
 bool SlotIsTyped(Library library, uint16_t slot) {
     if (!Valid(library, slot)) return false;
     auto& r = R();
@@ -514,6 +592,7 @@ void Reset() {
                 state.scripted = false;
                 state.callback = nullptr;
                 state.unanswered = 0;
+                state.declinedCalls = 0;
                 r.tables_[l][s] = state.builtin ? state.builtin : state.generic;
             }
         }

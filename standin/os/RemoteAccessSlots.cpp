@@ -41,6 +41,12 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::MemSemaphoreRelease, StandinMemSemaphore
 uint16_t StandinDmCountDatabases(uint16_t) { return static_cast<uint16_t>(DatabaseCount()); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmCountDatabases, StandinDmCountDatabases)
 
+// The databases of a card: all of them are on card 0.
+uint16_t StandinDmNumDatabases(uint16_t cardNo) { return cardNo == 0 ? static_cast<uint16_t>(DatabaseCount()) : 0; }
+VANTOR_OS_SLOT(DmNumDatabases, StandinDmNumDatabases)
+uint32_t StandinDmGetDatabase(uint16_t cardNo, uint16_t index) { return cardNo == 0 ? DatabaseIDAt(index) : 0; }
+VANTOR_OS_SLOT(DmGetDatabase, StandinDmGetDatabase)
+
 uint32_t StandinDmGetDatabaseByIndex(uint16_t, uint16_t index) { return DatabaseIDAt(index); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmGetDatabaseByIndex, StandinDmGetDatabaseByIndex)
 

@@ -113,6 +113,17 @@ std::string SlotName(Library library, uint16_t slot);
 // Whether the slot has built-in behaviour, and whether its entry has the slot's own signature.
 bool SlotHasBehaviour(Library library, uint16_t slot);
 bool SlotIsTyped(Library library, uint16_t slot);
+// The slot's known signature, readable ("unsigned short (unsigned short)"); empty when unknown.
+std::string SlotSignature(Library library, uint16_t slot);
+// Marks a slot as one that this OS does not offer: a call that nothing else answers gets the slot's
+// failure and one trace line, and is counted as declined, not as unserved. The failure is the
+// manager's error status where the slot answers a status (a 16-bit result of its known signature;
+// `answersStatus` for a slot of no known signature), else 0 or null. Kept across Reset.
+bool DeclineSlot(Library library, uint16_t slot, bool answersStatus);
+bool SlotIsDeclined(Library library, uint16_t slot);
+bool SlotAnswersStatus(Library library, uint16_t slot);
+// The status that the slot's failure answers where it answers a status (its manager's error).
+uint16_t SlotFailureStatus(Library library, uint16_t slot);
 // Calls through a function type other than the type of the entry called (each slot and type once):
 // "system slot 63 (DlkControl) called as unsigned short (unsigned short, void*, void*), its entry
 // is ...".

@@ -1,8 +1,9 @@
 // Quillwatch's debugger engine against Morvel's debugger nub, end to end: morvel-run runs the 68K
 // debug application with the nub's link listening on a TCP port; the engine connects, takes the
-// stop at the application's TRAP #0, reads registers and memory, writes memory, and then (over the
-// engine's link) sets a breakpoint, continues to it, single-steps and lets the application finish.
-// The application answers the written value plus one.
+// stop at the application's TRAP #0 and attaches with one `att`, reads registers and memory,
+// writes memory, lists a call with its target named, sets a breakpoint, goes on past the TRAP
+// #0 to it, steps with `s` and `t` and lets the application finish. The application answers the
+// written value plus one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,9 +11,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/BigEndian.h"
+#include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "common/DebuggerPackets.h"
 #include "common/SerialLinkPacket.h"
 #include "quillwatch/engine/lang/DbgContext.h"
@@ -30,12 +35,16 @@ namespace quillwatch {
 namespace {
 
 // Offsets in tests/app/DebugApp.s (morvel/tests/app).
-constexpr uint32_t kTrapOffset = 6, kTargetOffset = 0x0E, kValueOffset = 0x16;
+constexpr uint32_t kTrapOffset = 6, kTargetOffset = 0x0E, kValueOffset = 0x16, kCallerOffset = 0x1A;
 
 // morvel-run with the debug application; its standard output is read line by line.
 class MorvelRun {
 public:
-    MorvelRun() {
+    explicit MorvelRun(std::vector<std::string> args) {
+        args.insert(args.begin(), {MORVEL_RUN, "--debug-port", "0"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
@@ -43,7 +52,7 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            execl(MORVEL_RUN, MORVEL_RUN, "--debug-port", "0", MORVEL_DEBUG_APP ".vrx", nullptr);
+            execv(MORVEL_RUN, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -59,6 +68,10 @@ public:
     std::string Line() {
         char line[256];
         return file_ && fgets(line, sizeof line, file_) ? std::string(line) : std::string();
+    }
+    bool Running() {
+        int status = 0;
+        return pid_ > 0 && !waited_ && waitpid(pid_, &status, WNOHANG) == 0;
     }
     int Wait() {
         int status = 0;
@@ -86,6 +99,7 @@ std::string Hex(uint32_t v) {
 
 class NubDebuggerTest : public ::testing::Test {
 protected:
+    explicit NubDebuggerTest(std::vector<std::string> args = {MORVEL_DEBUG_APP ".vrx"}) : run_(std::move(args)) {}
     void SetUp() override {
         std::string line = run_.Line();
         ASSERT_EQ(line.rfind("debugger port ", 0), 0u) << line;
@@ -115,57 +129,26 @@ protected:
         return WindowText(debugger_);
     }
 
-    // A request on the debugger's socket and its reply (host order bodies are built here).
-    void Send(const uint8_t* body, uint16_t size) {
-        vantor::SlkPktHeaderType header{};
-        header.dest = header.src = vantor::slkSocketDebugger;
-        SlkBodyPart parts[] = {{size, body}, {0, nullptr}};
-        ASSERT_EQ(SlkSendPacket(&header, parts), 0);
+    // Waits, as the idle timer of the program does, for the next stop report.
+    void AwaitStop() {
+        for (int i = 0; i < 6000 && !ctx_->attached; ++i) {
+            DbgIdleProcess();
+            usleep(10000);
+        }
+        ASSERT_EQ(ctx_->attached, 1) << WindowText(debugger_);
     }
-    // The next packet on the debugger's socket.
-    uint16_t Receive(uint8_t* body) {
-        vantor::SlkPktHeaderType header{};
-        return SlkReceivePacket(vantor::slkSocketDebugger, false, &header, body, vantor::slkMaxBodySize, 20000);
-    }
-    // Continues from the registers of the last stop, with PC and the trace bit as given.
-    void Continue(uint32_t pc, bool trace) {
-        uint8_t body[90] = {vantor::dbgPktContinue, 0};
-        std::memcpy(body + 2, stop_ + 6, 74);
-        vantor::WriteBE32(body + 2 + 68, pc);
-        uint16_t sr = vantor::ReadBE16(stop_ + 6 + 72);
-        vantor::WriteBE16(body + 2 + 72, static_cast<uint16_t>(trace ? sr | 0x8000 : sr & ~0x8000));
-        Send(body, sizeof body);
-    }
-    // Waits for the state report of the next stop.
-    void NextStop() {
-        ASSERT_EQ(Receive(stop_), 0);
-        ASSERT_EQ(stop_[0], 0x80);
-    }
-    uint32_t StopPC() const { return vantor::ReadBE32(stop_ + 6 + 68); }
-    uint32_t StopD(int n) const { return vantor::ReadBE32(stop_ + 6 + 4 * n); }
-    uint16_t StopVector() const { return vantor::ReadBE16(stop_ + 4); }
 
     MorvelRun run_;
     HWND debugger_ = nullptr, console_ = nullptr, registers_ = nullptr;
     DbgContextType* ctx_ = nullptr;
     uint16_t status_ = 0;
-    uint8_t stop_[vantor::slkMaxBodySize] = {};
 };
 
 TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
-    // The application stops at its TRAP #0 and reports unasked; the engine takes the report.
-    for (int i = 0; i < 2000 && !ctx_->attached; ++i) {
-        DbgIdleProcess();
-        usleep(10000);
-    }
-    ASSERT_EQ(ctx_->attached, 1) << WindowText(debugger_);
-    // On a first stop the engine and the nub flush the link for each other (the device was reset);
-    // a request sent meanwhile may be flushed away, so the state request is repeated until answered.
-    std::string att;
-    for (int i = 0; i < 5; ++i) {
-        att = Run("att");
-        if (status_ == 0) break;
-    }
+    // The application stops at its TRAP #0 and reports unasked; the engine takes the report, and
+    // one `att` then asks for the state.
+    AwaitStop();
+    std::string att = Run("att");
     ASSERT_EQ(status_, 0) << att;
     EXPECT_NE(att.find("Remote stopped"), std::string::npos) << att;
     uint32_t base = ctx_->regs.pc - kTrapOffset;
@@ -190,47 +173,160 @@ TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
     trap = Run("atd");
     EXPECT_NE(trap.find("There are no A-Traps currently set"), std::string::npos) << trap;
 
-    // A breakpoint at `target`; continue past the TRAP #0 to it.
-    {
-        SCOPED_TRACE("breakpoint");
-        uint8_t state[2] = {vantor::dbgPktState, 0};
-        Send(state, 2);
-        NextStop();
-        uint8_t set[2 + 36] = {vantor::dbgPktSetBreakpoints, 0};
-        vantor::WriteBE32(set + 2, target);
-        set[6] = 1;
-        Send(set, sizeof set);
-        uint8_t reply[vantor::slkMaxBodySize];
-        ASSERT_EQ(Receive(reply), 0);
-        EXPECT_EQ(reply[0], 0x8C);
-        Continue(StopPC() + 2, false);
-        NextStop();
-        EXPECT_EQ(StopVector(), 0x80);
-        EXPECT_EQ(StopPC(), target);
-        EXPECT_EQ(StopD(1), 0x12345679u);
-    }
-    // One step runs the one instruction at the breakpoint (whose word is back in the code).
-    {
-        SCOPED_TRACE("step");
-        Continue(StopPC(), true);
-        NextStop();
-        EXPECT_EQ(StopVector(), 0x24);
-        EXPECT_EQ(StopPC(), target + 2);
-        EXPECT_EQ(StopD(0), 0x12345679u);
-    }
-    // The engine sees the same stop.
-    att = Run("att");
-    EXPECT_EQ(ctx_->regs.pc, target + 2) << att;
+    // The listing names the call's target through the nub's routine lookup (its name record).
+    std::string list = Run("il " + Hex(base + kCallerOffset) + " 2");
+    EXPECT_NE(list.find("JSR       PrvAdd"), std::string::npos) << list;
+
+    // A breakpoint at `target`; go on past the TRAP #0 (a plain `g` would run the trap again).
+    EXPECT_NE(Run("br " + Hex(target)).find("Breakpoint set at"), std::string::npos) << WindowText(debugger_);
+    Run("g PC+2");
+    ASSERT_EQ(status_, 0) << WindowText(debugger_);
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x80);
+    EXPECT_EQ(ctx_->regs.pc, target);
+    EXPECT_EQ(ctx_->regs.d[1], 0x12345679u);
+    // `s` runs the one instruction at the breakpoint (whose word is back in the code), `t` the next.
+    Run("s");
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x24);
+    EXPECT_EQ(ctx_->regs.pc, target + 2);
+    EXPECT_EQ(ctx_->regs.d[0], 0x12345679u);
+    Run("t");
+    AwaitStop();
+    EXPECT_EQ(ctx_->regs.pc, target + 4);
+    EXPECT_EQ(ctx_->regs.d[2], 2u);
 
     // Clear the breakpoint and let the application finish.
-    uint8_t clear[2 + 36] = {vantor::dbgPktSetBreakpoints, 0};
-    Send(clear, sizeof clear);
-    uint8_t reply[vantor::slkMaxBodySize];
-    ASSERT_EQ(Receive(reply), 0);
-    Continue(StopPC(), false);
+    Run("cl");
+    Run("g");
     EXPECT_EQ(run_.Line(), "result 305419897 (0x12345679)\n");
     int status = run_.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The shipped demo under morvel-run, as a user debugs it without the device window: it stops at
+// its first SysHandleEvent (--stop-at-start queues the debugger key), one `att` takes the stop,
+// and the debugger lists, sets a breakpoint, goes on to it, steps with `s` and `t` and lets the
+// demo run on, which then waits for events.
+class DemoUnderMorvelTest : public NubDebuggerTest {
+protected:
+    DemoUnderMorvelTest() : NubDebuggerTest({"--stop-at-start", VANTOR_DEMO_APP ".vrx"}) {}
+};
+
+// The offset of a symbol of the demo's ELF file (code linked at 0).
+uint32_t DemoSymbol(const std::string& name) {
+    FILE* p = popen("m68k-linux-gnu-nm " VANTOR_DEMO_APP ".elf", "r");
+    uint32_t found = 0xFFFFFFFF;
+    char line[256];
+    while (p && fgets(line, sizeof line, p)) {
+        std::istringstream words(line);
+        std::string address, kind, symbol;
+        words >> address >> kind >> symbol;
+        if (symbol == name) found = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+    }
+    if (p) pclose(p);
+    return found;
+}
+
+TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
+    AwaitStop();
+    std::string att = Run("att");
+    ASSERT_EQ(status_, 0) << att;
+    EXPECT_NE(att.find("Remote stopped due to: EXCEPTION ID = $BC"), std::string::npos) << att;
+    // The stop is in the SysHandleEvent stub (morvel/sdk/Traps.S), 16 bytes past its start, right
+    // after its trap: the code's base follows from the demo's symbols.
+    const uint32_t pc = ctx_->regs.pc, stub = DemoSymbol("SysHandleEvent");
+    ASSERT_NE(stub, 0xFFFFFFFFu);
+    const uint32_t base = pc - stub - 16;
+    std::string regs = Run("reg");
+    EXPECT_NE(regs.find("PC  = " + Hex(pc)), std::string::npos) << regs;
+
+    // The trap before the stop is named once the function table knows it.
+    Run("atr \"SysHandleEvent\" A0A9");
+    std::string list = Run("il PC-4 3");
+    EXPECT_NE(list.find("_SysHandleEvent"), std::string::npos) << list;
+    EXPECT_NE(list.find("RTS"), std::string::npos) << list;
+
+    // A breakpoint at the stub's RTS; `g` runs to it.
+    const uint32_t rts = pc + 4;
+    EXPECT_NE(Run("br " + Hex(rts)).find("Breakpoint set at " + Hex(rts)), std::string::npos) << WindowText(debugger_);
+    Run("g");
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x80);
+    EXPECT_EQ(ctx_->regs.pc, rts);
+    // `s` runs the RTS: the stop is at the return address, inside the demo's code.
+    uint8_t back[4];
+    ASSERT_EQ(CmdReadRemoteMem(CmdCurrentA7(ctx_, &ctx_->regs), back, ctx_, 4), 0);
+    const uint32_t caller = vantor::ReadBE32(back);
+    Run("s");
+    AwaitStop();
+    EXPECT_EQ(ctx_->exceptionId, 0x24);
+    EXPECT_EQ(ctx_->regs.pc, caller);
+    EXPECT_GT(caller, base);
+    // `t` goes over the instruction there.
+    const std::string next = Run("il PC 2");
+    Run("t");
+    AwaitStop();
+    EXPECT_NE(ctx_->regs.pc, caller) << next;
+    EXPECT_NE(next.find(Hex(ctx_->regs.pc)), std::string::npos) << next;
+
+    // Without breakpoints the demo runs on and waits for events.
+    EXPECT_NE(Run("cl").find("All breakpoints cleared"), std::string::npos);
+    Run("g");
+    EXPECT_EQ(status_, 0);
+    EXPECT_FALSE(ctx_->attached);
+    EXPECT_TRUE(run_.Running());
+}
+
+// While the demo is stopped, the shell commands of the Debugger window make their remote calls
+// through the nub; their answers agree with what the demo holds: its code (the chunk that starts
+// at the code's base) lies in a heap that HL lists, CardInfo counts those heaps, Info describes that
+// chunk, HD reads that heap, and Dir lists the demo's database.
+TEST_F(DemoUnderMorvelTest, ShellCommandsThroughTheNubSeeTheDemo) {
+    AwaitStop();
+    ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
+    const uint32_t stub = DemoSymbol("SysHandleEvent"), save = DemoSymbol("SaveButtonPressed");
+    ASSERT_NE(stub, 0xFFFFFFFFu);
+    const uint32_t base = ctx_->regs.pc - stub - 16;
+
+    struct HeapRow {
+        uint32_t id, start, size;
+    };
+    std::vector<HeapRow> heaps;
+    const std::string hl = Run("HL 0");
+    std::regex row("\\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
+    for (std::sregex_iterator m(hl.begin(), hl.end(), row), end; m != end; ++m)
+        heaps.push_back({static_cast<uint32_t>(std::stoul((*m)[1], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[2], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16))});
+    ASSERT_FALSE(heaps.empty()) << hl;
+    const HeapRow* code = nullptr;
+    for (const HeapRow& h : heaps)
+        if (base >= h.start && base - h.start < h.size) code = &h;
+    ASSERT_NE(code, nullptr) << Hex(base) << " in no heap of " << hl;
+
+    const std::string card = Run("CardInfo 0");
+    EXPECT_NE(card.find("Number of heaps: #" + std::to_string(heaps.size())), std::string::npos) << card;
+
+    const std::string info = Run("Info " + Hex(base));
+    std::smatch size, heap;
+    ASSERT_TRUE(std::regex_search(info, size, std::regex("Size: ([0-9A-F]+)"))) << info;
+    EXPECT_GT(std::stoul(size[1], nullptr, 16), save) << info;  // the code reaches past the Save handler
+    ASSERT_TRUE(std::regex_search(info, heap, std::regex("Heap ID: ([0-9A-F]{4})"))) << info;
+    EXPECT_EQ(std::stoul(heap[1], nullptr, 16), code->id) << info;
+
+    // HD reads that heap through the nub. (The stand-in's heaps are not laid out as the device's
+    // heap header that the walk reads, so only the heap's own line is checked here.)
+    char id[8];
+    std::snprintf(id, sizeof id, "%04X", code->id);
+    const std::string dump = Run(std::string("HD ") + id);
+    EXPECT_NE(dump.find(std::string("Displaying Heap ID: ") + id + ", mapped to " + Hex(code->start)),
+              std::string::npos)
+        << dump.substr(0, 2000);
+
+    const std::string dir = Run("Dir 0");
+    EXPECT_NE(dir.find("Vantor Demo"), std::string::npos) << dir;
+    EXPECT_TRUE(run_.Running());
 }
 
 }  // namespace

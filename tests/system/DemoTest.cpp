@@ -2,10 +2,11 @@
 // application in the device window (on the test's X display); xdotool types into the demo's field
 // and presses its buttons; the window's pixels show the logo, the fetched line and the folder
 // listing, and the card volume's host folder holds the saved note. Before the save, the debugger
-// attaches to the demo stopped in the 68K debugger nub, reads its code and the fetched line in its
-// data, stops it at a breakpoint in the "Save" button's handler, shows the address, and lets it
-// go on. The window is moved where no other test's window lies and raised, since other tests may
-// show windows on the same display meanwhile.
+// attaches to the demo stopped in the 68K debugger nub with one `att`, reads its code (with the
+// trap named) and the fetched line in its data, stops it at a breakpoint in the "Save" button's
+// handler, shows the address, steps with `s` and `t`, and lets it go on. The window is moved
+// where no other test's window lies and raised, since other tests may show windows on the same
+// display meanwhile.
 #include <gdk/gdk.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -383,14 +385,9 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     Child debugger({VANTOR_BIN_DIR "/quillwatch", "--headless", "--link", "emulator",
                     "127.0.0.1:" + std::to_string(debugPort_)},
                    dir_, "", {});
-    // On a first stop the nub and the debugger flush the link for each other, and a request sent
-    // meanwhile is lost: the attach is asked again until the stop is reported.
-    bool attached = false;
-    for (int i = 0; i < 8 && !attached; ++i) {
-        debugger.Write("att\n");
-        attached = debugger.ReadUntil("Remote stopped", kWaitSeconds / 8);
-    }
-    ASSERT_TRUE(attached) << debugger.Text();
+    // One attach takes the stop.
+    debugger.Write("att\n");
+    ASSERT_TRUE(debugger.ReadUntil("Remote stopped")) << debugger.Text();
     debugger.Write("reg\n");
     ASSERT_TRUE(debugger.ReadUntil("PC  = ")) << debugger.Text();
     ASSERT_TRUE(debugger.ReadUntil("\n")) << debugger.Text();
@@ -402,9 +399,12 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     uint32_t base = pc - stub - kStubTrapEnd;
     char breakpoint[16];
     std::snprintf(breakpoint, sizeof breakpoint, "%08X", base + handler);
-    // The debugger reads the demo's code: the stub's trap word is right before the stop.
+    // The debugger reads the demo's code: the stub's trap word is right before the stop. Its
+    // listing names the trap once the function table knows it.
     debugger.Write("dm PC-2 2\n");
     EXPECT_TRUE(debugger.ReadUntil("A0 A9")) << debugger.Text();
+    debugger.Write("atr \"SysHandleEvent\" A0A9\nil PC-4 2\n");
+    EXPECT_TRUE(debugger.ReadUntil("_SysHandleEvent")) << debugger.Text();
     // The fetched line is in the demo's reply buffer, a global: A5 holds the base of the global
     // offset table, which the globals follow. The debugger's numbers are hexadecimal.
     uint32_t got = SymbolOffset("_GLOBAL_OFFSET_TABLE_"), reply = SymbolOffset("reply");
@@ -416,6 +416,38 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     EXPECT_TRUE(debugger.ReadUntil(std::string("\"") + std::string(kLine).substr(0, 16) + "\""))
         << dump << debugger.Text();
 
+    // The shell commands of the Debugger window make their remote calls through the nub and
+    // agree with what the demo holds: its code (the chunk at the code's base) lies in a heap that
+    // HL lists, CardInfo counts those heaps, HD reads that heap, and Dir lists the demo's database.
+    // (Info is left out here: Morvel has no MemPtrFlags trap, and the OS's alert for it holds the
+    // demo in the device window.) A command's output is what comes before the next line's echo.
+    auto output = [&](const std::string& command) {
+        debugger.Write(command + "\naliases\n");
+        if (!debugger.ReadUntil(command + "\n") || !debugger.ReadUntil("aliases\n")) return std::string();
+        return debugger.Before();
+    };
+    struct HeapRow {
+        uint32_t id, start, size;
+    };
+    std::vector<HeapRow> heaps;
+    const std::string hl = output("HL 0");
+    const std::regex row("\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
+    for (std::sregex_iterator m(hl.begin(), hl.end(), row), end; m != end; ++m)
+        heaps.push_back({static_cast<uint32_t>(std::stoul((*m)[1], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[2], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16))});
+    const HeapRow* code = nullptr;
+    for (const HeapRow& h : heaps)
+        if (base >= h.start && base - h.start < h.size) code = &h;
+    ASSERT_NE(code, nullptr) << std::hex << base << " in no heap of " << hl;
+    const std::string card = output("CardInfo 0");
+    EXPECT_NE(card.find("Number of heaps: #" + std::to_string(heaps.size())), std::string::npos) << card;
+    char heapDump[64], mapped[64];
+    std::snprintf(heapDump, sizeof heapDump, "HD %04X", code->id);
+    std::snprintf(mapped, sizeof mapped, "Displaying Heap ID: %04X, mapped to %08X", code->id, code->start);
+    EXPECT_NE(output(heapDump).find(mapped), std::string::npos) << debugger.Before();
+    EXPECT_NE(output("Dir 0").find("Vantor Demo"), std::string::npos) << debugger.Before();
+
     // A breakpoint at the "Save" button's handler: "Save" stops there, before the note is
     // written, and the stop shows the address; then the demo goes on.
     debugger.Write(std::string("br ") + breakpoint + "\n");
@@ -426,6 +458,20 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     window.Click(kSaveButton);
     ASSERT_TRUE(debugger.ReadUntil("Remote stopped")) << debugger.Text();
     EXPECT_TRUE(debugger.ReadUntil(breakpoint)) << breakpoint << " in " << debugger.Text();
+    ASSERT_TRUE(debugger.ReadUntil("\n")) << debugger.Text();
+    // `s` and then `t` each stop one instruction further on; a stop shows the address it is at
+    // before the mark "*" of the current instruction.
+    auto step = [&](const char* command) -> uint32_t {
+        debugger.Write(command);
+        if (!debugger.ReadUntil("  *")) return 0;
+        const std::string& before = debugger.Before();
+        if (before.size() < 8) return 0;
+        return static_cast<uint32_t>(std::strtoul(before.substr(before.size() - 8).c_str(), nullptr, 16));
+    };
+    const uint32_t afterS = step("s\n");
+    EXPECT_GT(afterS, base + handler) << debugger.Text();
+    const uint32_t afterT = step("t\n");
+    EXPECT_GT(afterT, afterS) << debugger.Text();
     EXPECT_EQ(ReadFile(note), "") << "the handler ran past its breakpoint";
     debugger.Write("g\n");
 

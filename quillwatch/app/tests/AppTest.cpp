@@ -3,15 +3,20 @@
 // (Xvfb, keys typed with xdotool).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -529,6 +534,73 @@ TEST_F(Program, ConsoleWindowHeadless) {
     EXPECT_NE(out.find("Feature -get test 1\n\nValue = 00000005\n"), std::string::npos) << out;
     EXPECT_NE(out.find("NoSuch\n\nUnknown script: NoSuch\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Remote stopped"), std::string::npos) << out;  // nothing of the Debugger window
+}
+
+// SIGTERM while a command runs long (a template walk that would take hours) ends the command and
+// then the program. The walk has begun once the program, idle until then, has used CPU time.
+TEST_F(Program, SigtermEndsALongCommand) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(sim.port());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execl(kProgram.c_str(), kProgram.c_str(), "--headless", host.c_str(), nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    auto type = [&](const std::string& text) { ASSERT_EQ(write(in[1], text.data(), text.size()), ssize_t(text.size())); };
+    auto cpuTicks = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(all.substr(all.rfind(')') + 2));
+        std::string f;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i >= 14) ticks += std::atol(f.c_str());  // user and system time
+        return ticks;
+    };
+    auto waitFor = [](const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (done()) return true;
+            usleep(50000);
+        }
+        return done();
+    };
+    // The program has started and taken its first lines when the template listing shows.
+    type("typedef UInt8 \"Row\" [FFFF]\ntypedef Row \"Plane\" [FFFF]\ntypedef Plane \"Cube\" [FFFF]\ntemplates\n");
+    std::string seen;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pollfd p{out[0], POLLIN, 0};
+            char buffer[4096];
+            ssize_t n = 0;
+            if (poll(&p, 1, 0) > 0 && (n = read(out[0], buffer, sizeof buffer)) > 0) seen.append(buffer, size_t(n));
+            return seen.find("Cube") != std::string::npos && seen.rfind("templates") < seen.rfind("Cube");
+        },
+        120))
+        << seen;
+    const long before = cpuTicks();
+    type("sizeof Cube\n");
+    const long second = sysconf(_SC_CLK_TCK);
+    EXPECT_TRUE(waitFor([&] { return cpuTicks() - before > 2 * second; }, 120));
+    kill(pid, SIGTERM);
+    int status = 0;
+    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(in[1]);
+    close(out[0]);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(Program, DisplaysMemoryOverASerialPort) {

@@ -352,6 +352,9 @@ uint16_t CmdDoInstructionListCmd(DbgContextType* ctx) {
     class Lookup : public DisasmLookup {
       public:
         explicit Lookup(DbgContextType* c) : c_(c) {}
+        bool RoutineAt(uint32_t address, std::string& name, int32_t& offset) override {
+            return CmdRoutineAt(c_, address, &name, &offset);
+        }
         bool NameByTrap(uint16_t trap, uint16_t selector, std::string& name) override {
             const char* found = FuncNameByTrap(c_, trap, nullptr, selector);
             if (found) name = found;

@@ -11,6 +11,7 @@
 #include "quillwatch/engine/lang/CmdFormat.h"
 #include "quillwatch/engine/debugger/RunControl.h"
 #include "quillwatch/link/ErrorMgr.h"
+#include "quillwatch/link/HostShims.h"
 #include "quillwatch/link/SerialLinkMgr.h"
 
 namespace quillwatch {
@@ -65,8 +66,21 @@ bool PrvWindowHolds(const ReadWindow& w, uint32_t address, uint32_t count) {
 
 }  // namespace
 
+// The nub sends a state body (0x80) when asked and, unasked, whenever the application stops. It
+// answers a state request with the request's own header and reason byte 0, so a state body is the
+// reply to a request only when it carries the request's transaction id and reason 0; any other
+// state body is an unasked stop report.
+static bool PrvIsUnaskedState(const SlkPktHeaderType& header, const uint8_t* body, uint8_t requestId) {
+    return header.bodySize >= 3 && body[0] == (vantor::dbgPktState | vantor::dbgReplyFlag) &&
+           (header.transId != requestId || body[2] != 0);
+}
+
 // Sends one request on socket 0 and receives its reply into `reply` (converted to host order).
-// Returns 0, or 1 after printing the message of the failed check.
+// Returns 0, or 1 after printing the message of the failed check. Messages that arrive meanwhile
+// are printed and unasked stop reports are passed over, and the wait goes on for the reply. For a
+// state request an unasked report is the answer when no reply follows within the time-out: the
+// request may have reached a running application, which stops and reports without a reply, or the
+// nub may have dropped it while it cleared its link at the stop.
 uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBodyPart* parts, void* reply,
                     uint16_t replySize, int32_t timeoutMs, uint16_t* replyBodySize) {
     const auto command = static_cast<uint8_t>(*static_cast<const uint8_t*>(parts[0].data));
@@ -77,17 +91,51 @@ uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBod
         DbgPrintf(ctx, "%s%s\n", texts.sendError, LinkErrorText(err));
         return 1;
     }
+    const uint32_t start = HostGetTicks();
+    alignas(4) uint8_t body[kReplyBufferSize + 1];
+    alignas(4) uint8_t unasked[kReplyBufferSize];
+    uint16_t unaskedSize = 0;
     SlkPktHeaderType replyHeader{};
-    if (Status err =
-            SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, reply, replySize, timeoutMs)) {
-        DbgPrintf(ctx, "%s%s\n", texts.receiveError, LinkErrorText(err));
+    for (;;) {
+        const auto spent = static_cast<int32_t>(HostGetTicks() - start);
+        const int32_t left = timeoutMs < 0 ? timeoutMs : (spent < timeoutMs ? timeoutMs - spent : 0);
+        Status err =
+            SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, body, kReplyBufferSize, left);
+        if (err && unaskedSize && (err == vantor::slkErrTimeout || err == vantor::serErrTimeout)) {
+            replyHeader.bodySize = unaskedSize;
+            replyHeader.transId = header.transId;
+            std::memcpy(body, unasked, unaskedSize);
+            break;
+        }
+        if (err) {
+            DbgPrintf(ctx, "%s%s\n", texts.receiveError, LinkErrorText(err));
+            return 1;
+        }
+        if (replyHeader.bodySize >= 2 && body[0] == vantor::dbgPktMessage) {
+            body[replyHeader.bodySize] = '\0';
+            DbgPrint(ctx, reinterpret_cast<const char*>(body + 2));
+            continue;
+        }
+        if (PrvIsUnaskedState(replyHeader, body, header.transId)) {
+            if (command == vantor::dbgPktState) {
+                unaskedSize = replyHeader.bodySize;
+                std::memcpy(unasked, body, unaskedSize);
+            }
+            continue;
+        }
+        // The reply describes the same stop; a reset that the unasked report told of still counts.
+        if (unaskedSize && replyHeader.bodySize >= 3 && unasked[2]) body[2] = unasked[2];
+        break;
+    }
+    if (replyHeader.bodySize > replySize) {
+        DbgPrintf(ctx, "%s%s\n", texts.receiveError, LinkErrorText(vantor::slkErrBufferSmall));
         return 1;
     }
-    auto* body = static_cast<uint8_t*>(reply);
     if (replyHeader.bodySize == 0 || body[0] != (command | vantor::dbgReplyFlag)) {
         DbgPrintf(ctx, "%s\n", texts.badCommand);
         return 1;
     }
+    std::memcpy(reply, body, replyHeader.bodySize);
     vantor::SwapPacketBody(reply, replyHeader.bodySize);
     if (replyHeader.transId != header.transId) {
         DbgPrintf(ctx, "%s\n", texts.badTransId);
@@ -96,7 +144,6 @@ uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBod
     if (replyBodySize) *replyBodySize = replyHeader.bodySize;
     return 0;
 }
-
 
 uint16_t CmdGetRemoteState(DbgContextType* ctx, vantor::DbgStateType* state, uint16_t* size, bool noWait) {
     SlkFlushSocket(vantor::slkSocketDebugger, 0);

@@ -61,16 +61,12 @@ bool PrvConditionHolds(uint16_t word, uint16_t sr) {
     }
 }
 
-// What the disassembler asks of the debugger: the current routine and the routine-name table.
+// What the disassembler asks of the debugger: the routine lookup and the routine-name table.
 class ContextLookup : public DisasmLookup {
   public:
     explicit ContextLookup(DbgContextType* ctx) : ctx_(ctx) {}
     bool RoutineAt(uint32_t address, std::string& name, int32_t& offset) override {
-        if (!ctx_->routineName[0] || address < ctx_->routineStart || address >= ctx_->routineEnd)
-            return false;
-        name = ctx_->routineName;
-        offset = static_cast<int32_t>(address - ctx_->routineStart);
-        return true;
+        return CmdRoutineAt(ctx_, address, &name, &offset);
     }
     bool NameByTrap(uint16_t trap, uint16_t selector, std::string& name) override {
         const char* found = FuncNameByTrap(ctx_, trap, nullptr, selector);
@@ -84,6 +80,29 @@ class ContextLookup : public DisasmLookup {
 };
 
 }  // namespace
+
+bool CmdRoutineAt(DbgContextType* ctx, uint32_t address, std::string* name, int32_t* offset) {
+    if (ctx->routineName[0] && address >= ctx->routineStart && address < ctx->routineEnd) {
+        *name = ctx->routineName;
+        *offset = static_cast<int32_t>(address - ctx->routineStart);
+        return true;
+    }
+    if (!ctx->attached) return false;
+    if (address & 1) {
+        char text[32];
+        std::snprintf(text, sizeof text, "ILLEGAL ADDRESS: %08X", address);
+        *name = text;
+        *offset = 0;
+        return true;
+    }
+    uint32_t start = 0, end = 0;
+    char found[32] = {};
+    if (CmdGetRemoteRtnName(ctx, address, &start, &end, found) != 0 || !found[0]) return false;
+    if (address < start || address >= end) return false;
+    *name = found;
+    *offset = static_cast<int32_t>(address - start);
+    return true;
+}
 
 std::string CmdFlagLetters(uint16_t sr) {
     static constexpr struct {
@@ -101,6 +120,33 @@ void DbgSetAttached(DbgContextType* ctx, bool attached) {
     lex_setVar(ctx, 0, dbgVarAttached, tok::VAL, 1, ctx->attached, nullptr);
 }
 
+// The nub clears its link for a moment after each message packet and drops what arrives then,
+// so after the reset messages the state is asked for until the nub answers: the request that
+// follows the stop (the user's `att`, a memory read) then reaches it. Bounded: a nub that never
+// answers leaves it to that request to report the failure.
+static void PrvAwaitNubListening() {
+    const uint8_t request[2] = {vantor::dbgPktState, 0};
+    SlkBodyPart parts[] = {{sizeof request, request}, {0, nullptr}};
+    constexpr uint32_t kTryMs = 250;
+    for (int tries = 0; tries < 8; ++tries) {
+        SlkPktHeaderType header{};
+        header.dest = vantor::slkSocketDebugger;
+        header.src = vantor::slkSocketDebugger;
+        if (SlkSendPacket(&header, parts) != 0) return;
+        const uint32_t start = HostGetTicks();
+        for (uint32_t spent = 0; spent < kTryMs; spent = HostGetTicks() - start) {
+            alignas(4) uint8_t body[vantor::slkMaxBodySize];
+            SlkPktHeaderType reply{};
+            if (SlkReceivePacket(vantor::slkSocketDebugger, false, &reply, body, sizeof body,
+                                 static_cast<int32_t>(kTryMs - spent)) != 0)
+                break;
+            if (reply.bodySize && body[0] == (vantor::dbgPktState | vantor::dbgReplyFlag) &&
+                reply.transId == header.transId)
+                return;
+        }
+    }
+}
+
 uint16_t CmdHandleStop(DbgContextType* ctx, const vantor::DbgStateType* state, uint16_t /*size*/,
                        bool quiet) {
     DbgSetAttached(ctx, false);
@@ -111,6 +157,7 @@ uint16_t CmdHandleStop(DbgContextType* ctx, const vantor::DbgStateType* state, u
         CmdSendSimpleCmdPacket(ctx, " ");
         SlkFlushSocket(vantor::slkSocketDebugger, 500);
         CmdSendSimpleCmdPacket(ctx, " ");
+        PrvAwaitNubListening();
     }
     RemoteCacheClear();
     CmdFlushReadCache();

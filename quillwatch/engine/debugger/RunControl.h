@@ -22,6 +22,10 @@ uint16_t CmdBranchTaken(DbgContextType* ctx, uint32_t address, uint16_t sr, std:
 void CmdRefreshRegisterWindow(DbgContextType* ctx);
 // The status register's flags T, S, X, N, Z, V, C: upper case when set, lower case when clear.
 std::string CmdFlagLetters(uint16_t sr);
+// The routine lookup that names call and branch targets in listings: the current routine when it
+// holds the address; nothing while not attached; else the routine the device names for it (an
+// odd address gives "ILLEGAL ADDRESS: " and the address).
+bool CmdRoutineAt(DbgContextType* ctx, uint32_t address, std::string* name, int32_t* offset);
 // The disassembled instruction at the address (from the held instruction words at the PC).
 std::string CmdDisassembleAt(DbgContextType* ctx, uint32_t address);
 // Sets the Attached flag and the debugger variable of that name together.

@@ -2,6 +2,8 @@
 // source lookup, line addresses, local variables and the dump.
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -205,13 +207,19 @@ SymFile* SymFileParse(DbgContextType* ctx, const char* path, const uint8_t* byte
 
 int SymFileAdd(DbgContextType* ctx, const char* path, uint32_t codeLoad, uint32_t dataLoad) {
     SymFileRemove(path);
-    std::ifstream in(path, std::ios::binary);
+    // Only a plain file is read: a folder opens like a file and then fails every read.
+    struct stat info{};
+    std::FILE* in = stat(path, &info) == 0 && S_ISREG(info.st_mode) ? std::fopen(path, "rb") : nullptr;
     if (!in) {
         DbgPrintf(ctx, "%sCan't open %s\n", kPrefix, path);
         return 0;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + n);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
         DbgPrintf(ctx, "%sWhile reading symbol file %s\n", kPrefix, path);
         return 0;
     }

@@ -13,6 +13,8 @@
 #include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/SymbolTable.h"
+#include "quillwatch/link/DebuggerServices.h"
+#include "quillwatch/link/HostShims.h"
 
 namespace quillwatch {
 
@@ -269,6 +271,14 @@ class Walker {
             Fail("ERROR: template nesting is too deep: " + typeName + "\n");
             return;
         }
+        // Nested arrays can make a walk of billions of items: let the window take Esc now and then.
+        if ((++items_ & 0xFF) == 0) {
+            HostPumpMessages(0);
+            if (DbgUserAbort()) {
+                Fail("\nTemplate walk aborted by user!\n");
+                return;
+            }
+        }
         structIdentity_ = 0;
         if (!Resolve(&part, &typeName)) return;
         const uint32_t structIdentity = structIdentity_;
@@ -355,6 +365,7 @@ class Walker {
     uint32_t bits_ = 0;
     uint16_t status_ = 0;
     uint32_t structIdentity_ = 0;
+    uint32_t items_ = 0;
     std::vector<uint32_t> open_;  // structs being walked, to stop a struct that contains itself
 };
 

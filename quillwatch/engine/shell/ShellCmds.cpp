@@ -11,6 +11,7 @@
 #include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/ErrorMgr.h"
 #include "quillwatch/link/HostShims.h"
+#include "quillwatch/link/RemoteCall.h"
 #include "quillwatch/link/RemoteStubs.h"
 
 namespace quillwatch {
@@ -211,6 +212,7 @@ uint32_t ShellCmdExecute(char* line) {
     const int count = PrvSplit(line, words);
     if (count == 0) return 0;
     if (PrvWordEquals(words[0], "Exit")) return 32767;
+    HostClearUserAbort();  // an Esc pressed before the command does not stop it
 
     uint32_t thrown = ErrTry([&] {
         if (PrvWordEquals(words[0], "PowerOn")) {
@@ -231,6 +233,10 @@ uint32_t ShellCmdExecute(char* line) {
         if (HobgobCmdExecute(count, words) == 0) return;
         ShellRunScript(words, count);
     });
+    if (thrown == rpcErrUserAbort) {
+        ShellPrintf("\n### Aborted by user\n");
+        return thrown;
+    }
     if (thrown) {
         ShellPrintf("\n### Error $%08X occurred\n", thrown);
         return thrown;

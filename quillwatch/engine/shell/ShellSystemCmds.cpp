@@ -166,10 +166,12 @@ void ShellCmdFeature(int argc, char** argv) {
     if (all) {
         for (int rom = 1; rom >= 0; --rom) {
             ShellPrintf(rom ? "\nROM:  creator   number   value" : "\nRAM:  creator   number   value");
-            for (uint16_t index = 0;; ++index) {
+            // The index is 16 bits on the device: a table that answers every index ends at the last.
+            for (uint32_t index = 0; index <= 0xFFFF; ++index) {
                 uint32_t creator = 0, v = 0;
                 uint16_t number = 0;
-                if (FtrGetByIndex(index, static_cast<uint8_t>(rom), &creator, &number, &v) != 0) break;
+                if (FtrGetByIndex(static_cast<uint16_t>(index), static_cast<uint8_t>(rom), &creator, &number, &v) != 0)
+                    break;
                 char text[5];
                 ShellTypeToText(text, creator);
                 ShellPrintf("\n      '%s'     #%-5d  %08X", text, number, v);

@@ -1,9 +1,11 @@
-// The stand-in UI library's category lists (UI slots 22 and 28): a list is filled with the
+// The stand-in UI library's categories (UI slots 22, 27, 28, 30, 31, 35-37): a list is filled with the
 // category names of a database, "All" first when the caller asks for it, and the current
 // category chosen. The names are those of the database's application-info block (16 names of 16
 // bytes after its first word; empty ones are unused categories); a database without one has the
 // one category a record without another belongs to, "Unfiled" (category 0). The texts are the
-// library's until the list is freed.
+// library's until the list is freed. Categories are found by name, named, renamed and cut to fit a
+// width; a trigger's label is set to a category's name.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -14,6 +16,8 @@
 #include "common/module/NativeUi.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/ui/UiDraw.h"
+#include "standin/os/ui/UiForm.h"
 
 namespace vantor::os::ui {
 namespace {
@@ -89,6 +93,80 @@ void StandinCategoryFreeList(void* /*db*/, NativeList* list, uint8_t /*showAll*/
     C().lists.erase(found);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, 28, StandinCategoryFreeList)
+
+// The index of the used category of that name, or "all categories" when there is none.
+uint16_t StandinCategoryFind(void* db, const char* name) {
+    if (!name) return kAllCategories;
+    for (const auto& [index, text] : DatabaseCategories(db))
+        if (text == std::string(name, strnlen(name, kNameBytes))) return index;
+    return kAllCategories;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, 27, StandinCategoryFind)
+
+// The name of category `index` into the caller's 16 bytes; empty for an unused one.
+void StandinCategoryGetName(void* db, uint16_t index, char* name) {
+    if (!name) return;
+    name[0] = 0;
+    for (const auto& [i, text] : DatabaseCategories(db)) {
+        if (i != index) continue;
+        const size_t n = std::min(text.size(), kNameBytes - 1);
+        std::memcpy(name, text.data(), n);
+        name[n] = 0;
+    }
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, 30, StandinCategoryGetName)
+
+// The first used category after `index` (after none for "all categories"), or "all categories".
+uint16_t StandinCategoryGetNext(void* db, int16_t index) {
+    const int after = index < 0 ? -1 : index;
+    for (const auto& [i, text] : DatabaseCategories(db))
+        if (static_cast<int>(i) > after) return i;
+    return kAllCategories;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, 31, StandinCategoryGetNext)
+
+// Names category `index` of the database (null or empty: the category is no longer used). A
+// database without its categories' block gets one.
+void StandinCategorySetName(void* db, uint16_t index, const char* name) {
+    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db));
+    if (!id || index >= kCategoryCount) return;
+    WithDatabase(id, [&](DatabaseEntry& e) {
+        constexpr size_t kBlockBytes = kNamesAt + kCategoryCount * kNameBytes + kCategoryCount + 2;
+        if (e.appInfo.size() < kNamesAt + kCategoryCount * kNameBytes) e.appInfo.resize(kBlockBytes, 0);
+        uint8_t* slot = e.appInfo.data() + kNamesAt + index * kNameBytes;
+        std::memset(slot, 0, kNameBytes);
+        if (name) std::memcpy(slot, name, strnlen(name, kNameBytes - 1));
+    });
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, 35, StandinCategorySetName)
+
+// Cuts a name so that it fits `maxWidth` (in the UI's units), ending it with "..." when cut.
+void StandinCategoryTruncateName(char* name, uint16_t maxWidth) {
+    if (!name) return;
+    size_t length = strnlen(name, kNameBytes - 1);
+    name[length] = 0;
+    if (TextWidth(name, length) <= static_cast<int16_t>(maxWidth)) return;
+    static constexpr char kDots[] = "...";
+    const int16_t dots = TextWidth(kDots, 3);
+    length = std::min(length, kNameBytes - sizeof kDots);  // the dots stay within the name's 16 bytes
+    while (length > 0 && TextWidth(name, length) + dots > static_cast<int16_t>(maxWidth)) --length;
+    if (TextWidth(kDots, 3) > static_cast<int16_t>(maxWidth)) {
+        name[length] = 0;
+        return;
+    }
+    std::memcpy(name + length, kDots, sizeof kDots);
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, 37, StandinCategoryTruncateName)
+
+// Sets a trigger's label to the name, cut to the trigger's width.
+void StandinCategorySetTriggerLabel(void* control, char* name) {
+    if (!control || !name || !IsControl(static_cast<Control*>(control))) return;
+    auto* c = static_cast<Control*>(control);
+    StandinCategoryTruncateName(name, static_cast<uint16_t>(std::max<int16_t>(c->bounds.w, 0)));
+    using SetLabel = void(Control*, char*);
+    reinterpret_cast<SetLabel*>(LibraryTable(Library::Ui)[55])(c, name);
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, 36, StandinCategorySetTriggerLabel)
 
 }  // namespace
 }  // namespace vantor::os::ui

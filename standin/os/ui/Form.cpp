@@ -872,6 +872,45 @@ void* StandinFldNewField(Form** formPP, uint16_t id, int16_t x, int16_t y, int16
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldNewField, StandinFldNewField)
 
+// A text control (button, push button, check box, pop-up or selector trigger, repeating button) with
+// a copy of its label; usable and enabled.
+void* StandinCtlNewControl(Form** formPP, uint16_t id, uint8_t style, const char* text, int16_t x, int16_t y,
+                           int16_t width, int16_t height, uint8_t font, uint8_t group, uint8_t /*leftAnchor*/) {
+    Form* form = FormThrough(formPP);
+    if (!form) return nullptr;
+    auto* c = new Control;
+    c->id = id;
+    c->attributes = 0x0003;  // usable, enabled
+    c->bounds = Rect{x, y, width, height};
+    c->style = style;
+    c->font = font;
+    c->group = group;
+    if (text) c->label = std::string(text, strnlen(text, 256));
+    c->text = c->label.data();
+    c->form = form;
+    return AddObject(form, kControlObject, c);
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::CtlNewControl, StandinCtlNewControl)
+
+// A list without items yet; one that a trigger pops up is not usable in the form by itself.
+uint16_t StandinLstNewList(Form** formPP, uint16_t id, int16_t x, int16_t y, int16_t width, int16_t height,
+                           uint8_t font, int16_t /*visibleItems*/, int16_t triggerID) {
+    Form* form = FormThrough(formPP);
+    if (!form) return sysErrParamErr;
+    auto* l = new List;
+    NativeList& n = *l;
+    n = NativeList{};
+    n.id = id;
+    n.attr = static_cast<uint16_t>(kListEnabled | (triggerID ? 0 : kListUsable));
+    n.bounds = NativeUiRect{x, y, width, height};
+    n.currentItem = -1;
+    n.font = font;
+    l->form = form;
+    AddObject(form, kListObject, l);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::LstNewList, StandinLstNewList)
+
 // The shift indicator is placed, never drawn by this library.
 void* StandinFrmNewGsi(Form** formPP, int16_t x, int16_t y) {
     Form* form = FormThrough(formPP);

@@ -1,4 +1,5 @@
-// The stand-in UI library's alerts and help (UI slots 125, 129, 130 and 161). An alert's native
+// The stand-in UI library's alerts and help (UI slots 125, 129, 130 and 161) and the system's error
+// alert (system slot 158). An alert's native
 // resource ('aalt': type, help ID, button count, default button, then the title, the message and
 // the button labels) is drawn as a box with its title, its message ("^1".."^3" replaced by the
 // custom texts) and a row of buttons, and the alert waits for a tap on one of them: its index is
@@ -8,6 +9,7 @@
 // application told to stop meanwhile gets the default button (the stop event stays queued); an
 // alert whose texts run past the resource answers its default button at once, one without its
 // resource 0. Closing posts a form update so that the application draws what the box covered.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -185,6 +187,35 @@ std::vector<std::string> WrapText(const std::string& text, size_t columns) {
     }
     return lines;
 }
+
+// The system's error alert: a box titled "Error" with the caller's texts (the pre-text, the message,
+// then the post-text, each at most 160 bytes) on one line and an "OK" button; answers 0 when the
+// button is tapped or the application is told to stop. Without a screen nobody could tap it: it is
+// traced and answered at once.
+uint16_t StandinErrAlertCustom(uint16_t errorCode, const char* message, const char* preText, const char* postText) {
+    std::string text;
+    for (const char* part : {preText, message, postText})
+        if (part) text += std::string(part, strnlen(part, 160));
+    if (!message) {
+        char code[24];
+        std::snprintf(code, sizeof code, "Error 0x%04X", errorCode);
+        text.insert(preText ? strnlen(preText, 160) : 0, code);
+    }
+    OsCall<syssig::SysTrace>(sysslot::SysTrace, uint32_t{0}, "standin/os: error alert 0x%04X: %s", errorCode,
+                             text.c_str());
+    if (!DrawReady()) return 0;
+    static constexpr char kTitle[] = "Error";
+    DialogDraw(kBox, kTitle, sizeof kTitle - 1);
+    const size_t columns = static_cast<size_t>((kBox.w - 12) / kCharWidth);
+    const std::vector<std::string> lines = WrapText(text, columns);
+    for (size_t i = 0; i < lines.size() && i < 3; ++i)
+        DrawText(6, static_cast<int16_t>(kBox.y + 17 + kLineHeight * i), lines[i].data(), lines[i].size(), kBlack,
+                 kWhite);
+    WaitForButton(DrawButtons(kBox, {"OK"}), 0);
+    PostFormUpdate();
+    return 0;
+}
+VANTOR_OS_SLOT(ErrAlertCustom, StandinErrAlertCustom)
 
 constexpr Rect kHelpBox{10, 20, 140, 120};
 

@@ -23,7 +23,6 @@ UInt32 TvkNativeCall(const void* code, void* userData);
 UInt32 TvkStartNativeThread(const void* entry, void* userData);
 void TvkWaitForNativeThread(UInt32 task);
 Err SysNotifyBroadcast(SysNotifyParamType* notify);
-Err SysTaskDelay(Int32 ticks);
 
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmdPBP;

@@ -19,4 +19,3 @@
         STUB    TvkStartNativeThread, 0xA471, 8
         STUB    TvkWaitForNativeThread, 0xA473, 4
         STUB    SysNotifyBroadcast, 0xA355, 4
-        STUB    SysTaskDelay, 0xA0A0, 4

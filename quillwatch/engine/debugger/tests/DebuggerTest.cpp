@@ -235,7 +235,6 @@ TEST_F(DebuggerTest, DeviceThatAnswersWrongly) {
         {"transid", "dm 1000", "CmdReadRemoteMem error:  invalid response transaction id.\n"},
         {"short", "dm 1000", "CmdReadRemoteMem error:  invalid response size.\n"},
         {"command", "att", "CmdGetRemoteState error:  invalid response command.\n"},
-        {"transid", "att", "CmdGetRemoteState error:  invalid response transaction id.\n"},
         {"command", "PC=10040", "CmdWriteRemoteRegisters error:  invalid response command.\n"},
         {"transid", "PC=10040", "CmdWriteRemoteRegisters error:  invalid response transaction id.\n"},
         {"command", "fb 1 1000 10", "Invalid response packet.\n"},
@@ -247,6 +246,14 @@ TEST_F(DebuggerTest, DeviceThatAnswersWrongly) {
         EXPECT_EQ(Run(c.line), c.output) << c.fault << " " << c.line;
         EXPECT_NE(status, 0) << c.line;
     }
+
+    // A state body with another transaction id is the nub's unasked stop report, not a wrong
+    // reply: with no reply after it, `att` takes it as the device's state.
+    Run("Attached=1");
+    Control("fault transid");
+    EXPECT_NE(Run("att").find("Remote stopped due to:"), std::string::npos) << Text(debugger);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ctx->attached, 1);
 
     // Routine names: a reply of 44 bytes is refused.
     Run("Attached=1 PC=1A000");

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ResourceDb.h"
@@ -20,6 +23,7 @@
 #include "quillwatch/link/RemoteMemory.h"
 #include "quillwatch/link/RemoteStubs.h"
 #include "common/BigEndian.h"
+#include "standin/win32/WindowManager.h"
 
 namespace quillwatch {
 namespace {
@@ -682,6 +686,25 @@ TEST_F(ShellTest, HeapDumpDatabaseStructuresAndChecks) {
     EXPECT_TRUE(Contains(out, Format("--> %08X (*INVALID*)", gap + 0x48))) << out;
     EXPECT_TRUE(Contains(out, "#### ERROR: Heap Corrupted!! #####")) << out;
     Shell(Format("Close %X", db));
+}
+
+// The simulator answers every feature index (it has no feature table to run out of): Esc, pressed
+// while the listing runs, ends the command.
+TEST_F(ShellTest, EscStopsAFeatureListingThatNeverEnds) {
+    std::atomic<bool> done{false};
+    std::thread esc([&] {
+        while (!done) {
+            win32::PostMessageA(console, win32::WM_CHAR, 27, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::string out = Shell("Feature -all");
+    done = true;
+    esc.join();
+    EXPECT_TRUE(Contains(out, "\n### Aborted by user\n")) << out.substr(0, 400);
+    EXPECT_TRUE(Contains(out, "ROM:  creator   number   value")) << out.substr(0, 400);
+    // The flag it set does not stop the next command.
+    EXPECT_FALSE(Contains(Shell("Feature -get psys 1"), "Aborted")) << Text(console);
 }
 
 TEST_F(ShellTest, DebuggerWindowRunsShellCommands) {

@@ -8,6 +8,7 @@
 #include "../support/DevSim.h"
 #include "common/BigEndian.h"
 #include "quillwatch/link/RemoteCall.h"
+#include "quillwatch/link/SerialLinkMgr.h"
 
 namespace {
 
@@ -106,6 +107,40 @@ TEST(RemoteCall, RepliesAreCheckedForCommandIdAndSize) {
     EXPECT_EQ(Call(body, h, true), 0);
     EXPECT_FALSE(TheMemoryLink().incoming.empty());
     TheMemoryLink().respond = nullptr;
+}
+
+// A console message of the largest body (272 bytes) that crosses a remote call is kept for the
+// console socket's next receive. The idle poll's buffer is one byte short of it: that receive
+// reports the message too large and drops it, and the messages after it arrive.
+TEST(RemoteCall, AKeptMessageTooLargeForTheNextReceiveDoesNotBlockItsSocket) {
+    quillwatch::test::UseMemoryLink();
+    uint8_t body[rpcBodyLimit];
+    SlkPktHeaderType h;
+    std::vector<uint8_t> large(272, 'x');
+    large[0] = dbgPktMessage;
+    large[1] = 0;
+    large[271] = 0;
+    AnswerWith([](std::vector<uint8_t>&, uint8_t&) {});
+    auto reply = TheMemoryLink().respond;
+    TheMemoryLink().respond = [&] {
+        auto frame = quillwatch::test::FramePacket(1, 1, 0, large);
+        TheMemoryLink().incoming.insert(TheMemoryLink().incoming.end(), frame.begin(), frame.end());
+        reply();
+    };
+    ASSERT_EQ(Call(body, h), 0);
+    TheMemoryLink().respond = nullptr;
+
+    uint8_t poll[271];
+    SlkPktHeaderType got;
+    EXPECT_EQ(SlkReceivePacket(1, false, &got, poll, sizeof poll, 0), slkErrBufferSmall);
+    for (const char* text : {"one", "two"}) {
+        std::vector<uint8_t> message = {dbgPktMessage, 0};
+        message.insert(message.end(), text, text + std::strlen(text) + 1);
+        auto frame = quillwatch::test::FramePacket(1, 1, 0, message);
+        TheMemoryLink().incoming.insert(TheMemoryLink().incoming.end(), frame.begin(), frame.end());
+        ASSERT_EQ(SlkReceivePacket(1, false, &got, poll, sizeof poll, 0), 0) << text;
+        EXPECT_STREQ(reinterpret_cast<const char*>(poll + 2), text);
+    }
 }
 
 }  // namespace

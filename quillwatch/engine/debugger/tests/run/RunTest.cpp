@@ -2,14 +2,19 @@
 // steps over and into calls, stack crawls, listings, templates and symbol files.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillwatch/engine/debugger/RunControl.h"
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/debugger/tests/EngineTestSupport.h"
+#include "standin/win32/WindowManager.h"
 
 namespace quillwatch {
 namespace {
@@ -135,7 +140,8 @@ TEST_F(RunTest, InstructionListAndRepeat) {
     EXPECT_TRUE(Contains(out, "'PrvMain'\n")) << out;
     EXPECT_TRUE(Contains(out, "LINK")) << out;
     EXPECT_TRUE(Contains(out, "MOVEQ")) << out;
-    EXPECT_TRUE(Contains(out, "JSR")) << out;
+    // The call's target lies outside the current routine: the device's routine lookup names it.
+    EXPECT_TRUE(std::regex_search(out, std::regex("JSR +PrvAdd +; 00010080"))) << out;
     EXPECT_EQ(ctx->lastAddress, 0x1004Eu);  // LINK, MOVEQ, JSR, MOVEQ
     // An empty line goes on where the listing ended.
     out = Run("");
@@ -249,6 +255,33 @@ TEST_F(RunTest, BrokenSymbolFilesAreRefused) {
             << c.variant;
         EXPECT_EQ(gSymFiles, nullptr);
     }
+    // A folder, or a file that cannot be read, is refused with a message and the debugger goes on.
+    std::string folder = "/tmp";
+    std::string out = Run("sym \\addf 10040 0 \"" + folder + "\"");
+    EXPECT_TRUE(Contains(out, "Can't open " + folder)) << out;
+    out = Run("sym \\addf 10040 0 \"/proc/self/mem\"");
+    EXPECT_TRUE(Contains(out, "/proc/self/mem")) << out;
+    EXPECT_EQ(gSymFiles, nullptr);
+}
+
+// A template walk over three nested arrays of 65535 items would take hours: Esc, pressed while it
+// runs, ends it with a message.
+TEST_F(RunTest, EscStopsALongTemplateWalk) {
+    Run("typedef UInt8 \"Row\" [FFFF]");
+    Run("typedef Row \"Plane\" [FFFF]");
+    Run("typedef Plane \"Cube\" [FFFF]");
+    std::atomic<bool> done{false};
+    std::thread esc([&] {
+        while (!done) {
+            win32::PostMessageA(debugger, win32::WM_CHAR, 27, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::string out = Run("sizeof Cube");
+    done = true;
+    esc.join();
+    EXPECT_TRUE(Contains(out, "Template walk aborted by user!")) << out;
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(RunTest, TrapBreaksAndTheDeviceTables) {

@@ -1,0 +1,35 @@
+# Every OS slot that the modules reach, against the real stand-in OS and the real Kez: a 68K
+# application generated from Morvel's trap table calls every installed trap (in kez-host under
+# Xvfb and in morvel-run), and a 68K application that calls an unimplemented trap sees its alert.
+if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
+    set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
+    vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp
+                          $<TARGET_OBJECTS:module_glue_noentry_os32> LIBS morvel_core standin_os)
+    set(trap_list ${CMAKE_CURRENT_BINARY_DIR}/trap-list.txt)
+    set(sweep_source ${CMAKE_CURRENT_BINARY_DIR}/TrapSweep.S)
+    add_custom_command(OUTPUT ${trap_list} ${sweep_source}
+        COMMAND $<TARGET_FILE:trap-list> > ${trap_list}
+        COMMAND python3 ${osslots_dir}/make_sweep.py ${trap_list} ${sweep_source}
+        DEPENDS trap-list ${osslots_dir}/make_sweep.py
+        COMMENT "Generating the trap-sweep application from the trap table")
+    vantor_68k_app(osslots_sweepapp OUTPUT ${VANTOR_TEST_DIR}/osslots-sweep SOURCES ${sweep_source}
+                   DBNAME "OS Trap Sweep" CREATOR OsSw)
+    vantor_68k_app(osslots_unimplementedapp OUTPUT ${VANTOR_TEST_DIR}/osslots-unimplemented
+                   SOURCES osslots/UnimplementedApp.c DBNAME "OS Unimplemented Trap" CREATOR OsUt)
+
+    # Every slot that the modules' code names is served or declined by the stand-in.
+    vantor_add_executable(os-slot-table ARCH os32 SOURCES osslots/SlotTable.cpp LIBS standin_os)
+    add_test(NAME osslots_called_slots_answered
+             COMMAND sh -c "python3 ${CMAKE_SOURCE_DIR}/tools/list-os-slots.py ${CMAKE_SOURCE_DIR} | $<TARGET_FILE:os-slot-table> --check")
+    set_tests_properties(osslots_called_slots_answered PROPERTIES LABELS standin.slots)
+
+    vantor_add_test(osslots_tests ARCH os32 LABEL standin.slots TIMEOUT 900 SERIAL
+                    SOURCES osslots/OsSlotsTest.cpp ${CMAKE_SOURCE_DIR}/morvel/tests/M68kTestKit.cpp
+                            $<TARGET_OBJECTS:module_glue_os32>
+                    LIBS morvel_core standin_os
+                    DEFINES MORVEL_RUN="${VANTOR_BIN_DIR}/morvel-run"
+                            OSSLOTS_SWEEP_APP="${VANTOR_TEST_DIR}/osslots-sweep"
+                            OSSLOTS_UNIMPLEMENTED_APP="${VANTOR_TEST_DIR}/osslots-unimplemented"
+                            OSSLOTS_TRAP_LIST="${trap_list}")
+    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp kez-host kez morvel morvel-run)
+endif()

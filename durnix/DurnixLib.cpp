@@ -93,10 +93,11 @@ Status FileFind(FileRef ref, DurnixFile** fileP) {
 }
 
 // A file reference that needs a stream: not a directory.
+// A reference opened on a directory has no stream, whatever its attributes say since.
 Status StreamFind(FileRef ref, DurnixFile** fileP) {
     Status err = FileFind(ref, fileP);
     if (err) return err;
-    return IsDirectory(*fileP) ? errIsDirectory : 0;
+    return IsDirectory(*fileP) || !(*fileP)->stream ? errIsDirectory : 0;
 }
 
 struct ConvertedPath {

@@ -98,10 +98,11 @@ Status FileFind(FileRef ref, DurnixFile** fileP) {
 }
 
 // A file reference that needs a stream: not a directory.
+// A reference opened on a directory has no stream, whatever its attributes say since.
 Status StreamFind(FileRef ref, DurnixFile** fileP) {
     Status err = FileFind(ref, fileP);
     if (err) return err;
-    return IsDirectory(*fileP) ? errIsDirectory : 0;
+    return IsDirectory(*fileP) || !(*fileP)->stream ? errIsDirectory : 0;
 }
 
 // Opens a regular file as a stream: mode & 0x02 reads ("rb", or "r+b" when writable too), else

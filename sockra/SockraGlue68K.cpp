@@ -245,11 +245,20 @@ void FormatBounded(char* out, size_t size, const char* format, const uint32_t* a
         const char conversion = *f;
         if (!conversion) break;
         ++f;
-        // The conversion without its length letters, and the word it takes.
+        // The conversion without its length letters, its width and precision at most the piece's
+        // size (a wider field would only be cut, after long formatting), and the word it takes.
         char spec[24];
         size_t n = 0;
-        for (const char* c = start; c < f - 1 && n + 2 < sizeof spec; ++c)
+        for (const char* c = start; c < f - 1 && n + 5 < sizeof spec;) {
+            if (*c >= '1' && *c <= '9') {
+                unsigned value = 0;
+                for (; *c >= '0' && *c <= '9'; ++c) value = std::min(value * 10 + static_cast<unsigned>(*c - '0'), 127u);
+                n += static_cast<size_t>(std::snprintf(spec + n, sizeof spec - n, "%u", value));
+                continue;
+            }
             if (*c != 'h' && *c != 'l') spec[n++] = *c;
+            ++c;
+        }
         spec[n++] = conversion;
         spec[n] = 0;
         const uint32_t word = used < count ? args[used] : 0;

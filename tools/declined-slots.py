@@ -23,6 +23,11 @@ HEADER = """// The system and UI library slots that modules call and this OS doe
 """
 
 
+# 16-bit results of these names are values (counts, sizes, indexes, positions, ids), not statuses:
+# their failure is 0.
+VALUE = re.compile(r"Num|Count|Height|Width|Index|Position|Size|Lines|Get(?!Info|Profile)|ID$|Visible|Length")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -54,6 +59,19 @@ def main():
             m = re.match(r"signature (system|UI) slot \d+ \((\w+)\) (.*)$", line.strip())
             if m and m.group(3).startswith("unsigned short ("):
                 status.add(("system" if m.group(1) == "system" else "ui", m.group(2)))
+    # Result types that the modules' own calls name: SysCall<R(...)>(slot::Name, ...) and the like.
+    for module in ("kez", "sockra", "durnix", "brontel", "morvel"):
+        for folder, dirs, files in os.walk(os.path.join(root, module)):
+            dirs[:] = [d for d in dirs if d != "tests"]
+            for name in files:
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                text = open(os.path.join(folder, name), errors="replace").read()
+                for result, library, slot in re.findall(
+                        r"\b(?:SysCall|Call|Ui|Os)<\s*([\w:]+)\s*\([^;]*?\)>\(\s*(?:vantor::)?(sysslot|slot|uislot|ui)::(\w+)",
+                        text):
+                    if result in ("uint16_t", "Status", "Err", "status_t"):
+                        status.add(("ui" if library in ("uislot", "ui") else "system", slot))
     out = [HEADER]
     for library, macro in (("system", "VANTOR_DECLINED_SYSTEM_SLOTS"), ("ui", "VANTOR_DECLINED_UI_SLOTS")):
         names = sorted(wanted[library], key=lambda n: wanted[library][n])
@@ -61,7 +79,7 @@ def main():
             out.append("#define %s(X)\n" % macro)
             continue
         out.append("#define %s(X) \\\n" % macro)
-        lines = ["    X(%s, %d)" % (n, 1 if (library, n) in status else 0) for n in names]
+        lines = ["    X(%s, %d)" % (n, 1 if (library, n) in status and not VALUE.search(n) else 0) for n in names]
         out.append(" \\\n".join(lines) + "\n")
     sys.stdout.write("".join(out))
 

@@ -86,7 +86,9 @@ morvel::EmulState* Context() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     morvel::EmulState* s = Context();
     static std::vector<uint8_t> area(kArea);
-    static std::vector<uint8_t> block(64);
+    // The 68K stack: the trap's arguments, then zeros, as far as a format's values may be read
+    // (two bytes of format text a value, four bytes a value).
+    static std::vector<uint8_t> block(64 + 2 * kWindow + 64);
     Input in(data, size);
     const Trap& trap = kTraps[in.Byte() % (sizeof kTraps / sizeof kTraps[0])];
     std::fill(block.begin(), block.end(), 0);

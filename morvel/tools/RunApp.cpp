@@ -234,7 +234,8 @@ vantor::ModuleProc* KezTable() {
     static std::vector<vantor::ModuleProc> table = [] {
         std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
         FillAbsent(t, std::make_index_sequence<vantor::kKezSlots>());
-        // Without Kez's task entries the stand-in makes its tasks as threads of its own.
+        // Without Kez's own tasks the stand-in runs tasks as threads of its own: it looks for
+        // these two entries and takes their absence for that.
         t[vantor::kezslot::KALTaskCreate] = nullptr;
         t[vantor::kezslot::KALTaskDelete] = nullptr;
         auto put = [&](uint16_t slot, auto* function) { t[slot] = reinterpret_cast<vantor::ModuleProc>(function); };

@@ -218,8 +218,14 @@ uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {
 
 bool NativeThreadIsRunning(uint32_t task) { return TaskExists(task); }
 
+// Only a native thread started here is waited for: any other task (the caller's own, or the
+// current one that task 0 names) would hold the caller for ever.
 void NativeThreadWait(uint32_t task) {
-    while (TaskExists(task)) vantor::sys::SysTaskSleep(kNativeThreadPollTicks);
+    auto started = [task] {
+        std::lock_guard<std::mutex> hold(gThreadsLock);
+        return gThreads.count(task) != 0;
+    };
+    while (started() && TaskExists(task)) vantor::sys::SysTaskSleep(kNativeThreadPollTicks);
 }
 
 uint16_t NativeThreadStop(uint32_t task) {

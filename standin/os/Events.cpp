@@ -1,7 +1,8 @@
 // The OS event queue (system slots 517 and 521): events in order, and a nil event (type 0) when
 // none comes within the time-out. While an application runs, the shutdown key asks it to stop
 // (an application-stop event) and is held back until it has ended. While the attention indicator
-// blinks, the wait wakes for each of its phases and has it drawn on the waiting task.
+// blinks, the wait wakes for each of its phases and has it drawn on the waiting task. Keys can be
+// queued as the keyboard gives them, and the key and pen events counted and flushed.
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -84,6 +85,59 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
     }
 }
 VANTOR_OS_SLOT(EvtGetEvent, StandinEvtGetEvent)
+
+// ---- the key and pen queues: the key and pen events of the one queue ----
+
+constexpr uint16_t kPenDownEvent = 1, kPenUpEvent = 2, kPenMoveEvent = 3, kKeyDownEvent = 4;
+bool IsKey(const SysEventType& e) { return e.eType == kKeyDownEvent; }
+bool IsPen(const SysEventType& e) {
+    return e.eType == kPenDownEvent || e.eType == kPenUpEvent || e.eType == kPenMoveEvent;
+}
+
+template <typename Which>
+uint32_t CountOf(Which which) {
+    std::lock_guard lock(Q().mutex);
+    uint32_t n = 0;
+    for (const SysEventType& e : Q().events) n += which(e) ? 1 : 0;
+    return n;
+}
+template <typename Which>
+uint16_t Flush(Which which) {
+    std::lock_guard lock(Q().mutex);
+    auto& events = Q().events;
+    for (auto it = events.begin(); it != events.end();) it = which(*it) ? events.erase(it) : it + 1;
+    return 0;
+}
+
+// A key as the keyboard would give it: character, key code and modifiers.
+uint16_t StandinEvtEnqueueKey(uint16_t character, uint16_t keyCode, uint16_t modifiers) {
+    SysEventType e{};
+    e.eType = kKeyDownEvent;
+    std::memcpy(e.data, &character, 2);
+    std::memcpy(e.data + 2, &keyCode, 2);
+    std::memcpy(e.data + 4, &modifiers, 2);
+    StandinEvtAddEventToQueue(&e);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtEnqueueKey, StandinEvtEnqueueKey)
+
+uint16_t StandinEvtFlushKeyQueue() { return Flush(IsKey); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtFlushKeyQueue, StandinEvtFlushKeyQueue)
+uint16_t StandinEvtFlushPenQueue() { return Flush(IsPen); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtFlushPenQueue, StandinEvtFlushPenQueue)
+uint8_t StandinEvtKeyQueueEmpty() { return CountOf(IsKey) == 0; }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtKeyQueueEmpty, StandinEvtKeyQueueEmpty)
+uint32_t StandinEvtKeyQueueSize() { return CountOf(IsKey); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtKeyQueueSize, StandinEvtKeyQueueSize)
+uint32_t StandinEvtPenQueueSize() { return CountOf(IsPen); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtPenQueueSize, StandinEvtPenQueueSize)
+// Whether a system event (a key or a pen, pen-ups left out when asked) waits.
+uint8_t StandinEvtSysEventAvail(uint8_t ignorePenUps) {
+    return CountOf([ignorePenUps](const SysEventType& e) {
+               return IsKey(e) || (IsPen(e) && !(ignorePenUps && e.eType == kPenUpEvent));
+           }) != 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtSysEventAvail, StandinEvtSysEventAvail)
 
 }  // namespace
 

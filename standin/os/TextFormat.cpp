@@ -1,5 +1,6 @@
 // Character search and the formatter of formatted print (system slots 479 and 496). The formatter
 // takes its values as an array of 32-bit entries, one per value that the format consumes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +26,17 @@ void Append(std::string& out, const std::string& spec, T value) {
     out.resize(at + static_cast<size_t>(n));
 }
 
+// Widths and precisions beyond this are taken as this: a field never runs to megabytes.
+constexpr int32_t kMaxField = 255;
+
+// The digits of a width or precision at `c` (moved past them), as at most kMaxField.
+std::string FieldNumber(const char*& c) {
+    if (!(*c >= '0' && *c <= '9')) return "";
+    int32_t value = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) value = std::min(value * 10 + (*c - '0'), kMaxField);
+    return std::to_string(value);
+}
+
 // Supports flags, width (a '*' takes an entry), precision, the size letters h and l, and the
 // conversions d i u o x X c s and %%. The result is the length of the text written.
 int16_t StandinStrPrintF(char* destination, const char* format, const uint32_t* args) {
@@ -39,13 +51,14 @@ int16_t StandinStrPrintF(char* destination, const char* format, const uint32_t* 
         ++c;
         while (*c && std::strchr("+ -0#", *c)) spec += *c++;
         if (*c == '*') {
-            spec += std::to_string(static_cast<int32_t>(*args++));
+            const int32_t width = static_cast<int32_t>(*args++);
+            spec += std::to_string(std::clamp(width, -kMaxField, kMaxField));
             ++c;
         }
-        while (*c >= '0' && *c <= '9') spec += *c++;
+        spec += FieldNumber(c);
         if (*c == '.') {
             spec += *c++;
-            while (*c >= '0' && *c <= '9') spec += *c++;
+            spec += FieldNumber(c);
         }
         const bool half = *c == 'h';
         if (*c == 'h' || *c == 'l' || *c == 'L') ++c;

@@ -20,6 +20,7 @@ SKIPPED = {
     0x085: "ErrSetJump: a jump buffer at address 0",
     0x086: "ErrLongJump: jumps to the buffer it is given",
     0x087: "ErrThrow: jumps to the innermost handler",
+    0x08C: "SysReset: resets the device",
 }
 
 

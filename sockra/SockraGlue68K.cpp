@@ -28,9 +28,6 @@ constexpr uint32_t kCodeType = 0x636F6465;  // 'code'
 constexpr uint16_t kDmModeReadOnly = 1;
 constexpr uint16_t kErrTrapNotServed = 0x0505;
 
-// The 68K socket address: u16 family and 14 bytes.
-constexpr uint8_t kSockAddrLayout[] = {0x12, 0xE1, 0x00};
-
 uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 template <typename T>
 T* Ptr(uint32_t a) {
@@ -54,13 +51,30 @@ struct Err {
     ~Err() { k.Write16(p, value); }
 };
 
+// The shortest address a caller may hand in: the family and the port.
+constexpr int32_t kSockAddrLeast = 4;
+
 // A socket address of the 68K caller in native layout (null stays null).
 struct SockAddr {
     const Call& k;
     uint32_t p;
     NetSocketAddrType native{};
-    SockAddr(const Call& call, uint32_t pointer, bool in) : k(call), p(pointer) {
-        if (p && in) k.ToNative(&native, p, kSockAddrLayout);
+    bool tooShort = false;
+    // An address to hand out: nothing is read.
+    SockAddr(const Call& call, uint32_t pointer) : k(call), p(pointer) {}
+    // An address handed in with the length the caller gave for its buffer: no more than that is
+    // read (a longer length reads the full record), the rest stays zero. A length too short to
+    // hold the family and the port marks the address as refused.
+    SockAddr(const Call& call, uint32_t pointer, int32_t length) : k(call), p(pointer) {
+        if (!p) return;
+        if (length < kSockAddrLeast) {
+            tooShort = true;
+            return;
+        }
+        uint8_t bytes[sizeof native]{};
+        std::memcpy(bytes, Ptr<const uint8_t>(p), std::min<size_t>(static_cast<size_t>(length), sizeof bytes));
+        native.family = vantor::ReadBE16(bytes);
+        std::memcpy(native.data, bytes + 2, sizeof native.data);
     }
     NetSocketAddrType* Native() { return p ? &native : nullptr; }
     // Writes the address back in 68K layout, at most `room` bytes: the length the caller gave for
@@ -347,7 +361,12 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
         case 0xA80B:
         case 0xA80C: {
             Err e{k, k.U32(14)};
-            SockAddr a(k, k.U32(4), true);
+            SockAddr a(k, k.U32(4), k.S16(8));
+            if (a.tooShort) {
+                e.value = netErrParamErr;
+                k.Result16(static_cast<uint16_t>(-1));
+                return 0;
+            }
             auto call = trap == 0xA80B ? &SockraSocketBind : &SockraSocketConnect;
             k.Result16(static_cast<uint16_t>(call(static_cast<NetSocketRef>(k.S16(2)), a.Native(),
                                                   static_cast<int16_t>(k.S16(8)), TimeOut(k, 10), &e.value)));
@@ -361,7 +380,7 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
         }
         case 0xA80E: {
             Err e{k, k.U32(16)};
-            SockAddr a(k, k.U32(4), false);
+            SockAddr a(k, k.U32(4));
             In16 length(k, k.U32(8));
             const uint16_t room = length.value;
             int16_t r = SockraSocketAccept(static_cast<NetSocketRef>(k.S16(2)), a.Native(), length.Native(),
@@ -387,7 +406,12 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
         }
         case 0xA811: {
             Err e{k, k.U32(22)};
-            SockAddr to(k, k.U32(12), true);
+            SockAddr to(k, k.U32(12), k.S16(16));
+            if (to.tooShort) {
+                e.value = netErrParamErr;
+                k.Result16(static_cast<uint16_t>(-1));
+                return 0;
+            }
             k.Result16(static_cast<uint16_t>(SockraSend(static_cast<NetSocketRef>(k.S16(2)), k.Ptr<const void>(4),
                                                         k.U16(8), k.U16(10), to.Native(), k.U16(16), TimeOut(k, 18),
                                                         &e.value)));
@@ -395,7 +419,7 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
         }
         case 0xA813: {
             Err e{k, k.U32(24)};
-            SockAddr from(k, k.U32(12), false);
+            SockAddr from(k, k.U32(12));
             In16 length(k, k.U32(16));
             const uint16_t room = length.value;
             int16_t r = SockraReceive(static_cast<NetSocketRef>(k.S16(2)), k.Ptr<void>(4), k.U16(8), k.U16(10),
@@ -406,7 +430,7 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
         }
         case 0xA814: {
             Err e{k, k.U32(28)};
-            SockAddr from(k, k.U32(16), false);
+            SockAddr from(k, k.U32(16));
             In16 length(k, k.U32(20));
             const uint16_t room = length.value;
             int16_t r = SockraDmReceive(static_cast<NetSocketRef>(k.S16(2)), k.Ptr<void>(4), k.U32(8), k.U16(12),
@@ -515,7 +539,7 @@ uint16_t SockraTrapDispatch68K(void* context, uint16_t trap) {
         }
         case 0xA829: {
             Err e{k, k.U32(24)};
-            SockAddr local(k, k.U32(4), false), remote(k, k.U32(12), false);
+            SockAddr local(k, k.U32(4)), remote(k, k.U32(12));
             int16_t localLength = static_cast<int16_t>(k.U32(8) ? k.Read16(k.U32(8)) : 0);
             int16_t remoteLength = static_cast<int16_t>(k.U32(16) ? k.Read16(k.U32(16)) : 0);
             const int16_t localRoom = localLength, remoteRoom = remoteLength;

@@ -33,15 +33,29 @@ fi
 # An i386 program natively on x86-64 sees the kernel's machine, x86_64; under qemu-i386 it sees i686.
 probe() { "$work/probe" 2>/dev/null; }
 
-# The interpreter binfmt_misc starts: qemu-i386 with a 3 GiB address space, what an i386 program
-# expects of a 32-bit kernel (the address sanitizer among them, which otherwise fails once the
-# emulator hands out memory above 3 GiB).
-wrapper=/usr/local/lib/vantor/qemu-i386-3g
+# The interpreter binfmt_misc starts: qemu-i386 with the address space an i386 program expects of a
+# 32-bit kernel, 3 GiB, less its last page. The address sanitizer takes the top gigabyte for the
+# kernel's: it fails once the emulator hands out memory above 3 GiB, and it fails when it frees a
+# large block that ends exactly at 3 GiB (it looks up the shadow of the block's end), which a real
+# kernel never hands out because the stack is there.
+reserve=0xbffff000
+wrapper=/usr/local/lib/vantor/qemu-i386-$reserve
 binfmt=/proc/sys/fs/binfmt_misc
-registered() { [ -e "$binfmt/qemu-i386" ] && grep -qx "interpreter $wrapper" "$binfmt/qemu-i386"; }
+# The entry is named after the reservation, so that a new one is registered before the old one
+# goes and i386 programs that start meanwhile always find one.
+name=vantor-i386-${reserve#0x}
+entry=$binfmt/$name
+registered() { [ -e "$entry" ] && grep -qx "interpreter $wrapper" "$entry"; }
+# Other entries for i386 programs: qemu-user-binfmt's, and ours with an older reservation.
+others() {
+    for e in "$binfmt"/qemu-i386 "$binfmt"/vantor-i386-*; do
+        [ -e "$e" ] && [ "$e" != "$entry" ] && echo "$e"
+    done
+    return 0
+}
 
 machine=$(probe) || machine=""
-if [ -z "$machine" ] || { [ -e "$binfmt/qemu-i386" ] && ! registered; }; then
+if [ -z "$machine" ] || { [ -n "$(others)" ] && ! registered; }; then
     qemu=$(command -v qemu-i386 || true)
     why=""
     if [ -z "$qemu" ]; then
@@ -54,22 +68,24 @@ if [ -z "$machine" ] || { [ -e "$binfmt/qemu-i386" ] && ! registered; }; then
         fi
         if [ -z "$why" ]; then
             mkdir -p "$(dirname "$wrapper")"
-            printf '#!/bin/sh\nexec %s -R 0xc0000000 "$@"\n' "$qemu" >"$wrapper.new"
+            printf '#!/bin/sh\nexec %s -R %s "$@"\n' "$qemu" "$reserve" >"$wrapper.new"
             chmod 755 "$wrapper.new"
             mv "$wrapper.new" "$wrapper"
-            # Another entry for i386 (qemu-user-binfmt's, or an older one of ours) gives way.
-            [ -e "$binfmt/qemu-i386" ] && ! registered && echo -1 >"$binfmt/qemu-i386"
-            if [ ! -e "$binfmt/qemu-i386" ]; then
+            if [ ! -e "$entry" ]; then
                 # ELF, 32-bit, little-endian, executable or shared object, machine 3 (i386). "F"
                 # opens the interpreter now, so that it is found from any mount namespace.
                 magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
                 mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-                printf ':qemu-i386:M::%s:%s:%s:F\n' "$magic" "$mask" "$wrapper" >"$binfmt/register" 2>/dev/null ||
+                printf ':%s:M::%s:%s:%s:F\n' "$name" "$magic" "$mask" "$wrapper" >"$binfmt/register" 2>/dev/null ||
                     why="binfmt_misc refused the qemu-i386 entry"
             fi
         fi
-        if [ -z "$why" ] && ! head -1 "$binfmt/qemu-i386" | grep -qx enabled; then
-            echo 1 >"$binfmt/qemu-i386" 2>/dev/null || why="the qemu-i386 entry of binfmt_misc cannot be enabled"
+        if [ -z "$why" ] && ! head -1 "$entry" | grep -qx enabled; then
+            echo 1 >"$entry" 2>/dev/null || why="the qemu-i386 entry of binfmt_misc cannot be enabled"
+        fi
+        # Every other entry for i386 gives way once ours is in place (the newest entry is tried first).
+        if [ -z "$why" ]; then
+            for e in $(others); do echo -1 >"$e" 2>/dev/null || true; done
         fi
     fi
     machine=$(probe) || machine=""

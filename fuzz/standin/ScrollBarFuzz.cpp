@@ -12,6 +12,8 @@
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "standin/os/StandinOs.h"
+#include "standin/os/ui/UiDraw.h"
+#include "standin/os/ui/UiForm.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ template <typename Sig, typename... A>
 auto Sys(uint16_t slot, A... args) {
     return reinterpret_cast<Sig*>(os::SystemTable()[slot])(args...);
 }
+// The UI entries are called with their own types (form, scroll bar, rectangle), as the function-type
+// sanitizer asks of every indirect call.
 template <typename Sig, typename... A>
 auto Ui(uint16_t slot, A... args) {
     return reinterpret_cast<Sig*>(os::LibraryTable(os::Library::Ui)[slot])(args...);
@@ -61,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     os::CaptureOutput(true);
     if (size < 24) return 0;
     AddForm(data);
-    void* form = Ui<void*(uint16_t)>(uislot::FrmInitForm, uint16_t{1});
+    auto* form = static_cast<os::ui::Form*>(Ui<void*(uint16_t)>(uislot::FrmInitForm, uint16_t{1}));
     if (!form) std::abort();
-    Ui<void(void*)>(uislot::FrmSetActiveForm, form);
-    auto* bar =
-        static_cast<NativeScrollBar*>(Ui<void*(void*, uint16_t)>(uislot::UiEntry154, form, uint16_t{0}));
+    Ui<void(os::ui::Form*)>(uislot::FrmSetActiveForm, form);
+    auto* bar = static_cast<os::ui::ScrollBar*>(
+        Ui<void*(os::ui::Form*, uint16_t)>(uislot::UiEntry154, form, uint16_t{0}));
     static const uint16_t kEvents[] = {1, 2, 3, 32};
     for (size_t at = 24; at + 9 <= size; at += 9) {
         const uint8_t* v = data + at + 1;
@@ -77,26 +81,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(e.data + 4, &self, sizeof self);
         switch (data[at] % 5) {
             case 0:
-                Ui<void(void*, int16_t, int16_t, int16_t, int16_t)>(uislot::SclSetScrollBar, self, Word(v),
-                                                                    Word(v + 2), Word(v + 4), Word(v + 6));
+                Ui<void(os::ui::ScrollBar*, int16_t, int16_t, int16_t, int16_t)>(
+                    uislot::SclSetScrollBar, bar, Word(v), Word(v + 2), Word(v + 4), Word(v + 6));
                 break;
             case 1:
                 Ui<uint8_t(SysEventType*)>(uislot::UiEntry132, &e);
                 break;
             case 2:
-                Ui<uint8_t(void*, SysEventType*)>(uislot::UiEntry261, self, &e);
+                Ui<uint8_t(os::ui::ScrollBar*, const SysEventType*)>(uislot::UiEntry261, bar,
+                                                                     static_cast<const SysEventType*>(&e));
                 break;
             case 3: {
-                const NativeUiRect r{Word(v), Word(v + 2), Word(v + 4), Word(v + 6)};
-                Ui<void(void*, uint16_t, const NativeUiRect*)>(uislot::FrmSetObjectBounds, form, uint16_t{0},
-                                                               &r);
+                const os::ui::Rect r{Word(v), Word(v + 2), Word(v + 4), Word(v + 6)};
+                Ui<void(os::ui::Form*, uint16_t, const os::ui::Rect*)>(uislot::FrmSetObjectBounds, form,
+                                                                       uint16_t{0}, &r);
                 break;
             }
             default:
-                Ui<void(void*, uint16_t)>(v[0] & 1 ? 187 : 162, form, uint16_t{0});  // show or hide
+                Ui<void(os::ui::Form*, uint16_t)>(v[0] & 1 ? 187 : 162, form, uint16_t{0});  // show or hide
                 break;
         }
-        Ui<void(void*)>(uislot::SclDrawScrollBar, self);
+        Ui<void(os::ui::ScrollBar*)>(uislot::SclDrawScrollBar, bar);
         if (bar->value < bar->minValue || bar->value > bar->maxValue) std::abort();
     }
     Ui<void()>(uislot::FrmCloseAllForms);

@@ -622,7 +622,8 @@ std::vector<uint8_t> BitmapClipboardImage(EmulState* s, uint32_t p) {
     else if (b.version > 0) Write68KUInt16(image, 10, 0);
     if (table) std::memcpy(out.data() + b.headerSize, Mem(b.colorTable), table);
     if (direct) std::memcpy(out.data() + b.headerSize + table, Mem(b.directColor), direct);
-    std::memcpy(out.data() + b.headerSize + table + direct, Mem(b.bits), b.bitsSize);
+    // Bits of no size may lie at a null indirect pointer.
+    if (b.bitsSize) std::memcpy(out.data() + b.headerSize + table + direct, Mem(b.bits), b.bitsSize);
     return out;
 }
 

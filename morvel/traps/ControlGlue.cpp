@@ -10,6 +10,7 @@
 #include "morvel/traps/MorvelError.h"
 #include "morvel/traps/ResourceTranslate.h"
 #include "morvel/traps/TrapGlue.h"
+#include "morvel/traps/UiImageOffsets.h"
 
 namespace morvel {
 namespace {
@@ -25,7 +26,13 @@ constexpr uint16_t kCtlDrawControl = 41, kCtlEnabled = 42, kCtlEraseControl = 43
                    kCtlNewSliderControl = 52, kCtlSetEnabled = 53, kCtlSetGraphics = 54, kCtlSetLabel = 55,
                    kCtlSetSliderValues = 56, kCtlSetUsable = 57, kCtlSetValue = 58, kCtlShowControl = 59;
 constexpr uint16_t kObjectControl = 1, kObjectLabel = 8;
-constexpr uint32_t kImgBounds = 2, kImgLabel = 10, kImgAttr = 14, kImgStyle = 16, kImgFont = 17;
+// 68K control image offsets, checked against the 68K compiler's layout (morvel/tests/capp/UiLayouts.c).
+constexpr uint32_t kImgBounds = MORVEL_CONTROL_IMAGE_BOUNDS, kImgLabel = MORVEL_CONTROL_IMAGE_LABEL,
+                   kImgAttr = MORVEL_CONTROL_IMAGE_ATTRIBUTES, kImgStyle = MORVEL_CONTROL_IMAGE_STYLE,
+                   kImgFont = MORVEL_CONTROL_IMAGE_FONT;
+constexpr uint16_t kImgUsable = MORVEL_CONTROL_IMAGE_USABLE;
+// The usable bit within the attribute word's first (high) byte.
+constexpr uint8_t kImgUsableByte = kImgUsable >> 8;
 
 template <typename Sig, typename... A>
 auto Ui(uint16_t slotNumber, A... args) {
@@ -37,7 +44,7 @@ bool IsGraphic(const NativeControl* c) { return (c->attr & vantor::kControlGraph
 // Bit 0x80 of the image's first attribute byte: the control is usable.
 void SetImageUsable(ObjectShadow* o, bool usable) {
     const uint8_t a = Read68KInt8(Addr(o->image), kImgAttr);
-    Write68KInt8(Addr(o->image), kImgAttr, static_cast<uint8_t>(usable ? a | 0x80 : a & 0x7F));
+    Write68KInt8(Addr(o->image), kImgAttr, static_cast<uint8_t>(usable ? a | kImgUsableByte : a & ~kImgUsableByte));
 }
 
 // The 'Tbmp' resources a control draws, translated for the UI call that draws them: a graphic
@@ -276,7 +283,7 @@ void ControlImageFill(ObjectShadow* o) {
     std::memcpy(&r, &c->bounds, sizeof r);
     Write68KRect(&r, image + kImgBounds);
     if (!IsGraphic(c)) Write68KUInt32(image, kImgLabel, Addr(c->text));
-    Write68KUInt16(image, kImgAttr, (c->attr & vantor::kControlUsable) ? 0x8000 : 0);
+    Write68KUInt16(image, kImgAttr, (c->attr & vantor::kControlUsable) ? kImgUsable : 0);
     Write68KInt8(image, kImgStyle, c->style);
     Write68KInt8(image, kImgFont, c->font);
 }
@@ -287,7 +294,7 @@ void ControlImageSync(ObjectShadow* o) {
     NativeRect r;
     Read68KRect(&r, image + kImgBounds);
     std::memcpy(&c->bounds, &r, sizeof r);
-    Ui<void(NativeControl*, uint8_t)>(kCtlSetUsable, c, static_cast<uint8_t>((Read68KInt8(image, kImgAttr) & 0x80) != 0));
+    Ui<void(NativeControl*, uint8_t)>(kCtlSetUsable, c, static_cast<uint8_t>((Read68KInt8(image, kImgAttr) & kImgUsableByte) != 0));
     c->font = Read68KInt8(image, kImgFont);
 }
 

@@ -7,10 +7,11 @@
 
 #include "morvel/cpu/EmulState.h"
 #include "morvel/traps/FormGlue.h"
+#include "morvel/traps/UiImageOffsets.h"
 
 namespace morvel {
 
-constexpr uint32_t kControlImageBytes = 32;
+constexpr uint32_t kControlImageBytes = MORVEL_CONTROL_IMAGE_BYTES;
 
 // The object shadow whose image is at `image`, searched in the form shadows of the context and its
 // parents; `form` gets its form shadow. Null when none holds it.

@@ -30,10 +30,13 @@ constexpr uint16_t kLstDrawList = 216, kLstEraseList = 217, kLstGetNumberOfItems
                    kLstSetListChoices = 230, kLstSetPosition = 231, kLstSetSelection = 232,
                    kLstSetTopItem = 233;
 constexpr uint16_t kObjectList = 2;
-// 68K list image offsets.
-constexpr uint32_t kImgBounds = 2, kImgAttr = 10, kImgItems = 12, kImgCount = 16, kImgCurrent = 18, kImgTop = 20,
-                   kImgFont = 22, kImgPopup = 24, kImgDraw = 28;
-constexpr uint16_t kImgUsable = 0x8000, kImgSearch = 0x0400;
+// 68K list image offsets, checked against the 68K compiler's layout (morvel/tests/capp/UiLayouts.c).
+constexpr uint32_t kImgBounds = MORVEL_LIST_IMAGE_BOUNDS, kImgAttr = MORVEL_LIST_IMAGE_ATTRIBUTES,
+                   kImgItems = MORVEL_LIST_IMAGE_ITEMS, kImgCount = MORVEL_LIST_IMAGE_COUNT,
+                   kImgCurrent = MORVEL_LIST_IMAGE_CURRENT, kImgTop = MORVEL_LIST_IMAGE_TOP,
+                   kImgFont = MORVEL_LIST_IMAGE_FONT, kImgPopup = MORVEL_LIST_IMAGE_POPUP,
+                   kImgDraw = MORVEL_LIST_IMAGE_DRAW;
+constexpr uint16_t kImgUsable = MORVEL_LIST_IMAGE_USABLE, kImgSearch = MORVEL_LIST_IMAGE_SEARCH;
 
 template <typename Sig, typename... A>
 auto Ui(uint16_t slotNumber, A... args) {

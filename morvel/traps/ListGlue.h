@@ -8,10 +8,11 @@
 #include "common/module/NativeUi.h"
 #include "morvel/cpu/EmulState.h"
 #include "morvel/traps/FormGlue.h"
+#include "morvel/traps/UiImageOffsets.h"
 
 namespace morvel {
 
-constexpr uint32_t kListImageBytes = 40;
+constexpr uint32_t kListImageBytes = MORVEL_LIST_IMAGE_BYTES;
 
 // What a list shadow keeps after its image.
 struct ListExtra {

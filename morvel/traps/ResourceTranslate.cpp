@@ -380,6 +380,11 @@ uint16_t NestedBitmap(const FormContext& fc, uint16_t id) {
 }
 
 uint16_t ConvertObject(In& in, Out& out, uint8_t kind, uint32_t rec, uint32_t to, const FormContext& fc) {
+    // A record that starts outside the resource is bad; the offsets below then cannot wrap.
+    if (rec >= in.size) {
+        in.bad = true;
+        return 0;
+    }
     switch (kind) {
         case 0:
             Words(in, out, rec + 2, to, 4);

@@ -1,5 +1,5 @@
 /* Offsets of the fields that the glue reads and writes in the 68K images of forms, fields, tables,
-   gadgets, labels, bitmaps and titles, as the OS's 68K records lay them out. Plain C, so that a file compiled
+   gadgets, labels, bitmaps, titles, scroll bars, lists and controls, as the OS's 68K records lay them out. Plain C, so that a file compiled
    by the 68K compiler checks them against its own layout of those records (morvel/tests/capp/UiLayouts.c). */
 #ifndef MORVEL_UI_IMAGE_OFFSETS_H
 #define MORVEL_UI_IMAGE_OFFSETS_H
@@ -45,6 +45,29 @@
 #define MORVEL_SCROLL_BAR_IMAGE_ID 8
 #define MORVEL_SCROLL_BAR_IMAGE_ATTRIBUTES 10
 #define MORVEL_SCROLL_BAR_IMAGE_BYTES 24
+
+#define MORVEL_LIST_IMAGE_BOUNDS 2
+#define MORVEL_LIST_IMAGE_ATTRIBUTES 10
+#define MORVEL_LIST_IMAGE_ITEMS 12
+#define MORVEL_LIST_IMAGE_COUNT 16
+#define MORVEL_LIST_IMAGE_CURRENT 18
+#define MORVEL_LIST_IMAGE_TOP 20
+#define MORVEL_LIST_IMAGE_FONT 22
+#define MORVEL_LIST_IMAGE_POPUP 24
+#define MORVEL_LIST_IMAGE_DRAW 28
+#define MORVEL_LIST_IMAGE_BYTES 40
+/* Bits of the list image's attribute word. */
+#define MORVEL_LIST_IMAGE_USABLE 0x8000
+#define MORVEL_LIST_IMAGE_SEARCH 0x0400
+
+#define MORVEL_CONTROL_IMAGE_BOUNDS 2
+#define MORVEL_CONTROL_IMAGE_LABEL 10
+#define MORVEL_CONTROL_IMAGE_ATTRIBUTES 14
+#define MORVEL_CONTROL_IMAGE_STYLE 16
+#define MORVEL_CONTROL_IMAGE_FONT 17
+#define MORVEL_CONTROL_IMAGE_BYTES 32
+/* The usable bit of the control image's attribute word. */
+#define MORVEL_CONTROL_IMAGE_USABLE 0x8000
 
 #define MORVEL_EVENT_RECORD_BYTES 24
 

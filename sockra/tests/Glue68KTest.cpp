@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -596,6 +597,178 @@ TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
             << at;
     for (size_t at : {14, 100, 102, 104}) EXPECT_EQ(ReadBE16(Data() + at), 8u) << at;
     vantor::sys::MemChunkFree(record);
+}
+
+// Bind, connect and send read no more of the caller's address than the length it gave, and refuse
+// a length too short to hold the family and the port with the parameter error.
+// Data layout: 0 the test's datagram port, 2 library ref, 4 error, 6 interface errors, 8 socket,
+// 10 result and 12 error of a bind with 3 bytes, 14 result and 16 error of a send with 2 bytes,
+// 20 the pointer to the caller's 8-byte address buffer, 24 the test's address.
+const char kAddressesFromSmallBuffers[] = R"(
+        lea     data(%pc),%a3
+        moveq   #1,%d6
+        pea     2(%a3)
+        pea     libname(%pc)
+        trap    #15
+        .short  0xA0BA                  | SysLibFind
+        addq.l  #8,%sp
+        tst.w   %d0
+        bne     fail
+        move.w  2(%a3),%d7
+        moveq   #2,%d6
+        pea     6(%a3)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA801                  | SockraOpen
+        addq.l  #6,%sp
+        tst.w   %d0
+        bne     fail
+
+        moveq   #3,%d6                  | a datagram socket
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #0,-(%sp)
+        move.b  #2,-(%sp)               | datagram
+        move.b  #2,-(%sp)               | INET
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA807                  | SockraSocketOpen
+        lea     16(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+        move.w  %d0,8(%a3)
+
+        moveq   #4,%d6                  | bind with 3 bytes: refused
+        pea     12(%a3)
+        move.l  #300,-(%sp)
+        move.w  #3,-(%sp)
+        move.l  20(%a3),-(%sp)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80B                  | SockraSocketBind
+        lea     18(%sp),%sp
+        move.w  %d0,10(%a3)
+
+        moveq   #5,%d6                  | bind to 127.0.0.1 from the 8-byte buffer
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #8,-(%sp)
+        move.l  20(%a3),-(%sp)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80B                  | SockraSocketBind
+        lea     18(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+
+        moveq   #6,%d6                  | send to the test's address in the 8-byte buffer
+        movea.l 20(%a3),%a0
+        move.l  24(%a3),(%a0)
+        move.l  28(%a3),4(%a0)
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #8,-(%sp)
+        move.l  20(%a3),-(%sp)
+        move.w  #0,-(%sp)
+        move.w  #12,-(%sp)
+        pea     message(%pc)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA811                  | SockraSend
+        lea     26(%sp),%sp
+        cmp.w   #12,%d0
+        bne     failerr
+
+        moveq   #7,%d6                  | send with a 2-byte address: refused
+        pea     16(%a3)
+        move.l  #300,-(%sp)
+        move.w  #2,-(%sp)
+        move.l  20(%a3),-(%sp)
+        move.w  #0,-(%sp)
+        move.w  #12,-(%sp)
+        pea     message(%pc)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA811                  | SockraSend
+        lea     26(%sp),%sp
+        move.w  %d0,14(%a3)
+
+        moveq   #8,%d6                  | connect to the test's address in the 8-byte buffer
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #8,-(%sp)
+        move.l  20(%a3),-(%sp)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80C                  | SockraSocketConnect
+        lea     18(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+
+        moveq   #9,%d6
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA808                  | SockraSocketClose
+        lea     12(%sp),%sp
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA802                  | SockraClose
+        addq.l  #4,%sp
+        moveq   #0,%d0
+        bra     fail
+)";
+
+TEST_F(SockraGlue, AddressesComeFromNoMoreThanTheCallersBuffer) {
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(udp, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof self;
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+    ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr*>(&self), &len), 0);
+    // The caller's 8-byte buffer ends where its page ends; the next page may not be read.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* pages = static_cast<uint8_t*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    uint8_t* address = pages + page - 8;
+    WriteBE16(address, 2);  // 127.0.0.1, any port
+    WriteBE16(address + 2, 0);
+    WriteBE32(address + 4, INADDR_LOOPBACK);
+
+    Run(std::string(kAddressesFromSmallBuffers) + kEnd, ntohs(self.sin_port), 0, [&](uint8_t* data) {
+        WriteBE32(data + 20, morvel::test::Addr(address));
+        WriteBE16(data + 24, 2);
+        std::memcpy(data + 26, &self.sin_port, 2);
+        WriteBE32(data + 28, INADDR_LOOPBACK);
+    });
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u)
+        << "step " << ctx_.state.D[6] << std::hex << " error " << ReadBE16(Data() + 4);
+    EXPECT_EQ(ctx_.state.D[6], 9u);
+    for (size_t at : {10, 14}) EXPECT_EQ(ReadBE16(Data() + at), 0xFFFFu) << at;
+    for (size_t at : {12, 16}) EXPECT_EQ(ReadBE16(Data() + at), sockra::netErrParamErr) << at;
+
+    timeval limit{120, 0};
+    setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char got[32] = {};
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = recvfrom(udp, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "hello, 68K!\n");
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), INADDR_LOOPBACK);
+    close(udp);
+    munmap(pages, 2 * page);
 }
 
 }  // namespace

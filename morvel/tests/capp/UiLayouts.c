@@ -1,5 +1,6 @@
 /* The 68K records whose images the UI glue builds, as the 68K compiler lays them out: every offset
-   the glue uses (morvel/traps/UiImageOffsets.h) must be the compiler's. Compiled by the test
+   the glue uses (morvel/traps/UiImageOffsets.h, which the form, field, table, list and control glue
+   take their image offsets from) must be the compiler's. Compiled by the test
    morvel_ui_record_layouts; a wrong offset fails the compile. */
 #include <stddef.h>
 
@@ -146,6 +147,48 @@ typedef struct {
 _Static_assert(offsetof(ScrollBarType, id) == MORVEL_SCROLL_BAR_IMAGE_ID, "scroll-bar ID");
 _Static_assert(offsetof(ScrollBarType, attr) == MORVEL_SCROLL_BAR_IMAGE_ATTRIBUTES, "scroll-bar attributes");
 _Static_assert(sizeof(ScrollBarType) == MORVEL_SCROLL_BAR_IMAGE_BYTES, "scroll-bar record");
+
+typedef struct {
+    UInt16 id;
+    RectangleType bounds;
+    UInt16 attr;
+    char** itemsText;
+    Int16 numItems;
+    Int16 currentItem;
+    Int16 topItem;
+    UInt8 font;
+    UInt8 reserved;
+    void* popupWin;
+    void* drawItemsCallback;
+} ListType;
+_Static_assert(offsetof(ListType, bounds) == MORVEL_LIST_IMAGE_BOUNDS, "list bounds");
+_Static_assert(offsetof(ListType, attr) == MORVEL_LIST_IMAGE_ATTRIBUTES, "list attributes");
+_Static_assert(offsetof(ListType, itemsText) == MORVEL_LIST_IMAGE_ITEMS, "list items");
+_Static_assert(offsetof(ListType, numItems) == MORVEL_LIST_IMAGE_COUNT, "list item count");
+_Static_assert(offsetof(ListType, currentItem) == MORVEL_LIST_IMAGE_CURRENT, "list current item");
+_Static_assert(offsetof(ListType, topItem) == MORVEL_LIST_IMAGE_TOP, "list top item");
+_Static_assert(offsetof(ListType, font) == MORVEL_LIST_IMAGE_FONT, "list font");
+_Static_assert(offsetof(ListType, popupWin) == MORVEL_LIST_IMAGE_POPUP, "list pop-up window");
+_Static_assert(offsetof(ListType, drawItemsCallback) == MORVEL_LIST_IMAGE_DRAW, "list draw callback");
+_Static_assert(sizeof(ListType) == 32 && sizeof(ListType) <= MORVEL_LIST_IMAGE_BYTES, "list record in its image");
+
+typedef struct {
+    UInt16 id;
+    RectangleType bounds;
+    char* text;
+    UInt16 attr;
+    UInt8 style;
+    UInt8 font;
+    UInt8 group;
+    UInt8 reserved;
+} ControlType;
+_Static_assert(offsetof(ControlType, bounds) == MORVEL_CONTROL_IMAGE_BOUNDS, "control bounds");
+_Static_assert(offsetof(ControlType, text) == MORVEL_CONTROL_IMAGE_LABEL, "control label");
+_Static_assert(offsetof(ControlType, attr) == MORVEL_CONTROL_IMAGE_ATTRIBUTES, "control attributes");
+_Static_assert(offsetof(ControlType, style) == MORVEL_CONTROL_IMAGE_STYLE, "control style");
+_Static_assert(offsetof(ControlType, font) == MORVEL_CONTROL_IMAGE_FONT, "control font");
+_Static_assert(sizeof(ControlType) == 20 && sizeof(ControlType) <= MORVEL_CONTROL_IMAGE_BYTES,
+               "control record in its image");
 
 typedef struct {
     UInt16 eType;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/FourCC.h"
 #include "durnix/Durnix.h"
@@ -867,10 +868,14 @@ Status FSVolumeUnmount(uint16_t volRefNum) {
     os::Trace("FSVolumeUnmount(%d)", volRefNum);
     DurnixVolume* v;
     if (Status err = VolumeFind(volRefNum, &v)) return err;
-    for (DurnixFile* f = v->files; f;) {
-        DurnixFile* next = f->next;
-        os::FileCloseByRef(static_cast<FileRef>(reinterpret_cast<uintptr_t>(f)));
-        f = next;
+    // The OS's close may close (and free) other records of this volume besides the one it is
+    // given: each record is looked up in the list again before it is handed to the OS.
+    std::vector<DurnixFile*> open;
+    for (DurnixFile* f = v->files; f; f = f->next) open.push_back(f);
+    for (DurnixFile* f : open) {
+        bool stillOpen = false;
+        for (DurnixFile* g = v->files; g && !stillOpen; g = g->next) stillOpen = g == f;
+        if (stillOpen) os::FileCloseByRef(static_cast<FileRef>(reinterpret_cast<uintptr_t>(f)));
     }
     // Records that the OS did not close through us are closed here: none outlives its volume.
     while (v->files) CloseRecord(v->files);

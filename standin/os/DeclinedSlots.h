@@ -420,6 +420,7 @@
     X(PINSel24, 0) \
     X(AttnGetAttentionWithIcon, 0)
 #define VANTOR_DECLINED_UI_SLOTS(X) \
+    X(UiEntry0, 0) \
     X(UiEntry4, 0) \
     X(UiEntry24, 0) \
     X(CategoryFind, 1) \

@@ -291,8 +291,9 @@ TEST_F(Kernel, EventGroupsWaitForAllOrAnyBitsAndWakeOnDelete) {
     ASSERT_EQ(KEZ_CALL(KALEventGroupSignal, group, 0x2), 0);
     ASSERT_TRUE(Eventually([] { return anyBits != 0; }));
     EXPECT_EQ(anyBits, 0x102u);
+    // One bit of two: the all-bits waiter may look at the group again, but it goes back to waiting.
+    EXPECT_TRUE(Eventually([&] { return PrvKALTaskIsWaiting(allTask); }));
     EXPECT_EQ(allBits, 0u);
-    EXPECT_TRUE(PrvKALTaskIsWaiting(allTask));  // one bit of two: still waiting
     ASSERT_EQ(KEZ_CALL(KALEventGroupSignal, group, 0x1), 0);
     ASSERT_TRUE(Eventually([] { return allBits != 0; }));
     EXPECT_EQ(allBits, 0x103u);

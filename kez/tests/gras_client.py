@@ -15,8 +15,9 @@ HOST = HOST or "127.0.0.1"
 PORT = int(PORT)
 
 
+# A sanitized, emulated kez-host on a loaded machine can take many seconds over one request.
 def connect():
-    s = socket.create_connection((HOST, PORT), timeout=10)
+    s = socket.create_connection((HOST, PORT), timeout=120)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
 
@@ -42,11 +43,14 @@ def command(s, opcode, data=b"", version=0x100):
     return status, body
 
 
+# True when the server ends the connection; a connection still open after the time-out is not.
 def closed(s):
     try:
         return s.recv(1) == b""
-    except (ConnectionResetError, socket.timeout):
+    except ConnectionResetError:
         return True
+    except socket.timeout:
+        return False
 
 
 def open_when_served():

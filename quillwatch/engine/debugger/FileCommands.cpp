@@ -237,7 +237,7 @@ BootLine CmdBootInitLine(const char* line, std::string* record, const char** err
     std::string address;
     while (hex(*p)) address += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
     if (address.empty() || address.size() > 8) {
-        *error = "bad address specification";
+        *error = "not an address";
         return BootLine::Bad;
     }
     blanks();

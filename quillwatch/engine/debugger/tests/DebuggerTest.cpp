@@ -495,7 +495,7 @@ TEST_F(BootstrapTest, BadInitLinesAndBadEchoesEndTheLoad) {
         const char* message;
     } cases[] = {
         {"FFFFF000 123\n", "", "/init: 1: bad data - odd number of hex characters"},
-        {"; ok\nxyz\n", "", "/init: 2: bad address specification"},
+        {"; ok\nxyz\n", "", "/init: 2: not an address"},
         {"FFFFF000 12 zz\n", "", "/init: 1: extra invalid characters after address and data"},
         {"FFFFF000 12\n", " 1", "\nError: Device not echoing requests  correctly"},
     };

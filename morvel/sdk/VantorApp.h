@@ -45,7 +45,8 @@ typedef struct {
         UInt16 words[8];
         struct { UInt16 chr, keyCode, modifiers; } keyDown;
         struct { UInt16 formID; } frmLoad, frmOpen;
-        struct { UInt16 controlID; ControlType* pControl; Boolean on; UInt8 reserved; } ctlSelect;
+        struct { UInt16 controlID; ControlType* pControl; Boolean on; UInt8 reserved; UInt16 value; } ctlSelect;
+        struct { UInt16 controlID; ControlType* pControl; UInt32 time; UInt16 value; } ctlRepeat;
         struct { UInt16 listID; ListType* pList; Int16 selection; } lstSelect;
         struct { UInt16 gadgetID; struct FormGadgetOpaque* gadgetP; } gadgetEnter;
         struct { UInt16 scrollBarID; struct ScrollBarOpaque* pScrollBar; Int16 value, newValue; Int32 time; } sclRepeat;
@@ -61,6 +62,7 @@ enum {
     penUpEvent = 2,
     keyDownEvent = 4,
     ctlSelectEvent = 9,
+    ctlRepeatEvent = 10,
     lstSelectEvent = 12,
     appStopEvent = 22,
     frmLoadEvent = 23,
@@ -166,6 +168,40 @@ FieldType* __VtFldNewField(void** form, UInt16 id, Coord x, Coord y, Coord width
                     __VT_B(underlined), __VT_B(singleLine), __VT_B(dynamicSize), __VT_B(justification), \
                     __VT_B(autoShift), __VT_B(hasScrollBar), __VT_B(numeric))
 void FrmSetGadgetHandler(FormType* form, UInt16 objIndex, FormGadgetHandlerType handler);
+
+/* Controls made at run time. A graphic control shows a bitmap resource ('Tbmp'), and its selected
+   bitmap while it is on; a slider's thumb and background are bitmap resources too (0: the OS's
+   own). A held repeating button brings a ctlRepeatEvent again and again while the handler leaves
+   it (answers false); a slider brings a ctlSelectEvent with its value when the pen leaves it, a
+   feedback slider a ctlRepeatEvent for each change of value on the way. */
+enum { buttonCtl = 0, pushButtonCtl = 1, checkboxCtl = 2, popupTriggerCtl = 3, selectorTriggerCtl = 4,
+       repeatingButtonCtl = 5, sliderCtl = 6, feedbackSliderCtl = 7 };
+ControlType* __VtCtlNewControl(void** form, UInt16 id, UInt16 styleInFirstByte, const char* text, Coord x, Coord y,
+                               Coord width, Coord height, UInt16 fontInFirstByte, UInt16 groupInFirstByte,
+                               UInt16 leftAnchorInFirstByte);
+#define CtlNewControl(form, id, style, text, x, y, w, h, font, group, leftAnchor) \
+    __VtCtlNewControl((form), (id), __VT_B(style), (text), (x), (y), (w), (h), __VT_B(font), __VT_B(group), \
+                      __VT_B(leftAnchor))
+ControlType* __VtCtlNewGraphicControl(void** form, UInt16 id, UInt16 styleInFirstByte, UInt16 bitmapID,
+                                      UInt16 selectedBitmapID, Coord x, Coord y, Coord width, Coord height,
+                                      UInt16 groupInFirstByte, UInt16 leftAnchorInFirstByte);
+#define CtlNewGraphicControl(form, id, style, bitmapID, selectedBitmapID, x, y, w, h, group, leftAnchor) \
+    __VtCtlNewGraphicControl((form), (id), __VT_B(style), (bitmapID), (selectedBitmapID), (x), (y), (w), (h), \
+                             __VT_B(group), __VT_B(leftAnchor))
+ControlType* __VtCtlNewSliderControl(void** form, UInt16 id, UInt16 styleInFirstByte, UInt16 thumbID,
+                                     UInt16 backgroundID, Coord x, Coord y, Coord width, Coord height,
+                                     UInt16 minValue, UInt16 maxValue, UInt16 pageSize, UInt16 value);
+#define CtlNewSliderControl(form, id, style, thumbID, backgroundID, x, y, w, h, min, max, page, value) \
+    __VtCtlNewSliderControl((form), (id), __VT_B(style), (thumbID), (backgroundID), (x), (y), (w), (h), (min), \
+                            (max), (page), (value))
+void CtlSetGraphics(ControlType* control, UInt16 newBitmapID, UInt16 newSelectedBitmapID);
+void CtlGetSliderValues(const ControlType* control, UInt16* minValue, UInt16* maxValue, UInt16* pageSize,
+                        UInt16* value);
+void CtlSetSliderValues(ControlType* control, const UInt16* minValue, const UInt16* maxValue,
+                        const UInt16* pageSize, const UInt16* value);
+Int16 CtlGetValue(const ControlType* control);
+void CtlSetValue(ControlType* control, Int16 newValue);
+Int16 FrmGetControlValue(const FormType* form, UInt16 objIndex);
 UInt16 FrmGetNumberOfObjects(const FormType* form);
 
 /* Scroll bars, form objects of their own (FrmGetObjectPtr). A pen on one brings a sclEnterEvent, a

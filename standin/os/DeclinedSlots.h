@@ -431,12 +431,7 @@
     X(CategorySetName, 0) \
     X(CategorySetTriggerLabel, 0) \
     X(CategoryTruncateName, 0) \
-    X(CtlGetSliderValues, 0) \
     X(CtlNewControl, 0) \
-    X(CtlNewGraphicControl, 0) \
-    X(CtlNewSliderControl, 0) \
-    X(CtlSetGraphics, 0) \
-    X(CtlSetSliderValues, 0) \
     X(Find, 0) \
     X(FindDrawHeader, 0) \
     X(FindGetLineBounds, 0) \

@@ -1,6 +1,7 @@
 // Native bitmaps: drawn through UiDraw (the native record read into the drawing record Kez takes),
 // and the bitmaps the OS makes for applications (system slots 17-28 and the queries 795-799):
 // version 2 with a 16-byte header, the colour table it was given, then its bits, all white.
+#include <algorithm>
 #include <cstring>
 
 #include "common/BigEndian.h"
@@ -239,6 +240,21 @@ void DrawBitmapResource(uint16_t id, int16_t x, int16_t y) {
     const void* p = OsCall<void*(void*)>(sysslot::MemHandleLock, handle);
     if (p) DrawNativeBitmap(p, x, y);
     OsCall<uint16_t(void*)>(sysslot::MemHandleUnlock, handle);
+}
+
+bool BitmapResourceSize(uint16_t id, int16_t* width, int16_t* height) {
+    void* handle = OsCall<syssig::DmGetResource>(sysslot::DmGetResource, FourCC("abmp"), id);
+    if (!handle) return false;
+    const auto* p = static_cast<const uint8_t*>(OsCall<void*(void*)>(sysslot::MemHandleLock, handle));
+    const uint32_t size = OsCall<uint32_t(void*)>(sysslot::MemHandleSize, handle);
+    NativeBitmap header{};
+    const bool known = p && size >= sizeof header;
+    if (known) std::memcpy(&header, p, sizeof header);
+    OsCall<uint16_t(void*)>(sysslot::MemHandleUnlock, handle);
+    if (!known) return false;
+    *width = static_cast<int16_t>(std::min<uint16_t>(header.width, 0x7FFF));
+    *height = static_cast<int16_t>(std::min<uint16_t>(header.height, 0x7FFF));
+    return true;
 }
 
 }  // namespace vantor::os::ui

@@ -4,7 +4,8 @@
 // bytes after its first word; empty ones are unused categories); a database without one has the
 // one category a record without another belongs to, "Unfiled" (category 0). The texts are the
 // library's until the list is freed. Categories are found by name, named, renamed and cut to fit a
-// width; a trigger's label is set to a category's name.
+// width; a trigger's label is set to a category's name; an application-info block gets its
+// category names from a string resource.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "common/FourCC.h"
 #include "common/module/NativeUi.h"
+#include "common/module/SystemCalls.h"
+#include "common/module/UiSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 #include "standin/os/ui/UiDraw.h"
 #include "standin/os/ui/UiForm.h"
+#include "standin/os/ui/UiList.h"
 
 namespace vantor::os::ui {
 namespace {
@@ -167,6 +172,121 @@ void StandinCategorySetTriggerLabel(void* control, char* name) {
     reinterpret_cast<SetLabel*>(LibraryTable(Library::Ui)[55])(c, name);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, 36, StandinCategorySetTriggerLabel)
+
+// The list popped up until the pen goes down: the item under it, or -1 when it went down beside
+// the list (or the application was told to stop, which stays queued).
+constexpr uint16_t kAppStopEvent = 22;
+int16_t PopUp(NativeList* list) {
+    const uint16_t attributes = list->attr;
+    list->attr |= kListUsable | kListVisible | kListPoppedUp;
+    ListDraw(list);
+    int16_t chosen = -1;
+    for (;;) {
+        SysEventType e{};
+        OsCall<syssig::EvtGetEvent>(sysslot::EvtGetEvent, &e, int32_t{-1});
+        if (e.eType == kAppStopEvent) {
+            PostEvent(e);
+            break;
+        }
+        if (e.eType != kPenDown) continue;
+        const int16_t x = ScreenToUi(e.screenX), y = ScreenToUi(e.screenY);
+        const NativeUiRect& b = list->bounds;
+        const int offset = y - b.y - 1;
+        if (x >= b.x && x < b.x + b.width && offset >= 0 && offset < ListVisibleItems(list) * kLineHeight) {
+            const int item = list->topItem + offset / kLineHeight;
+            if (item < list->numItems) chosen = static_cast<int16_t>(item);
+        }
+        break;
+    }
+    FillRect(Rect{list->bounds.x, list->bounds.y, list->bounds.width, list->bounds.height}, kWhite);
+    list->attr = attributes;
+    return chosen;
+}
+
+template <typename Sig, typename... A>
+auto Ui(uint16_t number, A... args) {
+    return reinterpret_cast<Sig*>(LibraryTable(Library::Ui)[number])(args...);
+}
+
+// The category's name as a trigger shows it: "All" for all categories.
+void NameOf(void* db, uint16_t category, char* name) {
+    if (category == kAllCategories) {
+        std::memcpy(name, "All", 4);
+        return;
+    }
+    StandinCategoryGetName(db, category, name);
+}
+
+// The form's list `listID` is filled with the database's categories ("All" first when the trigger
+// is a title) and popped up over the trigger; the category chosen becomes the current one. The
+// name buffer (16 bytes) gets the current category's name and the trigger shows it. True when the
+// category changed.
+uint8_t StandinCategorySelect(void* db, void* form, uint16_t triggerID, uint16_t listID, uint8_t title,
+                              uint16_t* category, char* name, uint8_t uneditables, uint32_t editID) {
+    if (!form || !category) return 0;
+    auto object = [&](uint16_t id) {
+        const uint16_t index = Ui<uint16_t(void*, uint16_t)>(uislot::FrmGetObjectIndex, form, id);
+        return Ui<void*(void*, uint16_t)>(uislot::UiEntry154, form, index);
+    };
+    auto* list = static_cast<NativeList*>(object(listID));
+    if (!list || !IsList(list)) return 0;
+    void* trigger = triggerID ? object(triggerID) : nullptr;
+    if (trigger && !IsControl(static_cast<Control*>(trigger))) trigger = nullptr;
+
+    StandinCategoryCreateList(db, list, *category, title, 1, uneditables, editID, 1);
+    const bool all = title != 0;
+    const auto categories = DatabaseCategories(db);
+    // The list stands over the trigger, as tall as its items (at most ten rows).
+    if (trigger) {
+        const Rect& t = static_cast<Control*>(trigger)->bounds;
+        list->bounds.x = t.x;
+        list->bounds.y = t.y;
+    }
+    list->bounds.height = static_cast<int16_t>(std::min<int16_t>(list->numItems, 10) * kLineHeight + 2);
+    const int16_t chosen = PopUp(list);
+    uint16_t now = *category;
+    if (chosen >= 0)
+        now = all && chosen == 0 ? kAllCategories
+                                 : categories[static_cast<size_t>(chosen - (all ? 1 : 0))].first;
+    const bool changed = now != *category;
+    *category = now;
+    StandinCategoryFreeList(db, list, title, editID);
+    if (name) {
+        NameOf(db, now, name);
+        if (trigger) StandinCategorySetTriggerLabel(trigger, name);
+    }
+    if (Form* f = ActiveForm(); f && f == form && f->drawn) Ui<void(void*)>(uislot::FrmDrawForm, form);
+    return changed ? 1 : 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, 33, StandinCategorySelect)
+
+// An application-info block's categories from the string resource `stringsID` ('tAIS': the names
+// one after the other, each ending in a zero byte; an empty one is an unused category): the
+// names, a unique ID for each used category (its index) and the last ID given; nothing renamed.
+// The block is written as a record is (it may lie in storage); one that is no chunk, or shorter
+// than the block, is left as it is.
+void StandinCategoryInitialize(uint8_t* appInfo, uint16_t stringsID) {
+    if (!appInfo) return;
+    void* handle = OsCall<syssig::DmGetResource>(sysslot::DmGetResource, FourCC("tAIS"), stringsID);
+    if (!handle) return;
+    const auto* p = static_cast<const char*>(OsCall<void*(void*)>(sysslot::MemHandleLock, handle));
+    const uint32_t size = p ? OsCall<uint32_t(void*)>(sysslot::MemHandleSize, handle) : 0;
+    constexpr size_t kIDsAt = kNamesAt + kCategoryCount * kNameBytes, kBlockBytes = kIDsAt + kCategoryCount + 2;
+    uint8_t block[kBlockBytes] = {};
+    uint8_t last = 0;
+    uint32_t at = 0;
+    for (uint16_t i = 0; i < kCategoryCount && at < size; ++i) {
+        const size_t length = strnlen(p + at, size - at);
+        std::memcpy(block + kNamesAt + i * kNameBytes, p + at, std::min(length, kNameBytes - 1));
+        if (length) block[kIDsAt + i] = last = static_cast<uint8_t>(i);
+        at += static_cast<uint32_t>(length) + 1;
+    }
+    block[kIDsAt + kCategoryCount] = last;
+    if (p) OsCall<uint16_t(void*)>(sysslot::MemHandleUnlock, handle);
+    OsCall<uint16_t(void*, uint32_t, const void*, uint32_t)>(sysslot::DmWrite, appInfo, uint32_t{0}, block,
+                                                             static_cast<uint32_t>(kBlockBytes));
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::CategoryInitialize, StandinCategoryInitialize)
 
 }  // namespace
 }  // namespace vantor::os::ui

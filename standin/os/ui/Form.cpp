@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <list>
 #include <memory>
-#include <string_view>
 #include <utility>
 
 #include "common/FourCC.h"
@@ -70,6 +69,7 @@ void FreeObject(FormObject& o) {
             delete static_cast<Field*>(o.native);
             break;
         case kControlObject:
+            ControlForget(static_cast<Control*>(o.native));
             delete static_cast<Control*>(o.native);
             break;
         case kTableObject:
@@ -138,8 +138,9 @@ std::unique_ptr<Form> Parse(const uint8_t* p, uint32_t size) {
                     c->label = r.Text(at + 20);
                     c->text = c->label.data();
                 } else {
-                    const uint16_t ids[2] = {r.U16(at + 12), r.U16(at + 14)};
-                    std::memcpy(&c->text, ids, 4);
+                    ControlSetBitmapIDs(c, r.U16(at + 12), r.U16(at + 14));
+                    if (IsSlider(c))
+                        SliderSetValues(c, r.U16(at + 18), r.U16(at + 20), r.U16(at + 22), r.U16(at + 24));
                 }
                 c->form = form.get();
                 o.native = c;
@@ -364,10 +365,11 @@ Field* FocusField(Form* form) {
     return nullptr;
 }
 
-// The pen's events go to the scroll bar of the form that holds it, until it goes up: true when the
-// bar took the event.
+// The pen's events go to the scroll bar, slider or repeating button of the form that holds it, until
+// it goes up: true when that object took the event.
 bool TakenByScrollBar(Form* form, const SysEventType* event) {
     if (event->eType != kPenDown && event->eType != kPenMove && event->eType != kPenUp) return false;
+    if (Control* held = PenControl(); held && held->form == form) return ControlPen(held, event);
     for (FormObject& o : form->objects)
         if (o.kind == kScrollBarObject && ScrollBarTracking(static_cast<ScrollBar*>(o.native)))
             return ScrollBarHandleEvent(static_cast<ScrollBar*>(o.native), event);
@@ -390,6 +392,7 @@ uint8_t HandleEvent(Form* form, SysEventType* event) {
                 auto* c = static_cast<Control*>(o.native);
                 if (!(c->attributes & 0x0001) || !(c->attributes & 0x0002) || !c->bounds.Contains(x, y))
                     continue;
+                if (ControlPen(c, event)) return 1;  // a slider or a repeating button
                 SysEventType select{};
                 select.eType = kCtlSelect;
                 std::memcpy(select.data, &c->id, 2);
@@ -419,6 +422,12 @@ uint8_t HandleEvent(Form* form, SysEventType* event) {
             }
         }
         return 0;
+    }
+    if (event->eType == kCtlRepeat) {
+        uint32_t address;
+        std::memcpy(&address, event->data + 4, 4);
+        auto* c = reinterpret_cast<Control*>(static_cast<uintptr_t>(address));
+        return IsControl(c) && c->form == form && ControlRepeat(c, event) ? 1 : 0;
     }
     if (event->eType == kKeyDown) {
         uint16_t character;
@@ -1054,12 +1063,19 @@ void SetControlOn(Form* form, Control* c, bool on) {
 
 uint16_t StandinFrmGetControlValue(Form* form, uint16_t index) {
     Control* c = ControlAt(form, index);
+    if (c && IsSlider(c)) return c->value;
     return c && (c->attributes & 0x0008) ? 1 : 0;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmGetControlValue, StandinFrmGetControlValue)
 
 void StandinFrmSetControlValue(Form* form, uint16_t index, uint16_t value) {
-    if (Control* c = ControlAt(form, index)) SetControlOn(form, c, value != 0);
+    Control* c = ControlAt(form, index);
+    if (c && IsSlider(c)) {
+        SliderSetValues(c, SliderMinimum(c), c->maxValue, c->pageSize, value);
+        if (form->drawn) ControlDraw(c);
+    } else if (c) {
+        SetControlOn(form, c, value != 0);
+    }
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmSetControlValue, StandinFrmSetControlValue)
 
@@ -1067,7 +1083,8 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmSetControlValue, StandinFrmSetControlValue)
 uint16_t StandinFrmGetControlGroupSelection(Form* form, uint8_t group) {
     if (!IsForm(form) || !group) return 0xFFFF;
     for (size_t i = 0; i < form->objects.size(); ++i)
-        if (Control* c = ControlAt(form, static_cast<uint16_t>(i)); c && c->group == group && (c->attributes & 0x0008))
+        if (Control* c = ControlAt(form, static_cast<uint16_t>(i));
+            c && !IsSlider(c) && c->group == group && (c->attributes & 0x0008))
             return static_cast<uint16_t>(i);
     return 0xFFFF;
 }
@@ -1077,7 +1094,7 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmGetControlGroupSelection, StandinFrmGetContr
 void StandinFrmSetControlGroupSelection(Form* form, uint8_t group, uint16_t controlID) {
     if (!IsForm(form) || !group) return;
     for (size_t i = 0; i < form->objects.size(); ++i)
-        if (Control* c = ControlAt(form, static_cast<uint16_t>(i)); c && c->group == group)
+        if (Control* c = ControlAt(form, static_cast<uint16_t>(i)); c && !IsSlider(c) && c->group == group)
             SetControlOn(form, c, c->id == controlID);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmSetControlGroupSelection, StandinFrmSetControlGroupSelection)
@@ -1208,6 +1225,9 @@ bool IsTable(const Table* table) {
 bool IsScrollBar(const ScrollBar* bar) {
     return IsObject(bar, kScrollBarObject);
 }
+bool IsList(const NativeList* list) {
+    return IsObject(list, kListObject);
+}
 
 uint16_t ObjectID(const FormObject& o) {
     switch (o.kind) {
@@ -1261,21 +1281,6 @@ Rect ObjectBounds(const FormObject& o) {
         default:
             return static_cast<const RawObject*>(o.native)->bounds;
     }
-}
-
-// A control as the form shows it: a button is its label in a rounded frame, a push button or a
-// check box shows its on state filled; other styles show their label.
-void ControlDraw(Control* c) {
-    if (!c || !(c->attributes & 0x0001)) return;
-    const bool on = c->attributes & 0x0008;
-    // The label is what the record points at (CtlSetLabel may point it elsewhere).
-    const std::string_view label = (c->attributes & 0x0200) || !c->text ? std::string_view() : c->text;
-    const int16_t width = TextWidth(label.data(), label.size());
-    const int16_t x = static_cast<int16_t>(c->bounds.x + std::max(0, (c->bounds.w - width) / 2));
-    const int16_t y = static_cast<int16_t>(c->bounds.y + std::max(0, (c->bounds.h - kFontHeight) / 2));
-    FillRect(c->bounds, on ? kBlack : kWhite, c->style == 0 ? 4 : 0);
-    if (c->style == 0 || c->style == 1) FrameRect(c->bounds, kBlack, c->style == 0 ? 4 : 0);
-    DrawText(x, y, label.data(), label.size(), on ? kWhite : kBlack, on ? kBlack : kWhite);
 }
 
 void PostEvent(const SysEventType& event) {

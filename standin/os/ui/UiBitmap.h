@@ -16,5 +16,7 @@ bool BitmapToDrawing(const void* bitmap, HALBitmap* out, std::vector<uint8_t>* t
 void DrawNativeBitmap(const void* bitmap, int16_t x, int16_t y);
 // Draws the translated bitmap resource `id` (a form's bitmap object).
 void DrawBitmapResource(uint16_t id, int16_t x, int16_t y);
+// The width and height of the translated bitmap resource `id`; false when there is none.
+bool BitmapResourceSize(uint16_t id, int16_t* width, int16_t* height);
 
 }  // namespace vantor::os::ui

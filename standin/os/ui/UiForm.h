@@ -31,7 +31,8 @@ enum ObjectKind : uint8_t {
 };
 
 // Event types the forms post and take.
-constexpr uint16_t kPenDown = 1, kPenUp = 2, kPenMove = 3, kKeyDown = 4, kCtlSelect = 9, kFrmLoad = 23,
+constexpr uint16_t kPenDown = 1, kPenUp = 2, kPenMove = 3, kKeyDown = 4, kCtlSelect = 9,
+                   kCtlRepeat = 10, kFrmLoad = 23,
                    kFrmOpen = 24, kFrmSave = 27, kFrmClose = 28, kFldHeightChanged = 16, kFldChanged = 17,
                    kSclEnter = 32, kSclExit = 33, kSclRepeat = 34;
 
@@ -63,17 +64,41 @@ constexpr uint16_t kFieldUsable = 0x0001, kFieldEditable = 0x0004, kFieldSingleL
 
 // A control: the OS's native control record first (the 68K glue reads it in place), then the label
 // the record's text points at when the form resource gave one.
+// A slider (styles 6 and 7, graphic) goes on as the native slider's record: its minimum in the two
+// bytes where other controls keep their group (SliderMinimum), then its maximum, page size and value.
 struct ControlRecord {
     uint16_t id = 0;
     uint16_t attributes = 0;  // native bit order: bit 0 usable, bit 1 enabled, bit 2 visible, bit 3 on
     Rect bounds{};
-    char* text = nullptr;  // a graphic control (bit 9) holds its two bitmap IDs here
+    char* text = nullptr;  // a graphic control (bit 9) holds its two bitmap IDs here, a slider its thumb and background
     uint8_t style = 0, font = 0, group = 0, reserved = 0;
+    uint16_t maxValue = 0, pageSize = 0, value = 0, reserved26 = 0;
+    void* activeSlider = nullptr;
 };
 struct Control : ControlRecord {
     std::string label;
     Form* form = nullptr;
 };
+
+// Graphic controls and sliders.
+bool IsGraphicControl(const Control* c);
+bool IsSlider(const Control* c);
+uint16_t SliderMinimum(const Control* c);
+// Sets a slider's values; the value is kept within minimum and maximum (a maximum below the
+// minimum is taken as the minimum).
+void SliderSetValues(Control* c, uint16_t min, uint16_t max, uint16_t pageSize, uint16_t value);
+// The two bitmap IDs of a graphic control (a slider's thumb and background).
+void ControlBitmapIDs(const Control* c, uint16_t* first, uint16_t* second);
+void ControlSetBitmapIDs(Control* c, uint16_t first, uint16_t second);
+// The pen on a control: a slider follows it from pen-down to pen-up, a repeating button repeats
+// while it is held, other controls are selected by a tap. True when the control took the event.
+bool ControlPen(Control* c, const SysEventType* event);
+// The control the pen holds (a slider or a repeating button), or null; and the form's handling of
+// a control event that the application left: a held repeating button repeats.
+Control* PenControl();
+bool ControlRepeat(Control* c, const SysEventType* event);
+// Forgets a control that goes away while the pen holds it.
+void ControlForget(const Control* c);
 
 // A table: columns with their widths and the application's callbacks, rows, and an item per cell.
 using TableDrawProc = void (*)(void* table, int16_t row, int16_t column, const Rect* bounds);

@@ -200,8 +200,14 @@ void CtlGetSliderValues(const ControlType* control, UInt16* minValue, UInt16* ma
 void CtlSetSliderValues(ControlType* control, const UInt16* minValue, const UInt16* maxValue,
                         const UInt16* pageSize, const UInt16* value);
 Int16 CtlGetValue(const ControlType* control);
+const char* CtlGetLabel(const ControlType* control);
 void CtlSetValue(ControlType* control, Int16 newValue);
 Int16 FrmGetControlValue(const FormType* form, UInt16 objIndex);
+/* A list made at run time; one with a trigger ID is the trigger's pop-up list. */
+Err __VtLstNewList(void** form, UInt16 id, Coord x, Coord y, Coord width, Coord height, UInt16 fontInFirstByte,
+                   Int16 visibleItems, Int16 triggerId);
+#define LstNewList(form, id, x, y, w, h, font, visibleItems, triggerId) \
+    __VtLstNewList((form), (id), (x), (y), (w), (h), __VT_B(font), (visibleItems), (triggerId))
 UInt16 FrmGetNumberOfObjects(const FormType* form);
 
 /* Scroll bars, form objects of their own (FrmGetObjectPtr). A pen on one brings a sclEnterEvent, a
@@ -374,6 +380,20 @@ void __VtCategoryCreateList(void* db, ListType* list, UInt16 currentCategory, UI
 void __VtCategoryFreeList(void* db, ListType* list, UInt16 showAllInFirstByte, UInt32 editingStrID);
 #define CategoryFreeList(db, list, showAll, editingStrID) \
     __VtCategoryFreeList((db), (list), (UInt16)((UInt8)(showAll) << 8), (editingStrID))
+/* CategorySelect pops the form's list up over the trigger, filled with the database's categories
+   ("All" first for a title trigger); the category chosen becomes *category, its name goes into the
+   16-byte buffer and onto the trigger. True when the category changed. CategoryInitialize gives an
+   application-info block (renamed word, 16 names of 16 bytes, 16 unique IDs, the last ID) the
+   names of an app-info strings resource ('tAIS'). */
+Boolean __VtCategorySelect(void* db, const FormType* form, UInt16 ctlID, UInt16 lstID, UInt16 titleInFirstByte,
+                           UInt16* category, char* categoryName, UInt16 numUneditableInFirstByte,
+                           UInt32 editingStrID);
+#define CategorySelect(db, form, ctlID, lstID, title, category, name, numUneditable, editingStrID) \
+    __VtCategorySelect((db), (form), (ctlID), (lstID), (UInt16)((UInt8)(title) << 8), (category), (name), \
+                       (UInt16)((UInt8)(numUneditable) << 8), (editingStrID))
+void CategoryGetName(void* db, UInt16 index, char* name);
+void CategorySetTriggerLabel(ControlType* control, char* name);
+void CategoryInitialize(void* appInfo, UInt16 localizedAppInfoStrID);
 
 /* Progress dialogs: the text callback writes the text of the current stage into textP (textLen
    bytes) and answers true; PrgUserCancel tells whether the user tapped Cancel. */

@@ -426,8 +426,6 @@
     X(CategoryFind, 1) \
     X(CategoryGetName, 0) \
     X(CategoryGetNext, 0) \
-    X(CategoryInitialize, 0) \
-    X(UiEntry33, 0) \
     X(CategorySetName, 0) \
     X(CategorySetTriggerLabel, 0) \
     X(CategoryTruncateName, 0) \

@@ -616,6 +616,51 @@ TEST_F(SystemGlueTest, DefinedFontsAreTranslatedAndDroppedByANullFont) {
     EXPECT_TRUE(defined[1].empty());                          // a null font drops the definition
 }
 
+// The font traps against the stand-in's one font (6 units a character, 8 high with a descent of
+// one, lines of 11): the font set is the one read back, widths, the characters that fit, the
+// offset under a width, and word wrapping of "hello world foo" at 40 units, which breaks it after
+// each space into lines at 0, 6 and 12.
+TEST_F(SystemGlueTest, FontTrapsMeasureAndWrapWithTheStandinsFont) {
+    auto query = [](const char* trap, int at) {
+        return std::string(" trap #15\n .short ") + trap + "\n move.w %d0," + std::to_string(at) + "(%a2)\n";
+    };
+    ASSERT_EQ(Run(" lea data(%pc),%a2\n lea text(%pc),%a3\n"
+                  " move.b #2,-(%sp)\n trap #15\n .short 0xA164\n addq.l #2,%sp\n move.b %d0,1(%a2)\n"
+                  " trap #15\n .short 0xA163\n move.b %d0,3(%a2)\n" +
+                  query("0xA166", 4) + query("0xA167", 6) + query("0xA168", 8) + query("0xA169", 10) +
+                  query("0xA16C", 12) +
+                  // FntCharsWidth (text, 5); FntWordWrap (text, 40)
+                  " move.w #5,-(%sp)\n move.l %a3,-(%sp)\n trap #15\n .short 0xA16B\n addq.l #6,%sp\n"
+                  " move.w %d0,14(%a2)\n"
+                  " move.w #40,-(%sp)\n move.l %a3,-(%sp)\n trap #15\n .short 0xA2D9\n addq.l #6,%sp\n"
+                  " move.w %d0,16(%a2)\n"
+                  // FntCharsInWidth (text, width 40, length 15, fits)
+                  " move.w #40,18(%a2)\n move.w #15,20(%a2)\n pea 22(%a2)\n pea 20(%a2)\n pea 18(%a2)\n"
+                  " move.l %a3,-(%sp)\n trap #15\n .short 0xA16D\n lea 16(%sp),%sp\n"
+                  // FntWidthToOffset (text, 15, 20, leading edge, width before)
+                  " pea 28(%a2)\n pea 26(%a2)\n move.w #20,-(%sp)\n move.w #15,-(%sp)\n move.l %a3,-(%sp)\n"
+                  " trap #15\n .short 0xA34E\n lea 16(%sp),%sp\n move.w %d0,24(%a2)\n"
+                  // FntGetScrollValues (text, 40, position 12, lines, top line)
+                  " pea 32(%a2)\n pea 30(%a2)\n move.w #12,-(%sp)\n move.w #40,-(%sp)\n move.l %a3,-(%sp)\n"
+                  " trap #15\n .short 0xA2E4\n lea 16(%sp),%sp\n"
+                  // FntWordWrapReverseNLines (text, 40, 5 lines back, from 13)
+                  " move.w #5,34(%a2)\n move.w #13,36(%a2)\n pea 36(%a2)\n pea 34(%a2)\n move.w #40,-(%sp)\n"
+                  " move.l %a3,-(%sp)\n trap #15\n .short 0xA2E3\n lea 14(%sp),%sp\n"
+                  " clr.b -(%sp)\n trap #15\n .short 0xA164\n addq.l #2,%sp\n rts\n"
+                  "text: .asciz \"hello world foo\"\n .even\n"),
+              0);
+    std::vector<uint16_t> words;
+    for (int at = 0; at < 38; at += 2) words.push_back(vantor::ReadBE16(Data() + at));
+    EXPECT_EQ(words, std::vector<uint16_t>({0, 2, 7, 8, 11, 6, 1,  // font before and after, metrics
+                                            30, 6,                  // 5 characters; "hello " wraps
+                                            30, 5, 0,               // "hello" fits 40, not the whole text
+                                            3, 0x0100, 18,          // offset 3, in its leading half
+                                            3, 2,                   // three lines, 12 on the third
+                                            2, 0}))                 // two lines back: to 0
+        << ::testing::PrintToString(words);
+    EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
+}
+
 }  // namespace
 }  // namespace morvel::test
 

@@ -140,23 +140,8 @@
     X(FlpSel3, 0) \
     X(FlpSel4, 0) \
     X(FlpSel1, 1) \
-    X(FntAverageCharWidth, 0) \
-    X(FntBaseLine, 1) \
-    X(FntCharHeight, 0) \
-    X(FntCharsInWidth, 0) \
-    X(FntCharsWidth, 0) \
-    X(FntCharWidth, 0) \
     X(FntDefineFont, 1) \
-    X(FntDescenderHeight, 0) \
-    X(FntGetFont, 0) \
     X(FntGetFontPtr, 0) \
-    X(FntGetScrollValues, 0) \
-    X(FntLineWidth, 0) \
-    X(FntSetFont, 0) \
-    X(FntWCharWidth, 0) \
-    X(FntWidthToOffset, 0) \
-    X(FntWordWrap, 1) \
-    X(FntWordWrapReverseNLines, 0) \
     X(FtrGetByIndex, 0) \
     X(FtrPtrFree, 1) \
     X(FtrPtrNew, 1) \

@@ -267,6 +267,26 @@ TEST_F(MenuGlueTest, FindParametersTravelInTheNativeLayoutAndBack) {
     EXPECT_EQ(ctx_.state.D[4] & 0xFF, 0u);  // the second record runs past the memory
 }
 
+// FindStrInStr against the stand-in: a match only where a word begins, whatever the case of the
+// text; the position written back (0 without a match).
+TEST_F(MenuGlueTest, FindStrInStrMatchesWhereAWordBegins) {
+    const struct {
+        const char *text, *find;
+        uint8_t found;
+        uint16_t position;
+    } cases[] = {{"Hello world", "wor", 1, 6}, {"Hello world", "orl", 0, 0}, {"Say HELLO", "hello", 1, 4},
+                 {"x-ray", "ray", 1, 2},         {"abc", "", 0, 0},           {"ab", "abc", 0, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(std::string(" lea data(%pc),%a2\n move.w #0x7777,(%a2)\n pea (%a2)\n pea find(%pc)\n"
+                                  " pea text(%pc)\n trap #15\n .short 0xA26A\n lea 12(%sp),%sp\n"
+                                  " move.b %d0,2(%a2)\n rts\ntext: .asciz \"") +
+                      c.text + "\"\nfind: .asciz \"" + c.find + "\"\n .even\n"),
+                  0);
+        EXPECT_EQ(Data()[2], c.found) << c.text << " / " << c.find;
+        EXPECT_EQ(vantor::ReadBE16(Data()), c.position) << c.text << " / " << c.find;
+    }
+}
+
 // ResLoadConstant answers the UI library's 32-bit value in D0.
 TEST_F(MenuGlueTest, AnIntegerConstantComesBackWhole) {
     std::vector<uint32_t> ids;

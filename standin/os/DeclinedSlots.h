@@ -418,7 +418,6 @@
     X(Find, 0) \
     X(FindDrawHeader, 0) \
     X(FindGetLineBounds, 0) \
-    X(FindStrInStr, 0) \
     X(FontSelect, 0) \
     X(GsiEnable, 0) \
     X(GsiEnabled, 0) \

@@ -245,9 +245,11 @@ uint8_t StandinCategorySelect(void* db, void* form, uint16_t triggerID, uint16_t
     list->bounds.height = static_cast<int16_t>(std::min<int16_t>(list->numItems, 10) * kLineHeight + 2);
     const int16_t chosen = PopUp(list);
     uint16_t now = *category;
-    if (chosen >= 0)
-        now = all && chosen == 0 ? kAllCategories
-                                 : categories[static_cast<size_t>(chosen - (all ? 1 : 0))].first;
+    const size_t row = static_cast<size_t>(std::max<int>(chosen - (all ? 1 : 0), 0));
+    if (chosen >= 0 && all && chosen == 0)
+        now = kAllCategories;
+    else if (chosen >= 0 && row < categories.size())
+        now = categories[row].first;
     const bool changed = now != *category;
     *category = now;
     StandinCategoryFreeList(db, list, title, editID);

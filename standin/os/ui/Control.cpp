@@ -144,8 +144,8 @@ Rect ThumbRect(const Control* c) {
     int16_t w = kThumbWidth, h = c->bounds.h;
     if (!thumb || !BitmapResourceSize(thumb, &w, &h)) w = kThumbWidth, h = c->bounds.h;
     w = std::clamp<int16_t>(w, 1, std::max<int16_t>(c->bounds.w, 1));
-    const int32_t track = c->bounds.w - w, min = SliderMinimum(c), range = int32_t{c->maxValue} - min;
-    const int32_t at = range > 0 ? track * (int32_t{c->value} - min) / range : 0;
+    const int64_t track = c->bounds.w - w, min = SliderMinimum(c), range = int64_t{c->maxValue} - min;
+    const int64_t at = range > 0 ? track * (int64_t{c->value} - min) / range : 0;
     return Rect{static_cast<int16_t>(c->bounds.x + at), static_cast<int16_t>(c->bounds.y + (c->bounds.h - h) / 2), w, h};
 }
 
@@ -177,9 +177,9 @@ void GraphicDraw(Control* c, bool on) {
 // A slider's value for a pen at x, the thumb held `grab` units from its left edge.
 uint16_t SliderValueAt(const Control* c, int16_t x, int16_t grab) {
     const Rect t = ThumbRect(c);
-    const int32_t track = c->bounds.w - t.w, min = SliderMinimum(c), range = int32_t{c->maxValue} - min;
+    const int64_t track = c->bounds.w - t.w, min = SliderMinimum(c), range = int64_t{c->maxValue} - min;
     if (track <= 0 || range <= 0) return c->value;
-    const int32_t left = std::clamp<int32_t>(x - grab - c->bounds.x, 0, track);
+    const int64_t left = std::clamp<int64_t>(int64_t{x} - grab - c->bounds.x, 0, track);
     return static_cast<uint16_t>(min + (left * range + track / 2) / track);
 }
 

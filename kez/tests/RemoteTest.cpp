@@ -1,5 +1,6 @@
 // The remote-access server on port 34130, spoken to by an independent client written in Python
-// (tests/gras_client.py). The port is fixed, so these tests run alone (SERIAL).
+// (tests/gras_client.py). The port is fixed: each test process has a network namespace of its own
+// (tests/OwnNetwork.cpp), so that it meets only its own server.
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <fcntl.h>

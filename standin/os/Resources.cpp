@@ -171,6 +171,11 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmRemoveResourceByIndex, StandinDmRemove
 
 }  // namespace
 
+void SetLastDatabaseError(uint16_t err) {
+    std::lock_guard lock(Rs().mutex);
+    Rs().lastErr = err;
+}
+
 void ForgetResources(uint32_t id) {
     std::vector<void*> handles;
     {

@@ -23,6 +23,7 @@
 #include "standin/os/CardSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/FileSystems.h"
+#include "standin/os/Notify.h"
 #include "standin/os/StandinOs.h"
 
 namespace durnix::test {
@@ -38,7 +39,9 @@ protected:
     void SetUp() override {
         RealKezTest::SetUp();
         // The library's last close drops the current application's notification.
-        vantor::os::SetCurrentAppDatabase(vantor::os::AddDatabase("App", FourCC("appl"), FourCC("test"), 1));
+        app_ = vantor::os::AddDatabase("App", FourCC("appl"), FourCC("test"), 1);
+        vantor::os::SetCurrentAppDatabase(app_);
+        notifyUnregister_ = vantor::os::SystemTable()[vantor::sysslot::SysNotifyUnregisterDirect];
         vantor::os::ScriptResult(Library::System, vantor::sysslot::SysNotifyUnregisterDirect, 0);
         root_ = AttachCardFolder(fs::canonical("/tmp").string() + "/durnix-vfs-XXXXXX", 1);
         ASSERT_FALSE(root_.empty());
@@ -78,6 +81,8 @@ protected:
         RealKezTest::TearDown();
     }
     static constexpr char kModuleName[] = "libDurnix.dll";
+    uint32_t app_ = 0;
+    vantor::ModuleProc notifyUnregister_ = nullptr;  // the OS's own, before the set-up scripts it
     std::string root_;
     uint32_t moduleRef_ = 0;
     uint16_t libRef_ = morvel::kNoLibRef;
@@ -262,6 +267,32 @@ TEST_F(VfsGlueTest, AProgramWritesListsAndReadsBackAFileThroughTheVolumeTraps) {
     // The library the program found by name stays installed for the test to remove.
     EXPECT_EQ(morvel::LibFind(&ctx_.state, "Host File System Library", &libRef_), 0);
     EXPECT_EQ(vantor::os::MountedVolumes().size(), 1u);
+}
+
+uint16_t OnResetFinished(vantor::SysNotifyParamType*) { return 0; }
+
+// Against the OS's own notification manager: the application's registration for 'rstf' is taken
+// back when the OS removes the library that it opened to mount the card.
+TEST_F(VfsGlueTest, TheLastCloseTakesBackTheApplicationsNotification) {
+    vantor::os::InstallEntry(Library::System, vantor::sysslot::SysNotifyUnregisterDirect, notifyUnregister_);
+    auto* table = vantor::os::SystemTable();
+    using Register = uint16_t(uint32_t, uint32_t, vantor::SysNotifyProc, int8_t, void*);
+    ASSERT_EQ(reinterpret_cast<Register*>(table[vantor::sysslot::SysNotifyRegisterDirect])(
+                  app_, FourCC("rstf"), &OnResetFinished, int8_t{0}, nullptr),
+              0);
+    uint16_t volume = 0;
+    uint32_t iterator = 0;
+    using Enumerate = uint16_t(uint16_t*, uint32_t*);
+    ASSERT_EQ(reinterpret_cast<Enumerate*>(table[vantor::sysslot::FileSystemSel27])(&volume, &iterator), 0);
+    EXPECT_EQ(vantor::os::MountedVolumes().size(), 1u);
+    uint16_t fsLib = 0;
+    using Install = uint16_t(uint32_t, uint16_t*);
+    ASSERT_EQ(reinterpret_cast<Install*>(table[vantor::sysslot::FileSystemSel32])(FourCC("drnx"), &fsLib), 0);
+    EXPECT_EQ(reinterpret_cast<uint16_t (*)(uint16_t)>(table[vantor::sysslot::FileSystemSel33])(fsLib), 0);
+    EXPECT_TRUE(vantor::os::MountedVolumes().empty());
+    EXPECT_EQ(vantor::os::NotifyBroadcastDirect(FourCC("rstf"), nullptr), 0);
+    // The tear-down installs and removes the library once more, with no registration left.
+    vantor::os::ScriptResult(Library::System, vantor::sysslot::SysNotifyUnregisterDirect, 0);
 }
 
 }  // namespace

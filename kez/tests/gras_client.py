@@ -175,8 +175,46 @@ def full_image(name, resources, app_info):
     return header + entries + b"\0\0" + app_info + b"".join(data for _, _, data in resources)
 
 
+def record_image(name, records, app_info, sort_info):
+    """A record database file: every header field set (dates, modification number, unique-id
+    seed), the 8-byte entries {offset, attributes, unique id}, the list's two zero bytes, the
+    application-info and sort-info blocks, then the records' bytes (an empty one has none)."""
+    offset = 78 + 8 * len(records) + 2
+    header = struct.pack(">32sHHIIIIII4s4sIIH", name.encode(), 0x0008, 4, 1000, 2000, 1500, 42, offset,
+                         offset + len(app_info), b"DATA", b"rndr", 0x1234, 0, len(records))
+    offset += len(app_info) + len(sort_info)
+    entries = b""
+    for attributes, unique_id, data in records:
+        entries += struct.pack(">IB", offset, attributes) + unique_id.to_bytes(3, "big")
+        offset += len(data)
+    return header + entries + b"\0\0" + app_info + sort_info + b"".join(data for _, _, data in records)
+
+
 def roundtrip(directory):
-    """A database imported and exported again comes out byte for byte, resources included."""
+    """Databases imported and exported again come out byte for byte, resources and records
+    included."""
+    records = record_image("RoundTripRecords", [(0x40, 0x1230, b"first record\0"), (0x01, 0x0017, b""),
+                                                (0x83, 0xABCDEF, bytes(range(200))), (0x00, 0x1233, b"last")],
+                           b"\x00\x03categories" + b"\x55" * 40, b"sort order")
+    source = os.path.join(directory, "records.wyx")
+    write(source, records)
+    s = session(3)
+    status, body = command(s, 8, u32(1) + source.encode() + b"\0")
+    check("import of the record database", status == 0, hex(status))
+    out = os.path.join(directory, "records")
+    os.mkdir(out)
+    status, body = command(s, 7, u32(0, 0) + b"RoundTripRecords\0" + out.encode() + b"\0")
+    check("export of the record database", status == 0, hex(status))
+    with open(os.path.join(out, "RoundTripRecords.wyx"), "rb") as f:
+        exported = f.read()
+    check("the record database's export is the imported file byte for byte", exported == records,
+          (len(exported), len(records)))
+    s.close()
+    roundtrip_resources(directory)
+
+
+def roundtrip_resources(directory):
+    """A resource database imported and exported again comes out byte for byte."""
     image = full_image("RoundTrip", [("tSTR", 1000, b"Hello, remote\0"), ("code", 1, bytes(range(256)) * 3),
                                      ("tver", 1, b"")], b"\x00\x07categories" + b"\xAA" * 30)
     source = os.path.join(directory, "source.vrx")

@@ -456,4 +456,39 @@ enum { dmModeReadOnly = 0x0001 };
 DmOpenRef DmOpenDatabaseByTypeCreator(UInt32 type, UInt32 creator, UInt16 mode);
 Err DmCloseDatabase(DmOpenRef db);
 
+/* Record databases: made, found by name, opened by id; records made, written, read and removed. */
+typedef UInt32 LocalID;
+enum { dmModeReadWrite = 0x0003, dmMaxRecordIndex = 0xFFFF };
+enum { dmRecAttrDelete = 0x80, dmRecAttrDirty = 0x40, dmRecAttrBusy = 0x20 };
+Err __VtDmCreateDatabase(UInt16 cardNo, const char* name, UInt32 creator, UInt32 type, UInt16 resDBInFirstByte);
+#define DmCreateDatabase(cardNo, name, creator, type, resDB) \
+    __VtDmCreateDatabase((cardNo), (name), (creator), (type), (UInt16)((resDB) ? 0x100 : 0))
+Err DmDeleteDatabase(UInt16 cardNo, LocalID dbID);
+LocalID DmFindDatabase(UInt16 cardNo, const char* name);
+Err DmDatabaseInfo(UInt16 cardNo, LocalID dbID, char* name, UInt16* attributes, UInt16* version, UInt32* created,
+                   UInt32* modified, UInt32* backedUp, UInt32* modNum, LocalID* appInfoID, LocalID* sortInfoID,
+                   UInt32* type, UInt32* creator);
+DmOpenRef DmOpenDatabase(UInt16 cardNo, LocalID dbID, UInt16 mode);
+Err DmGetLastErr(void);
+UInt16 DmNumRecords(DmOpenRef db);
+Err DmRecordInfo(DmOpenRef db, UInt16 index, UInt16* attributes, UInt32* uniqueID, LocalID* chunkID);
+MemHandle DmNewRecord(DmOpenRef db, UInt16* at, UInt32 size);
+Err DmRemoveRecord(DmOpenRef db, UInt16 index);
+MemHandle DmQueryRecord(DmOpenRef db, UInt16 index);
+MemHandle DmGetRecord(DmOpenRef db, UInt16 index);
+Err __VtDmReleaseRecord(DmOpenRef db, UInt16 index, UInt16 dirtyInFirstByte);
+#define DmReleaseRecord(db, index, dirty) __VtDmReleaseRecord((db), (index), (UInt16)((dirty) ? 0x100 : 0))
+Err DmWrite(void* record, UInt32 offset, const void* source, UInt32 bytes);
+UInt32 MemHandleSize(MemHandle h);
+
+/* Application preferences: the saved or unsaved ones of a creator and id, with a version. */
+enum { noPreferenceFound = -1 };
+Int16 __VtPrefGetAppPreferences(UInt32 creator, UInt16 id, void* prefs, UInt16* size, UInt16 savedInFirstByte);
+#define PrefGetAppPreferences(creator, id, prefs, size, saved) \
+    __VtPrefGetAppPreferences((creator), (id), (prefs), (size), (UInt16)((saved) ? 0x100 : 0))
+void __VtPrefSetAppPreferences(UInt32 creator, UInt16 id, Int16 version, const void* prefs, UInt16 size,
+                               UInt16 savedInFirstByte);
+#define PrefSetAppPreferences(creator, id, version, prefs, size, saved) \
+    __VtPrefSetAppPreferences((creator), (id), (version), (prefs), (size), (UInt16)((saved) ? 0x100 : 0))
+
 #endif

@@ -356,6 +356,56 @@ struct Broadcast {
     uint16_t ref;
     uint32_t kind;
 };
+
+// The same against the OS's own event queue: Kez's key handler queues the key there as the OS main
+// does (the OS's key slot), and the select, woken by Kez, finds it through the OS's event check;
+// the application then takes the key from the queue.
+uint16_t QueueKeyInTheOs(void* record) {
+    const auto* key = static_cast<const KezKeyEventRecord*>(record);
+    auto enqueue = reinterpret_cast<uint16_t (*)(uint16_t, uint16_t, uint16_t)>(
+        os::SystemTable()[sysslot::EvtEnqueueKey]);
+    return enqueue(key->character, key->keyCode, key->modifiers);
+}
+
+TEST_F(SockraModule, SelectWakesForAKeyInTheOsEventQueue) {
+    Load();
+    uint16_t ifErrs;
+    ASSERT_EQ(Open(&ifErrs), 0);
+    ASSERT_EQ(KEZ_CALL(HALEventSetHandler, 1, &QueueKeyInTheOs, nullptr), 0);
+    std::thread keyboard([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        KezKeyEventRecord key{'k', 0, 0, 0};
+        KEZ_CALL(HALEventPost, 1, &key);
+    });
+    auto select = Slot<int16_t(uint16_t, uint32_t*, uint32_t*, uint32_t*, int32_t, Status*)>(kSlotSelect);
+    uint32_t rd = 1;
+    Status err = 0xAAAA;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(select(0, &rd, nullptr, nullptr, 60000, &err), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // not the time-out
+    keyboard.join();
+    EXPECT_EQ(rd, 1u);
+    EXPECT_EQ(err, 0);
+    SysEventType event{};
+    reinterpret_cast<syssig::EvtGetEvent*>(os::SystemTable()[sysslot::EvtGetEvent])(&event, 0);
+    uint16_t character = 0;
+    std::memcpy(&character, event.data, 2);
+    EXPECT_EQ(character, 'k');
+    KEZ_CALL(HALEventSetHandler, 1, nullptr, nullptr);
+    EXPECT_EQ(Close(), 0);
+}
+
+// What an application's registration for the monitor's notification received.
+std::mutex gReceivedLock;
+std::vector<Broadcast> gReceived;
+uint16_t OnSocketData(SysNotifyParamType* notify) {
+    const auto* details = static_cast<const uint8_t*>(notify->notifyDetailsP);
+    std::lock_guard lock(gReceivedLock);
+    gReceived.push_back({notify->notifyType, notify->broadcaster, ReadBE16(details), ReadBE32(details + 2)});
+    return 0;
+}
+
+// The broadcasts that the monitor sent, as a scripted OS took them.
 std::mutex gBroadcastLock;
 std::vector<Broadcast> gBroadcasts;
 
@@ -433,6 +483,78 @@ TEST_F(SockraModule, MonitorNotifiesOncePerArm) {
     ASSERT_EQ(setOpt(s, 0xFFFF, 0x2003, &requestP, 4, -1, &err), 0);
     close(peer);
     EXPECT_EQ(Close(), 0);
+}
+
+// Against the OS's own notification manager: the monitor's deferred broadcast reaches an
+// application's registration on a turn of its event loop, with the socket and the kind of event.
+TEST_F(SockraModule, MonitorNotificationReachesARegistrationThroughTheEventLoop) {
+    Load();
+    uint16_t ifErrs;
+    ASSERT_EQ(Open(&ifErrs), 0);
+    gReceived.clear();
+    auto* table = os::SystemTable();
+    using Register = uint16_t(uint32_t, uint32_t, SysNotifyProc, int8_t, void*);
+    ASSERT_EQ(reinterpret_cast<Register*>(table[sysslot::SysNotifyRegisterDirect])(0, FourCC("data"), &OnSocketData,
+                                                                                   int8_t{0}, nullptr),
+              0);
+    auto open = Slot<NetSocketRef(uint8_t, uint8_t, int16_t, int32_t, Status*)>(kSlotSocketOpen);
+    auto setOpt = Slot<int16_t(NetSocketRef, uint16_t, uint16_t, void*, uint16_t, int32_t, Status*)>(
+        kSlotSocketOptionSet);
+    Status err;
+    NetSocketRef s = open(2, 2, 0, -1, &err);
+    ASSERT_GE(s, 1);
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in peerAddr{};
+    peerAddr.sin_family = AF_INET;
+    peerAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof peerAddr), 0);
+    socklen_t len = sizeof peerAddr;
+    getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddr), &len);
+    NetSocketAddrINType dest{2, peerAddr.sin_port, peerAddr.sin_addr.s_addr};
+    auto sendTo = Slot<int16_t(NetSocketRef, const void*, uint16_t, uint16_t, const NetSocketAddrINType*, uint16_t,
+                               int32_t, Status*)>(kSlotSend);
+    ASSERT_EQ(sendTo(s, "x", 1, 0, &dest, 8, -1, &err), 1);
+    union {
+        NetSocketAddrType raw;
+        NetSocketAddrINType in;
+    } local{};
+    int16_t localLen = 16;
+    ASSERT_EQ(Slot<int16_t(NetSocketRef, NetSocketAddrType*, int16_t*, NetSocketAddrType*, int16_t*, int32_t,
+                           Status*)>(kSlotSocketAddr)(s, &local.raw, &localLen, nullptr, nullptr, -1, &err),
+              0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = local.in.port;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    NetNotifyRequestType request{2, 1, FourCC("data")};
+    NetNotifyRequestType* requestP = &request;
+    ASSERT_EQ(setOpt(s, 0xFFFF, 0x2003, &requestP, 4, -1, &err), 0);  // starts the monitor, unarmed
+    ASSERT_EQ(setOpt(s, 0xFFFF, 0x2003, &requestP, 4, -1, &err), 0);  // arms it
+    sendto(peer, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // The application's event loop: each turn delivers what was deferred.
+    auto getEvent = reinterpret_cast<syssig::EvtGetEvent*>(table[sysslot::EvtGetEvent]);
+    ASSERT_TRUE(Eventually([&] {
+        SysEventType event{};
+        getEvent(&event, 100);
+        std::lock_guard lock(gReceivedLock);
+        return !gReceived.empty();
+    }));
+    {
+        std::lock_guard lock(gReceivedLock);
+        ASSERT_EQ(gReceived.size(), 1u);
+        EXPECT_EQ(gReceived[0].type, FourCC("data"));
+        EXPECT_EQ(gReceived[0].broadcaster, FourCC("sokr"));
+        EXPECT_EQ(gReceived[0].ref, static_cast<uint16_t>(s));
+        EXPECT_EQ(gReceived[0].kind, 2u);
+    }
+    NetNotifyRequestType* none = nullptr;
+    EXPECT_EQ(setOpt(s, 0xFFFF, 0x2003, &none, 4, -1, &err), 0);
+    close(peer);
+    EXPECT_EQ(Close(), 0);
+    using Unregister = uint16_t(uint32_t, uint32_t, int8_t);
+    EXPECT_EQ(reinterpret_cast<Unregister*>(table[sysslot::SysNotifyUnregisterDirect])(0, FourCC("data"), int8_t{0}),
+              0);
 }
 
 }  // namespace

@@ -29,19 +29,48 @@ uint32_t StoreIDFromLocalID(uint32_t localID) {
     return localID ^ kLocalBit;
 }
 
-std::vector<uint8_t> DatabaseImageAppInfo(const uint8_t* image, size_t size) {
-    if (!image || size < kResDbHeaderSize) return {};
-    const uint32_t at = ReadBE32(image + 52);
-    const uint16_t count = ReadBE16(image + 76);
-    // Resource entries are {type, id, offset}, record entries {offset, attributes, unique id}.
+namespace {
+
+constexpr size_t kRecordEntrySize = 8;
+
+// Where the blocks and the entries' data lie in a file image: a block runs to the next of the
+// sort-info block, the first entry's data and the end; an entry's data to the next entry's.
+struct ImageLayout {
+    size_t appInfoBegin = 0, appInfoEnd = 0, sortInfoBegin = 0, sortInfoEnd = 0;
+    std::vector<size_t> entryBegin;  // one per entry, then the end of the image
+};
+
+// False for an image whose list or data leave it or run backwards.
+bool Layout(const uint8_t* image, size_t size, ImageLayout* layout) {
+    if (!image || size < kResDbHeaderSize) return false;
     const bool resources = ReadBE16(image + 32) & kResDbAttrResource;
-    const size_t entrySize = resources ? kResDbEntrySize : 8;
+    const size_t entrySize = resources ? kResDbEntrySize : kRecordEntrySize;
+    const uint16_t count = ReadBE16(image + 76);
     const size_t list = kResDbHeaderSize + count * entrySize;
-    if (at == 0 || at < list || list > size) return {};
-    size_t end = size;
-    if (count) end = ReadBE32(image + kResDbHeaderSize + (resources ? 6 : 0));
-    if (at >= end || end > size) return {};
-    return {image + at, image + end};
+    if (list > size) return false;
+    std::vector<size_t>& at = layout->entryBegin;
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t offset = ReadBE32(image + kResDbHeaderSize + i * entrySize + (resources ? 6 : 0));
+        if (offset < list || offset > size || (!at.empty() && offset < at.back())) return false;
+        at.push_back(offset);
+    }
+    at.push_back(size);
+    const size_t data = at.front();
+    // A block whose offset lies outside the space between the list and the data is taken as none.
+    size_t appInfo = ReadBE32(image + 52), sortInfo = ReadBE32(image + 56);
+    if (appInfo < list || appInfo >= data) appInfo = 0;
+    if (sortInfo < list || sortInfo > data || sortInfo < appInfo) sortInfo = 0;
+    if (appInfo) layout->appInfoBegin = appInfo, layout->appInfoEnd = sortInfo ? sortInfo : data;
+    if (sortInfo) layout->sortInfoBegin = sortInfo, layout->sortInfoEnd = data;
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DatabaseImageAppInfo(const uint8_t* image, size_t size) {
+    ImageLayout layout;
+    if (!Layout(image, size, &layout)) return {};
+    return {image + layout.appInfoBegin, image + layout.appInfoEnd};
 }
 
 uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbID) {
@@ -53,13 +82,15 @@ uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbI
     std::string name(reinterpret_cast<const char*>(bytes), nameLength);
     if (FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name && !(db.id & kLocalBit); }))
         return 0x0219;  // a RAM database of that name exists
-    // A resource database brings its resources; an image that does not parse as one is refused
-    // before anything is made.
-    uint16_t attributes = ReadBE16(bytes + 32);
+    // An image whose list or data do not lie inside it (or a resource database that does
+    // not parse as one) is refused before anything is made.
+    const uint16_t attributes = ReadBE16(bytes + 32);
+    const bool isResourceDb = attributes & kResDbAttrResource;
+    ImageLayout layout;
+    if (!Layout(bytes, size, &layout)) return dmErrNotValidRecord;
     ResourceDb resources;
     std::string error;
-    if ((attributes & kResDbAttrResource) && !ResourceDbParse(bytes, size, &resources, &error))
-        return dmErrNotValidRecord;
+    if (isResourceDb && !ResourceDbParse(bytes, size, &resources, &error)) return dmErrNotValidRecord;
     uint32_t id = AddDatabase(name.c_str(), ReadBE32(bytes + 60), ReadBE32(bytes + 64), ReadBE16(bytes + 34));
     auto newResource = reinterpret_cast<syssig::DmNewResource*>(SystemTable()[sysslot::DmNewResource]);
     auto lock = reinterpret_cast<syssig::MemHandleLock*>(SystemTable()[sysslot::MemHandleLock]);
@@ -70,10 +101,22 @@ uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbI
         if (!r.bytes.empty()) std::memcpy(lock(h), r.bytes.data(), r.bytes.size());
         unlock(h);
     }
+    // Records: {offset, attributes, 3-byte unique id} each, their bytes up to the next one's.
+    const size_t records = isResourceDb ? 0 : layout.entryBegin.size() - 1;
+    for (size_t i = 0; i < records; ++i) {
+        const uint8_t* entry = bytes + kResDbHeaderSize + i * kRecordEntrySize;
+        const size_t begin = layout.entryBegin[i], end = layout.entryBegin[i + 1];
+        NewStorageRecord(id, bytes + begin, end - begin, entry[4], ReadBE32(entry + 4) & 0x00FFFFFF);
+    }
     WithDatabase(id, [&](DatabaseEntry& db) {
-        db.attributes = ReadBE16(bytes + 32);
+        db.attributes = attributes;
         db.created = ReadBE32(bytes + 36);
-        db.appInfo = DatabaseImageAppInfo(bytes, size);
+        db.modified = ReadBE32(bytes + 40);
+        db.backedUp = ReadBE32(bytes + 44);
+        db.modificationNumber = ReadBE32(bytes + 48);
+        db.uniqueIDSeed = ReadBE32(bytes + 68);
+        db.appInfo.assign(bytes + layout.appInfoBegin, bytes + layout.appInfoEnd);
+        db.sortInfo.assign(bytes + layout.sortInfoBegin, bytes + layout.sortInfoEnd);
     });
     if (dbID) *dbID = id;
     return 0;

@@ -1,5 +1,5 @@
 // Database information and open references of the in-memory store: the information of a database
-// by id (system slot 75) or by card and id (76), finding one by name, creator and type (90), opening by id (122), the
+// by id (system slot 75) or by card and id (76, with dates, modification number and blocks), finding one by name, creator and type (90), opening by id (122), the
 // identity of an open reference (124), deleting (82), attributes (148), the current
 // application's database (512) and resources searched in the open databases (96, 105).
 #include <algorithm>
@@ -33,17 +33,22 @@ uint16_t StandinDmDatabaseInfoByID(uint32_t dbID, char* name, uint16_t* attribut
 VANTOR_OS_SLOT(DmDatabaseInfoByID, StandinDmDatabaseInfoByID)
 
 // The information of a database named by card and id (slot 76), as the device shell's database
-// directory asks for it: the store keeps no modification or backup dates, modification number or
-// info blocks, so those answer 0.
+// directory asks for it; a block's local id is its handle's (made on first asking).
 uint16_t StandinDmDatabaseInfo(uint16_t cardNo, uint32_t dbID, char* name, uint16_t* attributes, uint16_t* version,
                                uint32_t* created, uint32_t* modified, uint32_t* backedUp, uint32_t* modNum,
                                uint32_t* appInfoID, uint32_t* sortInfoID, uint32_t* type, uint32_t* creator) {
     if (cardNo != 0) return dmErrCantFind;
     const uint16_t err = StandinDmDatabaseInfoByID(dbID, name, attributes, version, created, type, creator);
-    if (err == 0)
-        for (uint32_t* none : {modified, backedUp, modNum, appInfoID, sortInfoID})
-            if (none) *none = 0;
-    return err;
+    if (err != 0) return err;
+    dbID = StoreIDFromLocalID(dbID);
+    WithDatabase(dbID, [&](DatabaseEntry& db) {
+        if (modified) *modified = db.modified;
+        if (backedUp) *backedUp = db.backedUp;
+        if (modNum) *modNum = db.modificationNumber;
+    });
+    if (appInfoID) *appInfoID = AppInfoLocalID(dbID);
+    if (sortInfoID) *sortInfoID = SortInfoLocalID(dbID);
+    return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDatabaseInfo, StandinDmDatabaseInfo)
 

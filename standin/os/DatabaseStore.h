@@ -10,6 +10,20 @@
 
 namespace vantor::os {
 
+// Record attributes: the low four bits are the category.
+constexpr uint8_t kRecordDelete = 0x80;
+constexpr uint8_t kRecordDirty = 0x40;
+constexpr uint8_t kRecordBusy = 0x20;
+constexpr uint8_t kRecordSecret = 0x10;
+
+// One record of a record database: its handle in the storage heap (null once deleted), its
+// attributes and its 24-bit unique id.
+struct RecordEntry {
+    void* handle;
+    uint8_t attributes;
+    uint32_t uniqueID;
+};
+
 struct DatabaseEntry {
     uint32_t id;
     std::string name;
@@ -22,6 +36,16 @@ struct DatabaseEntry {
     uint16_t openMode = 0;
     uint32_t openOrder = 0;  // when it was last opened: resource searches start at the latest
     std::vector<uint8_t> appInfo{};  // the application-info block (category names), empty for none
+    std::vector<uint8_t> sortInfo{};  // the sort-info block, empty for none
+    // The blocks as handles, once a caller asked for their local ids or set them (0 for none): the
+    // handle is then the block, and appInfo follows it when the handle is set.
+    uint32_t appInfoID = 0;
+    uint32_t sortInfoID = 0;
+    uint32_t modified = 0;
+    uint32_t backedUp = 0;
+    uint32_t modificationNumber = 0;
+    uint32_t uniqueIDSeed = 0;
+    std::vector<RecordEntry> records{};
 };
 
 // The application-info block of a database file image: from the offset its header names to the
@@ -29,11 +53,33 @@ struct DatabaseEntry {
 // lie between the header's list and the data.
 std::vector<uint8_t> DatabaseImageAppInfo(const uint8_t* image, size_t size);
 
+// A handle in the storage heap (Memory.cpp), zeroed; null when the heap is full.
+void* StorageHandleNew(uint32_t size);
+// The application-info and sort-info blocks of a database as they are now: the handle's bytes
+// where a handle holds the block, else the stored bytes.
+std::vector<uint8_t> AppInfoBytes(uint32_t id);
+std::vector<uint8_t> SortInfoBytes(uint32_t id);
+// The local id of the application-info block's handle (made from the stored bytes when none holds
+// it yet), and of the sort-info block's; 0 for none.
+uint32_t AppInfoLocalID(uint32_t id);
+uint32_t SortInfoLocalID(uint32_t id);
+// The handles of a database's records in order (null for a deleted record).
+std::vector<void*> RecordHandlesOf(uint32_t id);
+// Appends a record holding `bytes` (none for an empty one) to a database; its handle, or null
+// (an empty record, or a full heap: then nothing is appended).
+void* NewStorageRecord(uint32_t id, const uint8_t* bytes, size_t size, uint8_t attributes, uint32_t uniqueID);
+// A database as the blocks of its file image, in order (header and list, application-info block,
+// sort-info block, then each resource's or record's bytes); 0 or the error.
+uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* parts);
+// The error that DmGetLastErr (system slot 101) answers.
+void SetLastDatabaseError(uint16_t err);
+
 // Runs `f` on the database with that id under the store's lock; false when there is none.
 bool WithDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& f);
 // The id of the first database that `match` accepts, or 0.
 uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match);
-// Removes a database from the store (its resources stay until Reset).
+// Removes a database from the store and frees its records and blocks (its resources stay until
+// Reset).
 bool RemoveDatabase(uint32_t id);
 // Marks a database as just opened with `mode` (one more reference).
 void NoteOpened(DatabaseEntry& db, uint16_t mode);

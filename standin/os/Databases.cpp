@@ -22,6 +22,21 @@ Store& S() {
     return store;
 }
 
+// The handles a database owns: its records' and its blocks'.
+std::vector<void*> OwnedHandles(const Database& db) {
+    std::vector<void*> handles;
+    for (const RecordEntry& r : db.records)
+        if (r.handle) handles.push_back(r.handle);
+    for (uint32_t localID : {db.appInfoID, db.sortInfoID})
+        if (localID) handles.push_back(OsCall<syssig::MemLocalIDToGlobal>(sysslot::MemLocalIDToGlobal, localID, uint16_t{0}));
+    return handles;
+}
+
+void FreeHandles(const std::vector<void*>& handles) {
+    for (void* h : handles)
+        if (h) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
+}
+
 bool Matches(const Database& db, uint32_t type, uint32_t creator) {
     return (type == 0 || db.type == type) && (creator == 0 || db.creator == creator);
 }
@@ -70,8 +85,16 @@ VANTOR_OS_SLOT(DmCloseDatabase, StandinDmCloseDatabase)
 }  // namespace
 
 void ResetDatabases() {
-    std::lock_guard lock(S().mutex);
-    S().databases.clear();
+    std::vector<void*> handles;
+    {
+        std::lock_guard lock(S().mutex);
+        for (const Database& db : S().databases) {
+            auto owned = OwnedHandles(db);
+            handles.insert(handles.end(), owned.begin(), owned.end());
+        }
+        S().databases.clear();
+    }
+    FreeHandles(handles);
 }
 
 uint32_t AddDatabase(const char* name, uint32_t type, uint32_t creator, uint16_t version) {
@@ -117,8 +140,18 @@ uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match) 
 
 bool RemoveDatabase(uint32_t id) {
     auto& s = S();
-    std::lock_guard lock(s.mutex);
-    return std::erase_if(s.databases, [&](const Database& db) { return db.id == id; }) > 0;
+    std::vector<void*> handles;
+    bool removed;
+    {
+        std::lock_guard lock(s.mutex);
+        removed = std::erase_if(s.databases, [&](const Database& db) {
+            if (db.id != id) return false;
+            handles = OwnedHandles(db);
+            return true;
+        }) > 0;
+    }
+    FreeHandles(handles);
+    return removed;
 }
 
 size_t DatabaseCount() {

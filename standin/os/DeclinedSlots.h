@@ -39,57 +39,22 @@
     X(DaysInMonth, 0) \
     X(DlkControl, 1) \
     X(DlkSetLogEntry, 0) \
-    X(DmArchiveRecord, 1) \
-    X(DmAttachRecord, 1) \
     X(DmAttachResource, 1) \
     X(DmCreateDatabaseFromImage, 1) \
-    X(DmCreateDatabase, 1) \
     X(DmDatabaseInfo, 1) \
     X(DmDatabaseProtect, 1) \
-    X(DmDatabaseSize, 0) \
     X(DmDeleteCategory, 1) \
-    X(DmDeleteDatabase, 1) \
-    X(DmDeleteRecord, 1) \
-    X(DmDetachRecord, 1) \
     X(DmDetachResource, 1) \
-    X(DmFindDatabase, 0) \
-    X(DmFindDatabaseWithTypeCreator, 1) \
-    X(DmFindRecordByID, 0) \
     X(DmFindSortPosition, 0) \
-    X(DmGetAppInfoID, 0) \
     X(DmGetDatabaseLockState, 0) \
     X(DmGetNextDatabaseByTypeCreator, 0) \
-    X(DmGetRecord, 0) \
     X(DmInsertionSort, 1) \
     X(DmMoveCategory, 1) \
-    X(DmMoveRecord, 1) \
-    X(DmNewHandle, 0) \
-    X(DmNewRecord, 0) \
-    X(DmNextOpenDatabase, 0) \
     X(DmNextOpenResDatabase, 0) \
-    X(DmNumRecords, 0) \
-    X(DmNumRecordsInCategory, 0) \
-    X(DmOpenDatabaseInfo, 1) \
-    X(DmOpenDatabase, 0) \
     X(DmOpenDBNoOverlay, 0) \
-    X(DmPositionInCategory, 0) \
-    X(DmQueryNextInCategory, 0) \
-    X(DmQueryRecord, 0) \
     X(DmQuickSort, 1) \
-    X(DmRecordInfo, 1) \
-    X(DmReleaseRecord, 1) \
-    X(DmRemoveRecord, 1) \
-    X(DmRemoveSecretRecords, 1) \
-    X(DmResetRecordStates, 1) \
-    X(DmResizeRecord, 0) \
     X(DmSearchRecord, 1) \
-    X(DmSeekRecordInCategory, 1) \
-    X(DmSet, 1) \
-    X(DmSetDatabaseInfo, 1) \
-    X(DmSetRecordInfo, 1) \
     X(DmSetResourceInfo, 1) \
-    X(DmStrCopy, 1) \
-    X(DmWriteCheck, 1) \
     X(EncDES, 1) \
     X(EncDigestMD4, 1) \
     X(EncDigestMD5, 1) \
@@ -142,10 +107,6 @@
     X(FlpSel1, 1) \
     X(FntDefineFont, 1) \
     X(FntGetFontPtr, 0) \
-    X(FtrGetByIndex, 0) \
-    X(FtrPtrFree, 1) \
-    X(FtrPtrNew, 1) \
-    X(FtrPtrResize, 1) \
     X(GetCharAttr, 0) \
     X(GetCharCaselessValue, 0) \
     X(GetCharSortValue, 0) \
@@ -175,15 +136,6 @@
     X(OmSel7, 1) \
     X(PenCalibrate, 1) \
     X(PenResetCalibration, 1) \
-    X(PrefGetAppPreferences, 0) \
-    X(PrefGetAppPreferencesV10, 0) \
-    X(PrefGetPreference, 0) \
-    X(PrefGetPreferences, 0) \
-    X(PrefOpenPreferenceDBV10, 0) \
-    X(PrefSetAppPreferences, 0) \
-    X(PrefSetAppPreferencesV10, 0) \
-    X(PrefSetPreference, 0) \
-    X(PrefSetPreferences, 0) \
     X(CncMgrSel15, 0) \
     X(CncMgrSel0, 1) \
     X(CncMgrSel16, 0) \
@@ -233,14 +185,11 @@
     X(SysBroadcastActionCode, 1) \
     X(SysCreateDataBaseList, 0) \
     X(EvtAddUniqueEventToQueue, 0) \
-    X(EvtEventAvail, 0) \
     X(HwrGetROMToken, 0) \
     X(SysInsertionSort, 0) \
     X(SysLCDBrightness, 0) \
     X(SysLCDContrast, 0) \
-    X(SysNotifyBroadcastDeferred, 1) \
     X(SysNotifyRegister, 1) \
-    X(SysNotifyUnregisterDirect, 1) \
     X(SysNotifyUnregister, 1) \
     X(SysQSort, 0) \
     X(SysRandom, 1) \

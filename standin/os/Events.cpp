@@ -1,5 +1,5 @@
-// The OS event queue (system slots 517 and 521): events in order, and a nil event (type 0) when
-// none comes within the time-out. While an application runs, the shutdown key asks it to stop
+// The OS event queue (system slots 517, 519 and 521): events in order, and a nil event (type 0) when
+// none comes within the time-out; each turn of the wait delivers the deferred notifications. While an application runs, the shutdown key asks it to stop
 // (an application-stop event) and is held back until it has ended. While the attention indicator
 // blinks, the wait wakes for each of its phases and has it drawn on the waiting task. Keys can be
 // queued as the keyboard gives them, and the key and pen events counted and flushed.
@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 
+#include "standin/os/Notify.h"
 #include "standin/os/SlotRegistration.h"
 #include "standin/os/ui/UiDialog.h"
 
@@ -23,6 +24,7 @@ struct EventQueue {
     std::deque<SysEventType> events;
     bool applicationRunning = false;
     bool shutdownHeld = false;
+    bool woken = false;  // deferred notifications wait for the loop's next turn
     SysEventType held{};
 };
 
@@ -49,14 +51,16 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(forever ? 0 : int64_t{timeoutTicks} * 1000 / kTicksPerSecond);
     std::unique_lock lock(q.mutex);
-    auto ready = [&] { return !q.events.empty(); };
+    auto ready = [&] { return !q.events.empty() || q.woken; };
     for (;;) {
+        q.woken = false;
         // The indicator takes the attention manager's lock, which is held while it queues events.
         lock.unlock();
+        DeliverDeferredNotifications();
         ui::AttnIndicatorCheckBlink();
         const int32_t blink = ui::AttnIndicatorTicksTillNextBlink();
         lock.lock();
-        if (ready()) break;
+        if (!q.events.empty()) break;
         Clock::time_point until = deadline;
         if (blink >= 0) {
             const Clock::time_point next =
@@ -64,10 +68,11 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
             if (forever || next < until) until = next;
         } else if (forever) {
             q.available.wait(lock, ready);
-            break;
+            if (!q.events.empty()) break;
+            continue;
         }
         q.available.wait_until(lock, until, ready);
-        if (ready() || (!forever && Clock::now() >= deadline)) break;
+        if (!q.events.empty() || (!forever && Clock::now() >= deadline)) break;
     }
     if (q.events.empty()) {
         *event = SysEventType{};
@@ -131,6 +136,13 @@ uint32_t StandinEvtKeyQueueSize() { return CountOf(IsKey); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtKeyQueueSize, StandinEvtKeyQueueSize)
 uint32_t StandinEvtPenQueueSize() { return CountOf(IsPen); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtPenQueueSize, StandinEvtPenQueueSize)
+// Whether any event waits in the queue.
+uint8_t StandinEvtEventAvail() {
+    std::lock_guard lock(Q().mutex);
+    return !Q().events.empty();
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtEventAvail, StandinEvtEventAvail)
+
 // Whether a system event (a key or a pen, pen-ups left out when asked) waits.
 uint8_t StandinEvtSysEventAvail(uint8_t ignorePenUps) {
     return CountOf([ignorePenUps](const SysEventType& e) {
@@ -140,6 +152,12 @@ uint8_t StandinEvtSysEventAvail(uint8_t ignorePenUps) {
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtSysEventAvail, StandinEvtSysEventAvail)
 
 }  // namespace
+
+void WakeEventLoop() {
+    std::lock_guard lock(Q().mutex);
+    Q().woken = true;
+    Q().available.notify_all();
+}
 
 void ResetEvents() {
     std::lock_guard lock(Q().mutex);

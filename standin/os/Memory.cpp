@@ -327,13 +327,14 @@ void* StandinMemPtrRecoverHandle(void* p) {
 }
 VANTOR_OS_SLOT(MemPtrRecoverHandle, StandinMemPtrRecoverHandle)
 
-void* StandinMemHandleNew(uint32_t size) {
+void* HandleNewIn(uint16_t heapID, uint32_t size) {
     Lock lock(M().mutex);
+    Heap& heap = *M().HeapById(heapID);
     void** master = M().NewMaster();
     if (!master) return nullptr;
     Chunk chunk;
     chunk.master = master;
-    void* p = M().Dynamic().Allocate(size, chunk);
+    void* p = heap.Allocate(size, chunk);
     if (!p) {
         M().FreeMaster(master);
         return nullptr;
@@ -341,6 +342,8 @@ void* StandinMemHandleNew(uint32_t size) {
     *master = p;
     return master;
 }
+
+void* StandinMemHandleNew(uint32_t size) { return HandleNewIn(kDynamicHeapID, size); }
 VANTOR_OS_SLOT(MemHandleNew, StandinMemHandleNew)
 
 uint16_t StandinMemHandleFree(void* h) {
@@ -648,6 +651,8 @@ uint16_t StandinMemCmp(const void* a, const void* b, int32_t count) {
 VANTOR_OS_SLOT(MemCmp, StandinMemCmp)
 
 }  // namespace
+
+void* StorageHandleNew(uint32_t size) { return HandleNewIn(kStorageHeapID, size); }
 
 bool GetChunkInfo(const void* p, ChunkInfo* info) {
     Lock lock(M().mutex);

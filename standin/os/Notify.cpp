@@ -1,7 +1,9 @@
-// Direct notification callbacks (system slot 551), kept until Reset, and their broadcast (546 and
-// NotifyBroadcastDirect).
+// Direct notification callbacks (system slot 551, taken back with 553), kept until Reset, and their
+// broadcast (546 and NotifyBroadcastDirect); a deferred broadcast (547) keeps a copy of the record
+// and its details, which the event loop delivers on its next turn (EvtGetEvent).
 #include "standin/os/Notify.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -14,25 +16,49 @@ struct Registration {
     uint32_t type;
     SysNotifyProc callback;
     void* userData;
+    uint32_t dbID;
+    int8_t priority;
+};
+
+struct Deferred {
+    SysNotifyParamType notify;
+    std::vector<uint8_t> details;
 };
 
 struct Registrations {
     std::mutex mutex;
     std::vector<Registration> list;
+    std::vector<Deferred> deferred;
 };
+
+constexpr uint16_t kErrNotRegistered = 0x0510;
 
 Registrations& N() {
     static Registrations registrations;
     return registrations;
 }
 
-uint16_t StandinSysNotifyRegisterDirect(uint32_t, uint32_t type, SysNotifyProc callback, int8_t, void* userData) {
+uint16_t StandinSysNotifyRegisterDirect(uint32_t dbID, uint32_t type, SysNotifyProc callback, int8_t priority,
+                                        void* userData) {
     if (!callback) return sysErrParamErr;
     std::lock_guard lock(N().mutex);
-    N().list.push_back({type, callback, userData});
+    N().list.push_back({type, callback, userData, dbID, priority});
     return 0;
 }
 VANTOR_OS_SLOT(SysNotifyRegisterDirect, StandinSysNotifyRegisterDirect)
+
+// Takes back the registration of that database, type and priority.
+uint16_t StandinSysNotifyUnregisterDirect(uint32_t dbID, uint32_t type, int8_t priority) {
+    std::lock_guard lock(N().mutex);
+    auto& list = N().list;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->dbID != dbID || it->type != type || it->priority != priority) continue;
+        list.erase(it);
+        return 0;
+    }
+    return kErrNotRegistered;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysNotifyUnregisterDirect, StandinSysNotifyUnregisterDirect)
 
 // A broadcast reaches the direct registrations of its type at once; each sees the caller's
 // record, so that one of them can mark it handled.
@@ -54,11 +80,40 @@ uint16_t StandinSysNotifyBroadcast(SysNotifyParamType* notify) {
 }
 VANTOR_OS_SLOT(SysNotifyBroadcast, StandinSysNotifyBroadcast)
 
+// `paramSize` bytes of the details are copied with the record (none: the details pointer is
+// handed on as it is).
+uint16_t StandinSysNotifyBroadcastDeferred(SysNotifyParamType* notify, int16_t paramSize) {
+    if (!notify || paramSize < 0 || (paramSize > 0 && !notify->notifyDetailsP)) return sysErrParamErr;
+    Deferred d{*notify, {}};
+    const auto* details = static_cast<const uint8_t*>(notify->notifyDetailsP);
+    if (paramSize > 0) d.details.assign(details, details + paramSize);
+    {
+        std::lock_guard lock(N().mutex);
+        N().deferred.push_back(std::move(d));
+    }
+    WakeEventLoop();
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysNotifyBroadcastDeferred, StandinSysNotifyBroadcastDeferred)
+
 }  // namespace
+
+void DeliverDeferredNotifications() {
+    std::vector<Deferred> deferred;
+    {
+        std::lock_guard lock(N().mutex);
+        deferred.swap(N().deferred);
+    }
+    for (Deferred& d : deferred) {
+        if (!d.details.empty()) d.notify.notifyDetailsP = d.details.data();
+        StandinSysNotifyBroadcast(&d.notify);
+    }
+}
 
 void ResetNotify() {
     std::lock_guard lock(N().mutex);
     N().list.clear();
+    N().deferred.clear();
 }
 
 int NotifyBroadcastDirect(uint32_t type, void* details) {

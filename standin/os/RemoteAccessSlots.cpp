@@ -2,9 +2,10 @@
 // a reader-writer lock: write access excludes everyone, read access only writers), the database
 // count and the database id by index (117, 98), the import callback (915: a database made from a
 // file image), the OS reset (559, which asks Kez for a soft reset) and the export of a database
-// through a write callback (193: the whole file image, resources included), and the sync log (65,
+// through a write callback (193: the whole file image, resources or records included), and the sync log (65,
 // set with SetSyncLog).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -62,64 +63,14 @@ uint16_t WriteBlock(ExportWriter write, void* userData, const void* data, size_t
 }
 
 // Writes a database as a file image, in the layout the import reads: the 78-byte header, the
-// entry list and its two zero bytes, the application-info block, then each resource's bytes in
-// the database's order. The store keeps no records, so a record database goes out with an empty
-// list; header fields the store does not keep (modification and backup dates, modification
-// number, sort-info block, unique-id seed) are written as 0.
+// entry list and its two zero bytes, the application-info and sort-info blocks, then each
+// resource's or record's bytes in the database's order.
 uint16_t StandinExgDBWriteNative(ExportWriter write, void* userData, const char*, uint32_t dbID, uint16_t) {
     if (!write) return sysErrParamErr;
-    uint32_t id = StoreIDFromLocalID(dbID);
-    std::vector<uint8_t> header(kResDbHeaderSize, 0);
-    std::vector<uint8_t> appInfo;
-    bool resources = false;
-    bool found = WithDatabase(id, [&](DatabaseEntry& db) {
-        std::memcpy(header.data(), db.name.data(), std::min<size_t>(db.name.size(), 31));
-        WriteBE16(&header[32], db.attributes);
-        WriteBE16(&header[34], db.version);
-        WriteBE32(&header[36], db.created);
-        WriteBE32(&header[60], db.type);
-        WriteBE32(&header[64], db.creator);
-        appInfo = db.appInfo;
-        resources = db.attributes & kResDbAttrResource;
-    });
-    if (!found) return dmErrCantFind;
-
-    auto* table = SystemTable();
-    uint16_t count = resources ? reinterpret_cast<syssig::DmNumResources*>(table[sysslot::DmNumResources])(id) : 0;
-    auto info = reinterpret_cast<syssig::DmResourceInfo*>(table[sysslot::DmResourceInfo]);
-    auto byIndex = reinterpret_cast<syssig::DmGetResourceIndex*>(table[sysslot::DmGetResourceIndex]);
-    auto sizeOf = reinterpret_cast<syssig::MemHandleSize*>(table[sysslot::MemHandleSize]);
-    auto lock = reinterpret_cast<syssig::MemHandleLock*>(table[sysslot::MemHandleLock]);
-    auto unlock = reinterpret_cast<syssig::MemHandleUnlock*>(table[sysslot::MemHandleUnlock]);
-
-    // The list, its two zero bytes, the application-info block, then the resources.
-    WriteBE16(&header[76], count);
-    size_t offset = kResDbHeaderSize + size_t{count} * kResDbEntrySize + 2;
-    if (!appInfo.empty()) WriteBE32(&header[52], static_cast<uint32_t>(offset));
-    offset += appInfo.size();
-    std::vector<void*> handles(count);
-    for (uint16_t i = 0; i < count; ++i) {
-        uint32_t type = 0;
-        uint16_t resourceID = 0;
-        if (uint16_t err = info(id, i, &type, &resourceID, nullptr)) return err;
-        handles[i] = byIndex(id, i);
-        uint8_t entry[kResDbEntrySize];
-        WriteBE32(entry, type);
-        WriteBE16(entry + 4, resourceID);
-        WriteBE32(entry + 6, static_cast<uint32_t>(offset));
-        header.insert(header.end(), entry, entry + sizeof entry);
-        offset += handles[i] ? sizeOf(handles[i]) : 0;
-    }
-    header.insert(header.end(), 2, 0);
-    if (uint16_t err = WriteBlock(write, userData, header.data(), header.size())) return err;
-    if (uint16_t err = WriteBlock(write, userData, appInfo.data(), appInfo.size())) return err;
-    for (void* handle : handles) {
-        if (!handle) continue;
-        uint32_t size = sizeOf(handle);
-        uint16_t err = size ? WriteBlock(write, userData, lock(handle), size) : 0;
-        if (size) unlock(handle);
-        if (err) return err;
-    }
+    std::vector<std::vector<uint8_t>> parts;
+    if (uint16_t err = DatabaseImageParts(StoreIDFromLocalID(dbID), &parts)) return err;
+    for (const std::vector<uint8_t>& part : parts)
+        if (uint16_t err = WriteBlock(write, userData, part.data(), part.size())) return err;
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgDBWriteNative, StandinExgDBWriteNative)
@@ -153,6 +104,86 @@ uint16_t StandinDlkGetSyncInfo(uint32_t* succeeded, uint32_t* last, uint8_t* sta
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DlkGetSyncInfo, StandinDlkGetSyncInfo)
 
 }  // namespace
+
+uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* parts) {
+    std::vector<uint8_t> header(kResDbHeaderSize, 0);
+    bool resources = false;
+    bool found = WithDatabase(id, [&](DatabaseEntry& db) {
+        std::memcpy(header.data(), db.name.data(), std::min<size_t>(db.name.size(), 31));
+        WriteBE16(&header[32], db.attributes);
+        WriteBE16(&header[34], db.version);
+        WriteBE32(&header[36], db.created);
+        WriteBE32(&header[40], db.modified);
+        WriteBE32(&header[44], db.backedUp);
+        WriteBE32(&header[48], db.modificationNumber);
+        WriteBE32(&header[60], db.type);
+        WriteBE32(&header[64], db.creator);
+        WriteBE32(&header[68], db.uniqueIDSeed);
+        resources = db.attributes & kResDbAttrResource;
+    });
+    if (!found) return dmErrCantFind;
+    const std::vector<uint8_t> appInfo = AppInfoBytes(id), sortInfo = SortInfoBytes(id);
+
+    auto* table = SystemTable();
+    auto sizeOf = reinterpret_cast<syssig::MemHandleSize*>(table[sysslot::MemHandleSize]);
+    auto lock = reinterpret_cast<syssig::MemHandleLock*>(table[sysslot::MemHandleLock]);
+    auto unlock = reinterpret_cast<syssig::MemHandleUnlock*>(table[sysslot::MemHandleUnlock]);
+    // Resources: {type, id, offset}; records: {offset, attributes, 3-byte unique id}.
+    std::vector<void*> handles;
+    std::vector<std::array<uint8_t, kResDbEntrySize>> entries;
+    if (resources) {
+        auto info = reinterpret_cast<syssig::DmResourceInfo*>(table[sysslot::DmResourceInfo]);
+        auto byIndex = reinterpret_cast<syssig::DmGetResourceIndex*>(table[sysslot::DmGetResourceIndex]);
+        const uint16_t count = reinterpret_cast<syssig::DmNumResources*>(table[sysslot::DmNumResources])(id);
+        for (uint16_t i = 0; i < count; ++i) {
+            uint32_t type = 0;
+            uint16_t resourceID = 0;
+            if (uint16_t err = info(id, i, &type, &resourceID, nullptr)) return err;
+            std::array<uint8_t, kResDbEntrySize> entry{};
+            WriteBE32(entry.data(), type);
+            WriteBE16(entry.data() + 4, resourceID);
+            entries.push_back(entry);
+            handles.push_back(byIndex(id, i));
+        }
+    } else {
+        std::vector<RecordEntry> records;
+        WithDatabase(id, [&](DatabaseEntry& db) { records = db.records; });
+        for (const RecordEntry& r : records) {
+            std::array<uint8_t, kResDbEntrySize> entry{};
+            WriteBE32(entry.data() + 4, r.uniqueID & 0x00FFFFFF);
+            entry[4] = r.attributes;
+            entries.push_back(entry);
+            handles.push_back(r.handle);
+        }
+    }
+    if (entries.size() > 0xFFFF) return dmErrNotValidRecord;
+    const size_t entrySize = resources ? kResDbEntrySize : 8;
+    const size_t offsetAt = resources ? 6 : 0;
+    WriteBE16(&header[76], static_cast<uint16_t>(entries.size()));
+    size_t offset = kResDbHeaderSize + entries.size() * entrySize + 2;
+    if (!appInfo.empty()) WriteBE32(&header[52], static_cast<uint32_t>(offset));
+    offset += appInfo.size();
+    if (!sortInfo.empty()) WriteBE32(&header[56], static_cast<uint32_t>(offset));
+    offset += sortInfo.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        WriteBE32(entries[i].data() + offsetAt, static_cast<uint32_t>(offset));
+        header.insert(header.end(), entries[i].begin(), entries[i].begin() + static_cast<ptrdiff_t>(entrySize));
+        offset += handles[i] ? sizeOf(handles[i]) : 0;
+    }
+    header.insert(header.end(), 2, 0);
+    parts->clear();
+    parts->push_back(std::move(header));
+    parts->push_back(appInfo);
+    parts->push_back(sortInfo);
+    for (void* handle : handles) {
+        const uint32_t size = handle ? sizeOf(handle) : 0;
+        if (!size) continue;
+        auto* p = static_cast<const uint8_t*>(lock(handle));
+        parts->emplace_back(p, p + size);
+        unlock(handle);
+    }
+    return 0;
+}
 
 void SetSyncLog(const std::string& text) {
     std::lock_guard lock(gSyncLogLock);

@@ -44,6 +44,8 @@ uint16_t StandinDmCreateDatabaseNamed(uint16_t /*cardNo*/, const char* name, uin
         std::lock_guard lock(Rs().mutex);
         if (Rs().names.count(name)) return dmErrAlreadyExists;
     }
+    // A database of that name made another way (a record database, an imported image).
+    if (FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; })) return dmErrAlreadyExists;
     uint32_t id = AddDatabase(name, type, creator, 1);
     if (resDB) WithDatabase(id, [](DatabaseEntry& db) { db.attributes |= 0x0001; });
     std::lock_guard lock(Rs().mutex);
@@ -170,6 +172,11 @@ uint16_t StandinDmRemoveResourceByIndex(uint32_t dbRef, uint16_t index) {
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmRemoveResourceByIndex, StandinDmRemoveResourceByIndex)
 
 }  // namespace
+
+void SetLastDatabaseError(uint16_t err) {
+    std::lock_guard lock(Rs().mutex);
+    Rs().lastErr = err;
+}
 
 void ForgetResources(uint32_t id) {
     std::vector<void*> handles;

@@ -1,5 +1,5 @@
 // Databases and volume files (system slots 658, 664, 665, 682 and 683): a database of the store
-// exported to a database file on a volume, a database file on a volume imported into the store,
+// exported to a database file on a volume (resources or records, blocks and header fields), a database file on a volume imported into the store,
 // the header of a database file and one resource of a resource-database file. The files are read
 // and written through the file-system manager's own slots, so they reach the file-system library
 // that mounted the volume. A file is outside input: its image is read whole (up to a bound) and
@@ -141,39 +141,16 @@ uint16_t StandinImportDatabaseFromFileCard(uint16_t volRefNum, const char* path,
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::FileSystemSel34, StandinImportDatabaseFromFileCard)
 
-// A database of the store written to a new file on a volume: its header and, for a resource
-// database, its resources. An existing file is left alone (the file-system's error).
+// A database of the store written to a new file on a volume: its whole file image, as the
+// remote-access export writes it. An existing file is left alone (the file-system's error).
 uint16_t StandinExportDatabaseToFile(uint16_t volRefNum, const char* path, uint16_t, uint32_t dbID) {
     if (!path) return sysErrParamErr;
-    ResourceDb db;
-    uint32_t created = 0;
+    std::vector<std::vector<uint8_t>> parts;
     const uint32_t id = StoreIDFromLocalID(dbID);
-    bool found = WithDatabase(id, [&](DatabaseEntry& entry) {
-        db.name = entry.name.substr(0, 31);
-        db.attributes = entry.attributes;
-        db.version = entry.version;
-        db.type = entry.type;
-        db.creator = entry.creator;
-        created = entry.created;
-    });
-    if (!found) return kErrBadLocalID;
-    if (db.attributes & kResDbAttrResource) {
-        const uint16_t count = OsCall<syssig::DmNumResources>(sysslot::DmNumResources, id);
-        for (uint16_t i = 0; i < count; ++i) {
-            Resource r{};
-            if (OsCall<syssig::DmResourceInfo>(sysslot::DmResourceInfo, id, i, &r.type, &r.id, nullptr) != 0)
-                continue;
-            void* handle = OsCall<syssig::DmGetResourceIndex>(sysslot::DmGetResourceIndex, id, i);
-            if (!handle) continue;
-            const auto* bytes =
-                static_cast<const uint8_t*>(OsCall<syssig::MemHandleLock>(sysslot::MemHandleLock, handle));
-            r.bytes.assign(bytes, bytes + OsCall<syssig::MemHandleSize>(sysslot::MemHandleSize, handle));
-            OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, handle);
-            db.resources.push_back(std::move(r));
-        }
-    }
-    std::vector<uint8_t> image = ResourceDbWrite(db);
-    WriteBE32(&image[36], created);
+    if (!WithDatabase(id, [](DatabaseEntry&) {})) return kErrBadLocalID;
+    if (uint16_t err = DatabaseImageParts(id, &parts)) return err;
+    std::vector<uint8_t> image;
+    for (const std::vector<uint8_t>& part : parts) image.insert(image.end(), part.begin(), part.end());
     if (uint16_t err = OsCall<uint16_t(uint16_t, const char*)>(sysslot::FileSystemSel2, volRefNum, path))
         return err;
     uint32_t fileRef = 0, written = 0;

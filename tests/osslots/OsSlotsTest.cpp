@@ -117,5 +117,21 @@ TEST(UnimplementedTrap, TheAlertIsShownInTheWindowAndTheApplicationGoesOnAfterOk
     EXPECT_NE(app.Log().find("error alert 0x0505"), std::string::npos) << app.Log();
 }
 
+// A 68K application makes a record database, writes records, closes it, opens it again and reads
+// them back, and keeps preferences: the application checks each step and answers which failed.
+TEST(Databases, A68kApplicationKeepsRecordsAndPreferencesUnderMorvelRun) {
+    ReportFile report("database");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_DATABASE_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0xd0b0000)"), std::string::npos) << out;
+    // Every slot it reached has behaviour: none was declined or left without an answer.
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
 }  // namespace
 }  // namespace morvel::test

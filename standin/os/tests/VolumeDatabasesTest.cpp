@@ -11,6 +11,7 @@
 #include "common/FourCC.h"
 #include "common/ResourceDb.h"
 #include "common/module/SystemCalls.h"
+#include "common/module/SystemSignatures.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinTest.h"
 #include "standin/os/tests/MemoryFileSystem.h"
@@ -143,11 +144,22 @@ Bytes Image(const char* name, uint16_t attributes, uint16_t resources, std::vect
     return image;
 }
 
+// A record database image with entries at `offsets`, and `tail` bytes after the list.
+Bytes RecordImage(const char* name, std::vector<uint32_t> offsets, size_t tail) {
+    Bytes image(78 + 8 * offsets.size() + tail, 0);
+    std::memcpy(image.data(), name, std::strlen(name));
+    std::memcpy(&image[60], "DATAtest", 8);
+    WriteBE16(&image[76], static_cast<uint16_t>(offsets.size()));
+    for (size_t i = 0; i < offsets.size(); ++i) WriteBE32(&image[78 + 8 * i], offsets[i]);
+    return image;
+}
+
 TEST_F(VolumeDatabasesTest, DamagedFilesAreRefusedAndAddNothing) {
     struct Case {
         const char* what;
         Bytes image;
         bool headerReads;
+        bool imports = false;
     } cases[] = {
         {"shorter than a header", Bytes(40, 'a'), false},
         {"a name without its end", Image("0123456789012345678901234567890123", 1, 0, {}, 2), false},
@@ -155,7 +167,10 @@ TEST_F(VolumeDatabasesTest, DamagedFilesAreRefusedAndAddNothing) {
         {"a resource list past the end", Image("Past", 1, 40, {}, 2), true},
         {"a resource past the end", Image("Far", 1, 1, {0xFFFFFF00u}, 4), true},
         {"resources out of order", Image("Order", 1, 2, {100, 92}, 20), true},
-        {"a record database", Image("Records", 0, 0, {}, 2), true},
+        {"a record database", Image("Records", 0, 0, {}, 2), true, true},
+        {"a record past the end", RecordImage("Far", {96, 0x10000}, 20), true},
+        {"records out of order", RecordImage("Order", {110, 100}, 40), true},
+        {"a record inside the list", RecordImage("Inside", {80}, 20), true},
     };
     const size_t databases = DatabaseCount();
     for (const Case& c : cases) {
@@ -170,8 +185,8 @@ TEST_F(VolumeDatabasesTest, DamagedFilesAreRefusedAndAddNothing) {
         Sys<uint16_t(uint32_t)>(sysslot::FileSystemSel4, ref);
         uint32_t id = 5;
         uint16_t err = Import("/bad.vrx", &id);
-        // A record database brings no resources and imports; everything else is refused.
-        if (c.image.size() >= 78 && ReadBE16(&c.image[32]) == 0) {
+        // A well-formed record database brings no resources and imports; everything else is refused.
+        if (c.imports) {
             EXPECT_EQ(err, 0) << c.what;
             Sys<syssig::DmDeleteDatabaseByID>(sysslot::DmDeleteDatabaseByID, id);
         } else {
@@ -182,6 +197,83 @@ TEST_F(VolumeDatabasesTest, DamagedFilesAreRefusedAndAddNothing) {
     }
     uint32_t id = 0;
     EXPECT_EQ(Import("/missing.vrx", &id), 0x2A08);
+}
+
+// A record database made through the OS's calls goes to a file and comes back with its records,
+// their attributes and unique ids, its application-info block and header fields; exported again
+// it is the same file.
+TEST_F(VolumeDatabasesTest, ARecordDatabaseGoesToAFileAndComesBackWhole) {
+    ASSERT_EQ((Sys<uint16_t(uint16_t, const char*, uint32_t, uint32_t, uint8_t)>(
+                  sysslot::DmCreateDatabase, uint16_t{0}, "Memos", FourCC("memo"), FourCC("DATA"), uint8_t{0})),
+              0);
+    const uint32_t localID = Sys<uint32_t(uint16_t, const char*)>(sysslot::DmFindDatabase, uint16_t{0}, "Memos");
+    const uint32_t db = Sys<uint32_t(uint16_t, uint32_t, uint16_t)>(sysslot::DmOpenDatabase, uint16_t{0}, localID,
+                                                                   uint16_t{3});
+    ASSERT_NE(db, 0u);
+    auto write = [](void* h, const Bytes& bytes) {
+        void* p = Sys<syssig::MemHandleLock>(sysslot::MemHandleLock, h);
+        EXPECT_EQ(Sys<syssig::DmWrite>(sysslot::DmWrite, p, 0u, static_cast<const void*>(bytes.data()),
+                                       static_cast<uint32_t>(bytes.size())),
+                  0);
+        Sys<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
+    };
+    const std::vector<Bytes> records = {{'o', 'n', 'e', 0}, {'t', 'w', 'o', 0, 0xFF}};
+    for (const Bytes& r : records) {
+        uint16_t at = 0xFFFF;
+        void* h = Sys<void*(uint32_t, uint16_t*, uint32_t)>(sysslot::DmNewRecord, db, &at,
+                                                             static_cast<uint32_t>(r.size()));
+        ASSERT_NE(h, nullptr);
+        write(h, r);
+        EXPECT_EQ((Sys<uint16_t(uint32_t, uint16_t, uint8_t)>(sysslot::DmReleaseRecord, db, at, uint8_t{1})), 0);
+    }
+    uint16_t secret = 0x10 | 3;  // secret, category 3
+    EXPECT_EQ((Sys<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*)>(sysslot::DmSetRecordInfo, db, uint16_t{1},
+                                                                      &secret, nullptr)),
+              0);
+    const Bytes appInfo = {0, 1, 'U', 'n', 'f', 'i', 'l', 'e', 'd'};
+    void* block = Sys<void*(uint32_t, uint32_t)>(sysslot::DmNewHandle, db, static_cast<uint32_t>(appInfo.size()));
+    ASSERT_NE(block, nullptr);
+    write(block, appInfo);
+    uint32_t blockID = Sys<syssig::MemHandleToLocalID>(sysslot::MemHandleToLocalID, block);
+    using SetInfo = uint16_t(uint16_t, uint32_t, char*, uint16_t*, uint16_t*, uint32_t*, uint32_t*, uint32_t*,
+                             uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*);
+    ASSERT_EQ(Sys<SetInfo>(sysslot::DmSetDatabaseInfo, uint16_t{0}, localID, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, &blockID, nullptr, nullptr, nullptr),
+              0);
+    Sys<syssig::DmCloseDatabase>(sysslot::DmCloseDatabase, db);
+
+    using Export = uint16_t(uint16_t, const char*, uint16_t, uint32_t);
+    ASSERT_EQ(Sys<Export>(sysslot::FileSystemSel35, volume_, "/Memos.wyx", uint16_t{0}, localID), 0);
+    const Bytes file = fs_.files["/Memos.wyx"];
+    ASSERT_EQ(Sys<uint16_t(uint16_t, uint32_t)>(sysslot::DmDeleteDatabase, uint16_t{0}, localID), 0);
+    uint32_t id = 0;
+    ASSERT_EQ(Import("/Memos.wyx", &id), 0);
+
+    const uint32_t again = Sys<uint32_t(uint16_t, uint32_t, uint16_t)>(sysslot::DmOpenDatabase, uint16_t{0}, id,
+                                                                      uint16_t{1});
+    ASSERT_EQ(Sys<uint16_t(uint32_t)>(sysslot::DmNumRecords, again), 2);
+    for (uint16_t i = 0; i < 2; ++i) {
+        void* h = reinterpret_cast<void*>(static_cast<uintptr_t>(
+            Sys<uint32_t(uint32_t, uint16_t)>(sysslot::DmQueryRecord, again, i)));
+        ASSERT_NE(h, nullptr);
+        const auto* p = static_cast<const uint8_t*>(Sys<syssig::MemHandleLock>(sysslot::MemHandleLock, h));
+        EXPECT_EQ(Bytes(p, p + Sys<syssig::MemHandleSize>(sysslot::MemHandleSize, h)), records[i]);
+        Sys<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
+        uint16_t attributes = 0;
+        uint32_t uniqueID = 0;
+        EXPECT_EQ((Sys<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*, uint32_t*)>(
+                      sysslot::DmRecordInfo, again, i, &attributes, &uniqueID, nullptr)),
+                  0);
+        EXPECT_EQ(attributes, i == 0 ? 0x40 : 0x10 | 3) << i;  // no longer busy; as set
+        EXPECT_EQ(uniqueID, i + 1u);
+    }
+    const uint32_t appInfoID = Sys<uint32_t(uint32_t)>(sysslot::DmGetAppInfoID, again);
+    void* appInfoH = Sys<syssig::MemLocalIDToGlobal>(sysslot::MemLocalIDToGlobal, appInfoID, uint16_t{0});
+    ASSERT_NE(appInfoH, nullptr);
+    EXPECT_EQ(Sys<syssig::MemHandleSize>(sysslot::MemHandleSize, appInfoH), appInfo.size());
+    Sys<syssig::DmCloseDatabase>(sysslot::DmCloseDatabase, again);
+    ASSERT_EQ(Sys<Export>(sysslot::FileSystemSel35, volume_, "/Again.wyx", uint16_t{0}, id), 0);
+    EXPECT_EQ(fs_.files["/Again.wyx"], file);
 }
 
 }  // namespace

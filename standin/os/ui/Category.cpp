@@ -34,15 +34,14 @@ constexpr size_t kCategoryCount = 16, kNameBytes = 16, kNamesAt = 2;
 std::vector<std::pair<uint16_t, std::string>> DatabaseCategories(const void* db) {
     std::vector<std::pair<uint16_t, std::string>> out;
     const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db));
-    if (id)
-        WithDatabase(id, [&](DatabaseEntry& e) {
-            if (e.appInfo.size() < kNamesAt + kCategoryCount * kNameBytes) return;
-            for (uint16_t i = 0; i < kCategoryCount; ++i) {
-                const auto* name = reinterpret_cast<const char*>(e.appInfo.data() + kNamesAt + i * kNameBytes);
-                const size_t length = strnlen(name, kNameBytes);
-                if (length) out.emplace_back(i, std::string(name, length));
-            }
-        });
+    // The block as it is now: an application may have written its handle since it was stored.
+    const std::vector<uint8_t> block = id ? AppInfoBytes(id) : std::vector<uint8_t>{};
+    if (block.size() >= kNamesAt + kCategoryCount * kNameBytes)
+        for (uint16_t i = 0; i < kCategoryCount; ++i) {
+            const auto* name = reinterpret_cast<const char*>(block.data() + kNamesAt + i * kNameBytes);
+            const size_t length = strnlen(name, kNameBytes);
+            if (length) out.emplace_back(i, std::string(name, length));
+        }
     if (out.empty()) out.emplace_back(0, "Unfiled");
     return out;
 }
@@ -135,13 +134,24 @@ VANTOR_OS_LIBRARY_SLOT(Ui, 31, StandinCategoryGetNext)
 void StandinCategorySetName(void* db, uint16_t index, const char* name) {
     const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db));
     if (!id || index >= kCategoryCount) return;
+    uint8_t text[kNameBytes] = {};
+    if (name) std::memcpy(text, name, strnlen(name, kNameBytes - 1));
+    const uint32_t at = static_cast<uint32_t>(kNamesAt + index * kNameBytes);
+    uint32_t handleID = 0;
     WithDatabase(id, [&](DatabaseEntry& e) {
+        handleID = e.appInfoID;
+        if (handleID) return;
         constexpr size_t kBlockBytes = kNamesAt + kCategoryCount * kNameBytes + kCategoryCount + 2;
         if (e.appInfo.size() < kNamesAt + kCategoryCount * kNameBytes) e.appInfo.resize(kBlockBytes, 0);
-        uint8_t* slot = e.appInfo.data() + kNamesAt + index * kNameBytes;
-        std::memset(slot, 0, kNameBytes);
-        if (name) std::memcpy(slot, name, strnlen(name, kNameBytes - 1));
+        std::memcpy(e.appInfo.data() + at, text, kNameBytes);
     });
+    if (!handleID) return;
+    // A handle holds the block: the name goes into it, where the application and exports read it.
+    void* h = OsCall<syssig::MemLocalIDToGlobal>(sysslot::MemLocalIDToGlobal, handleID, uint16_t{0});
+    if (!h || OsCall<syssig::MemHandleSize>(sysslot::MemHandleSize, h) < kNamesAt + kCategoryCount * kNameBytes) return;
+    void* p = OsCall<syssig::MemHandleLock>(sysslot::MemHandleLock, h);
+    if (p) OsCall<syssig::DmWrite>(sysslot::DmWrite, p, at, static_cast<const void*>(text), uint32_t{kNameBytes});
+    OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, 35, StandinCategorySetName)
 

@@ -337,11 +337,11 @@ TEST_F(SystemGlueTest, ConsoleReceiveBacksOffOnErrorsAndCutsLongBodies) {
         ++call;
         if (call <= 3) return 0x0401;  // a failing link
         if (call == 4) return 0x040F;  // nothing yet
-        auto* header = reinterpret_cast<uint8_t*>(c.args[2]);
+        auto* header = reinterpret_cast<vantor::SlkPktHeaderType*>(c.args[2]);
         auto* body = reinterpret_cast<uint8_t*>(c.args[3]);
         std::memset(body, 'x', 272);
         body[0] = 0x7F, body[1] = 0;
-        header[6] = 0x01, header[7] = 0x10;  // 272 bytes
+        header->bodySize = 272;
         return 0;
     });
     char text[300];

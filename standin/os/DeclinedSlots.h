@@ -157,7 +157,6 @@
     X(FntWidthToOffset, 0) \
     X(FntWordWrap, 1) \
     X(FntWordWrapReverseNLines, 0) \
-    X(FtrGetByIndex, 0) \
     X(FtrPtrFree, 1) \
     X(FtrPtrNew, 1) \
     X(FtrPtrResize, 1) \

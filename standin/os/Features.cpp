@@ -1,4 +1,5 @@
-// Features (system slots 265, 271 and 272): 32-bit values named by creator and number.
+// Features (system slots 265, 266, 271 and 272): 32-bit values named by creator and number.
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -38,6 +39,21 @@ uint16_t StandinFtrUnregister(uint32_t creator, uint16_t number) {
     return F().values.erase({creator, number}) ? 0 : ftrErrNoSuchFeature;
 }
 VANTOR_OS_SLOT(FtrUnregister, StandinFtrUnregister)
+
+// The feature at an index of the ROM or the RAM table, in the order of creator and number. All
+// features live in RAM here: the ROM table is empty. An index past the end fails, which is how a
+// caller walking the table finds its end.
+uint16_t StandinFtrGetByIndex(uint16_t index, uint8_t romTable, uint32_t* creator, uint16_t* number,
+                              uint32_t* value) {
+    std::lock_guard lock(F().mutex);
+    if (romTable || index >= F().values.size()) return ftrErrNoSuchFeature;
+    auto it = std::next(F().values.begin(), index);
+    if (creator) *creator = it->first.first;
+    if (number) *number = it->first.second;
+    if (value) *value = it->second;
+    return 0;
+}
+VANTOR_OS_SLOT(FtrGetByIndex, StandinFtrGetByIndex)
 
 }  // namespace
 

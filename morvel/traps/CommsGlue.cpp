@@ -896,6 +896,11 @@ uint16_t ConsoleSend(const char* text) {
     return SendPacket(header, list);
 }
 
+std::mutex& ConsoleContextMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 uint16_t ConsoleReceive(char* buffer, int32_t timeout) {
     vantor::SlkPktHeaderType header{};  // the link manager's header, in host order
     uint8_t body[kBodyMax];
@@ -911,9 +916,11 @@ uint16_t ConsoleReceive(char* buffer, int32_t timeout) {
         }
         pause = 1;
         // Any other debugger packet on the console's socket (a remote call, a memory read while
-        // the application runs) is served by the nub's default answerer, in the global context.
+        // the application runs) is served by the nub's default answerer, in the global context;
+        // once that context is closed nothing serves it.
         if (body[0] != kConsoleMarker) {
-            MorvelSysPktDefaultResponse(GetCurrentContext(), &header, body);
+            std::lock_guard<std::mutex> serving(ConsoleContextMutex());
+            if (EmulState* s = GetCurrentContext()) MorvelSysPktDefaultResponse(s, &header, body);
             continue;
         }
         const uint32_t size = std::min<uint32_t>(header.bodySize, kConsoleText);

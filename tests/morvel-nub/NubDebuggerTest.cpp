@@ -362,5 +362,24 @@ TEST_F(DemoUnderMorvelTest, FeaturesAreListedThroughTheConsoleWhileTheDemoRuns) 
     EXPECT_TRUE(run_.Running());
 }
 
+// Info calls MemPtrFlags, which the 68K environment does not serve: through the console the
+// unimplemented trap is reported and the demo is asked to stop, so it ends at its next event;
+// later requests go unanswered, and morvel-run ends with the demo's result.
+TEST_F(DemoUnderMorvelTest, AnUnservedTrapThroughTheConsoleEndsTheDemoCleanly) {
+    AwaitStop();
+    ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
+    const uint32_t base = ctx_->regs.pc - DemoSymbol("SysHandleEvent") - 16;
+    Run("g");
+    ASSERT_FALSE(ctx_->attached);
+    EXPECT_NE(Shell("Info " + Hex(base)).find("Info on Chunk at: " + Hex(base)), std::string::npos)
+        << WindowText(console_);
+    Shell("HD 0000");
+    std::string line, last;
+    while (!(line = run_.Line()).empty()) last = line;
+    EXPECT_EQ(last.rfind("result ", 0), 0u) << last;
+    const int status = run_.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
 }  // namespace quillwatch

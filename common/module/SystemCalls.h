@@ -120,6 +120,9 @@ static_assert(sizeof(SilkscreenAreaEntry) == 16);
       (creator, number, value))                                                                   \
     X(FtrSet, uint16_t, (uint32_t creator, uint16_t number, uint32_t value),                      \
       (creator, number, value))                                                                   \
+    X(FtrGetByIndex, uint16_t,                                                                    \
+      (uint16_t index, uint8_t romTable, uint32_t * creator, uint16_t * number, uint32_t * value), \
+      (index, romTable, creator, number, value))                                                  \
     X(TimGetTicks, uint32_t, (), ())                                                              \
     X(SysTicksPerSecond, uint16_t, (), ())                                                        \
     X(SysTaskCreate, uint16_t, (uint32_t name, SysTaskEntry entry, uint32_t stackSize,            \

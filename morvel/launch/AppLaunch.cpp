@@ -318,6 +318,7 @@ uint16_t EmulatorOpen() {
 }
 
 void EmulatorClose() {
+    std::lock_guard<std::mutex> console(ConsoleContextMutex());
     EmulState* s = GetGlobalContext();
     if (!s) return;
     // Nothing may name the context once it is gone.

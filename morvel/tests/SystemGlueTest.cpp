@@ -23,6 +23,7 @@
 #include "common/module/A68kCalls.h"
 #include "common/module/A68kSlots.h"
 #include "common/module/KezSlots.h"
+#include "common/module/SlkCalls.h"
 #include "common/module/SystemSlots.h"
 #include "common/module/UiSlots.h"
 #include "morvel/glue/ContextGate.h"
@@ -337,11 +338,11 @@ TEST_F(SystemGlueTest, ConsoleReceiveBacksOffOnErrorsAndCutsLongBodies) {
         ++call;
         if (call <= 3) return 0x0401;  // a failing link
         if (call == 4) return 0x040F;  // nothing yet
-        auto* header = reinterpret_cast<uint8_t*>(c.args[2]);
+        auto* header = reinterpret_cast<vantor::SlkPktHeaderType*>(c.args[2]);
         auto* body = reinterpret_cast<uint8_t*>(c.args[3]);
         std::memset(body, 'x', 272);
         body[0] = 0x7F, body[1] = 0;
-        header[6] = 0x01, header[7] = 0x10;  // 272 bytes
+        header->bodySize = 272;
         return 0;
     });
     char text[300];
@@ -351,6 +352,55 @@ TEST_F(SystemGlueTest, ConsoleReceiveBacksOffOnErrorsAndCutsLongBodies) {
     // A time-out other than -1 ends the receive.
     vantor::os::OnCall(Library::System, slot::SlkReceivePacket, [](const SlotCall&) { return 0x0404u; });
     EXPECT_EQ(ConsoleReceive(text, 500), 0x0404);
+}
+
+// A debugger packet on the console's socket is served in the global context and answered on that
+// socket; once the environment is closed (no context) it is dropped unanswered, and a console text
+// after it still arrives.
+TEST_F(SystemGlueTest, ConsoleServesDebuggerPacketsOnlyWhileAContextIsOpen) {
+    EmulState* global = GetGlobalContext();
+    EmulState* current = GetTaskContext();
+    for (EmulState* open : {&ctx_.state, static_cast<EmulState*>(nullptr)}) {
+        SetGlobalContext(open);
+        SetCurrentContext(nullptr);
+        int call = 0;
+        vantor::os::OnCall(Library::System, slot::SlkReceivePacket, [&](const SlotCall& c) -> uint32_t {
+            auto* header = reinterpret_cast<vantor::SlkPktHeaderType*>(c.args[2]);
+            auto* body = reinterpret_cast<uint8_t*>(c.args[3]);
+            std::memset(body, 0, 272);
+            header->dest = header->src = 1;
+            if (++call == 1) {
+                body[0] = 0x01;                      // read memory
+                vantor::WriteBE32(body + 2, 0x10);   // the context record's own bytes
+                vantor::WriteBE16(body + 6, 4);
+                header->bodySize = 8;
+            } else {
+                body[0] = 0x7F;
+                std::memcpy(body + 2, "hi", 3);
+                header->bodySize = 5;
+            }
+            return 0;
+        });
+        std::vector<uint8_t> reply;
+        vantor::os::OnCall(Library::System, slot::SlkSendPacket, [&](const SlotCall& c) -> uint32_t {
+            const auto* list = reinterpret_cast<const vantor::SlkWriteDataType*>(c.args[1]);
+            const auto* bytes = static_cast<const uint8_t*>(list[0].dataP);
+            reply.assign(bytes, bytes + list[0].size);
+            return 0u;
+        });
+        char text[300];
+        ASSERT_EQ(ConsoleReceive(text, -1), 0);
+        EXPECT_STREQ(text, "hi");
+        if (open) {
+            ASSERT_EQ(reply.size(), 6u);
+            EXPECT_EQ(reply[0], 0x81);
+            EXPECT_EQ(0, std::memcmp(reply.data() + 2, reinterpret_cast<const uint8_t*>(open) + 0x10, 4));
+        } else {
+            EXPECT_TRUE(reply.empty());
+        }
+    }
+    SetGlobalContext(global);
+    SetCurrentContext(current);
 }
 
 // A console text too long for one packet is cut so that the body (two marker bytes and the text)

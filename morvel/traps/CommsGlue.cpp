@@ -9,6 +9,7 @@
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/ContextGate.h"
 #include "morvel/glue/MorvelOs.h"
+#include "morvel/nub/DebuggerNub.h"
 #include "morvel/traps/Libraries.h"
 #include "morvel/traps/MorvelError.h"
 #include "morvel/traps/TrapGlue.h"
@@ -895,12 +896,17 @@ uint16_t ConsoleSend(const char* text) {
     return SendPacket(header, list);
 }
 
+std::mutex& ConsoleContextMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 uint16_t ConsoleReceive(char* buffer, int32_t timeout) {
-    uint8_t header[kHeaderBytes];
+    vantor::SlkPktHeaderType header{};  // the link manager's header, in host order
     uint8_t body[kBodyMax];
     int32_t pause = 1;
     for (;;) {
-        const uint16_t err = ReceivePacket(kConsoleSocket, 0, header, body, sizeof body, timeout);
+        const uint16_t err = ReceivePacket(kConsoleSocket, 0, &header, body, sizeof body, timeout);
         if (err == kErrSlkTimeout && timeout != -1) return err;
         if (err) {
             // A link that keeps failing is retried with a growing pause rather than at full speed.
@@ -909,12 +915,15 @@ uint16_t ConsoleReceive(char* buffer, int32_t timeout) {
             continue;
         }
         pause = 1;
+        // Any other debugger packet on the console's socket (a remote call, a memory read while
+        // the application runs) is served by the nub's default answerer, in the global context;
+        // once that context is closed nothing serves it.
         if (body[0] != kConsoleMarker) {
-            SysCall<void(void*, void*)>(slot::SlkSysPktDefaultResponse, header, body);
+            std::lock_guard<std::mutex> serving(ConsoleContextMutex());
+            if (EmulState* s = GetCurrentContext()) MorvelSysPktDefaultResponse(s, &header, body);
             continue;
         }
-        uint32_t size = static_cast<uint32_t>(header[6]) << 8 | header[7];
-        size = std::min<uint32_t>(size, kConsoleText);
+        const uint32_t size = std::min<uint32_t>(header.bodySize, kConsoleText);
         body[size] = 0;
         const uint32_t text = size > 2 ? size - 2 : 0;
         std::memcpy(buffer, body + 2, text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "morvel/cpu/EmulState.h"
 
@@ -16,6 +17,10 @@ uint16_t ConsoleLaunch();
 // bytes); the receive retries transient errors with a growing pause and ends on a time-out.
 uint16_t ConsoleSend(const char* text);
 uint16_t ConsoleReceive(char* buffer, int32_t timeout);
+// Held by the console while it serves a debugger packet in the global context, and by
+// EmulatorClose while it takes that context down: a packet is served in a whole context or not at
+// all.
+std::mutex& ConsoleContextMutex();
 
 // The OS's wake-up callback of a serial port: marks the entry and wakes the wake-up task.
 void SerialWakeupNative(void* entry);

@@ -25,6 +25,7 @@
 #include "quillwatch/engine/lang/CommandModules.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/tests/WindowText.h"
+#include "quillwatch/engine/shell/Shell.h"
 #include "quillwatch/link/HostShims.h"
 #include "quillwatch/link/LinkSelector.h"
 #include "quillwatch/link/SerialLinkMgr.h"
@@ -122,6 +123,12 @@ protected:
         for (HWND w : {debugger_, console_, registers_}) win32::DestroyWindow(w);
         gDbgWindows = DbgWindows{};
         HostSetConsole(nullptr);
+    }
+    // A line typed into the Console window: the device shell's output.
+    std::string Shell(std::string line) {
+        win32::SetWindowTextA(console_, "");
+        ShellCmdExecute(line.data());
+        return WindowText(console_);
     }
     std::string Run(const std::string& line) {
         win32::SetWindowTextA(debugger_, "");
@@ -327,6 +334,51 @@ TEST_F(DemoUnderMorvelTest, ShellCommandsThroughTheNubSeeTheDemo) {
     const std::string dir = Run("Dir 0");
     EXPECT_NE(dir.find("Vantor Demo"), std::string::npos) << dir;
     EXPECT_TRUE(run_.Running());
+}
+
+// Features are refused while the debugger is attached; once the demo runs on, the console task
+// serves the shell's remote calls on its socket: Feature lists the RAM features, those that the 68K
+// environment set at its start and one the test sets, and the ROM table (empty here).
+TEST_F(DemoUnderMorvelTest, FeaturesAreListedThroughTheConsoleWhileTheDemoRuns) {
+    AwaitStop();
+    ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
+    EXPECT_NE(Shell("Feature -all").find("Sorry, this command may not be executed while the debugger is attached."),
+              std::string::npos)
+        << WindowText(console_);
+    Run("g");
+    ASSERT_FALSE(ctx_->attached);
+
+    EXPECT_EQ(Shell("Feature -set tEst 7 1234ABCD"), "");
+    const std::string all = Shell("Feature -all -get tEst 7");
+    const size_t rom = all.find("\nROM:  creator   number   value"), ram = all.find("\nRAM:  creator   number   value");
+    ASSERT_NE(rom, std::string::npos) << all;
+    ASSERT_NE(ram, std::string::npos) << all;
+    EXPECT_EQ(all.substr(rom, ram - rom), "\nROM:  creator   number   value") << all;
+    for (const char* line : {"\n      'tolv'     #0      00000004", "\n      'tEst'     #7      1234ABCD",
+                             "\n      'a68k'     #0      ", "\n      'a68k'     #1      "})
+        EXPECT_NE(all.find(line, ram), std::string::npos) << line << " in " << all;
+    // The listing ends at the table's end, and -get follows it.
+    EXPECT_NE(all.find("\nValue = 1234ABCD", ram), std::string::npos) << all.substr(0, 2000);
+    EXPECT_TRUE(run_.Running());
+}
+
+// Info calls MemPtrFlags, which the 68K environment does not serve: through the console the
+// unimplemented trap is reported and the demo is asked to stop, so it ends at its next event;
+// later requests go unanswered, and morvel-run ends with the demo's result.
+TEST_F(DemoUnderMorvelTest, AnUnservedTrapThroughTheConsoleEndsTheDemoCleanly) {
+    AwaitStop();
+    ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
+    const uint32_t base = ctx_->regs.pc - DemoSymbol("SysHandleEvent") - 16;
+    Run("g");
+    ASSERT_FALSE(ctx_->attached);
+    EXPECT_NE(Shell("Info " + Hex(base)).find("Info on Chunk at: " + Hex(base)), std::string::npos)
+        << WindowText(console_);
+    Shell("HD 0000");
+    std::string line, last;
+    while (!(line = run_.Line()).empty()) last = line;
+    EXPECT_EQ(last.rfind("result ", 0), 0u) << last;
+    const int status = run_.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

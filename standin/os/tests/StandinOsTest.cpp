@@ -268,6 +268,16 @@ TEST(StandinOsState, FeaturesTicksEventsDatabasesAndTasks) {
     EXPECT_EQ(Sys<syssig::FtrSet>(sysslot::FtrSet)(FourCC("psys"), 1, 0x05000000), 0);
     EXPECT_EQ(ftrGet(FourCC("psys"), 1, &value), 0);
     EXPECT_EQ(value, 0x05000000u);
+    // The RAM table by index ends after the features set; the ROM table is empty.
+    auto* byIndex = Sys<syssig::FtrGetByIndex>(sysslot::FtrGetByIndex);
+    uint32_t creator = 0;
+    uint16_t number = 0;
+    EXPECT_EQ(byIndex(0, 0, &creator, &number, &value), 0);
+    EXPECT_EQ(creator, FourCC("psys"));
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(value, 0x05000000u);
+    EXPECT_EQ(byIndex(1, 0, &creator, &number, &value), ftrErrNoSuchFeature);
+    EXPECT_EQ(byIndex(0, 1, &creator, &number, &value), ftrErrNoSuchFeature);
 
     EXPECT_EQ(Sys<syssig::SysTicksPerSecond>(sysslot::SysTicksPerSecond)(), kTicksPerSecond);
     uint32_t t0 = Sys<syssig::TimGetTicks>(sysslot::TimGetTicks)();

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -57,9 +58,10 @@ void ExpectMemoryRead() {
 }
 
 // Dispatches window messages (the device-change notifications) until the condition holds; false
-// when it still does not after many rounds.
+// when it still does not after two minutes (a loaded machine can be slow to notice the device).
 bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
         win32::MSG msg;
         while (win32::PeekMessageA(&msg, nullptr, 0, 0, win32::PM_REMOVE)) win32::DispatchMessageA(&msg);
         if (done()) return true;

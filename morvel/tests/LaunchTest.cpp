@@ -2,6 +2,9 @@
 // globals, the resource cache, the refusal list, parameter blocks and the application traps.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -318,6 +321,18 @@ TEST_F(LaunchTest, AnApplicationThatRecursesPastItsStackEndsWithAReport) {
     EXPECT_EQ(status, 0) << run;
     EXPECT_NE(run.find("stack overflow at address "), std::string::npos) << run;
     EXPECT_NE(run.find("result "), std::string::npos) << run;
+}
+
+// The same application in kez-host: it ends with the report, and the OS goes on running.
+TEST(RecursingAppInKezHost, EndsWithTheReportWhileTheOsGoesOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    KezHostApp app(MORVEL_RECURSE_APP, "Morvel Recurse", "", 900, 60);
+    ASSERT_FALSE(app.window.empty()) << app.Log();
+    EXPECT_TRUE(Eventually([&] { return app.Log().find("OS launcher: Morvel Recurse ended") != std::string::npos; },
+                           120))
+        << app.Log();
+    EXPECT_NE(app.Log().find("stack overflow at address "), std::string::npos) << app.Log();
+    EXPECT_EQ(kill(app.host, 0), 0) << app.Log();
 }
 
 // An application in C reaches its globals and functions through the offset table at A5: the

@@ -30,6 +30,8 @@ uint32_t AreaSize(uint32_t address, uint8_t) {
 uint8_t IsProtected() { return 1; }
 void Nothing(uint32_t) {}
 
+// Writes start at one of kScratchSize offsets and carry at most a buffer's bytes, so that the chunk
+// holds every write whole (one running past it would land in the nub's own state beside it).
 constexpr uint32_t kScratchSize = 300;
 uint8_t* gScratch = nullptr;
 
@@ -55,7 +57,7 @@ morvel::EmulState* Setup() {
     state.global = &state;
     static std::vector<morvel::TrapHandler> traps(morvel::kTrapCount, &ReadArguments);
     state.trapTable = traps.data();
-    gScratch = static_cast<uint8_t*>(vantor::sys::MemPtrNew(kScratchSize));
+    gScratch = static_cast<uint8_t*>(vantor::sys::MemPtrNew(kScratchSize + morvel::kNubBufferSize));
     state.A[7] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack.data() + stack.size() - 64));
     auto* code = static_cast<uint8_t*>(vantor::sys::MemPtrNew(64));
     std::memset(code, 0x4E, 64);

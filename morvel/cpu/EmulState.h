@@ -34,6 +34,7 @@ constexpr uint16_t kRunUnimplemented = 0xFFFC;
 constexpr uint16_t kRunUnknownTrap = 0xFFFB;
 constexpr uint16_t kRunDivideByZero = 0xFFFA;
 constexpr uint16_t kRunStopped = 0xFFF9;
+constexpr uint16_t kRunStackOverflow = 0xFFF8;
 
 // Flags byte of a context.
 constexpr uint8_t kFlagStopRequest = 0x01;
@@ -116,6 +117,9 @@ struct EmulState {
     uint32_t runDepth;
     uint32_t exceptionList;  // the error manager's 68K exception-list head (big-endian)
     void* appStack;
+    // The lowest address the application's stack may reach: a call or a frame that would take A7
+    // below it ends the run (0: no stack of the context's own, nothing checked).
+    uint32_t stackLimit;
 };
 
 static_assert(offsetof(EmulState, opcode) == 0);

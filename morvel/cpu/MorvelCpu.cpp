@@ -220,6 +220,12 @@ MORVEL_INLINE void SetLogic(Cpu& c, uint32_t r) {
 [[noreturn]] MORVEL_INLINE void DivideByZero(Cpu& c, uint32_t op) {
     Report(c, op, kRunDivideByZero, 108, "divide by zero at address %lx", c.pc - 2, 0, 1);
 }
+// A call or a frame that would take A7 below the application's stack (runaway recursion) ends the
+// run before anything is written there. `at` is the instruction's address.
+MORVEL_INLINE void CheckStack(Cpu& c, uint32_t op, uint32_t sp, uint32_t at) {
+    if (__builtin_expect(sp < c.s->stackLimit, 0))
+        Report(c, op, kRunStackOverflow, 130, "stack overflow at address %lx", at, 0, 1);
+}
 
 // ---- effective addresses ----
 
@@ -783,8 +789,10 @@ HANDLER(HTrapNub) {
 }
 
 HANDLER(HLink) {
+    const uint32_t at = c.pc - 2;
     int32_t disp = static_cast<int16_t>(Fetch16(c));
     uint32_t sp = c.R[15] - 4;
+    CheckStack(c, op, disp < 0 ? sp + static_cast<uint32_t>(disp) : sp, at);
     Wr32(sp, c.R[8 + REG]);
     c.R[15] = sp;
     c.R[8 + REG] = sp;
@@ -821,7 +829,9 @@ HANDLER(HTrapv) {
     return kNext;
 }
 HANDLER(HJsr) {
+    const uint32_t at = c.pc - 2;
     uint32_t t = EaAddr<4, E>(c, MODE, REG);
+    CheckStack(c, op, c.R[15] - 4, at);
     c.R[15] -= 4;
     Wr32(c.R[15], c.pc);
     c.pc = t;
@@ -873,6 +883,7 @@ HANDLER(HBcc) {
 HANDLER(HBsr) {
     uint32_t base = c.pc;
     uint32_t disp = P ? Sext<2>(Fetch16(c)) : Sext<1>(op);
+    CheckStack(c, op, c.R[15] - 4, base - 2);
     c.R[15] -= 4;
     Wr32(c.R[15], c.pc);
     c.pc = base + disp;
@@ -1622,6 +1633,7 @@ uint16_t MorvelMainLoop(EmulState* s) {
     Cpu c;
     c.R = regs;
     c.s = s;
+    frame.stackLimit = s->stackLimit;
     Load(c);
     const void* const* tbl = table;
     uint32_t raw;  // the opcode word as stored

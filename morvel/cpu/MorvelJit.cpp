@@ -54,6 +54,7 @@ constexpr int kOffRes = offsetof(JitFrame, res);
 constexpr int kOffVc = offsetof(JitFrame, vc);
 constexpr int kOffX = offsetof(JitFrame, x);
 constexpr int kOffEpoch = offsetof(JitFrame, epoch);
+constexpr int kOffStackLimit = offsetof(JitFrame, stackLimit);
 constexpr int kOffChecked = offsetof(JitFrame, checked);
 constexpr int kOffCodePages = offsetof(JitFrame, codePages);
 constexpr int SlotD(uint32_t n) { return kOffR + 4 * static_cast<int>(n); }
@@ -1016,6 +1017,11 @@ void Translator::One(size_t idx, bool fused) {
             }
             a_.LoadSlot(ECX, SlotA(7));
             a_.AluRI(kSub, ECX, 4);
+            // A call below the stack's limit is left to the interpreter, which reports it.
+            a_.AluSlotR(kCmp, kOffStackLimit, ECX);
+            const size_t fits = a_.Jcc(kBE);
+            HandOver(in.pc);
+            a_.BindHere(fits);
             a_.StoreSlot(SlotA(7), ECX);
             a_.MovRI(EAX, __builtin_bswap32(in.next));
             StoreMem(ECX, EAX, 4);

@@ -13,6 +13,7 @@ struct JitFrame {
     uint32_t res;  // N and Z: the last result, sign in bit 31, 0 when Z is set
     uint32_t vc;   // C in bit 0, V in bit 1, N in bit 3 where res cannot hold it
     uint32_t x;    // 0 or 1
+    uint32_t stackLimit;  // the context's: a call that would take A7 below it is the interpreter's
     // Filled by JitRun: the run's number (see MorvelJit.cpp), the run number at which each block
     // last found its words unchanged, and one byte per 4 KiB page, not 0 where translated code lies.
     uint32_t epoch;

@@ -72,21 +72,29 @@ EmulState* NewContext() {
 }
 
 // The 68K stack: one chunk that never moves, at least the default size, its first byte marked.
+// A reserve lies below it in the same chunk: the interpreter ends a run whose call or frame would
+// go below the stack, and what an application pushes between two calls lands in the reserve, not
+// in memory of others.
+constexpr uint32_t kStackReserve = 4096;
 bool StackCreate(EmulState* s, uint32_t size) {
     size = std::max(size, kDefaultStackSize);
-    auto* chunk = static_cast<uint8_t*>(sys::MemChunkNew(0, size, 0x200));
+    if (size > UINT32_MAX - kStackReserve) return false;
+    auto* chunk = static_cast<uint8_t*>(sys::MemChunkNew(0, kStackReserve + size, 0x200));
     if (!chunk) return false;
-    chunk[0] = 0xFE;
+    uint8_t* stack = chunk + kStackReserve;
+    stack[0] = 0xFE;
     s->appStack = chunk;
-    vantor::WriteBE32(s->appInfo + kInfoStackBase, Addr(chunk));
-    vantor::WriteBE32(s->appInfo + kInfoStackEnd, Addr(chunk) + size - 1);
-    s->A[7] = Addr(chunk) + size;
+    vantor::WriteBE32(s->appInfo + kInfoStackBase, Addr(stack));
+    vantor::WriteBE32(s->appInfo + kInfoStackEnd, Addr(stack) + size - 1);
+    s->A[7] = Addr(stack) + size;
+    s->stackLimit = Addr(stack);
     return true;
 }
 
 void StackFree(EmulState* s) {
     if (s->appStack) sys::MemChunkFree(s->appStack);
     s->appStack = nullptr;
+    s->stackLimit = 0;
 }
 
 // The regions of pointer validation: the areas of kinds 1, 2 and 0 that Kez lists.

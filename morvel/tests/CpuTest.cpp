@@ -6,6 +6,7 @@
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
 #include "morvel/cpu/MorvelCpu.h"
+#include "morvel/cpu/MorvelJit.h"
 
 namespace morvel::test {
 namespace {
@@ -100,6 +101,39 @@ TEST_F(CpuTest, CallReturnsThroughMarkerAndRestoresStackAndPc) {
     EXPECT_EQ(ctx_.state.running, 1);
     EXPECT_EQ(ctx_.state.jumpChain, nullptr);
     EXPECT_TRUE(Reports().empty());
+}
+
+// A routine that calls itself for ever ends the run with a stack-overflow report at the call or
+// frame that would take A7 below the stack, before anything is written there (the sanitizer
+// watches the stack's buffer), with translation off and on.
+TEST_F(CpuTest, RecursionPastTheStackEndsTheRunAtTheCall) {
+    struct Case {
+        const char* what;
+        const char* src;
+        uint32_t at;  // the offending instruction's offset
+    };
+    const Case cases[] = {
+        {"bsr", "self: move.l %d0,-(%sp)\n bsr.s self\n rts", 2},
+        {"jsr", "self: move.l %d0,-(%sp)\n jsr self(%pc)\n rts", 2},
+        {"a frame larger than the stack", "self: link %a6,#-0x7000\n bsr.s self\n unlk %a6\n rts", 0},
+    };
+    const uint32_t limit = Addr(ctx_.stack.data()) + 64;  // 64 bytes below it for pushes between calls
+    for (uint32_t visits : {0u, 1u}) {
+        MorvelSetJitThreshold(visits);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", translation threshold " + std::to_string(visits));
+            const size_t before = Reports().size();
+            ctx_.state.A[7] = ctx_.StackTop();
+            ctx_.state.stackLimit = limit;
+            EXPECT_EQ(RunAsm(c.src), kRunStackOverflow);
+            EXPECT_EQ(ctx_.state.running, 0);
+            EXPECT_GE(ctx_.state.A[7], limit - 8);
+            ASSERT_EQ(Reports().size(), before + 1);
+            EXPECT_EQ(Reports().back(), "MorvelMain:130:stack overflow at address " + Hex(CodeAddr() + c.at));
+        }
+    }
+    MorvelSetJitThreshold(kDefaultJitThreshold);
+    ctx_.state.stackLimit = 0;
 }
 
 TEST_F(CpuTest, RunEndsAtMarkerAfterRtrOrJmpWithPcAfterTheInstruction) {

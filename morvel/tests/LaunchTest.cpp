@@ -2,6 +2,9 @@
 // globals, the resource cache, the refusal list, parameter blocks and the application traps.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -166,15 +169,24 @@ void SnapshotAt(EmulState* s, std::vector<uint8_t>* out, uint32_t below) {
     out->assign(base, base + gGlobalsSize);
 }
 
+// The stack's size as the application's information gives it; 0 unless it ends its chunk, above the
+// reserve the chunk keeps below it, and is the context's stack limit.
+uint32_t StackSize(const EmulState* s) {
+    vantor::os::ChunkInfo info{};
+    vantor::os::GetChunkInfo(s->appStack, &info);
+    const uint32_t base = vantor::ReadBE32(s->appInfo + kInfoStackBase);
+    const uint32_t end = vantor::ReadBE32(s->appInfo + kInfoStackEnd);
+    const uint32_t chunk = Addr(s->appStack);
+    return base > chunk && end + 1 == chunk + info.size && s->stackLimit == base ? end + 1 - base : 0;
+}
+
 void HookGetEvent(EmulState* s, uint16_t index) {
     if (gGlobalsAtFirstEvent.empty()) {
         SnapshotAt(s, &gGlobalsAtFirstEvent, gBelow);
         gA5 = s->A[5];
         gCodeBase = Addr(sys::MemHandleLock(s->codeResource));
         sys::MemHandleUnlock(s->codeResource);
-        vantor::os::ChunkInfo info{};
-        vantor::os::GetChunkInfo(s->appStack, &info);
-        gStackSize = info.size;
+        gStackSize = StackSize(s);
     }
     gGetEvent(s, index);
 }
@@ -280,15 +292,47 @@ TEST_F(LaunchTest, TheTestApplicationRunsThroughModuleEntryPoint) {
 }
 
 void HookStackSize(EmulState* s, uint16_t index) {
-    vantor::os::ChunkInfo info{};
-    vantor::os::GetChunkInfo(s->appStack, &info);
-    gStackSize = info.size;
+    gStackSize = StackSize(s);
     gGetEvent(s, index);
 }
 
 TEST_F(LaunchTest, AnApplicationWithoutGlobalsRuns) {
     MakeCurrent(InstallDatabase(MORVEL_NOGLOBALS_APP));
     EXPECT_EQ(ModuleEntryPoint(0, nullptr, kLaunchNewGlobals), 7u);
+}
+
+// An application that recurses past its stack ends with the stack-overflow report (in-process,
+// with translation off and on, and under morvel-run, which goes on to print the result and exits
+// normally); nothing is written outside its stack (the sanitizers watch).
+TEST_F(LaunchTest, AnApplicationThatRecursesPastItsStackEndsWithAReport) {
+    const uint32_t app = InstallDatabase(MORVEL_RECURSE_APP);
+    for (uint32_t visits : {0u, 1u}) {
+        SCOPED_TRACE("translation threshold " + std::to_string(visits));
+        MorvelSetJitThreshold(visits);
+        const size_t before = Reports().size();
+        MakeCurrent(app);
+        ModuleEntryPoint(0, nullptr, kLaunchNewGlobals);
+        ASSERT_EQ(Reports().size(), before + 1);
+        EXPECT_EQ(Reports().back().rfind("MorvelMain:130:stack overflow at address ", 0), 0u) << Reports().back();
+    }
+    MorvelSetJitThreshold(kDefaultJitThreshold);
+    int status = -1;
+    const std::string run = RunCommand("'" MORVEL_RUN "' '" MORVEL_RECURSE_APP "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << run;
+    EXPECT_NE(run.find("stack overflow at address "), std::string::npos) << run;
+    EXPECT_NE(run.find("result "), std::string::npos) << run;
+}
+
+// The same application in kez-host: it ends with the report, and the OS goes on running.
+TEST(RecursingAppInKezHost, EndsWithTheReportWhileTheOsGoesOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    KezHostApp app(MORVEL_RECURSE_APP, "Morvel Recurse", "", 900, 60);
+    ASSERT_FALSE(app.window.empty()) << app.Log();
+    EXPECT_TRUE(Eventually([&] { return app.Log().find("OS launcher: Morvel Recurse ended") != std::string::npos; },
+                           120))
+        << app.Log();
+    EXPECT_NE(app.Log().find("stack overflow at address "), std::string::npos) << app.Log();
+    EXPECT_EQ(kill(app.host, 0), 0) << app.Log();
 }
 
 // An application in C reaches its globals and functions through the offset table at A5: the

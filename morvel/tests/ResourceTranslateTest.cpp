@@ -11,7 +11,9 @@
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
 #include "common/FourCC.h"
+#include "common/module/NativeUi.h"
 #include "common/module/SystemCalls.h"
+#include "common/module/SystemSlots.h"
 #include "morvel/traps/ResourceTranslate.h"
 #include "standin/os/DatabaseStore.h"
 
@@ -185,6 +187,29 @@ TEST_F(ResourceTranslateTest, IntegersAlertsAndMenuBarsAreSwapped) {
     EXPECT_EQ(n[71], 1);  // hidden
     EXPECT_EQ(N32(n, 72), 78u);
     EXPECT_STREQ(reinterpret_cast<const char*>(&n[78]), "New");
+}
+
+// A version-2 bitmap with both a colour table and direct-colour information keeps both, in that
+// order, before its bits; the OS's own bitmap slots find the bits and the table where they are.
+TEST_F(ResourceTranslateTest, ABitmapKeepsItsColourTableAndDirectColourBeforeItsBits) {
+    Be bitmap;
+    bitmap.W(1).W(2).W(2).W(0x4400).B(16).B(2).W(0).B(0).B(0xFF).W(0);  // 16-byte header, no next
+    bitmap.W(1).L(0x00FF0000);                                          // one colour entry
+    bitmap.B(5).B(6).B(5).B(0).L(0x00102030);                           // direct-colour information
+    bitmap.L(0xA1B2C3D4);                                               // the bits: 2 rows of 2 bytes
+    std::vector<uint8_t> n;
+    ASSERT_EQ(RsrcTranslateImage(FourCC("Tbmp"), bitmap.b.data(), static_cast<uint32_t>(bitmap.b.size()), &n),
+              0);
+    ASSERT_EQ(n.size(), 36u);  // 34 bytes padded to 4
+    EXPECT_EQ(N16(n, 6), vantor::kNativeBmpHasColorTable | vantor::kNativeBmpDirectColor);
+    EXPECT_EQ(N16(n, 16), 1);  // the count in host order
+    EXPECT_EQ(n[22], 5);       // the direct-colour information as it was
+    EXPECT_EQ(vantor::ReadBE32(&n[30]), 0xA1B2C3D4u);
+    using vantor::os::OsCall;
+    void* native = n.data();
+    EXPECT_EQ(OsCall<uint8_t*(void*)>(vantor::sysslot::BmpGetBits, native), &n[30]);
+    EXPECT_EQ(OsCall<uint16_t(void*)>(vantor::sysslot::BmpColortableSize, native), 6);
+    EXPECT_EQ(OsCall<uint32_t(void*)>(vantor::sysslot::BmpSize, native), 34u);
 }
 
 // A plain font keeps its header, image and location table; the offset-width table is not carried,

@@ -16,6 +16,7 @@
 #include "common/module/SystemSlots.h"
 #include "morvel/traps/BitmapGlue.h"
 #include "morvel/traps/WindowGlue.h"
+#include "standin/os/ui/UiBitmap.h"
 
 namespace morvel::test {
 namespace {
@@ -367,6 +368,84 @@ TEST_F(WindowBitmapGlueTest, ARawBitmapThatDoesNotLieWholeInMemoryIsRefused) {
               0);
     EXPECT_EQ(D(3), 0u);
     EXPECT_EQ(vantor::ReadBE16(Data()), 0x0502);
+    EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
+    vantor::os::UnregisterModule(vantor::kKezType, vantor::kKezCreator);
+}
+
+// A raw bitmap translated for drawing is read by the OS's own bitmap reader exactly where the
+// application laid its parts: bits after both the colour table and the direct-colour information,
+// a colour table held through a pointer in host order, and a table the OS cannot take refused.
+TEST_F(WindowBitmapGlueTest, TheOsReadsATranslatedBitmapWhereTheApplicationLaidItsParts) {
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint8_t depth, version;
+        uint16_t entries;
+        uint32_t bitsAt;  // 0: not drawn
+    };
+    const Case cases[] = {
+        {"version 2, colour table and direct colour", 0x4400, 16, 2, 1, 16 + 6 + 8},
+        {"version 2, direct colour only", 0x0400, 16, 2, 0, 16 + 8},
+        {"version 3, colour table through a pointer", 0x4200, 8, 3, 1, 24 + 4},
+        {"a colour table of 257 entries", 0x4000, 8, 2, 257, 0},
+    };
+    static uint32_t (*noArea)(uint32_t, uint8_t) = [](uint32_t, uint8_t) { return 0u; };
+    static std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
+    kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(noArea);
+    vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, kez.data(), vantor::kKezSlots);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The bitmap (2 x 2 pixels), then its bits; a table held through a pointer ends the memory.
+        const uint32_t header = c.version == 3 ? 24 : 16;
+        const bool pointer = c.flags & 0x0200;
+        const uint32_t inlineTable = (c.flags & 0x4000) && !pointer ? 2 + 4u * c.entries : 0;
+        const uint32_t bitsAt = header + (pointer ? 4 : 0) + inlineTable + (c.flags & 0x0400 ? 8 : 0);
+        const uint32_t tableAt = bitsAt + 8;
+        std::vector<uint8_t> memory(tableAt + (pointer ? 2 + 4u * c.entries : 0), 0);
+        vantor::WriteBE16(&memory[0], 2);
+        vantor::WriteBE16(&memory[2], 2);
+        vantor::WriteBE16(&memory[4], 4);
+        vantor::WriteBE16(&memory[6], c.flags);
+        memory[8] = c.depth;
+        memory[9] = c.version;
+        if (c.version == 3) memory[10] = 24;
+        const uint32_t table = pointer ? tableAt : header;
+        if (pointer) vantor::WriteBE32(&memory[header], Addr(memory.data() + tableAt));
+        if (c.flags & 0x4000) {
+            vantor::WriteBE16(&memory[table], c.entries);
+            for (uint32_t i = 0; i < c.entries; ++i) memory[table + 2 + 4 * i] = static_cast<uint8_t>(i + 7);
+        }
+        if (c.flags & 0x0400) memory[bitsAt - 8] = 5;  // direct colour: 5 bits of red...
+        ctx_.state.regions[0] = {Addr(memory.data()), static_cast<uint32_t>(memory.size())};
+        // What the OS's reader makes of the bitmap handed to it: the drawing record, and its colour
+        // table's count and first index (-1 without a table).
+        std::vector<vantor::HALBitmap> drawn;
+        int tableCount = -1, firstIndex = -1;
+        vantor::os::OnCall(Library::System, slot::WinDrawBitmap, [&](const SlotCall& call) {
+            vantor::HALBitmap d{};
+            std::vector<uint8_t> t;
+            if (vantor::os::ui::BitmapToDrawing(Ptr(call.args[0]), &d, &t)) {
+                drawn.push_back(d);
+                if (d.colorTable) {
+                    tableCount = d.colorTable->count;
+                    firstIndex = d.colorTable->count ? d.colorTable->entries[0].index : -1;
+                }
+            }
+            return 0u;
+        });
+        ASSERT_EQ(Run(" move.l #0x00030004,-(%sp)\n move.l #" + Hex(Addr(memory.data())) +
+                      ",-(%sp)\n trap #15\n .short 0xA226\n addq.l #8,%sp\n rts"),
+                  0);
+        if (!c.bitsAt) {
+            EXPECT_TRUE(drawn.empty());
+            continue;
+        }
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].bits, memory.data() + c.bitsAt);
+        EXPECT_EQ(drawn[0].width, 2);
+        EXPECT_EQ(tableCount, c.flags & 0x4000 ? c.entries : -1);
+        EXPECT_EQ(firstIndex, c.flags & 0x4000 ? 7 : -1);
+    }
     EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
     vantor::os::UnregisterModule(vantor::kKezType, vantor::kKezCreator);
 }

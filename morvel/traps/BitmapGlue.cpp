@@ -638,10 +638,16 @@ NativeBitmap* BitmapFromArgTranslated(EmulState* s, uint32_t offset, bool* alloc
     const uint8_t depth = raw.pixelSize;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return nullptr;
     if (uint32_t{raw.rowBytes} * 8 < uint32_t{raw.width} * depth) return nullptr;
-    // The native record: the header in host order, the colour table or direct-colour information
-    // copied, and a pointer to the bits, which stay where they are.
+    // The OS takes colour tables of at most 256 entries.
+    const uint16_t count = raw.colorTable ? Read68KUInt16(raw.colorTable, 0) : 0;
+    if (count > 256) return nullptr;
+    // The native record: the header in host order, the colour table and direct-colour information
+    // copied, and a pointer to the bits, which stay where they are. A colour table held through a
+    // pointer is copied after the record with its count in host order, and the record points to it.
+    const bool indirectTable = raw.colorTable && (raw.flags & kIndirectColorTable);
     const uint32_t extra = raw.bitsOffset - raw.headerSize;
-    const uint32_t size = raw.bitsOffset + 4;
+    const uint32_t tableCopy = indirectTable ? 2 + 4u * count : 0;
+    const uint32_t size = raw.bitsOffset + 4 + tableCopy;
     auto* out = static_cast<uint8_t*>(sys::MemPtrNew(size));
     if (!out) return nullptr;
     std::memset(out, 0, size);
@@ -671,8 +677,13 @@ NativeBitmap* BitmapFromArgTranslated(EmulState* s, uint32_t offset, bool* alloc
     }
     if (extra) {
         std::memcpy(out + raw.headerSize, Mem(p) + raw.headerSize, extra);
-        if ((raw.flags & kHasColorTable) && !(raw.flags & kIndirectColorTable)) {
-            const uint16_t count = Read68KUInt16(p, raw.headerSize);
+        if (indirectTable) {
+            uint8_t* table = out + raw.bitsOffset + 4;
+            std::memcpy(table, &count, 2);
+            std::memcpy(table + 2, Mem(raw.colorTable) + 2, 4u * count);
+            const uint32_t tableAddr = Addr(table);
+            std::memcpy(out + raw.headerSize, &tableAddr, 4);
+        } else if (raw.colorTable) {
             std::memcpy(out + raw.headerSize, &count, 2);
         }
     }

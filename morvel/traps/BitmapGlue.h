@@ -56,7 +56,7 @@ bool RawBitmapRead(const EmulState* s, uint32_t p, RawBitmap* out);
 // The bytes 68K memory of the context holds from `p` on; 0 for none.
 uint32_t BitmapExtent(const EmulState* s, uint32_t p);
 
-// A bitmap going to the clipboard as one self-contained 68K bitmap: its header, its colour table or
+// A bitmap going to the clipboard as one self-contained 68K bitmap: its header, its colour table and
 // direct-colour information, then its bits, all in place (no indirect parts, no next bitmap). A
 // bitmap the OS made (one with a shadow) is built from the OS's answers about it; a raw 68K bitmap
 // is gathered from the application's memory. Empty when the bitmap cannot be read whole or would

@@ -241,9 +241,9 @@ uint16_t TranslateBitmaps(In& in, std::vector<uint8_t>* native, uint32_t bitsByR
                     const uint32_t entries = in.U16(from);
                     extra = 2 + 4 * entries;
                 }
-            } else if (!v3 && (flags & kBmpDirectColor)) {
-                extra = 8;
             }
+            // Below version 3 the direct-colour information follows the colour table, when there is one.
+            if (!v3 && (flags & kBmpDirectColor)) extra += 8;
             if (flags & kBmpIndirect) extra += 4;
         }
         if (!in.Has(from, extra)) return kRsrcErrParam;

@@ -45,9 +45,9 @@ bool Measure(const void* bitmap, Layout* out) {
         if (count > 256) return false;
         l.tableSize = 2 + 4u * count;
         if (!(l.version == 3 && (b->flags & kNativeBmpIndirectColorTable))) at += l.tableSize;
-    } else if (l.version < 3 && (b->flags & kNativeBmpDirectColor)) {
-        at += 8;
     }
+    // Below version 3 the direct-colour information follows the colour table, when there is one.
+    if (l.version < 3 && (b->flags & kNativeBmpDirectColor)) at += 8;
     l.headerSize = at;
     l.bits = p + at;
     if (b->flags & kNativeBmpIndirect) {

@@ -100,9 +100,9 @@ bool ToDrawing(const uint8_t* b, uint32_t avail, HALBitmap* out, std::vector<uin
         out->colorTable = reinterpret_cast<HALColorTable*>(table->data());
         out->flags |= kBitmapHasColorTable;
         at += 2 + 4u * count;
-    } else if (version < 3 && (h.flags & kNativeBmpDirectColor)) {
-        at += 8;
     }
+    // Below version 3, the direct-colour information follows the colour table when both are there.
+    if (version < 3 && (h.flags & kNativeBmpDirectColor)) at += 8;
     if (at > avail) return false;
     const uint8_t* bits = b + at;
     const uint32_t left = avail - at;

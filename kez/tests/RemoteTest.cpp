@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/BigEndian.h"
+#include "common/module/NativeUi.h"
 #include "kez/src/GRASServer.h"
 #include "kez/src/HALDraw.h"
 #include "kez/src/HALEvent.h"
@@ -287,6 +288,43 @@ TEST_F(Remote, ApplicationRowsAndTheSyncLog) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(gKez.config.settingA, FourCC("todo"));  // the last launch's creator starts
     EXPECT_NE(os::LastAppSwitch(), 0u);
+}
+
+// A version-2 icon with a colour table and direct-colour information: the bits lie after both, so
+// every pixel of the 4 x 4 square shows the table's colour 1 (read 8 bytes early, the top rows
+// would show the direct-colour bytes as colour 0).
+TEST_F(Remote, AnIconsBitsLieAfterItsColourTableAndDirectColour) {
+    const HALColorTable* screen = PrvScreenColorTable();
+    ASSERT_NE(screen, nullptr);
+    const HALColorEntry ink = screen->entries[0x7D], paper = screen->entries[0xFF];
+    vantor::NativeBitmap header{};
+    header.width = header.height = header.rowBytes = 4;
+    header.flags = vantor::kNativeBmpHasColorTable | vantor::kNativeBmpDirectColor;
+    header.pixelSize = 8;
+    header.version = 2 | vantor::kNativeBmpVersionMark;
+    std::vector<uint8_t> icon(sizeof header);
+    std::memcpy(icon.data(), &header, sizeof header);
+    const uint16_t count = 2;
+    icon.insert(icon.end(), {uint8_t(count & 0xFF), uint8_t(count >> 8)});
+    icon.insert(icon.end(), {0, paper.red, paper.green, paper.blue, 1, ink.red, ink.green, ink.blue});
+    icon.insert(icon.end(), 8, 0);   // direct-colour information
+    icon.insert(icon.end(), 16, 1);  // the bits: colour 1 throughout
+    std::vector<uint8_t> xpm;
+    ASSERT_EQ(PrvGRASIconToXPM(icon.data(), static_cast<uint32_t>(icon.size()), &xpm), 0);
+    // The image's strings follow a table of their offsets: the size line, one line per colour, the rows.
+    const uint32_t colours = screen->count;
+    std::vector<std::string> lines;
+    for (size_t at = 4 * (1 + colours + 32); at < xpm.size() && xpm[at]; at += lines.back().size() + 1)
+        lines.emplace_back(reinterpret_cast<const char*>(xpm.data() + at));
+    ASSERT_EQ(lines.size(), 1 + colours + 32);
+    char want[16];
+    std::snprintf(want, sizeof want, "c #%02X%02X%02X", ink.red, ink.green, ink.blue);
+    for (int y = 14; y < 18; ++y)
+        for (int x = 14; x < 18; ++x) {
+            const std::string code = lines[1 + colours + size_t(y)].substr(2 * size_t(x), 2);
+            const std::string& colour = lines[1 + std::size_t((code[0] - 'a') * 26 + (code[1] - 'a'))];
+            EXPECT_NE(colour.find(want), std::string::npos) << "pixel " << x << "," << y << ": " << colour;
+        }
 }
 
 #if KEZ_HAS_MORVEL

@@ -1,6 +1,6 @@
-// Kez's same-depth bitmap copy and solid fill against memcpy and memset of the same bytes, side by
-// side in one run, at 8 and 16 bits on a 320 x 320 screen-sized bitmap. Prints each median rate in
-// megabytes per second over five rounds and the ratio of ours to the C library's.
+// Kez's same-depth bitmap copy, solid fill and 1-bit painting against memcpy and memset of the same
+// bytes, side by side in one run, at 8 and 16 bits on a 320 x 320 screen-sized bitmap. Prints each
+// median rate in megabytes per second over five rounds and the ratio of ours to the C library's.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "bench/BenchStats.h"
 #include "common/module/KezDraw.h"
+#include "kez/src/HALDraw.h"
 #include "kez/src/KezModule.h"
 
 using namespace vantor;
@@ -74,6 +75,27 @@ int main() {
         std::printf("depth %2u  fill %8.0f MB/s  memset %8.0f MB/s  ratio %.2f\n", depth, fill.ours, fill.peer,
                     fill.Ratio());
         bench::Result("fill-" + std::to_string(depth), fill.ours, fill.peer, "MB/s");
+        // The 1-bit run drawer (text and 1-bit bitmaps): a 1-bit picture painted in two colours
+        // over the whole bitmap, against memset of the bytes it writes.
+        std::vector<uint8_t> bits(size_t{kSide} / 8 * kSide);
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+        kez::PrvLowLevelInit();
+        kez::MonoBlitType blit;
+        kez::PrvMonoBlitSetup(0, dest, b.data(), kSide, 0, 0x1234, 0xABCD, &blit);
+        const bench::SideBySide mono = bench::MeasurePair(
+            kPairs,
+            [&] {
+                return Rate(bytes, [&] { kez::PrvMonoBlitRun(blit, bits.data(), kSide / 8, 0, 0, kSide, kSide); });
+            },
+            [&] {
+                return Rate(bytes, [&] {
+                    std::memset(b.data(), 7, bytes);
+                    asm volatile("" ::: "memory");
+                });
+            });
+        std::printf("depth %2u  1-bit paint %8.0f MB/s  memset %8.0f MB/s  ratio %.2f\n", depth, mono.ours, mono.peer,
+                    mono.Ratio());
+        bench::Result("mono-" + std::to_string(depth), mono.ours, mono.peer, "MB/s");
     }
     return 0;
 }

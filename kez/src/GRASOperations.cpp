@@ -964,6 +964,14 @@ uint32_t GRASServer_volume_mount(GRASSession* session) {
     REQUIRE_LENGTH(5);
     uint32_t word = Word(session, 0);
     const char* path = Text(session, 4);
+    // The path comes from the peer: only a directory is handed on. Asking its type opens nothing,
+    // so a FIFO or a device (or a link to one) is refused without waiting.
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        GRAS_TRACE("GRASServer_volume_mount(): Mount failed: not a directory");
+        Empty(session);
+        return 0x2A0B;
+    }
     if (sys::FtrSet(FourCC("vfsm"), 1002, 1) != 0) GRAS_TRACE("GRASServer_volume_mount(): Can't disable auto-start");
     PrvGRASSetSwitchPending();
     uint32_t volume = gCardSlot.Call<uint32_t(const char*, uint32_t)>(cardslot::CardSlotMountHostVolume, path, word);

@@ -3,9 +3,10 @@
 // the operation table that the opcode names under its lock, and sending one reply per command.
 //
 // The server is the kernel task 'GRAS' and each session an OS task 'GRSS' (system slot 569) that
-// keeps the OS's system resource database open while it runs. The stop waits for each of them to
-// end: the listening socket and the sessions' sockets are shut down (which wakes a blocked accept
-// or receive on Linux, where closing does not) and closed only by the task that owns them.
+// keeps the OS's system resource database open while it runs; the KAL mutex 'GRAS' guards the
+// session records and the count. The stop waits for each of them to end: the listening socket and
+// the sessions' sockets are shut down (which wakes a blocked accept or receive on Linux, where
+// closing does not) and closed only by the task that owns them.
 #include "kez/src/GRASServer.h"
 
 #include <arpa/inet.h>
@@ -42,6 +43,19 @@ constexpr uint16_t kZone = 0xF300;
 
 #define GRAS_TRACE(...) sys::SysTrace(kZone, __VA_ARGS__)
 
+// The KAL mutex 'GRAS', locked as a std::mutex is; without the mutex (no server started) there
+// is no task to exclude.
+struct GRASMutex {
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    uint32_t id = kNone;
+    void lock() {
+        if (id != kNone) KEZ_CALL(KALMutexReserve, id, -1);
+    }
+    void unlock() {
+        if (id != kNone) KEZ_CALL(KALMutexRelease, id);
+    }
+};
+
 struct ServerState {
     int listenSocket = -1;
     uint32_t serverTask = kGRASNoTask;
@@ -50,7 +64,7 @@ struct ServerState {
     volatile uint32_t running = 0;
     uint32_t active = 0;
     uint32_t* remoteLaunch = nullptr;
-    std::recursive_mutex lock;  // the session array and the count
+    GRASMutex lock;  // the session array and the count
     GRASSession sessions[kGRASMaxSessions];
 
     // The application switch a session waits for.
@@ -358,6 +372,12 @@ void ServerTask(uint32_t) {
     KEZ_CALL(KALTaskDelete, self);
 }
 
+void DeleteGRASMutex() {
+    if (gServer.lock.id == GRASMutex::kNone) return;
+    KEZ_CALL(KALMutexDelete, gServer.lock.id);
+    gServer.lock.id = GRASMutex::kNone;
+}
+
 uint16_t GRASServerStart() {
     if (gServer.serverTask != kGRASNoTask) return 0xFFFF;
     pthread_mutex_init(&gServer.switchLock, nullptr);
@@ -371,6 +391,17 @@ uint16_t GRASServerStart() {
         gServer.switchReady = false;
         return 0xFFFF;
     }
+    uint32_t mutex = 0;
+    if (uint16_t err = KEZ_CALL(KALMutexCreate, &mutex, FourCC("GRAS")); err != 0) {
+        GRAS_TRACE("GRASServerStart(): KALMutexCreate failed (Err=0x%X).", err);
+        close(gServer.listenSocket);
+        gServer.listenSocket = -1;
+        pthread_cond_destroy(&gServer.switchCondition);
+        pthread_mutex_destroy(&gServer.switchLock);
+        gServer.switchReady = false;
+        return 0xFFFF;
+    }
+    gServer.lock.id = mutex;
     // Running from here, so that a stop right after the start already finds the server running.
     gServer.running = 1;
     KALTaskCreationRecord record{0, ServerTask, 4096, 127, FourCC("GRAS")};
@@ -389,6 +420,7 @@ uint16_t GRASServerStart() {
     if (err != 0) {
         GRAS_TRACE("GRASServerStart(): KALTaskCreate failed (Err=0x%X).", err);
         gServer.running = 0;
+        DeleteGRASMutex();
         close(gServer.listenSocket);
         gServer.listenSocket = -1;
         pthread_cond_destroy(&gServer.switchCondition);
@@ -431,8 +463,9 @@ void HALGRASStop() {
         shutdown(gServer.listenSocket, SHUT_RDWR);  // accept fails
         WaitForTaskEnd([] { return gServer.serverTaskRunning.load(); });
         gServer.serverTask = kGRASNoTask;
-        close(gServer.listenSocket);
+        int listening = gServer.listenSocket;
         gServer.listenSocket = -1;
+        if (listening >= 0) close(listening);
         GRAS_TRACE("GRASServerStop() - Server task stopped");
     }
     {
@@ -452,6 +485,7 @@ void HALGRASStop() {
         GRAS_TRACE("GRASServerStop() - Session task %d stopped", static_cast<int>(i));
         FreeBuffer(&s);
     }
+    DeleteGRASMutex();
     // Only now that no session can wait for an application switch.
     if (gServer.switchReady) {
         pthread_cond_destroy(&gServer.switchCondition);

@@ -124,10 +124,13 @@ void PrvDrawUnderlineRow(uint8_t* row, int32_t x, int32_t count, uint32_t depth,
 // Resets the low-level drawing state.
 void PrvLowLevelInit();
 
-// The 1-bit run drawer.
-enum class MonoPainter : uint8_t { Opaque, Selective, Invert };
+// The 1-bit run drawer. A painter paints `width` source bits from bit `sourceX` of each source
+// row onto pixels from `destinationX` of each destination row (already clipped by the run).
+struct MonoBlitType;
+using MonoPaintProc = void(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes,
+                           uint32_t sourceX, uint8_t* row, uint32_t destinationX, uint32_t width, uint32_t height);
 struct MonoBlitType {
-    MonoPainter painter;
+    MonoPaintProc* painter;
     uint16_t w2;
     uint16_t w3;
     uint8_t depth;
@@ -137,6 +140,9 @@ struct MonoBlitType {
     uint8_t pixelFormat;
     uint32_t usableWidth;
     uint32_t rows;  // rows of the destination from firstRow
+    // W2 and W3 as the bytes of 8 destination pixels (16 bytes at 16 bpp), for the table painters.
+    uint8_t colour2[16];
+    uint8_t colour3[16];
 };
 void PrvMonoBlitSetup(uint8_t mode, const HALBitmap& destination, uint8_t* firstRow, uint32_t rows,
                       uint16_t selector, uint16_t colour0, uint16_t colour1, MonoBlitType* blit);
@@ -144,6 +150,28 @@ void PrvMonoBlitSetup(uint8_t mode, const HALBitmap& destination, uint8_t* first
 // (destinationX, first row); columns outside the destination are skipped.
 void PrvMonoBlitRun(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes, int32_t sourceX,
                     int32_t destinationX, int32_t width, int32_t height);
+// The mono painter table: five opaque painters by depth index, then five selective ones.
+MonoPaintProc* PrvMonoPainter(bool selective, uint32_t depthIndex);
+
+// Packing one byte a pixel into a row of depth 1, 2 or 4 (8: one byte a pixel; 16: two bytes):
+// the first destination byte, the pixels of a first partial byte and the bits it keeps, the whole
+// middle bytes, the trailing pixels and the bits their byte keeps.
+struct PackerType {
+    uint8_t depth;
+    uint8_t pixelFormat;
+    uint8_t pixelsPerByte;
+    uint32_t firstByte;
+    uint32_t firstLead;  // pixels of the first byte before the span
+    uint32_t firstPixels;
+    uint8_t firstKeep;
+    uint32_t middleBytes;
+    uint32_t lastPixels;
+    uint8_t lastKeep;
+};
+void PrvPackSetup(PackerType* packer, uint32_t depth, uint8_t pixelFormat, uint32_t offset, uint32_t destinationX,
+                  uint32_t width);
+// Packs `pixels` (one byte a pixel, each through `map`) into `row` as the packer says.
+void PrvPackRow(const PackerType& packer, const uint8_t* pixels, const uint8_t* map, uint8_t* row);
 
 // Copies rows between two bitmaps of one depth; the overlap flag asks for a copy safe within one
 // bitmap's rows (the caller orders the rows).

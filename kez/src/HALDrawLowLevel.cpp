@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "kez/src/HALDraw.h"
@@ -51,7 +53,36 @@ const uint8_t kGreyPatterns[3][8] = {
 struct Tables {
     uint8_t reverse[3][256];  // pixel order within a byte reversed at depths 1, 2, 4
     uint8_t identity[256];
+    uint8_t bitDouble[256][2];     // each bit doubled into 2 bits, high byte first
+    uint8_t nibbleDouble[16];      // each bit of a nibble doubled
+    uint8_t nibbleTo4[16][2];      // each bit of a nibble widened to 4 bits, high byte first
+    uint8_t nibbleToBytes[16][4];  // each bit of a nibble widened to a byte 00 or FF
+    uint16_t spread8To12[256];     // each pair (p0, p1) becomes (p0, p0 AND p1, p1), first pair highest
     Tables() {
+        for (uint32_t v = 0; v < 16; ++v) {
+            uint32_t doubled = 0, widened = 0;
+            for (uint32_t b = 0; b < 4; ++b) {
+                if (!(v & (8u >> b))) continue;
+                doubled |= 0xC0u >> (2 * b);
+                widened |= 0xF000u >> (4 * b);
+                nibbleToBytes[v][b] = 0xFF;
+            }
+            for (uint32_t b = 0; b < 4; ++b)
+                if (!(v & (8u >> b))) nibbleToBytes[v][b] = 0;
+            nibbleDouble[v] = static_cast<uint8_t>(doubled);
+            nibbleTo4[v][0] = static_cast<uint8_t>(widened >> 8);
+            nibbleTo4[v][1] = static_cast<uint8_t>(widened);
+        }
+        for (uint32_t v = 0; v < 256; ++v) {
+            bitDouble[v][0] = nibbleDouble[v >> 4];
+            bitDouble[v][1] = nibbleDouble[v & 15];
+            uint32_t spread = 0;
+            for (uint32_t pair = 0; pair < 4; ++pair) {
+                uint32_t p0 = (v >> (7 - 2 * pair)) & 1, p1 = (v >> (6 - 2 * pair)) & 1;
+                spread = (spread << 3) | (p0 << 2) | ((p0 & p1) << 1) | p1;
+            }
+            spread8To12[v] = static_cast<uint16_t>(spread);
+        }
         for (uint32_t v = 0; v < 256; ++v) {
             identity[v] = static_cast<uint8_t>(v);
             for (uint32_t d = 0; d < 3; ++d) {
@@ -242,12 +273,42 @@ void PrvFillPatternMasked(const RowFillerType* f, int32_t y, uint8_t* row, int32
 }
 
 void PrvFillSwap(const RowFillerType* f, int32_t, uint8_t* row, int32_t x, int32_t width, int32_t height) {
-    for (int32_t r = 0; r < height; ++r, row += f->rowBytes) {
-        for (int32_t i = x; i < x + width; ++i) {
-            uint32_t v = PixelGet(row, static_cast<uint32_t>(i), f->depth, f->pixelFormat);
-            if (v == f->swapA) PixelPut(row, static_cast<uint32_t>(i), f->depth, f->pixelFormat, f->swapB);
-            else if (v == f->swapB) PixelPut(row, static_cast<uint32_t>(i), f->depth, f->pixelFormat, f->swapA);
+    if (width <= 0 || height <= 0) return;
+    const uint32_t depth = f->depth, count = static_cast<uint32_t>(width);
+    if (depth == 16) {
+        for (int32_t r = 0; r < height; ++r, row += f->rowBytes) {
+            uint8_t* at = row + static_cast<size_t>(x) * 2;
+            for (uint32_t i = 0; i < count; ++i, at += 2) {
+                uint16_t v;
+                std::memcpy(&v, at, 2);
+                if (v == f->swapA) std::memcpy(at, &f->swapB, 2);
+                else if (v == f->swapB) std::memcpy(at, &f->swapA, 2);
+            }
         }
+        return;
+    }
+    // Every other pixel maps to itself; A and B to each other.
+    uint8_t map[256];
+    std::memcpy(map, T().identity, sizeof map);
+    const uint32_t entries = depth == 8 ? 256 : 1u << depth;
+    if (f->swapA < entries && f->swapB < entries) {
+        map[f->swapA] = static_cast<uint8_t>(f->swapB);
+        map[f->swapB] = static_cast<uint8_t>(f->swapA);
+    }
+    if (depth == 8) {
+        for (int32_t r = 0; r < height; ++r, row += f->rowBytes)
+            for (uint32_t i = 0; i < count; ++i) row[x + i] = map[row[x + i]];
+        return;
+    }
+    // Depths below 8: each row unpacked to one byte a pixel, packed back through the map.
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count + 16]);
+    if (!buffer) return;
+    PackerType packer;
+    PrvPackSetup(&packer, depth, f->pixelFormat, 0, static_cast<uint32_t>(x), count);
+    for (int32_t r = 0; r < height; ++r, row += f->rowBytes) {
+        for (uint32_t i = 0; i < count; ++i)
+            buffer[i] = static_cast<uint8_t>(PixelGet(row, static_cast<uint32_t>(x) + i, depth, f->pixelFormat));
+        PrvPackRow(packer, buffer.get(), map, row);
     }
 }
 
@@ -277,8 +338,240 @@ uint32_t PrvExpandPattern(uint32_t depth, const uint8_t* pattern, uint16_t colou
     return rowSize;
 }
 
+namespace {
+
+// Source bits of a 1-bit row read as bytes aligned to the destination's 8-pixel groups: group k
+// holds the source bits for destination pixels 8 (first + k) to 8 (first + k) + 7. Only bytes
+// that hold bits of [sourceX, sourceX + width) are read; bits outside come as 0.
+class AlignedSource {
+public:
+    AlignedSource(uint32_t sourceX, uint32_t destinationX, uint32_t width) {
+        uint32_t base = sourceX - destinationX % 8 + 8;  // 8 more than the first group's bit
+        first_ = static_cast<int32_t>(base / 8) - 1;
+        shift_ = base % 8;
+        lowest_ = static_cast<int32_t>(sourceX / 8);
+        highest_ = static_cast<int32_t>((sourceX + width - 1) / 8);
+    }
+    uint8_t Get(const uint8_t* row, uint32_t k) const {
+        int32_t j = first_ + static_cast<int32_t>(k);
+        uint32_t high = j >= lowest_ && j <= highest_ ? row[j] : 0;
+        if (shift_ == 0) return static_cast<uint8_t>(high);
+        uint32_t low = j + 1 >= lowest_ && j + 1 <= highest_ ? row[j + 1] : 0;
+        return static_cast<uint8_t>((high << shift_) | (low >> (8 - shift_)));
+    }
+
+private:
+    int32_t first_, lowest_, highest_;
+    uint32_t shift_;
+};
+
+// Widens 8 source bits into the bytes of 8 pixels of `Depth` bits, first pixel first.
+template <uint32_t Depth>
+inline void Widen(uint8_t bits, uint8_t* out) {
+    const Tables& t = T();
+    if constexpr (Depth == 1) {
+        out[0] = bits;
+    } else if constexpr (Depth == 2) {
+        std::memcpy(out, t.bitDouble[bits], 2);
+    } else if constexpr (Depth == 4) {
+        std::memcpy(out, t.nibbleTo4[bits >> 4], 2);
+        std::memcpy(out + 2, t.nibbleTo4[bits & 15], 2);
+    } else if constexpr (Depth == 8) {
+        std::memcpy(out, t.nibbleToBytes[bits >> 4], 4);
+        std::memcpy(out + 4, t.nibbleToBytes[bits & 15], 4);
+    } else {
+        uint8_t bytes[8];
+        std::memcpy(bytes, t.nibbleToBytes[bits >> 4], 4);
+        std::memcpy(bytes + 4, t.nibbleToBytes[bits & 15], 4);
+        for (uint32_t i = 0; i < 8; ++i) out[2 * i] = out[2 * i + 1] = bytes[i];
+    }
+}
+
+// destination = (destination AND NOT keepOut) OR (value AND keepOut), in 32-bit words where the
+// group is that long.
+template <uint32_t Bytes>
+inline void Merge(uint8_t* destination, const uint8_t* value, const uint8_t* mask) {
+    if constexpr (Bytes >= 4) {
+        for (uint32_t i = 0; i < Bytes; i += 4) {
+            uint32_t d, v, m;
+            std::memcpy(&d, destination + i, 4);
+            std::memcpy(&v, value + i, 4);
+            std::memcpy(&m, mask + i, 4);
+            d = (d & ~m) | (v & m);
+            std::memcpy(destination + i, &d, 4);
+        }
+    } else {
+        for (uint32_t i = 0; i < Bytes; ++i)
+            destination[i] = static_cast<uint8_t>((destination[i] & ~mask[i]) | (value[i] & mask[i]));
+    }
+}
+
+// The table painters of a normal-order destination: per 8-pixel group the source bits widened to
+// a mask at the destination depth, merged with W2 and W3 (opaque: 1-bits W3, 0-bits W2) or, for a
+// selective painter, W3 written under the selected bits; the edge groups under their masks.
+template <uint32_t Depth, bool Selective>
+void PaintMono(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes, uint32_t sourceX,
+               uint8_t* row, uint32_t destinationX, uint32_t width, uint32_t height) {
+    const AlignedSource source(sourceX, destinationX, width);
+    const uint32_t groups = (destinationX + width - 1) / 8 - destinationX / 8 + 1;
+    uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (destinationX % 8));
+    const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> ((destinationX + width - 1) % 8 + 1));
+    if (groups == 1) firstMask = static_cast<uint8_t>(firstMask & lastMask);
+    const uint8_t selectZeros = Selective && blit.w2 != 0 ? 0xFF : 0;
+    uint8_t* at = row + destinationX / 8 * Depth;
+    for (uint32_t r = 0; r < height; ++r, sourceRow += sourceRowBytes, at += blit.rowBytes) {
+        uint8_t* out = at;
+        for (uint32_t k = 0; k < groups; ++k, out += Depth) {
+            uint8_t edge = k == 0 ? firstMask : k + 1 == groups ? lastMask : 0xFF;
+            uint8_t bits = source.Get(sourceRow, k);
+            uint8_t mask[Depth];
+            if constexpr (Selective) {
+                Widen<Depth>(static_cast<uint8_t>((bits ^ selectZeros) & edge), mask);
+                Merge<Depth>(out, blit.colour3, mask);
+            } else {
+                uint8_t spread[Depth], value[Depth];
+                Widen<Depth>(bits, spread);
+                for (uint32_t i = 0; i < Depth; ++i)
+                    value[i] = static_cast<uint8_t>((spread[i] & blit.colour3[i]) | (~spread[i] & blit.colour2[i]));
+                Widen<Depth>(edge, mask);
+                Merge<Depth>(out, value, mask);
+            }
+        }
+    }
+}
+
+bool SourceBit(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// The pixel-by-pixel painters: opaque and selective for a reversed-order destination, and the
+// invert painter of every destination.
+void PaintPixelsOpaque(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes, uint32_t sourceX,
+                       uint8_t* row, uint32_t destinationX, uint32_t width, uint32_t height) {
+    uint32_t mask = DepthMask(blit.depth);
+    for (uint32_t r = 0; r < height; ++r, row += blit.rowBytes, sourceRow += sourceRowBytes)
+        for (uint32_t i = 0; i < width; ++i)
+            PixelPut(row, destinationX + i, blit.depth, blit.pixelFormat,
+                     (SourceBit(sourceRow, sourceX + i) ? blit.w3 : blit.w2) & mask);
+}
+
+void PaintPixelsSelective(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes,
+                          uint32_t sourceX, uint8_t* row, uint32_t destinationX, uint32_t width, uint32_t height) {
+    uint32_t mask = DepthMask(blit.depth);
+    bool wanted = blit.w2 == 0;
+    for (uint32_t r = 0; r < height; ++r, row += blit.rowBytes, sourceRow += sourceRowBytes)
+        for (uint32_t i = 0; i < width; ++i)
+            if (SourceBit(sourceRow, sourceX + i) == wanted)
+                PixelPut(row, destinationX + i, blit.depth, blit.pixelFormat, blit.w3 & mask);
+}
+
+void PaintPixelsInvert(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes, uint32_t sourceX,
+                       uint8_t* row, uint32_t destinationX, uint32_t width, uint32_t height) {
+    uint32_t mask = DepthMask(blit.depth);
+    uint32_t with0 = blit.depth == 16 ? ~uint32_t{blit.w2} : blit.w2;
+    uint32_t with1 = blit.depth == 16 ? ~uint32_t{blit.w3} : blit.w3;
+    for (uint32_t r = 0; r < height; ++r, row += blit.rowBytes, sourceRow += sourceRowBytes)
+        for (uint32_t i = 0; i < width; ++i) {
+            uint32_t x = destinationX + i;
+            uint32_t v = SourceBit(sourceRow, sourceX + i) ? with1 : with0;
+            PixelPut(row, x, blit.depth, blit.pixelFormat, PixelGet(row, x, blit.depth, blit.pixelFormat) ^ (v & mask));
+        }
+}
+
+// The low-level globals: the mono painter table.
+MonoPaintProc* gMonoPainters[10] = {
+    PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMono<8, false>, PaintMono<16, false>,
+    PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMono<8, true>,  PaintMono<16, true>,
+};
+
+// A colour word as the bytes of 8 pixels of the depth.
+void ColourBytes(uint16_t colour, uint32_t depth, uint8_t* out) {
+    uint32_t value = colour & DepthMask(depth);
+    if (depth == 16) {
+        auto word = static_cast<uint16_t>(value);
+        for (uint32_t i = 0; i < 8; ++i) std::memcpy(out + 2 * i, &word, 2);
+        return;
+    }
+    uint32_t byte = value;
+    for (uint32_t bits = depth; bits < 8; bits *= 2) byte |= byte << bits;
+    std::memset(out, static_cast<int>(byte & 0xFF), 16);
+}
+
+}  // namespace
+
 void PrvLowLevelInit() {
-    // The fillers and painters are chosen per call; nothing is kept between calls.
+    (void)T();  // the constant tables, built once
+    MonoPaintProc* const painters[10] = {
+        PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMono<8, false>, PaintMono<16, false>,
+        PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMono<8, true>,  PaintMono<16, true>,
+    };
+    std::copy(painters, painters + 10, gMonoPainters);
+}
+
+MonoPaintProc* PrvMonoPainter(bool selective, uint32_t depthIndex) {
+    return depthIndex < 5 ? gMonoPainters[(selective ? 5 : 0) + depthIndex] : nullptr;
+}
+
+void PrvPackSetup(PackerType* packer, uint32_t depth, uint8_t pixelFormat, uint32_t offset, uint32_t destinationX,
+                  uint32_t width) {
+    *packer = PackerType{};
+    packer->depth = static_cast<uint8_t>(depth);
+    packer->pixelFormat = pixelFormat;
+    if (depth >= 8) {
+        packer->pixelsPerByte = 1;
+        packer->firstByte = offset + destinationX * (depth / 8);
+        packer->middleBytes = width * (depth / 8);
+        packer->firstKeep = packer->lastKeep = 0;
+        return;
+    }
+    const uint32_t perByte = 8 / depth;
+    packer->pixelsPerByte = static_cast<uint8_t>(perByte);
+    packer->firstByte = offset + (destinationX >> (3 - PrvDepthIndex(depth)));
+    const uint32_t lead = destinationX % perByte;
+    if (lead != 0) {
+        uint32_t pixels = std::min(perByte - lead, width);
+        uint32_t keep = (0xFFu << ((perByte - lead) * depth)) & 0xFF;
+        uint32_t after = perByte - lead - pixels;  // pixels of the byte after the span's end
+        keep |= (1u << (after * depth)) - 1;
+        packer->firstLead = lead;
+        packer->firstPixels = pixels;
+        packer->firstKeep = static_cast<uint8_t>(keep);
+        width -= pixels;
+    }
+    packer->middleBytes = width / perByte;
+    packer->lastPixels = width % perByte;
+    packer->lastKeep = static_cast<uint8_t>(0xFFu >> (packer->lastPixels * depth));
+}
+
+void PrvPackRow(const PackerType& packer, const uint8_t* pixels, const uint8_t* map, uint8_t* row) {
+    const uint32_t depth = packer.depth;
+    uint8_t* at = row + packer.firstByte;
+    if (depth == 8) {
+        for (uint32_t i = 0; i < packer.middleBytes; ++i) at[i] = map[pixels[i]];
+        return;
+    }
+    if (depth == 16) return;  // 16-bit rows are not packed from indices here
+    const uint8_t* reverse = packer.pixelFormat == vantor::kPixelFormatReversed ? PrvReversalTable(depth) : nullptr;
+    const uint32_t perByte = packer.pixelsPerByte, pixelMask = DepthMask(depth);
+    // Packs `count` pixels into the low bits of a byte at `lead` pixels from its start.
+    auto pack = [&](uint32_t count, uint32_t lead) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < count; ++i) v = (v << depth) | (map[*pixels++] & pixelMask);
+        return static_cast<uint8_t>(v << ((perByte - lead - count) * depth));
+    };
+    auto store = [&](uint8_t value, uint8_t keep) {
+        if (reverse) {
+            value = reverse[value];
+            keep = reverse[keep];
+        }
+        *at = static_cast<uint8_t>((*at & keep) | (value & ~keep));
+        ++at;
+    };
+    if (packer.firstPixels) store(pack(packer.firstPixels, packer.firstLead), packer.firstKeep);
+    for (uint32_t i = 0; i < packer.middleBytes; ++i) {
+        uint32_t v = 0;
+        for (uint32_t p = 0; p < perByte; ++p) v = (v << depth) | (map[*pixels++] & pixelMask);
+        *at++ = reverse ? reverse[v & 0xFF] : static_cast<uint8_t>(v);
+    }
+    if (packer.lastPixels) store(pack(packer.lastPixels, 0), packer.lastKeep);
 }
 
 ClipRect PrvStateClip(const HALDrawState& state) {
@@ -430,18 +723,18 @@ void PrvDrawUnderlineRow(uint8_t* row, int32_t x, int32_t count, uint32_t depth,
 void PrvMonoBlitSetup(uint8_t mode, const HALBitmap& destination, uint8_t* firstRow, uint32_t rows,
                       uint16_t selector, uint16_t colour0, uint16_t colour1, MonoBlitType* blit) {
     *blit = MonoBlitType{};
-    auto set = [blit](MonoPainter painter, uint16_t w2, uint16_t w3) {
-        blit->painter = painter;
+    bool selective = false, invert = false;
+    auto set = [blit](uint16_t w2, uint16_t w3) {
         blit->w2 = w2;
         blit->w3 = w3;
     };
     switch (mode) {
-        case 1: set(MonoPainter::Selective, static_cast<uint16_t>(selector == 0), colour0); break;
-        case 2: set(MonoPainter::Selective, selector, colour0); break;
-        case 3: set(MonoPainter::Invert, colour0, colour1); break;
-        case 4: set(MonoPainter::Selective, selector, selector ? colour0 : colour1); break;
-        case 5: set(MonoPainter::Opaque, colour1, colour0); break;
-        default: set(MonoPainter::Opaque, colour0, colour1); break;
+        case 1: selective = true, set(static_cast<uint16_t>(selector == 0), colour0); break;
+        case 2: selective = true, set(selector, colour0); break;
+        case 3: invert = true, set(colour0, colour1); break;
+        case 4: selective = true, set(selector, selector ? colour0 : colour1); break;
+        case 5: set(colour1, colour0); break;
+        default: set(colour0, colour1); break;
     }
     blit->depth = destination.pixelSize;
     blit->depthIndex = PrvDepthIndex(destination.pixelSize);
@@ -450,34 +743,24 @@ void PrvMonoBlitSetup(uint8_t mode, const HALBitmap& destination, uint8_t* first
     blit->pixelFormat = destination.pixelFormat;
     blit->usableWidth = PrvBitmapUsableWidth(destination);
     blit->rows = rows;
+    if (invert) blit->painter = PaintPixelsInvert;
+    else if (destination.pixelFormat == vantor::kPixelFormatReversed && destination.pixelSize < 8)
+        blit->painter = selective ? PaintPixelsSelective : PaintPixelsOpaque;
+    else blit->painter = PrvMonoPainter(selective, blit->depthIndex);
+    if (!PrvValidDepth(destination.pixelSize)) return;
+    ColourBytes(blit->w2, destination.pixelSize, blit->colour2);
+    ColourBytes(blit->w3, destination.pixelSize, blit->colour3);
 }
 
 void PrvMonoBlitRun(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes, int32_t sourceX,
                     int32_t destinationX, int32_t width, int32_t height) {
-    if (!PrvValidDepth(blit.depth) || !blit.firstRow || sourceX < 0) return;
-    uint32_t depth = blit.depth, mask = DepthMask(depth);
+    if (!PrvValidDepth(blit.depth) || !blit.firstRow || !blit.painter || sourceX < 0) return;
     int32_t from = std::max(0, -destinationX), to = std::min(width, static_cast<int32_t>(blit.usableWidth) - destinationX);
     height = std::min<int32_t>(height, static_cast<int32_t>(blit.rows));
-    uint8_t* row = blit.firstRow;
-    for (int32_t r = 0; r < height; ++r, row += blit.rowBytes, sourceRow += sourceRowBytes) {
-        for (int32_t i = from; i < to; ++i) {
-            uint32_t sx = static_cast<uint32_t>(sourceX + i);
-            bool bit = (sourceRow[sx >> 3] >> (7 - (sx & 7))) & 1;
-            auto dx = static_cast<uint32_t>(destinationX + i);
-            switch (blit.painter) {
-                case MonoPainter::Opaque: PixelPut(row, dx, depth, blit.pixelFormat, (bit ? blit.w3 : blit.w2) & mask); break;
-                case MonoPainter::Selective:
-                    if (blit.w2 != 0 ? !bit : bit) PixelPut(row, dx, depth, blit.pixelFormat, blit.w3 & mask);
-                    break;
-                case MonoPainter::Invert: {
-                    uint32_t v = bit ? blit.w3 : blit.w2;
-                    if (depth == 16) v = ~v;
-                    PixelPut(row, dx, depth, blit.pixelFormat, PixelGet(row, dx, depth, blit.pixelFormat) ^ (v & mask));
-                    break;
-                }
-            }
-        }
-    }
+    if (to <= from || height <= 0) return;
+    blit.painter(blit, sourceRow, sourceRowBytes, static_cast<uint32_t>(sourceX + from), blit.firstRow,
+                 static_cast<uint32_t>(destinationX + from), static_cast<uint32_t>(to - from),
+                 static_cast<uint32_t>(height));
 }
 
 void PrvCopyRowsSameDepth(const uint8_t* source, int32_t sourceRowBytes, int32_t sourceX, uint8_t sourceFormat,
@@ -549,44 +832,63 @@ void PrvCopyRowsSameDepth(const uint8_t* source, int32_t sourceRowBytes, int32_t
 }
 
 namespace {
-bool GlyphBit(const uint8_t* row, uint32_t bit) { return (row[bit >> 3] >> (7 - (bit & 7))) & 1; }
-void StripSet(uint8_t* row, uint32_t x) { row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80u >> (x & 7))); }
+// ORs the low `bits` bits of `value` into a 1-bit row from pixel x on (first pixel highest).
+void OrBits(uint8_t* row, uint32_t x, uint32_t value, uint32_t bits) {
+    uint8_t* at = row + x / 8;
+    uint32_t shifted = value << (32 - bits - x % 8);  // first pixel at bit 31
+    for (uint32_t used = x % 8 + bits; used > 0 && shifted; used = used > 8 ? used - 8 : 0) {
+        *at++ |= static_cast<uint8_t>(shifted >> 24);
+        shifted <<= 8;
+    }
+}
 }  // namespace
 
 void PrvEnlargeGlyph2x(const uint8_t* source, uint32_t sourceRowBytes, uint32_t bitOffset, uint32_t width,
                        uint32_t rows, uint8_t* strip, uint32_t stripRowBytes, uint32_t stripX) {
+    // Each source byte becomes two through the nibble-doubling table, on two strip rows.
+    if (width == 0) return;
+    const Tables& t = T();
+    const AlignedSource bits(bitOffset, 0, width);
+    const uint32_t bytes = (width + 7) / 8;
+    const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> ((width - 1) % 8 + 1));
     for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* in = source + r * sourceRowBytes;
         uint8_t* out0 = strip + 2 * r * stripRowBytes;
         uint8_t* out1 = out0 + stripRowBytes;
-        for (uint32_t i = 0; i < width; ++i) {
-            if (!GlyphBit(in, bitOffset + i)) continue;
-            for (uint32_t k = 0; k < 2; ++k) {
-                StripSet(out0, stripX + 2 * i + k);
-                StripSet(out1, stripX + 2 * i + k);
-            }
+        for (uint32_t k = 0; k < bytes; ++k) {
+            uint8_t b = bits.Get(in, k);
+            if (k + 1 == bytes) b = static_cast<uint8_t>(b & lastMask);
+            if (!b) continue;
+            uint32_t doubled = uint32_t{t.nibbleDouble[b >> 4]} << 8 | t.nibbleDouble[b & 15];
+            OrBits(out0, stripX + 16 * k, doubled, 16);
+            OrBits(out1, stripX + 16 * k, doubled, 16);
         }
     }
 }
 
 void PrvEnlargeGlyph3Halves(const uint8_t* source, uint32_t sourceRowBytes, uint32_t bitOffset, uint32_t width,
                             uint32_t rows, uint8_t* strip, uint32_t stripRowBytes, uint32_t stripX) {
-    // Each pair of pixels becomes three (the middle one set when both are), and the second row of
-    // each pair of rows is written twice.
+    // Each source byte (four pairs of pixels) becomes 12 bits through the 8-to-12 spread table (the
+    // middle pixel of a pair set when both are), and the second row of each pair of rows is
+    // written twice.
+    if (width == 0) return;
+    const Tables& t = T();
+    const AlignedSource bits(bitOffset, 0, width);
+    const uint32_t bytes = (width + 7) / 8;
+    const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> ((width - 1) % 8 + 1));
     uint32_t outRow = 0;
     for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* in = source + r * sourceRowBytes;
-        uint32_t copies = (r & 1) ? 2 : 1;
-        for (uint32_t c = 0; c < copies; ++c, ++outRow) {
-            uint8_t* out = strip + outRow * stripRowBytes;
-            for (uint32_t i = 0; i < width; i += 2) {
-                bool p0 = GlyphBit(in, bitOffset + i), p1 = i + 1 < width && GlyphBit(in, bitOffset + i + 1);
-                uint32_t x = stripX + i / 2 * 3;
-                if (p0) StripSet(out, x);
-                if (p0 && p1) StripSet(out, x + 1);
-                if (p1) StripSet(out, x + 2);
-            }
+        uint8_t* out = strip + outRow * stripRowBytes;
+        uint8_t* again = (r & 1) ? out + stripRowBytes : nullptr;
+        for (uint32_t k = 0; k < bytes; ++k) {
+            uint8_t b = bits.Get(in, k);
+            if (k + 1 == bytes) b = static_cast<uint8_t>(b & lastMask);
+            if (!b) continue;
+            OrBits(out, stripX + 12 * k, t.spread8To12[b], 12);
+            if (again) OrBits(again, stripX + 12 * k, t.spread8To12[b], 12);
         }
+        outRow += again ? 2 : 1;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "kez/src/KezGlobals.h"
 #include "kez/src/KezModule.h"
 #include "kez/src/KezServices.h"
+#include "kez/src/SoundUtils.h"
 
 using namespace vantor;
 
@@ -49,7 +50,7 @@ struct SoundState {
     snd_pcm_t* playback = nullptr;
     snd_pcm_t* capture = nullptr;
     uint32_t captureFrameBytes = 0;
-    pthread_t mixer{};
+    uint32_t mixerTask = 0;  // the mixing task (an OS task of the sound utilities)
     bool hasMixer = false;
     std::atomic<bool> stopMixer{false};
     bool initialized = false;
@@ -201,8 +202,7 @@ void PrvWriteToDevice(const int16_t* period) {
 }
 
 // Sums the open streams into 40 ms periods and writes them, until disposal stops it.
-void* MixingThread(void*) {
-    pthread_setname_np(pthread_self(), "sndmix");
+void MixingTask(void*) {
     static int64_t accumulator[kPeriodFrames * 2];
     static int16_t period[kPeriodFrames * 2];
     uint32_t waited = 0;
@@ -232,7 +232,6 @@ void* MixingThread(void*) {
         }
         PrvWriteToDevice(period);
     }
-    return nullptr;
 }
 
 uint32_t PrvReadFromDevice(uint8_t* buffer, uint32_t bytes, int* error) {
@@ -393,8 +392,9 @@ uint16_t HALSoundInitialize() {
     }
     gSound.capture = nullptr;
     gSound.stopMixer = false;
-    if (pthread_create(&gSound.mixer, nullptr, MixingThread, nullptr) != 0) {
-        Fatal(0, "can't create thread");
+    // The mixing task; run_thread reports its own failure.
+    gSound.mixerTask = sound::run_thread(MixingTask, nullptr, 90);
+    if (gSound.mixerTask == 0) {
         snd_pcm_close(gSound.playback);
         gSound.playback = nullptr;
         return kSndErrMemory;
@@ -607,12 +607,8 @@ uint16_t HALSoundDispose() {
             if (e.kind != kKindFree) Unregister(&e);
         gSound.mixerStreams = 0;
     }
-    // The mixing thread ends before the device it writes to is closed.
-    if (gSound.hasMixer) {
-        gSound.stopMixer = true;
-        pthread_join(gSound.mixer, nullptr);
-        gSound.hasMixer = false;
-    }
+    // The mixing task ends before the device it writes to is closed.
+    PrvHALSoundStopMixer();
     if (gSound.playback) {
         Stop(gSound.playback);
         snd_pcm_close(gSound.playback);
@@ -705,5 +701,13 @@ KEZ_SLOT_NAMED(HALPlaySmf, HALPlaySmf)
 }  // namespace
 
 void PrvHALSoundDispose() { KEZ_CALL_AS(uint16_t(), HALSoundDispose); }
+
+void PrvHALSoundStopMixer() {
+    if (!gSound.hasMixer) return;
+    gSound.stopMixer = true;
+    sound::wait_thread(gSound.mixerTask);
+    gSound.mixerTask = 0;
+    gSound.hasMixer = false;
+}
 
 }  // namespace kez

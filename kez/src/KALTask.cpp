@@ -16,6 +16,9 @@
 #include <cstring>
 #include <ctime>
 #include <sched.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "common/module/SystemCalls.h"
 #include "kez/src/KAL.h"
@@ -397,7 +400,14 @@ bool CurrentTaskKilled() {
     return slot && slot->kill;
 }
 
-void EndCurrentTask() { pthread_exit(nullptr); }
+void EndCurrentTask() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The thread's exit unwinds without a throw, which the address sanitizer would otherwise see:
+    // its record of the frames below is cleared first.
+    __asan_handle_no_return();
+#endif
+    pthread_exit(nullptr);
+}
 
 uint16_t PrvKALTaskInitialize() {
     pthread_key_create(&gTaskKey, ReleaseSlot);

@@ -127,6 +127,9 @@ uint16_t PrvKezInitialize(bool hardReset) {
 
 uint16_t PrvKezDispose() {
     PrvPALExgIrCloseDialogs();
+    // The mixing task ends by itself, rather than by its task's deletion in the middle of a
+    // device write.
+    PrvHALSoundStopMixer();
     PrvKALTaskDispose();
     PrvHALVirtualMouseStop();
     PrvPALDispose();

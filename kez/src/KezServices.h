@@ -22,6 +22,8 @@ void PrvHALTesterDispose();
 uint16_t PrvHALVirtualMouseStart();
 uint16_t PrvHALVirtualMouseStop();
 void PrvHALSoundDispose();
+// Ends the sound mixing task (an OS task), before the kernel's tasks are taken down.
+void PrvHALSoundStopMixer();
 void PrvPALExgIrCloseDialogs();
 
 // The remote-access server.

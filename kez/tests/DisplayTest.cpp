@@ -3,6 +3,7 @@
 // unscaled and scaled; the overlays; and the frame buffer's attributes, palette and locks.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,16 @@ protected:
         gdk_threads_leave();
     }
     static void Flush() { ASSERT_EQ(KEZ_CALL(HALDisplayAddDirtyRect, nullptr, 1), 0); }
+    // Whether `call`, run on a thread of its own, returns within a generous deadline (the thread
+    // is left behind when it does not, so that the test fails rather than hangs).
+    static bool Returns(const std::function<void()>& call) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([call, done] {
+            call();
+            *done = true;
+        }).detach();
+        return Eventually([done] { return done->load(); }, 60);
+    }
 
     // The screen pixel that window pixel v shows.
     uint32_t Source(uint32_t v) const {
@@ -260,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, DisplayPicture,
                                     "Depth" + std::to_string(c.depth);
                          });
 
-TEST_F(Display, OverlaysComeAndGoAndFlushesNeverWaitForThem) {
+// While an overlay is up, a task's flush returns (it is not painted until the overlay goes) and
+// its area stays for the paint that removes the overlay.
+TEST_F(Display, OverlaysComeAndGoAndFlushesKeepTheirArea) {
     if (SkipWithoutDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
     Start(160, 160, 0);
     ASSERT_EQ(KEZ_CALL(HALDisplaySetAttributes, 10, 16), 0);
@@ -279,11 +292,9 @@ TEST_F(Display, OverlaysComeAndGoAndFlushesNeverWaitForThem) {
     EXPECT_EQ(doze.At(3, 10), Expected(3, 10, 16));  // above the box: the picture
     Release(doze);
 
-    // A task's flush returns at once while the overlay is up, keeping its area.
-    auto start = std::chrono::steady_clock::now();
+    // A task's flush returns while the overlay is up, keeping its area.
     int16_t rect[4] = {1, 2, 3, 4};
-    ASSERT_EQ(KEZ_CALL(HALDisplayAddDirtyRect, rect, 1), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_TRUE(Returns([rect] { EXPECT_EQ(KEZ_CALL(HALDisplayAddDirtyRect, rect, 1), 0); }));
     int16_t dirty[4];
     HALDisplayDirtyRect(dirty);
     EXPECT_LE(dirty[0], 1);
@@ -302,9 +313,7 @@ TEST_F(Display, OverlaysComeAndGoAndFlushesNeverWaitForThem) {
     PrvHALTesterSetState(1);
     PrvHALTesterSetDisplayOff(true);
     ASSERT_TRUE(Eventually([] { return HALDisplayOverlayShown(); }));
-    start = std::chrono::steady_clock::now();
-    Flush();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_TRUE(Returns([] { Flush(); }));
     Shot off = Screenshot();
     EXPECT_EQ(off.At(2, 2), kGrey);
     EXPECT_EQ(off.At(150, 150), kGrey);

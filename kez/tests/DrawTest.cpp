@@ -903,5 +903,129 @@ TEST_F(Draw, KerningFieldsDoNotMoveGlyphs) {
     }
 }
 
+// The 1-bit run drawer's table painters and pixel painters against a pixel-by-pixel model of each
+// mode, at every depth and pixel order, over spans that start, end and lie inside one byte, and
+// runs clipped at both sides of the destination.
+TEST(LowLevel, MonoPaintersMatchAPixelModel) {
+    PrvLowLevelInit();
+    std::mt19937 random(11);
+    const uint32_t sourceRowBytes = 8;
+    for (uint32_t depth : {1u, 2u, 4u, 8u, 16u})
+        for (uint8_t format : {uint8_t{0}, static_cast<uint8_t>(depth < 8 ? 3 : 0)})
+            for (uint8_t mode = 0; mode <= 5; ++mode)
+                for (uint16_t selector : {uint16_t{0}, uint16_t{1}})
+                    for (int trial = 0; trial < 12; ++trial) {
+                        Canvas canvas(37, 5, depth, format);
+                        canvas.Randomise(random);
+                        std::vector<uint8_t> source(sourceRowBytes * 5);
+                        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+                        auto c0 = static_cast<uint16_t>(random()), c1 = static_cast<uint16_t>(random());
+                        int32_t sourceX = static_cast<int32_t>(random() % 20);
+                        int32_t width = 1 + static_cast<int32_t>(random() % (trial < 4 ? 6 : 40));
+                        int32_t destinationX = static_cast<int32_t>(random() % 44) - 6;
+                        width = std::min<int32_t>(width, static_cast<int32_t>(sourceRowBytes * 8) - sourceX);
+                        int32_t height = 1 + static_cast<int32_t>(random() % 5);
+                        SCOPED_TRACE("depth " + std::to_string(depth) + " format " + std::to_string(format) +
+                                     " mode " + std::to_string(mode) + " selector " + std::to_string(selector) +
+                                     " source x " + std::to_string(sourceX) + " x " + std::to_string(destinationX) +
+                                     " width " + std::to_string(width) + " height " + std::to_string(height));
+                        Canvas want = canvas;
+                        const uint32_t mask = want.Mask();
+                        for (int32_t y = 0; y < height; ++y)
+                            for (int32_t i = 0; i < width; ++i) {
+                                int32_t x = destinationX + i;
+                                if (x < 0 || x >= 37) continue;
+                                uint32_t sx = static_cast<uint32_t>(sourceX + i);
+                                bool bit = (source[y * sourceRowBytes + sx / 8] >> (7 - sx % 8)) & 1;
+                                uint32_t old = want.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), v = old;
+                                switch (mode) {
+                                    case 0: v = bit ? c1 : c0; break;
+                                    case 5: v = bit ? c0 : c1; break;
+                                    case 1: v = bit == (selector != 0) ? c0 : old; break;
+                                    case 2: v = bit == (selector == 0) ? c0 : old; break;
+                                    case 4: v = selector ? (bit ? old : c0) : (bit ? c1 : old); break;
+                                    case 3: v = old ^ (depth == 16 ? ~uint32_t{bit ? c1 : c0} : (bit ? c1 : c0)); break;
+                                }
+                                want.Put(static_cast<uint32_t>(x), static_cast<uint32_t>(y), v & mask);
+                            }
+                        MonoBlitType blit;
+                        PrvMonoBlitSetup(mode, canvas.bitmap, canvas.Bits(), 5, selector, c0, c1, &blit);
+                        PrvMonoBlitRun(blit, source.data(), sourceRowBytes, sourceX, destinationX, width, height);
+                        ASSERT_TRUE(SamePicture(want, canvas));
+                    }
+}
+
+// The glyph enlargers OR a 2 x and a 3/2 picture of the glyph's pixels into the strip, keeping what
+// the strip held: 2 x doubles each pixel across and down; 3/2 makes each pair of pixels three (the
+// middle one set when both are) and writes every second row twice.
+TEST(LowLevel, GlyphEnlargersMatchAPixelModel) {
+    std::mt19937 random(5);
+    const uint32_t sourceRowBytes = 6, stripRowBytes = 12, stripRows = 16;
+    for (bool twice : {true, false})
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<uint8_t> source(sourceRowBytes * 6), strip(stripRowBytes * stripRows);
+            for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+            for (uint8_t& b : strip) b = random() % 4 == 0 ? static_cast<uint8_t>(random()) : 0;
+            uint32_t bitOffset = random() % 16, width = 1 + random() % 25, rows = 1 + random() % 6;
+            uint32_t stripX = random() % 40;
+            SCOPED_TRACE(std::string(twice ? "2x" : "3/2") + " offset " + std::to_string(bitOffset) + " width " +
+                         std::to_string(width) + " rows " + std::to_string(rows) + " strip x " +
+                         std::to_string(stripX));
+            std::vector<uint8_t> want = strip;
+            auto set = [&](uint32_t y, uint32_t x) { want[y * stripRowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> x % 8); };
+            uint32_t outRow = 0;
+            for (uint32_t r = 0; r < rows; ++r) {
+                auto bit = [&](uint32_t i) {
+                    uint32_t b = bitOffset + i;
+                    return i < width && ((source[r * sourceRowBytes + b / 8] >> (7 - b % 8)) & 1);
+                };
+                uint32_t copies = twice ? 2 : (r & 1) ? 2 : 1;
+                for (uint32_t c = 0; c < copies; ++c, ++outRow)
+                    for (uint32_t i = 0; i < width; ++i) {
+                        if (twice) {
+                            if (bit(i)) set(outRow, stripX + 2 * i), set(outRow, stripX + 2 * i + 1);
+                        } else if (i % 2 == 0) {
+                            uint32_t x = stripX + i / 2 * 3;
+                            if (bit(i)) set(outRow, x);
+                            if (bit(i) && bit(i + 1)) set(outRow, x + 1);
+                            if (bit(i + 1)) set(outRow, x + 2);
+                        }
+                    }
+            }
+            if (twice)
+                PrvEnlargeGlyph2x(source.data(), sourceRowBytes, bitOffset, width, rows, strip.data(), stripRowBytes,
+                                  stripX);
+            else
+                PrvEnlargeGlyph3Halves(source.data(), sourceRowBytes, bitOffset, width, rows, strip.data(),
+                                       stripRowBytes, stripX);
+            ASSERT_EQ(strip, want);
+        }
+}
+
+// A span packed into a row of 1, 2 or 4 bits a pixel, in either pixel order, changes its own
+// pixels only: spans inside one byte, from a byte's start, and over whole middle bytes.
+TEST(LowLevel, PackedSpansKeepTheirNeighbours) {
+    std::mt19937 random(3);
+    uint8_t identity[256];
+    for (uint32_t i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
+    for (uint32_t depth : {1u, 2u, 4u, 8u})
+        for (uint8_t format : {uint8_t{0}, uint8_t{3}})
+            for (uint32_t x = 0; x < 10; ++x)
+                for (uint32_t width = 1; width < 20; ++width) {
+                    Canvas canvas(40, 1, depth, format);
+                    canvas.Randomise(random);
+                    Canvas want = canvas;
+                    std::vector<uint8_t> pixels(width);
+                    for (uint32_t i = 0; i < width; ++i) {
+                        pixels[i] = static_cast<uint8_t>(random() & want.Mask());
+                        want.Put(x + i, 0, pixels[i]);
+                    }
+                    PackerType packer;
+                    PrvPackSetup(&packer, depth, format, 0, x, width);
+                    PrvPackRow(packer, pixels.data(), identity, canvas.Bits());
+                    ASSERT_TRUE(SamePicture(want, canvas)) << depth << " " << int{format} << " " << x << " " << width;
+                }
+}
+
 }  // namespace
 }  // namespace kez::testing

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -670,6 +671,54 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
     // The quit's wait for the OS to stop ends on the OS's stop, not on its time-out.
     EXPECT_NE(output.find("PrvKezExitRequest(): App shutdown succeeded."), std::string::npos) << output;
     EXPECT_NE(output.find("kez-host: shutdown 0, host status 3"), std::string::npos) << output;
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// A 68K application that passes over the stop event is still running when the run ends (by its
+// time or by a reset the application asks for): the shutdown ends its task, whose unwinding goes
+// through the 68K environment's module entry, and kez-host ends cleanly. It runs with the device
+// window where there is a display (the tests run under Xvfb).
+TEST(KezHostModules, AnApplicationThatDoesNotStopIsEndedCleanly) {
+    if (!KEZ_HAS_MORVEL) GTEST_SKIP() << "no 68K application environment in this build";
+    std::string dir = "/tmp/kez-host-stop-" + std::to_string(getpid());
+    std::string bin = VANTOR_BIN_DIR;
+    ASSERT_EQ(std::system(("mkdir -p " + dir + "/autoload && cp " + bin + "/kez-host " + bin + "/libKez.so " + bin +
+                           "/libVantorOS.so " + bin + "/libMorvel.so " KEZ_STOP_APP " " KEZ_RESET_APP " " + dir +
+                           "/ && mv " + dir + "/*.vrx " + dir + "/autoload/")
+                              .c_str()),
+              0);
+    WriteFile(dir + "/autoload/Morvel.vrx", Image("libMorvel.dll", "libr", "a68k", 0));
+    std::string rom = dir + "/test.rom";
+    ASSERT_EQ(std::system((dir + "/kez-host --make-rom " + rom + " > /dev/null").c_str()), 0);
+    struct Case {
+        const char* app;
+        bool reset;
+    } cases[] = {{"Kez Stop Test", false}, {"Kez Reset Test", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        std::string storage = dir + "/storage.img", log = dir + "/log";
+        std::remove(storage.c_str());
+        // As above, twenty seconds are enough for the launch on a loaded machine.
+        int status = std::system((dir + "/kez-host --rom " + rom + " --storage " + storage +
+                                  " --heap-kb 2048 --run-ms 20000 --trace ff --launch '" + c.app + "' > " + log +
+                                  " 2>&1")
+                                     .c_str());
+        std::ifstream in(log);
+        std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        size_t launched = output.find(std::string("OS launcher: launching ") + c.app);
+        EXPECT_NE(launched, std::string::npos) << output;
+        if (c.reset) {
+            // The first boot ends in a soft reset while the application runs; the OS boots again.
+            EXPECT_NE(output.find("kez-host: exit type 1", launched), std::string::npos) << output;
+            EXPECT_NE(output.find("kez-host: boot 2 (SOFT)", launched), std::string::npos) << output;
+        } else {
+            // The application never ended: its task was ended by the shutdown.
+            EXPECT_EQ(output.find("OS launcher: Kez Stop Test ended"), std::string::npos) << output;
+        }
+        EXPECT_NE(output.find("kez-host: exit type 3"), std::string::npos) << output;
+        EXPECT_NE(output.find("kez-host: shutdown 0, host status 3"), std::string::npos) << output;
+    }
     std::system(("rm -rf " + dir).c_str());
 }
 

@@ -54,11 +54,14 @@ protected:
         config_.deviceType = FourCC("Tst1");
         std::strcpy(config_.soundDevice, "kezfile");
         KezKernelTest::SetUp();
+        // The mixing task is an OS task, which the OS makes as one of Kez's kernel tasks.
+        os::RegisterTable(kKezType, kKezCreator, ExportTable(), kKezSlots);
         PrvHALInfoInitialize();
         unlink((gHome + "/out.raw").c_str());
     }
     void TearDown() override {
         Slot<uint16_t()>(kezslot::HALSoundDispose)();
+        os::UnregisterModule(kKezType, kKezCreator);
         KezKernelTest::TearDown();
     }
     uint32_t Open(const char* name, uint16_t* err) { return Slot<OpenProc>(kezslot::HALSoundOpen)(name, 0, err); }

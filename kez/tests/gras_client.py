@@ -517,6 +517,18 @@ def volumes(folder):
     check("mounting a missing folder answers 2A0B", command(s, 11, u32(0) + b"/nonexistent/folder\0")[0] == 0x2A0B)
     check("mounting a folder that no library serves answers 2A0B",
           command(s, 11, u32(0) + folder.encode() + b"\0")[0] == 0x2A0B)
+    # Paths that are not directories are refused at once: a FIFO (which an open would wait on),
+    # a link to it, a device and a regular file.
+    fifo, link, plain = folder + "/pipe", folder + "/pipelink", folder + "/plain"
+    os.mkfifo(fifo)
+    os.symlink(fifo, link)
+    with open(plain, "wb") as f:
+        f.write(b"x")
+    for path in (fifo, link, "/dev/null", plain):
+        check("mounting %s answers 2A0B" % path, command(s, 11, u32(0) + path.encode() + b"\0")[0] == 0x2A0B)
+    check("the session still answers", command(s, 12, u32(7) + b"x")[0] == 1)
+    for path in (link, fifo, plain):
+        os.unlink(path)
     check("unmounting an unknown volume answers 1", command(s, 12, u32(7) + b"x")[0] == 1)
 
 

@@ -3,6 +3,12 @@
 // (an application-stop event) and is held back until it has ended. While the attention indicator
 // blinks, the wait wakes for each of its phases and has it drawn on the waiting task. Keys can be
 // queued as the keyboard gives them, and the key and pen events counted and flushed.
+#include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -42,6 +48,28 @@ void StandinEvtAddEventToQueue(const SysEventType* event) {
 }
 VANTOR_OS_SLOT(EvtAddEventToQueue, StandinEvtAddEventToQueue)
 
+// Waits for `ready` until `until`, or for ever. The wait itself is kept from being a cancellation
+// point: a task ended while it waits (its deletion cancels it after a grace time) is cancelled
+// between slices of the wait, on its own stack, rather than from inside the blocked wait.
+template <typename Ready>
+void WaitCancellable(std::unique_lock<std::mutex>& lock, std::condition_variable& available, bool forever,
+                     std::chrono::steady_clock::time_point until, Ready ready) {
+    for (;;) {
+        auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        int state = 0;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+        available.wait_until(lock, forever ? slice : std::min(slice, until), ready);
+        pthread_setcancelstate(state, nullptr);
+        if (ready() || (!forever && std::chrono::steady_clock::now() >= until)) return;
+#if defined(__SANITIZE_ADDRESS__)
+        // A cancellation unwinds without a throw, which the address sanitizer would otherwise
+        // see: its record of the frames below is cleared first.
+        __asan_handle_no_return();
+#endif
+        pthread_testcancel();
+    }
+}
+
 // A negative time-out waits for ever.
 void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
     if (!event) return;
@@ -67,11 +95,11 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
                 Clock::now() + std::chrono::milliseconds(int64_t{blink} * 1000 / kTicksPerSecond);
             if (forever || next < until) until = next;
         } else if (forever) {
-            q.available.wait(lock, ready);
+            WaitCancellable(lock, q.available, true, until, ready);
             if (!q.events.empty()) break;
             continue;
         }
-        q.available.wait_until(lock, until, ready);
+        WaitCancellable(lock, q.available, false, until, ready);
         if (!q.events.empty() || (!forever && Clock::now() >= deadline)) break;
     }
     if (q.events.empty()) {

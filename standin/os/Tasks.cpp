@@ -45,7 +45,9 @@ void* ThreadTaskBody(void* raw) {
     uint32_t argument;
     {
         std::unique_lock lock(t.mutex);
-        t.started.wait(lock, [&] { return t.tasks.at(id).started; });
+        // A task deleted before it was started is gone from the table: it ends here.
+        t.started.wait(lock, [&] { return !t.tasks.count(id) || t.tasks.at(id).started; });
+        if (!t.tasks.count(id)) return nullptr;
         entry = t.tasks.at(id).entry;
         argument = t.tasks.at(id).argument;
     }

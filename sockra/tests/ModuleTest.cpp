@@ -69,6 +69,41 @@ protected:
     Sig* Slot(uint16_t slot) {
         return reinterpret_cast<Sig*>(static_cast<uintptr_t>(table_[slot]));
     }
+    // A datagram socket of the library, bound by a first datagram it sends to a peer on loopback
+    // (binding through the library needs the interface up): the peer's descriptor, and the address
+    // at which the peer reaches the socket.
+    void OpenBoundDatagram(NetSocketRef* socketRef, int* peerFd, sockaddr_in* toSocket) {
+        Status err;
+        auto open = Slot<NetSocketRef(uint8_t, uint8_t, int16_t, int32_t, Status*)>(kSlotSocketOpen);
+        NetSocketRef s = open(2, 2, 0, -1, &err);
+        ASSERT_GE(s, 1);
+        int peer = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in peerAddr{};
+        peerAddr.sin_family = AF_INET;
+        peerAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof peerAddr), 0);
+        socklen_t len = sizeof peerAddr;
+        getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddr), &len);
+        NetSocketAddrINType dest{2, peerAddr.sin_port, peerAddr.sin_addr.s_addr};
+        auto sendTo = Slot<int16_t(NetSocketRef, const void*, uint16_t, uint16_t, const NetSocketAddrINType*, uint16_t,
+                                   int32_t, Status*)>(kSlotSend);
+        ASSERT_EQ(sendTo(s, "x", 1, 0, &dest, 8, -1, &err), 1);
+        union {
+            NetSocketAddrType raw;
+            NetSocketAddrINType in;
+        } local{};
+        int16_t localLen = 16;
+        ASSERT_EQ(Slot<int16_t(NetSocketRef, NetSocketAddrType*, int16_t*, NetSocketAddrType*, int16_t*, int32_t,
+                               Status*)>(kSlotSocketAddr)(s, &local.raw, &localLen, nullptr, nullptr, -1, &err),
+                  0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = local.in.port;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        *socketRef = s;
+        *peerFd = peer;
+        *toSocket = to;
+    }
     Status Open(uint16_t* ifErrs) { return Slot<Status(uint16_t*)>(kSlotOpen)(ifErrs); }
     Status Close() { return Slot<Status(uint16_t)>(kSlotClose)(0); }
     uint16_t OpenCount() {
@@ -425,36 +460,13 @@ TEST_F(SockraModule, MonitorNotifiesOncePerArm) {
         std::lock_guard lock(gBroadcastLock);
         return gBroadcasts.size();
     };
-    auto open = Slot<NetSocketRef(uint8_t, uint8_t, int16_t, int32_t, Status*)>(kSlotSocketOpen);
     auto setOpt = Slot<int16_t(NetSocketRef, uint16_t, uint16_t, void*, uint16_t, int32_t, Status*)>(
         kSlotSocketOptionSet);
     Status err;
-    NetSocketRef s = open(2, 2, 0, -1, &err);
-    ASSERT_GE(s, 1);
-    // A datagram sent from the socket binds it (binding through the library needs the interface up).
-    int peer = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in peerAddr{};
-    peerAddr.sin_family = AF_INET;
-    peerAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof peerAddr), 0);
-    socklen_t len = sizeof peerAddr;
-    getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddr), &len);
-    NetSocketAddrINType dest{2, peerAddr.sin_port, peerAddr.sin_addr.s_addr};
-    auto sendTo = Slot<int16_t(NetSocketRef, const void*, uint16_t, uint16_t, const NetSocketAddrINType*, uint16_t,
-                               int32_t, Status*)>(kSlotSend);
-    ASSERT_EQ(sendTo(s, "x", 1, 0, &dest, 8, -1, &err), 1);
-    union {
-        NetSocketAddrType raw;
-        NetSocketAddrINType in;
-    } local{};
-    int16_t localLen = 16;
-    ASSERT_EQ(Slot<int16_t(NetSocketRef, NetSocketAddrType*, int16_t*, NetSocketAddrType*, int16_t*, int32_t,
-                           Status*)>(kSlotSocketAddr)(s, &local.raw, &localLen, nullptr, nullptr, -1, &err),
-              0);
+    NetSocketRef s = 0;
+    int peer = -1;
     sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = local.in.port;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_NO_FATAL_FAILURE(OpenBoundDatagram(&s, &peer, &to));
     auto send = [&] { sendto(peer, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to); };
 
     NetNotifyRequestType request{2, 1, FourCC("data")};
@@ -497,35 +509,13 @@ TEST_F(SockraModule, MonitorNotificationReachesARegistrationThroughTheEventLoop)
     ASSERT_EQ(reinterpret_cast<Register*>(table[sysslot::SysNotifyRegisterDirect])(0, FourCC("data"), &OnSocketData,
                                                                                    int8_t{0}, nullptr),
               0);
-    auto open = Slot<NetSocketRef(uint8_t, uint8_t, int16_t, int32_t, Status*)>(kSlotSocketOpen);
     auto setOpt = Slot<int16_t(NetSocketRef, uint16_t, uint16_t, void*, uint16_t, int32_t, Status*)>(
         kSlotSocketOptionSet);
     Status err;
-    NetSocketRef s = open(2, 2, 0, -1, &err);
-    ASSERT_GE(s, 1);
-    int peer = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in peerAddr{};
-    peerAddr.sin_family = AF_INET;
-    peerAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof peerAddr), 0);
-    socklen_t len = sizeof peerAddr;
-    getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddr), &len);
-    NetSocketAddrINType dest{2, peerAddr.sin_port, peerAddr.sin_addr.s_addr};
-    auto sendTo = Slot<int16_t(NetSocketRef, const void*, uint16_t, uint16_t, const NetSocketAddrINType*, uint16_t,
-                               int32_t, Status*)>(kSlotSend);
-    ASSERT_EQ(sendTo(s, "x", 1, 0, &dest, 8, -1, &err), 1);
-    union {
-        NetSocketAddrType raw;
-        NetSocketAddrINType in;
-    } local{};
-    int16_t localLen = 16;
-    ASSERT_EQ(Slot<int16_t(NetSocketRef, NetSocketAddrType*, int16_t*, NetSocketAddrType*, int16_t*, int32_t,
-                           Status*)>(kSlotSocketAddr)(s, &local.raw, &localLen, nullptr, nullptr, -1, &err),
-              0);
+    NetSocketRef s = 0;
+    int peer = -1;
     sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = local.in.port;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_NO_FATAL_FAILURE(OpenBoundDatagram(&s, &peer, &to));
 
     NetNotifyRequestType request{2, 1, FourCC("data")};
     NetNotifyRequestType* requestP = &request;

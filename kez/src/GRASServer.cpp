@@ -378,6 +378,16 @@ void DeleteGRASMutex() {
     gServer.lock.id = GRASMutex::kNone;
 }
 
+// Takes back what a start made before it failed: the listening socket and the switch's lock.
+uint16_t UndoStart() {
+    close(gServer.listenSocket);
+    gServer.listenSocket = -1;
+    pthread_cond_destroy(&gServer.switchCondition);
+    pthread_mutex_destroy(&gServer.switchLock);
+    gServer.switchReady = false;
+    return 0xFFFF;
+}
+
 uint16_t GRASServerStart() {
     if (gServer.serverTask != kGRASNoTask) return 0xFFFF;
     pthread_mutex_init(&gServer.switchLock, nullptr);
@@ -394,12 +404,7 @@ uint16_t GRASServerStart() {
     uint32_t mutex = 0;
     if (uint16_t err = KEZ_CALL(KALMutexCreate, &mutex, FourCC("GRAS")); err != 0) {
         GRAS_TRACE("GRASServerStart(): KALMutexCreate failed (Err=0x%X).", err);
-        close(gServer.listenSocket);
-        gServer.listenSocket = -1;
-        pthread_cond_destroy(&gServer.switchCondition);
-        pthread_mutex_destroy(&gServer.switchLock);
-        gServer.switchReady = false;
-        return 0xFFFF;
+        return UndoStart();
     }
     gServer.lock.id = mutex;
     // Running from here, so that a stop right after the start already finds the server running.
@@ -421,12 +426,7 @@ uint16_t GRASServerStart() {
         GRAS_TRACE("GRASServerStart(): KALTaskCreate failed (Err=0x%X).", err);
         gServer.running = 0;
         DeleteGRASMutex();
-        close(gServer.listenSocket);
-        gServer.listenSocket = -1;
-        pthread_cond_destroy(&gServer.switchCondition);
-        pthread_mutex_destroy(&gServer.switchLock);
-        gServer.switchReady = false;
-        return 0xFFFF;
+        return UndoStart();
     }
     GRAS_TRACE("GRASServerStart(): Server task started, id: 0x%X", task);
     return 0;

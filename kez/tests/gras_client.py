@@ -196,41 +196,38 @@ def roundtrip(directory):
     records = record_image("RoundTripRecords", [(0x40, 0x1230, b"first record\0"), (0x01, 0x0017, b""),
                                                 (0x83, 0xABCDEF, bytes(range(200))), (0x00, 0x1233, b"last")],
                            b"\x00\x03categories" + b"\x55" * 40, b"sort order")
-    source = os.path.join(directory, "records.wyx")
-    write(source, records)
-    s = session(3)
-    status, body = command(s, 8, u32(1) + source.encode() + b"\0")
-    check("import of the record database", status == 0, hex(status))
-    out = os.path.join(directory, "records")
-    os.mkdir(out)
-    status, body = command(s, 7, u32(0, 0) + b"RoundTripRecords\0" + out.encode() + b"\0")
-    check("export of the record database", status == 0, hex(status))
-    with open(os.path.join(out, "RoundTripRecords.wyx"), "rb") as f:
-        exported = f.read()
+    out, exported = import_and_export(directory, "RoundTripRecords", "records", "wyx", records,
+                                      "the record database")
     check("the record database's export is the imported file byte for byte", exported == records,
           (len(exported), len(records)))
-    s.close()
     roundtrip_resources(directory)
+
+
+def import_and_export(directory, name, folder, extension, image, what):
+    """Imports `image` as a file, exports the database `name` into a new folder; the folder and the
+    exported file's bytes."""
+    source = os.path.join(directory, folder + "-source." + extension)
+    write(source, image)
+    s = session(3)
+    status, body = command(s, 8, u32(1) + source.encode() + b"\0")
+    check("import of " + what, status == 0, hex(status))
+    out = os.path.join(directory, folder)
+    os.mkdir(out)
+    status, body = command(s, 7, u32(0, 0) + name.encode() + b"\0" + out.encode() + b"\0")
+    check("export of " + what, status == 0, hex(status))
+    with open(os.path.join(out, name + "." + extension), "rb") as f:
+        exported = f.read()
+    s.close()
+    return out, exported
 
 
 def roundtrip_resources(directory):
     """A resource database imported and exported again comes out byte for byte."""
     image = full_image("RoundTrip", [("tSTR", 1000, b"Hello, remote\0"), ("code", 1, bytes(range(256)) * 3),
                                      ("tver", 1, b"")], b"\x00\x07categories" + b"\xAA" * 30)
-    source = os.path.join(directory, "source.vrx")
-    write(source, image)
-    s = session(3)
-    status, body = command(s, 8, u32(1) + source.encode() + b"\0")
-    check("import of the round-trip database", status == 0, hex(status))
-    out = os.path.join(directory, "out")
-    os.mkdir(out)
-    status, body = command(s, 7, u32(0, 0) + b"RoundTrip\0" + out.encode() + b"\0")
-    check("export of the round-trip database", status == 0, hex(status))
-    with open(os.path.join(out, "RoundTrip.vrx"), "rb") as f:
-        exported = f.read()
+    out, exported = import_and_export(directory, "RoundTrip", "out", "vrx", image, "the round-trip database")
     check("the export is the imported file byte for byte", exported == image, (len(exported), len(image)))
     check("the export left no other file", os.listdir(out) == ["RoundTrip.vrx"], os.listdir(out))
-    s.close()
 
 
 def fifo(directory):

@@ -104,6 +104,24 @@ protected:
         *peerFd = peer;
         *toSocket = to;
     }
+    // A select on the key descriptor (1) with a minute's time-out, while Kez posts `character`
+    // shortly after: the select answers 1 with the key descriptor set, long before its time-out.
+    void SelectWokenByKey(char character) {
+        std::thread keyboard([character] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            KezKeyEventRecord key{static_cast<uint16_t>(character), 0, 0, 0};
+            KEZ_CALL(HALEventPost, 1, &key);
+        });
+        auto select = Slot<int16_t(uint16_t, uint32_t*, uint32_t*, uint32_t*, int32_t, Status*)>(kSlotSelect);
+        uint32_t rd = 1;
+        Status err = 0xAAAA;
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(select(0, &rd, nullptr, nullptr, 60000, &err), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // not the time-out
+        keyboard.join();
+        EXPECT_EQ(rd, 1u);
+        EXPECT_EQ(err, 0);
+    }
     Status Open(uint16_t* ifErrs) { return Slot<Status(uint16_t*)>(kSlotOpen)(ifErrs); }
     Status Close() { return Slot<Status(uint16_t)>(kSlotClose)(0); }
     uint16_t OpenCount() {
@@ -367,20 +385,7 @@ TEST_F(SockraModule, SelectWakesForAnEventThatKezPosts) {
     gQueued = 0;
     ASSERT_EQ(KEZ_CALL(HALEventSetHandler, 1, &QueueKey, nullptr), 0);
     os::OnCall(os::Library::System, sysslot::EvtEventAvail, [](const os::SlotCall&) { return gQueued > 0; });
-    std::thread poster([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        KezKeyEventRecord key{'a', 0, 0, 0};
-        KEZ_CALL(HALEventPost, 1, &key);
-    });
-    auto select = Slot<int16_t(uint16_t, uint32_t*, uint32_t*, uint32_t*, int32_t, Status*)>(kSlotSelect);
-    uint32_t rd = 1;
-    Status err = 0xAAAA;
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(select(0, &rd, nullptr, nullptr, 60000, &err), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // not the time-out
-    poster.join();
-    EXPECT_EQ(rd, 1u);
-    EXPECT_EQ(err, 0);
+    SelectWokenByKey('a');
     KEZ_CALL(HALEventSetHandler, 1, nullptr, nullptr);
     EXPECT_EQ(Close(), 0);
 }
@@ -407,20 +412,7 @@ TEST_F(SockraModule, SelectWakesForAKeyInTheOsEventQueue) {
     uint16_t ifErrs;
     ASSERT_EQ(Open(&ifErrs), 0);
     ASSERT_EQ(KEZ_CALL(HALEventSetHandler, 1, &QueueKeyInTheOs, nullptr), 0);
-    std::thread keyboard([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        KezKeyEventRecord key{'k', 0, 0, 0};
-        KEZ_CALL(HALEventPost, 1, &key);
-    });
-    auto select = Slot<int16_t(uint16_t, uint32_t*, uint32_t*, uint32_t*, int32_t, Status*)>(kSlotSelect);
-    uint32_t rd = 1;
-    Status err = 0xAAAA;
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(select(0, &rd, nullptr, nullptr, 60000, &err), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // not the time-out
-    keyboard.join();
-    EXPECT_EQ(rd, 1u);
-    EXPECT_EQ(err, 0);
+    SelectWokenByKey('k');
     SysEventType event{};
     reinterpret_cast<syssig::EvtGetEvent*>(os::SystemTable()[sysslot::EvtGetEvent])(&event, 0);
     uint16_t character = 0;

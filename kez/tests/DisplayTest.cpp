@@ -27,6 +27,9 @@ extern "C" uint32_t PALGTKInit();
 namespace kez::testing {
 namespace {
 
+// How long a test waits for the display painter to run after starting it.
+constexpr double kPainterStartSeconds = 180;
+
 // The screen-manager record as far as the display reads it: the lock count behind the colour table.
 struct ScreenManager {
     uint8_t bytes[1104] = {};
@@ -74,7 +77,9 @@ protected:
         gdk_threads_leave();
         ASSERT_EQ(KEZ_CALL(HALDisplayPainterStart, record), 0);
         g_object_unref(record[13]);
-        ASSERT_TRUE(Eventually([] { return HALDisplayPainterRunning(); }, 30));
+        // The painter's first step lays out its overlays' texts, which loads the fonts: on a loaded
+        // machine running the OS side emulated that alone has taken more than half a minute.
+        ASSERT_TRUE(Eventually([] { return HALDisplayPainterRunning(); }, kPainterStartSeconds));
     }
     void TearDown() override {
         if (!started_) return;
@@ -508,7 +513,7 @@ TEST_F(Display, AFlushWaitsUntilThePainterHasPaintedItsArea) {
     if (SkipWithoutDisplay()) GTEST_SKIP() << "no X display (run under xvfb-run)";
     Start(160, 160, 0);
     ASSERT_EQ(KEZ_CALL(HALDisplaySetAttributes, 10, 16), 0);
-    ASSERT_TRUE(Eventually([] { return HALDisplayPainterRunning(); }));
+    ASSERT_TRUE(Eventually([] { return HALDisplayPainterRunning(); }, kPainterStartSeconds));
     for (uint32_t shift : {0u, 5u, 11u}) {
         WritePicture(16, shift);
         Flush();

@@ -69,7 +69,8 @@ constexpr uint16_t kErrParam = 0x0502, kErrNoMemory = 0x0503;
 
 // A bitmap of the size and depth asked for, with a copy of the colour table given (a count, then
 // 4-byte entries), its bits cleared.
-NativeBitmap* StandinBmpCreate(int16_t width, int16_t height, uint8_t depth, const uint8_t* table, uint16_t* err) {
+NativeBitmap* StandinBmpCreate(int16_t width, int16_t height, uint8_t depth, void* tableRecord, uint16_t* err) {
+    const auto* table = static_cast<const uint8_t*>(tableRecord);
     uint16_t count = 0;
     if (table) std::memcpy(&count, table, 2);
     const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
@@ -183,8 +184,131 @@ uint8_t StandinBmpGetTransparentValue(NativeBitmap* b, uint32_t* value) {
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpGetTransparentValue, StandinBmpGetTransparentValue)
 
+// The next bitmap of a native bitmap's family: versions 1 and 2 count 4-byte units to it, version 3
+// bytes; null at the family's end.
+NativeBitmap* Next(NativeBitmap* b) {
+    if (!b) return nullptr;
+    const uint8_t version = b->version & 0x7F;
+    uint32_t offset = 0;
+    if (version == 1 || version == 2) offset = 4u * b->nextDepthOffset;
+    if (version == 3) offset = reinterpret_cast<NativeBitmapV3*>(b)->nextBitmapOffset;
+    return offset ? reinterpret_cast<NativeBitmap*>(reinterpret_cast<uint8_t*>(b) + offset) : nullptr;
+}
+NativeBitmap* StandinBmpGetNextBitmap(NativeBitmap* b) { return Next(b); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpGetNextBitmap, StandinBmpGetNextBitmap)
+
+// As above, stepping over a family marker (a version-1 header with pixel size 0xFF) to the bitmap
+// that follows it.
+NativeBitmap* StandinBmpGetNextBitmapAnyDensity(NativeBitmap* b) {
+    NativeBitmap* next = Next(b);
+    if (next && next->pixelSize == 0xFF && (next->version & 0x7F) == 1)
+        next = reinterpret_cast<NativeBitmap*>(reinterpret_cast<uint8_t*>(next) + sizeof(NativeBitmap));
+    return next;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpGetNextBitmapAnyDensity, StandinBmpGetNextBitmapAnyDensity)
+
+bool DensityKnown(uint16_t density) { return density == 72 || density == 108 || density == 144; }
+
+// Version-3 bitmaps only, at a density the OS draws.
+uint16_t StandinBmpSetDensity(NativeBitmap* b, uint16_t density) {
+    if (!b || (b->version & 0x7F) != 3 || !DensityKnown(density)) return kErrParam;
+    reinterpret_cast<NativeBitmapV3*>(b)->density = density;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpSetDensity, StandinBmpSetDensity)
+
+// 0xFFFFFFFF takes the transparency away; below version 3 the value is an index.
+uint16_t StandinBmpSetTransparentValue(NativeBitmap* b, uint32_t value) {
+    if (!b) return kErrParam;
+    const bool v3 = (b->version & 0x7F) == 3;
+    if (value == 0xFFFFFFFFu) {
+        b->flags = static_cast<uint16_t>(b->flags & ~kNativeBmpHasTransparency);
+        return 0;
+    }
+    if (!v3 && value > 0xFF) return kErrParam;
+    b->flags |= kNativeBmpHasTransparency;
+    if (v3)
+        reinterpret_cast<NativeBitmapV3*>(b)->transparentValue = value;
+    else
+        b->transparentIndex = static_cast<uint8_t>(value);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpSetTransparentValue, StandinBmpSetTransparentValue)
+
+// A version-3 header for the bitmap's picture at another density: its size, depth and pixel
+// format, the colour table given (copied into the new bitmap) or none, and the bits given (or the
+// bitmap's own), held through a pointer and not owned.
+NativeBitmap* StandinBmpCreateVersion3(NativeBitmap* b, uint16_t density, void* bits, void* tableRecord) {
+    const auto* table = static_cast<const uint8_t*>(tableRecord);
+    Layout l;
+    if (!Measure(b, &l) || !DensityKnown(density) || (b->flags & kNativeBmpCompressed)) return nullptr;
+    uint16_t count = 0;
+    if (table) std::memcpy(&count, table, 2);
+    if (count > 256) return nullptr;
+    const uint32_t tableSize = table ? 2 + 4u * count : 0;
+    const uint32_t size = sizeof(NativeBitmapV3) + tableSize + 4;
+    auto* p = static_cast<uint8_t*>(OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, size));
+    if (!p) return nullptr;
+    std::memset(p, 0, size);
+    auto* n = reinterpret_cast<NativeBitmapV3*>(p);
+    n->width = b->width;
+    n->height = b->height;
+    n->rowBytes = b->rowBytes;
+    n->flags = static_cast<uint16_t>(kNativeBmpIndirect | (table ? kNativeBmpHasColorTable : 0));
+    n->pixelSize = StandinBmpGetBitDepth(b);
+    n->version = 3 | kNativeBmpVersionMark;
+    n->headerSize = sizeof(NativeBitmapV3);
+    n->pixelFormat = l.version == 3 ? reinterpret_cast<NativeBitmapV3*>(b)->pixelFormat : n->pixelSize == 16 ? 1 : 0;
+    n->compressionType = 0xFF;
+    n->density = density;
+    if (table) std::memcpy(p + sizeof(NativeBitmapV3), table, tableSize);
+    const void* source = bits ? bits : l.bits;
+    std::memcpy(p + sizeof(NativeBitmapV3) + tableSize, &source, 4);
+    return reinterpret_cast<NativeBitmap*>(n);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpCreateVersion3, StandinBmpCreateVersion3)
 
 }  // namespace
+
+void* NewBitmap(int16_t width, int16_t height, uint8_t depth, uint16_t density, uint8_t pixelFormat, uint16_t* err) {
+    const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    if (width <= 0 || height <= 0 || !depthKnown || !DensityKnown(density)) {
+        *err = kErrParam;
+        return nullptr;
+    }
+    const uint32_t rowBytes = (uint32_t(width) * depth + 15) / 16 * 2;
+    const uint32_t size = sizeof(NativeBitmapV3) + rowBytes * uint32_t(height);
+    auto* p = static_cast<uint8_t*>(OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, size));
+    if (!p) {
+        *err = kErrNoMemory;
+        return nullptr;
+    }
+    std::memset(p, 0, size);
+    auto* n = reinterpret_cast<NativeBitmapV3*>(p);
+    n->width = static_cast<uint16_t>(width);
+    n->height = static_cast<uint16_t>(height);
+    n->rowBytes = static_cast<uint16_t>(rowBytes);
+    n->pixelSize = depth;
+    n->version = 3 | kNativeBmpVersionMark;
+    n->headerSize = sizeof(NativeBitmapV3);
+    n->pixelFormat = pixelFormat;
+    n->compressionType = 0xFF;
+    n->density = density;
+    // White is 0 below 16 bits and all ones in RGB 5-6-5.
+    if (depth == 16) std::memset(p + sizeof(NativeBitmapV3), 0xFF, rowBytes * uint32_t(height));
+    *err = 0;
+    return n;
+}
+
+bool BitmapDrawable(const void* bitmap) {
+    Layout l;
+    if (!Measure(bitmap, &l)) return false;
+    const auto* b = static_cast<const NativeBitmap*>(bitmap);
+    const uint8_t depth = l.version == 0 ? 1 : b->pixelSize;
+    const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    return depthKnown && b->width && b->height && !(b->flags & kNativeBmpCompressed) &&
+           uint32_t{b->rowBytes} * 8 >= uint32_t{b->width} * depth;
+}
 
 bool BitmapToDrawing(const void* bitmap, HALBitmap* out, std::vector<uint8_t>* table) {
     Layout l;

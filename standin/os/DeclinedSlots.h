@@ -9,7 +9,6 @@
     X(AlmGetAlarm, 0) \
     X(AlmSetProcAlarm, 1) \
     X(AlmSetAlarm, 1) \
-    X(BmpCompress, 0) \
     X(CncAddProfile, 1) \
     X(CncDeleteProfile, 1) \
     X(CncGetProfileInfo, 1) \

@@ -180,6 +180,21 @@ static UInt32 Bookkeeping(void) {
     WinDeleteWindow(onBitmap, false);
     CHECK(60, BmpDelete(b) == 0);
 
+    /* Compression in each of the OS's forms, and back, keeps the picture. */
+    BitmapType* packed = BmpCreate(32, 16, 1, NULL, &err);
+    CHECK(65, packed != NULL && BmpSize(packed) == 16 + 64);
+    UInt8* bits = (UInt8*)BmpGetBits(packed);
+    bits[0] = 0x12, bits[5] = 0x34, bits[63] = 0x56;
+    CHECK(66, BmpCompress(packed, 0) == 0 && BmpSize(packed) == 16 + 2 + 5 + 3 + 2 + 12 + 2);
+    CHECK(67, BmpCompress(packed, 0xFF) == 0 && BmpSize(packed) == 16 + 64 && BmpGetBits(packed) == bits);
+    CHECK(68, bits[0] == 0x12 && bits[1] == 0 && bits[5] == 0x34 && bits[63] == 0x56);
+    for (UInt8 type = 1; type <= 2; ++type) {
+        CHECK(69, BmpCompress(packed, type) == 0 && BmpSize(packed) < 16 + 64);
+        CHECK(70, BmpCompress(packed, 0xFF) == 0 && bits[0] == 0x12 && bits[5] == 0x34 && bits[63] == 0x56 &&
+                      bits[62] == 0);
+    }
+    CHECK(71, BmpCompress(packed, 9) == 0x0502 && BmpDelete(packed) == 0);
+
     /* A raw bitmap whose colour table is held through a pointer: the table's own size. */
     UInt8 rawTable[10] = {0, 2, 0, 255, 255, 255, 1, 0, 0, 0};
     UInt8 raw[24 + 4 + 2 * 4];

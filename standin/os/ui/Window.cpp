@@ -279,10 +279,13 @@ NativeWindow* StandinWinCreateOffscreenWindow(int16_t width, int16_t height, uin
     if (!e) {
         if (format == 2) {
             const uint16_t density = ScreenDensity();
-            const int16_t k = static_cast<int16_t>(density / 72);
+            const int32_t k = density / 72;
             const auto* screen = static_cast<const NativeBitmapV3*>(ScreenBitmap());
-            bitmap = NewBitmap(static_cast<int16_t>(w * k), static_cast<int16_t>(h * k), ScreenDepth(), density,
-                               screen ? screen->pixelFormat : 0, &e);
+            if (w * k > 32767 || h * k > 32767)
+                e = kErrParam;
+            else
+                bitmap = NewBitmap(static_cast<int16_t>(w * k), static_cast<int16_t>(h * k), ScreenDepth(), density,
+                                   screen ? screen->pixelFormat : 0, &e);
         } else {
             bitmap = NewBitmap(w, h, 1, 72, 0, &e);
         }
@@ -345,9 +348,12 @@ NativeWindow* StandinWinSaveBits(const NativeUiRect* r, uint16_t* err) {
     } else if (like) {
         depth = like->pixelSize ? like->pixelSize : 1;
     }
-    const int16_t k = static_cast<int16_t>(density / 72 ? density / 72 : 1);
+    const int32_t k = density / 72 ? density / 72 : 1;
     uint16_t e = 0;
-    void* bitmap = NewBitmap(static_cast<int16_t>(from.w * k), static_cast<int16_t>(from.h * k), depth, density, format, &e);
+    void* bitmap = from.w * k > 32767 || from.h * k > 32767
+                       ? (e = kErrParam, nullptr)
+                       : NewBitmap(static_cast<int16_t>(from.w * k), static_cast<int16_t>(from.h * k), depth, density,
+                                   format, &e);
     if (err) *err = e;
     if (!bitmap) return nullptr;
     NativeWindow* saved = Offscreen(bitmap, true);
@@ -952,3 +958,29 @@ ModuleProc Proc(F* f) {
 
 }  // namespace
 }  // namespace vantor::os::ui
+
+namespace vantor::os {
+
+// Back to the display alone, with the default draw state, palette and colour table.
+void ResetWindows() {
+    ui::Windows& w = ui::W();
+    ui::Lock lock(w.mutex);
+    for (ui::Made* m : w.made) {
+        if (m->ownBitmap) OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, m->ownBitmap);
+        delete m;
+    }
+    w.made.clear();
+    w.display.clip = w.display.bounds;
+    w.draw = w.active = &w.display;
+    w.state = ui::DrawState{};
+    w.saved.clear();
+    w.palette[0] = ui::kWhite;
+    w.palette[1] = ui::kBlack;
+    w.coordinates = 72;
+    w.scalingMode = 0;
+    ui::UiColours fresh;
+    std::lock_guard colours(ui::U().mutex);
+    std::memcpy(ui::U().entries, fresh.entries, sizeof fresh.entries);
+}
+
+}  // namespace vantor::os

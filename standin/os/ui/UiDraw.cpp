@@ -452,11 +452,10 @@ namespace {
 
 // Copies the source bitmap so that its pixel (sx, sy) (in UI units) lands at (x, y), within `area`
 // (UI units of the surface), under the pen's mode.
-void CopyBits(Screen& s, Open& o, HALBitmap* source, const Rect& area, int32_t sx, int32_t sy, int16_t x, int16_t y) {
+void CopyBits(Open& o, HALBitmap* source, const Rect& area, int32_t sx, int32_t sy, int16_t x, int16_t y) {
     HALRect target = Clipped(o.Px(area), o.state.clip);
     if (target.width <= 0 || target.height <= 0) return;
     Kez<kezsig::HALDrawBitmap>(kezslot::HALDrawBitmap, &o.state, source, &target, o.Px(x - sx), o.Px(y - sy));
-    (void)s;
 }
 
 }  // namespace
@@ -473,7 +472,7 @@ void SurfaceBitmap(const Surface& on, const Pen& pen, const void* bitmap, int16_
     const int32_t density = source.density ? source.density : 72;
     const Rect area{x, y, static_cast<int16_t>(source.width * 72 / density),
                     static_cast<int16_t>(source.height * 72 / density)};
-    CopyBits(s, o, &source, area, 0, 0, x, y);
+    CopyBits(o, &source, area, 0, 0, x, y);
     ResetPen(s);
 }
 
@@ -500,7 +499,7 @@ void SurfaceCopy(const Surface& on, const Pen& pen, const void* sourceBitmap, co
     const Rect area{static_cast<int16_t>(x + (fx0 - from.x)), static_cast<int16_t>(y + (fy0 - from.y)),
                     static_cast<int16_t>(fx1 - fx0), static_cast<int16_t>(fy1 - fy0)};
     SetPen(s, o, pen);
-    CopyBits(s, o, &source, area, from.x, from.y, x, y);
+    CopyBits(o, &source, area, from.x, from.y, x, y);
     ResetPen(s);
 }
 

@@ -1,7 +1,9 @@
 // Drawing for the stand-in UI library: the device screen as a target of Kez's drawing slots, in
 // the UI's own coordinates (the 160 x 160 grid that forms are laid out on, scaled to the screen),
 // with a small 5 x 7 font of our own. Every call draws at once and the screen manager carries the
-// changed area to the device window. Without Kez (the stand-in's own tests) nothing is drawn.
+// changed area to the device window. The window manager also draws into bitmaps of the OS (its
+// off-screen windows) and reads pixels back, through surfaces. Without Kez (the stand-in's own
+// tests, morvel-run) nothing is drawn.
 #pragma once
 
 #include <cstddef>

@@ -108,6 +108,9 @@ static UInt32 Bookkeeping(void) {
     WinSetColors(&black, &old, &white, &old2);
     CHECK(24, SameRgb(&old, 1, 255, 0, 0) && SameRgb(&old2, 0, 255, 255, 255));
     CHECK(25, WinSetForeColor(1) == 1);
+    WinSetBackColorRGB(&white, &old);
+    WinSetTextColorRGB(&black, &old2);
+    CHECK(72, SameRgb(&old, 0, 255, 255, 255) && SameRgb(&old2, 1, 0, 0, 0));
     RGBColorType table[2];
     CHECK(26, WinPalette(winPaletteGet, 0, 2, table) == 0 && SameRgb(&table[0], 0, 255, 255, 255) &&
                   SameRgb(&table[1], 1, 0, 0, 0));
@@ -355,6 +358,17 @@ static UInt32 Pixels(void) {
     WinDrawRectangle(&r, 0);
     WinSetForeColorRGB(&old, NULL);
     CHECK(130, WinGetPixelRGB(55, 135, &c) == 0 && c.r > 200 && c.g < 60 && c.b < 60);
+
+    /* A display window's frame, drawn around it and erased with it. */
+    r = Rect(100, 140, 10, 10);
+    WinHandle framed = WinCreateWindow(&r, simpleFrame, false, true, &err);
+    CHECK(131, framed != NULL);
+    WinSetDrawWindow(framed);
+    WinDrawWindowFrame();
+    WinSetDrawWindow(display);
+    CHECK(132, WinGetPixel(99, 145) == 1 && WinGetPixel(110, 139) == 1 && WinGetPixel(100, 145) == 0);
+    WinDeleteWindow(framed, true);
+    CHECK(133, WinGetPixel(99, 145) == 0 && WinGetPixel(110, 139) == 0);
 
     WinDeleteWindow(off, false);
     return 0;

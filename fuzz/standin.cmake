@@ -16,3 +16,8 @@ vantor_add_fuzz(standin_exchange ARCH os32
                 INCLUDES ${CMAKE_SOURCE_DIR}
                 LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS}
                 CORPUS ${CMAKE_CURRENT_LIST_DIR}/standin/corpus/exchange)
+# Bitmaps whose compressed bits callers hand over, made plain and compressed again by the OS.
+vantor_add_fuzz(standin_bitmap_compress ARCH os32
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/standin/BitmapCompressFuzz.cpp
+                INCLUDES ${CMAKE_SOURCE_DIR}
+                LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS})

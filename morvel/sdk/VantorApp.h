@@ -291,6 +291,16 @@ BitmapType* __VtBmpCreate(Coord width, Coord height, UInt16 depthInFirstByte, vo
 Err BmpDelete(BitmapType* bitmap);
 void* BmpGetBits(BitmapType* bitmap);
 UInt32 BmpSize(const BitmapType* bitmap);
+UInt16 BmpColortableSize(const BitmapType* bitmap);
+BitmapType* BmpGetNextBitmap(BitmapType* bitmap);
+BitmapType* BmpGetNextBitmapAnyDensity(BitmapType* bitmap);
+Err __VtBmpCompress(BitmapType* bitmap, UInt16 type);
+#define BmpCompress(bitmap, type) __VtBmpCompress((bitmap), (UInt16)((UInt8)(type) << 8))
+UInt16 BmpGetDensity(const BitmapType* bitmap);
+Err BmpSetDensity(BitmapType* bitmap, UInt16 density);
+Boolean BmpGetTransparentValue(const BitmapType* bitmap, UInt32* value);
+Err BmpSetTransparentValue(BitmapType* bitmap, UInt32 value);
+BitmapType* BmpCreateVersion3(const BitmapType* bitmap, UInt16 density, const void* bits, const void* colorTable);
 
 /* The system's own handling of an event (the debugger and console keys among them) and the menu
    bar's; both answer true when they took the event. */
@@ -359,6 +369,117 @@ void WinDrawChars(const char* chars, Int16 length, Coord x, Coord y);
 void WinEraseRectangle(const RectangleType* r, UInt16 cornerDiam);
 void WinDrawBitmap(BitmapType* bitmap, Coord x, Coord y);
 void WinDrawLine(Coord x1, Coord y1, Coord x2, Coord y2);
+
+/* Windows: on the display, off-screen (their own bitmap, or the caller's), and saved areas.
+   Colours by the palette's index and by RGB; patterns of eight rows; the clip of the draw window;
+   coordinate systems (72, 108 or 144 units an inch) and the screen's density. */
+typedef struct WindowOpaque* WinHandle;
+typedef struct {
+    UInt8 index, r, g, b;
+} RGBColorType;
+typedef UInt8 CustomPatternType[8];
+enum { simpleFrame = 0x0001, roundFrame = 0x0701, boldRoundFrame = 0x0702 };
+enum { screenFormat = 0, genericFormat = 1, nativeFormat = 2 };
+enum { winPaint = 0, winErase, winMask, winInvert, winOverlay, winPaintInverse, winSwap };
+enum { winUp = 0, winDown, winLeft, winRight };
+enum { blackPattern = 0, whitePattern, grayPattern, customPattern };
+enum { winPaletteGet = 0, winPaletteSet, winPaletteSetToDefault };
+enum { winLockCopy = 0, winLockErase, winLockDontCare };
+WinHandle __VtWinCreateWindow(const RectangleType* bounds, UInt16 frame, UInt16 modal, UInt16 focusable, UInt16* error);
+#define WinCreateWindow(bounds, frame, modal, focusable, error) \
+    __VtWinCreateWindow((bounds), (frame), (UInt16)((UInt8)(modal) << 8), (UInt16)((UInt8)(focusable) << 8), (error))
+WinHandle __VtWinCreateOffscreenWindow(Coord width, Coord height, UInt16 format, UInt16* error);
+#define WinCreateOffscreenWindow(width, height, format, error) \
+    __VtWinCreateOffscreenWindow((width), (height), (UInt16)((UInt8)(format) << 8), (error))
+void __VtWinDeleteWindow(WinHandle window, UInt16 erase);
+#define WinDeleteWindow(window, erase) __VtWinDeleteWindow((window), (UInt16)((UInt8)(erase) << 8))
+WinHandle WinSaveBits(const RectangleType* source, UInt16* error);
+void WinRestoreBits(WinHandle window, Coord x, Coord y);
+WinHandle WinSetDrawWindow(WinHandle window);
+WinHandle WinGetDrawWindow(void);
+WinHandle WinGetDisplayWindow(void);
+void WinGetWindowFrameRect(WinHandle window, RectangleType* r);
+void WinDrawWindowFrame(void);
+void WinEraseWindow(void);
+void __VtWinCopyRectangle(WinHandle from, WinHandle to, const RectangleType* r, Coord x, Coord y, UInt16 mode);
+#define WinCopyRectangle(from, to, r, x, y, mode) \
+    __VtWinCopyRectangle((from), (to), (r), (x), (y), (UInt16)((UInt8)(mode) << 8))
+void __VtWinScrollRectangle(const RectangleType* r, UInt16 direction, Coord distance, RectangleType* vacated);
+#define WinScrollRectangle(r, direction, distance, vacated) \
+    __VtWinScrollRectangle((r), (UInt16)((UInt8)(direction) << 8), (distance), (vacated))
+void WinDisplayToWindowPt(Coord* x, Coord* y);
+void WinWindowToDisplayPt(Coord* x, Coord* y);
+void WinGetClip(RectangleType* r);
+void WinSetClip(const RectangleType* r);
+void WinResetClip(void);
+void WinClipRectangle(RectangleType* r);
+Boolean WinModal(WinHandle window);
+void WinSetBounds(WinHandle window, const RectangleType* r);
+BitmapType* WinGetBitmap(WinHandle window);
+WinHandle WinCreateBitmapWindow(BitmapType* bitmap, UInt16* error);
+UInt8 WinGetPixel(Coord x, Coord y);
+Err WinGetPixelRGB(Coord x, Coord y, RGBColorType* rgb);
+void WinDrawPixel(Coord x, Coord y);
+void WinInvertPixel(Coord x, Coord y);
+void WinDrawGrayLine(Coord x1, Coord y1, Coord x2, Coord y2);
+void WinInvertLine(Coord x1, Coord y1, Coord x2, Coord y2);
+void WinFillLine(Coord x1, Coord y1, Coord x2, Coord y2);
+void WinDrawRectangle(const RectangleType* r, UInt16 cornerDiam);
+void WinInvertRectangle(const RectangleType* r, UInt16 cornerDiam);
+void WinFillRectangle(const RectangleType* r, UInt16 cornerDiam);
+void WinDrawRectangleFrame(UInt16 frame, const RectangleType* r);
+void WinDrawGrayRectangleFrame(UInt16 frame, const RectangleType* r);
+void WinInvertRectangleFrame(UInt16 frame, const RectangleType* r);
+void WinGetFramesRectangle(UInt16 frame, const RectangleType* r, RectangleType* framed);
+UInt8 __VtWinSetUnderlineMode(UInt16 mode);
+#define WinSetUnderlineMode(mode) __VtWinSetUnderlineMode((UInt16)((UInt8)(mode) << 8))
+UInt8 __VtWinSetForeColor(UInt16 index);
+#define WinSetForeColor(index) __VtWinSetForeColor((UInt16)((UInt8)(index) << 8))
+UInt8 __VtWinSetBackColor(UInt16 index);
+#define WinSetBackColor(index) __VtWinSetBackColor((UInt16)((UInt8)(index) << 8))
+void WinSetColors(const RGBColorType* fore, RGBColorType* oldFore, const RGBColorType* back, RGBColorType* oldBack);
+void WinSetForeColorRGB(const RGBColorType* rgb, RGBColorType* previous);
+void WinSetBackColorRGB(const RGBColorType* rgb, RGBColorType* previous);
+void WinSetTextColorRGB(const RGBColorType* rgb, RGBColorType* previous);
+void WinGetPattern(CustomPatternType* pattern);
+void WinSetPattern(const CustomPatternType* pattern);
+UInt8 WinGetPatternType(void);
+void __VtWinSetPatternType(UInt16 type);
+#define WinSetPatternType(type) __VtWinSetPatternType((UInt16)((UInt8)(type) << 8))
+Err __VtWinPalette(UInt16 operation, Int16 start, UInt16 count, RGBColorType* table);
+#define WinPalette(operation, start, count, table) \
+    __VtWinPalette((UInt16)((UInt8)(operation) << 8), (start), (count), (table))
+UInt8 WinRGBToIndex(const RGBColorType* rgb);
+void __VtWinIndexToRGB(UInt16 index, RGBColorType* rgb);
+#define WinIndexToRGB(index, rgb) __VtWinIndexToRGB((UInt16)((UInt8)(index) << 8), (rgb))
+UInt8* __VtWinScreenLock(UInt16 mode);
+#define WinScreenLock(mode) __VtWinScreenLock((UInt16)((UInt8)(mode) << 8))
+void WinScreenUnlock(void);
+UInt16 WinSetCoordinateSystem(UInt16 coordinates);
+UInt16 WinGetCoordinateSystem(void);
+void __VtWinScalePoint(PointType* point, UInt16 ceiling);
+#define WinScalePoint(point, ceiling) __VtWinScalePoint((point), (UInt16)((UInt8)(ceiling) << 8))
+void __VtWinUnscalePoint(PointType* point, UInt16 ceiling);
+#define WinUnscalePoint(point, ceiling) __VtWinUnscalePoint((point), (UInt16)((UInt8)(ceiling) << 8))
+void WinScaleRectangle(RectangleType* r);
+void WinUnscaleRectangle(RectangleType* r);
+void WinPaintTiledBitmap(BitmapType* bitmap, const RectangleType* r);
+Err WinGetSupportedDensity(UInt16* density);
+Coord __VtWinScaleCoord(Coord value, UInt16 ceiling);
+#define WinScaleCoord(value, ceiling) __VtWinScaleCoord((value), (UInt16)((UInt8)(ceiling) << 8))
+Coord __VtWinUnscaleCoord(Coord value, UInt16 ceiling);
+#define WinUnscaleCoord(value, ceiling) __VtWinUnscaleCoord((value), (UInt16)((UInt8)(ceiling) << 8))
+void WinPaintRoundedRectangleFrame(const RectangleType* r, Coord width, Coord cornerRadius, Coord shadowWidth);
+UInt32 WinSetScalingMode(UInt32 mode);
+UInt32 WinGetScalingMode(void);
+
+/* The colours the UI draws its objects in (frames, fills, text of objects, menus, fields...). */
+UInt8 __VtUIColorGetTableEntryIndex(UInt16 which);
+#define UIColorGetTableEntryIndex(which) __VtUIColorGetTableEntryIndex((UInt16)((UInt8)(which) << 8))
+void __VtUIColorGetTableEntryRGB(UInt16 which, RGBColorType* rgb);
+#define UIColorGetTableEntryRGB(which, rgb) __VtUIColorGetTableEntryRGB((UInt16)((UInt8)(which) << 8), (rgb))
+Err __VtUIColorSetTableEntry(UInt16 which, const RGBColorType* rgb);
+#define UIColorSetTableEntry(which, rgb) __VtUIColorSetTableEntry((UInt16)((UInt8)(which) << 8), (rgb))
 
 /* Menu bars and alerts. A menu event names the item chosen in its first data word; a form update
    asks the application to draw its form again (after a menu or an alert covered it). */

@@ -487,6 +487,8 @@ bool RawBitmapRead(const EmulState* s, uint32_t p, RawBitmap* out) {
             at += 4;
             const uint32_t room = (b.colorTable & 1) ? 0 : BitmapExtent(s, b.colorTable);
             if (room < 2 || 4u * Read68KUInt16(b.colorTable, 0) + 2 > room) return false;
+            // The table's own size, though only its pointer lies in the bitmap.
+            b.colorTableSize = 4u * Read68KUInt16(b.colorTable, 0) + 2;
         } else {
             if (at + 2 > limit) return false;
             b.colorTable = p + at;

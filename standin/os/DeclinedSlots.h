@@ -9,8 +9,6 @@
     X(AlmGetAlarm, 0) \
     X(AlmSetProcAlarm, 1) \
     X(AlmSetAlarm, 1) \
-    X(BmpCompress, 0) \
-    X(BmpGetNextBitmap, 0) \
     X(CncAddProfile, 1) \
     X(CncDeleteProfile, 1) \
     X(CncGetProfileInfo, 1) \
@@ -243,65 +241,7 @@
     X(UdaWrapObject, 0) \
     X(UdaWrapObjectPointer, 0) \
     X(UdaWrapObjectValue, 0) \
-    X(WinClipRectangle, 0) \
-    X(WinCopyRectangle, 0) \
-    X(WinCreateBitmapWindow, 0) \
-    X(WinCreateOffscreenWindow, 0) \
-    X(WinCreateWindow, 0) \
-    X(WinDeleteWindow, 0) \
-    X(WinDisplayToWindowPt, 0) \
-    X(WinDrawGrayLine, 0) \
-    X(WinDrawGrayRectangleFrame, 0) \
-    X(WinDrawWindowFrame, 0) \
-    X(WinFillLine, 0) \
-    X(WinGetBitmap, 0) \
-    X(WinGetClip, 0) \
-    X(WinGetFramesRectangle, 0) \
-    X(WinGetPattern, 0) \
-    X(WinGetPatternType, 0) \
-    X(WinGetPixel, 0) \
-    X(WinGetPixelRGB, 0) \
-    X(WinGetWindowFrameRect, 0) \
-    X(WinIndexToRGB, 0) \
-    X(WinInvertLine, 0) \
-    X(WinInvertPixel, 0) \
-    X(WinInvertRectangle, 0) \
-    X(WinInvertRectangleFrame, 0) \
-    X(WinModal, 0) \
-    X(WinPalette, 1) \
-    X(WinResetClip, 0) \
-    X(WinRestoreBits, 0) \
-    X(WinRGBToIndex, 0) \
-    X(WinSaveBits, 0) \
-    X(WinScreenLock, 0) \
-    X(WinScreenUnlock, 0) \
-    X(WinScrollRectangle, 0) \
-    X(WinSetBackColorRGB, 0) \
-    X(WinSetClip, 0) \
-    X(WinSetColors, 0) \
-    X(WinSetForeColorRGB, 0) \
-    X(WinSetPattern, 0) \
-    X(WinSetPatternType, 0) \
-    X(WinSetTextColorRGB, 0) \
-    X(WinSetUnderlineMode, 0) \
-    X(WinSetBounds, 0) \
-    X(WinWindowToDisplayPt, 0) \
     X(IntlSel32, 0) \
-    X(BmpCreateVersion3, 0) \
-    X(BmpGetNextBitmapAnyDensity, 0) \
-    X(BmpSetDensity, 0) \
-    X(BmpSetTransparentValue, 0) \
-    X(HighDensitySel9, 0) \
-    X(HighDensitySel16, 0) \
-    X(WinPaintTiledBitmap, 0) \
-    X(HighDensitySel8, 0) \
-    X(HighDensitySel10, 0) \
-    X(HighDensitySel12, 0) \
-    X(HighDensitySel11, 0) \
-    X(HighDensitySel13, 0) \
-    X(HighDensitySel18, 0) \
-    X(HighDensitySel19, 0) \
-    X(HighDensitySel20, 0) \
     X(SndStreamCreate, 1) \
     X(SndStreamDelete, 1) \
     X(SndStreamStart, 1) \
@@ -314,8 +254,6 @@
     X(SndPlayResource, 1) \
     X(SndStreamCreateExtended, 1) \
     X(SndStreamDeviceControl, 1) \
-    X(HighDensitySel21, 0) \
-    X(HighDensitySel22, 0) \
     X(ScvAddMacro, 1) \
     X(ScvAddPoint, 1) \
     X(ScvCleanState, 1) \
@@ -408,11 +346,8 @@
     X(SysKeyboardDialogV10, 0) \
     X(TimeZoneToAscii, 0) \
     X(UIBrightnessAdjust, 0) \
-    X(UIColorGetTableEntryIndex, 0) \
-    X(UIColorGetTableEntryRGB, 0) \
     X(UIColorPopTable, 1) \
     X(UIColorPushTable, 1) \
-    X(UIColorSetTableEntry, 1) \
     X(UIContrastAdjust, 0) \
     X(UIPickColor, 0) \
     X(UiEntry348, 1) \

@@ -580,6 +580,7 @@ void ResetFileSystems();
 void ResetHostVolumes();
 void ResetClipboard();
 void ResetAttention();
+void ResetWindows();
 void SetCurrentAppDatabase(uint32_t id);
 
 void Reset() {
@@ -613,6 +614,7 @@ void Reset() {
     ResetHostVolumes();
     ResetClipboard();
     ResetAttention();
+    ResetWindows();
     SetCurrentAppDatabase(0);
 }
 

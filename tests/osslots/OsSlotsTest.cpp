@@ -133,5 +133,73 @@ TEST(Databases, A68kApplicationKeepsRecordsAndPreferencesUnderMorvelRun) {
     EXPECT_EQ(Faults(text), "");
 }
 
+// The slot lines of the stand-in's report that name a window, bitmap or UI-colour slot which
+// answered a failure without behaviour.
+std::string DeclinedDrawing(const std::string& report) {
+    std::istringstream in(report);
+    std::string line, found;
+    const std::regex drawing("^(declined|unserved) .*(Win|Bmp|HighDensity|UIColor)");
+    while (std::getline(in, line))
+        if (std::regex_search(line, drawing)) found += line + "\n";
+    return found;
+}
+
+// A 68K application works the window manager: without a screen (morvel-run has no Kez) the
+// windows, clips, points, frames, colours, palette, patterns, coordinate systems and bitmaps it
+// keeps, each checked by the application.
+TEST(Windows, A68kApplicationKeepsWindowsColoursAndBitmapsUnderMorvelRun) {
+    ReportFile report("window");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_WINDOW_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0x57000000)"), std::string::npos) << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(DeclinedDrawing(text), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// The same application in kez-host draws through the real Kez and reads every check's pixels back;
+// what it leaves on the display shows in the device window (320 x 320: two pixels a unit): an
+// off-screen window copied out, a saved area restored elsewhere, an inverted square, a red one.
+TEST(Windows, A68kApplicationDrawsIntoWindowsAndTheDisplayInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("window-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    {
+        KezHostApp app(OSSLOTS_WINDOW_APP ".vrx", "OS Window App", "", 160, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        std::string dump;
+        auto dark = [&](int x, int y) { return DarkPixel(dump, static_cast<uint32_t>(2 * x), static_cast<uint32_t>(2 * y)); };
+        auto light = [&](int x, int y) {
+            return DumpPixel(dump, static_cast<uint32_t>(2 * x), static_cast<uint32_t>(2 * y)) > 0xE0E0E0;
+        };
+        auto red = [&](int x, int y) {
+            const int64_t p = DumpPixel(dump, static_cast<uint32_t>(2 * x), static_cast<uint32_t>(2 * y));
+            return p >= 0 && (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+        };
+        const bool shown = Eventually(
+            [&] {
+                dump = DumpWindow(app.window);
+                return dark(75, 105) && light(65, 105) && light(95, 105) && dark(35, 105) && light(15, 105) &&
+                       dark(120, 110) && dark(145, 105) && red(60, 140);
+            },
+            120);
+        ASSERT_TRUE(shown) << "no picture " << app.Keep(dump);
+        app.Click(40, 40);
+        std::string log;
+        std::smatch m;
+        const std::regex ended("OS launcher: OS Window App ended with 0x([0-9A-F]+)");
+        ASSERT_TRUE(Eventually([&] { return log = app.Log(), std::regex_search(log, m, ended); }, 120)) << app.Log();
+        EXPECT_EQ(m[1].str(), "57010000") << log;
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(DeclinedDrawing(text), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
 }  // namespace
 }  // namespace morvel::test

@@ -800,8 +800,8 @@ TEST_F(UiFormTest, BitmapsTheOsMakesAnswerTheirPartsAndSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
         uint16_t err = 1;
-        auto* b = Sys<NativeBitmap*(int16_t, int16_t, uint8_t, const uint8_t*, uint16_t*)>(
-            sysslot::BmpCreate, c.width, c.height, c.depth, c.table, &err);
+        auto* b = Sys<NativeBitmap*(int16_t, int16_t, uint8_t, void*, uint16_t*)>(
+            sysslot::BmpCreate, c.width, c.height, c.depth, const_cast<uint8_t*>(c.table), &err);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(err, 0);
         int16_t width = 0, height = 0;
@@ -840,8 +840,8 @@ TEST_F(UiFormTest, BitmapsTheOsMakesAnswerTheirPartsAndSizes) {
     } bad[] = {{0, 3, 1, nullptr}, {16, -1, 1, nullptr}, {16, 3, 3, nullptr}, {16, 3, 32, nullptr}, {16, 3, 8, table}};
     for (const Bad& c : bad) {
         uint16_t err = 0;
-        EXPECT_EQ((Sys<NativeBitmap*(int16_t, int16_t, uint8_t, const uint8_t*, uint16_t*)>(
-                      sysslot::BmpCreate, c.width, c.height, c.depth, c.table, &err)),
+        EXPECT_EQ((Sys<NativeBitmap*(int16_t, int16_t, uint8_t, void*, uint16_t*)>(
+                      sysslot::BmpCreate, c.width, c.height, c.depth, const_cast<uint8_t*>(c.table), &err)),
                   nullptr);
         EXPECT_EQ(err, sysErrParamErr);
     }

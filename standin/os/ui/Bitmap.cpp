@@ -69,7 +69,8 @@ constexpr uint16_t kErrParam = 0x0502, kErrNoMemory = 0x0503;
 
 // A bitmap of the size and depth asked for, with a copy of the colour table given (a count, then
 // 4-byte entries), its bits cleared.
-NativeBitmap* StandinBmpCreate(int16_t width, int16_t height, uint8_t depth, const uint8_t* table, uint16_t* err) {
+NativeBitmap* StandinBmpCreate(int16_t width, int16_t height, uint8_t depth, void* tableRecord, uint16_t* err) {
+    const auto* table = static_cast<const uint8_t*>(tableRecord);
     uint16_t count = 0;
     if (table) std::memcpy(&count, table, 2);
     const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
@@ -183,8 +184,296 @@ uint8_t StandinBmpGetTransparentValue(NativeBitmap* b, uint32_t* value) {
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpGetTransparentValue, StandinBmpGetTransparentValue)
 
+// ---- compression ----
+
+constexpr uint16_t kErrCompress = 0x2302;
+constexpr uint8_t kScanLine = 0, kRle = 1, kPackBits = 2, kNone = 0xFF;
+
+// One row in the compressed formats of the OS's bitmaps: scan-line (the bytes that differ from the
+// previous row, behind a flag byte for each group of 8), RLE (count and value pairs), PackBits
+// (runs and literals of bytes, or of two-byte pixels at depth 16).
+void EncodeRow(uint8_t type, const uint8_t* row, const uint8_t* previous, uint32_t n, uint32_t unit,
+               std::vector<uint8_t>* out) {
+    if (type == kScanLine) {
+        for (uint32_t at = 0; at < n; at += 8) {
+            const uint32_t k = std::min<uint32_t>(8, n - at);
+            uint8_t flag = 0;
+            for (uint32_t i = 0; i < k; ++i)
+                if (!previous || row[at + i] != previous[at + i]) flag |= static_cast<uint8_t>(0x80 >> i);
+            out->push_back(flag);
+            for (uint32_t i = 0; i < k; ++i)
+                if (flag & (0x80 >> i)) out->push_back(row[at + i]);
+        }
+    } else if (type == kRle) {
+        for (uint32_t at = 0; at < n;) {
+            uint32_t count = 1;
+            while (at + count < n && count < 255 && row[at + count] == row[at]) ++count;
+            out->push_back(static_cast<uint8_t>(count));
+            out->push_back(row[at]);
+            at += count;
+        }
+    } else {
+        const uint32_t units = n / unit;
+        auto same = [&](uint32_t a, uint32_t b) { return std::memcmp(row + a * unit, row + b * unit, unit) == 0; };
+        uint32_t at = 0;
+        while (at < units) {
+            uint32_t run = 1;
+            while (at + run < units && same(at + run, at)) ++run;
+            if (run >= 3) {
+                const uint32_t count = std::min<uint32_t>(run, 128);
+                out->push_back(static_cast<uint8_t>(1 - static_cast<int32_t>(count)));
+                out->insert(out->end(), row + at * unit, row + (at + 1) * unit);
+                at += count;
+                continue;
+            }
+            // A literal ends where three equal units begin, or at the end.
+            uint32_t end = at;
+            while (end < units && !(end + 2 < units && same(end, end + 1) && same(end, end + 2))) ++end;
+            while (at < end) {
+                const uint32_t count = std::min<uint32_t>(end - at, 127);
+                out->push_back(static_cast<uint8_t>(count - 1));
+                out->insert(out->end(), row + at * unit, row + (at + count) * unit);
+                at += count;
+            }
+        }
+    }
+}
+
+// Decodes one row from `in` (up to `end`); false for data that ends early or overruns the row.
+// The scan-line form needs the previous row already in `row`; RLE carries a pair across rows.
+bool DecodeRow(uint8_t type, const uint8_t*& in, const uint8_t* end, uint8_t* row, uint32_t n, uint32_t unit,
+               uint32_t* pendingCount, uint8_t* pendingValue) {
+    if (type == kScanLine) {
+        for (uint32_t at = 0; at < n; at += 8) {
+            if (in >= end) return false;
+            const uint8_t flag = *in++;
+            for (uint32_t i = 0; i < std::min<uint32_t>(8, n - at); ++i)
+                if (flag & (0x80 >> i)) {
+                    if (in >= end) return false;
+                    row[at + i] = *in++;
+                }
+        }
+        return true;
+    }
+    if (type == kRle) {
+        uint32_t filled = std::min(*pendingCount, n);
+        std::memset(row, *pendingValue, filled);
+        *pendingCount -= filled;
+        while (filled < n) {
+            if (end - in < 2) return false;
+            const uint32_t count = in[0];
+            const uint8_t value = in[1];
+            in += 2;
+            const uint32_t now = std::min(count, n - filled);
+            std::memset(row + filled, value, now);
+            filled += now;
+            *pendingCount = count - now;
+            *pendingValue = value;
+        }
+        return true;
+    }
+    const uint32_t units = n / unit;
+    for (uint32_t at = 0; at < units;) {
+        if (in >= end) return false;
+        const int32_t h = static_cast<int8_t>(*in++);
+        const uint32_t count = h < 0 ? (h == -128 ? 129 : 1 - h) : h + 1;
+        const uint32_t bytes = h < 0 ? unit : count * unit;
+        if (at + count > units || end - in < static_cast<ptrdiff_t>(bytes)) return false;
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(row + (at + i) * unit, h < 0 ? in : in + i * unit, unit);
+        in += bytes;
+        at += count;
+    }
+    return true;
+}
+
+// Compresses the bitmap's bits in place in the format given (versions 0 and 1 know only the
+// scan-line form), or with 0xFF makes them plain again (growing a bitmap that holds its bits).
+// A bitmap already in the state asked for is left as it is; compressed data that would not fit
+// where the bits are answers an error and nothing changes.
+uint16_t StandinBmpCompress(NativeBitmap* b, uint8_t type) {
+    Layout l;
+    if (!Measure(b, &l) || (type > kPackBits && type != kNone) || (l.version < 2 && type != kScanLine && type != kNone))
+        return kErrParam;
+    auto* v3 = reinterpret_cast<NativeBitmapV3*>(b);
+    const bool compressed = b->flags & kNativeBmpCompressed;
+    const uint32_t word = l.version == 3 ? 4 : 2;
+    const uint32_t rowBytes = b->rowBytes, plainSize = rowBytes * b->height;
+    const uint32_t unit = b->pixelSize == 16 ? 2 : 1;
+    auto* bits = const_cast<uint8_t*>(l.bits);
+    if (type != kNone) {
+        if (compressed) return StandinBmpGetCompressionType(b) == type ? 0 : kErrParam;
+        std::vector<uint8_t> out;
+        for (uint32_t y = 0; y < b->height; ++y)
+            EncodeRow(type, bits + y * rowBytes, y ? bits + (y - 1) * rowBytes : nullptr, rowBytes, unit, &out);
+        const uint32_t size = word + static_cast<uint32_t>(out.size());
+        if (size > plainSize || size > (word == 2 ? 0xFFFFu : 0xFFFFFFFFu)) return kErrCompress;
+        if (word == 4)
+            WriteBE32(bits, size);
+        else
+            WriteBE16(bits, static_cast<uint16_t>(size));
+        std::memcpy(bits + word, out.data(), out.size());
+        b->flags |= kNativeBmpCompressed;
+        if (l.version == 3)
+            v3->compressionType = type;
+        else
+            b->compressionType = type;
+        return 0;
+    }
+    if (!compressed) return 0;
+    const uint8_t from = StandinBmpGetCompressionType(b);
+    std::vector<uint8_t> plain(plainSize);
+    const uint8_t* in = bits + word;
+    const uint8_t* end = bits + l.bitsSize;
+    uint32_t pendingCount = 0;
+    uint8_t pendingValue = 0;
+    for (uint32_t y = 0; y < b->height; ++y) {
+        uint8_t* row = plain.data() + y * rowBytes;
+        if (y) std::memcpy(row, row - rowBytes, rowBytes);
+        if (!DecodeRow(l.version < 2 ? kScanLine : from, in, end, row, rowBytes, unit, &pendingCount, &pendingValue))
+            return kErrCompress;
+    }
+    // Bits held through a pointer stay in the caller's memory, which cannot grow.
+    if (plainSize > l.bitsSize) {
+        if (b->flags & kNativeBmpIndirect) return kErrCompress;
+        if (OsCall<syssig::MemPtrResize>(sysslot::MemPtrResize, static_cast<void*>(b), l.headerSize + plainSize) != 0)
+            return kErrNoMemory;
+    }
+    std::memcpy(bits, plain.data(), plainSize);
+    b->flags = static_cast<uint16_t>(b->flags & ~kNativeBmpCompressed);
+    if (l.version == 3)
+        v3->compressionType = kNone;
+    else
+        b->compressionType = kNone;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpCompress, StandinBmpCompress)
+
+// The next bitmap of a native bitmap's family: versions 1 and 2 count 4-byte units to it, version 3
+// bytes; null at the family's end.
+NativeBitmap* Next(NativeBitmap* b) {
+    if (!b) return nullptr;
+    const uint8_t version = b->version & 0x7F;
+    uint32_t offset = 0;
+    if (version == 1 || version == 2) offset = 4u * b->nextDepthOffset;
+    if (version == 3) offset = reinterpret_cast<NativeBitmapV3*>(b)->nextBitmapOffset;
+    return offset ? reinterpret_cast<NativeBitmap*>(reinterpret_cast<uint8_t*>(b) + offset) : nullptr;
+}
+NativeBitmap* StandinBmpGetNextBitmap(NativeBitmap* b) { return Next(b); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpGetNextBitmap, StandinBmpGetNextBitmap)
+
+// As above, stepping over a family marker (a version-1 header with pixel size 0xFF) to the bitmap
+// that follows it.
+NativeBitmap* StandinBmpGetNextBitmapAnyDensity(NativeBitmap* b) {
+    NativeBitmap* next = Next(b);
+    if (next && next->pixelSize == 0xFF && (next->version & 0x7F) == 1)
+        next = reinterpret_cast<NativeBitmap*>(reinterpret_cast<uint8_t*>(next) + sizeof(NativeBitmap));
+    return next;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpGetNextBitmapAnyDensity, StandinBmpGetNextBitmapAnyDensity)
+
+bool DensityKnown(uint16_t density) { return density == 72 || density == 108 || density == 144; }
+
+// Version-3 bitmaps only, at a density the OS draws.
+uint16_t StandinBmpSetDensity(NativeBitmap* b, uint16_t density) {
+    if (!b || (b->version & 0x7F) != 3 || !DensityKnown(density)) return kErrParam;
+    reinterpret_cast<NativeBitmapV3*>(b)->density = density;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpSetDensity, StandinBmpSetDensity)
+
+// 0xFFFFFFFF takes the transparency away; below version 3 the value is an index.
+uint16_t StandinBmpSetTransparentValue(NativeBitmap* b, uint32_t value) {
+    if (!b) return kErrParam;
+    const bool v3 = (b->version & 0x7F) == 3;
+    if (value == 0xFFFFFFFFu) {
+        b->flags = static_cast<uint16_t>(b->flags & ~kNativeBmpHasTransparency);
+        return 0;
+    }
+    if (!v3 && value > 0xFF) return kErrParam;
+    b->flags |= kNativeBmpHasTransparency;
+    if (v3)
+        reinterpret_cast<NativeBitmapV3*>(b)->transparentValue = value;
+    else
+        b->transparentIndex = static_cast<uint8_t>(value);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpSetTransparentValue, StandinBmpSetTransparentValue)
+
+// A version-3 header for the bitmap's picture at another density: its size, depth and pixel
+// format, the colour table given (copied into the new bitmap) or none, and the bits given (or the
+// bitmap's own), held through a pointer and not owned.
+NativeBitmap* StandinBmpCreateVersion3(NativeBitmap* b, uint16_t density, void* bits, void* tableRecord) {
+    const auto* table = static_cast<const uint8_t*>(tableRecord);
+    Layout l;
+    if (!Measure(b, &l) || !DensityKnown(density) || (b->flags & kNativeBmpCompressed)) return nullptr;
+    uint16_t count = 0;
+    if (table) std::memcpy(&count, table, 2);
+    if (count > 256) return nullptr;
+    const uint32_t tableSize = table ? 2 + 4u * count : 0;
+    const uint32_t size = sizeof(NativeBitmapV3) + tableSize + 4;
+    auto* p = static_cast<uint8_t*>(OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, size));
+    if (!p) return nullptr;
+    std::memset(p, 0, size);
+    auto* n = reinterpret_cast<NativeBitmapV3*>(p);
+    n->width = b->width;
+    n->height = b->height;
+    n->rowBytes = b->rowBytes;
+    n->flags = static_cast<uint16_t>(kNativeBmpIndirect | (table ? kNativeBmpHasColorTable : 0));
+    n->pixelSize = StandinBmpGetBitDepth(b);
+    n->version = 3 | kNativeBmpVersionMark;
+    n->headerSize = sizeof(NativeBitmapV3);
+    n->pixelFormat = l.version == 3 ? reinterpret_cast<NativeBitmapV3*>(b)->pixelFormat : n->pixelSize == 16 ? 1 : 0;
+    n->compressionType = 0xFF;
+    n->density = density;
+    if (table) std::memcpy(p + sizeof(NativeBitmapV3), table, tableSize);
+    const void* source = bits ? bits : l.bits;
+    std::memcpy(p + sizeof(NativeBitmapV3) + tableSize, &source, 4);
+    return reinterpret_cast<NativeBitmap*>(n);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpCreateVersion3, StandinBmpCreateVersion3)
 
 }  // namespace
+
+void* NewBitmap(int16_t width, int16_t height, uint8_t depth, uint16_t density, uint8_t pixelFormat, uint16_t* err) {
+    const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    if (width <= 0 || height <= 0 || !depthKnown || !DensityKnown(density)) {
+        *err = kErrParam;
+        return nullptr;
+    }
+    const uint32_t rowBytes = (uint32_t(width) * depth + 15) / 16 * 2;
+    const uint32_t size = sizeof(NativeBitmapV3) + rowBytes * uint32_t(height);
+    auto* p = static_cast<uint8_t*>(OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, size));
+    if (!p) {
+        *err = kErrNoMemory;
+        return nullptr;
+    }
+    std::memset(p, 0, size);
+    auto* n = reinterpret_cast<NativeBitmapV3*>(p);
+    n->width = static_cast<uint16_t>(width);
+    n->height = static_cast<uint16_t>(height);
+    n->rowBytes = static_cast<uint16_t>(rowBytes);
+    n->pixelSize = depth;
+    n->version = 3 | kNativeBmpVersionMark;
+    n->headerSize = sizeof(NativeBitmapV3);
+    n->pixelFormat = pixelFormat;
+    n->compressionType = 0xFF;
+    n->density = density;
+    // White is 0 below 16 bits and all ones in RGB 5-6-5.
+    if (depth == 16) std::memset(p + sizeof(NativeBitmapV3), 0xFF, rowBytes * uint32_t(height));
+    *err = 0;
+    return n;
+}
+
+bool BitmapDrawable(const void* bitmap) {
+    Layout l;
+    if (!Measure(bitmap, &l)) return false;
+    const auto* b = static_cast<const NativeBitmap*>(bitmap);
+    const uint8_t depth = l.version == 0 ? 1 : b->pixelSize;
+    const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    return depthKnown && b->width && b->height && !(b->flags & kNativeBmpCompressed) &&
+           uint32_t{b->rowBytes} * 8 >= uint32_t{b->width} * depth;
+}
 
 bool BitmapToDrawing(const void* bitmap, HALBitmap* out, std::vector<uint8_t>* table) {
     Layout l;

@@ -12,6 +12,11 @@ namespace vantor::os::ui {
 // Fills `out` from the native bitmap at `bitmap`; `table` keeps a colour table the record points at.
 // False for a record that is not one.
 bool BitmapToDrawing(const void* bitmap, HALBitmap* out, std::vector<uint8_t>* table);
+// A new version-3 bitmap in OS memory of the size, depth, density and pixel format given, its
+// bits (after the header) cleared to white; null with `err` set for bad sizes or no memory.
+void* NewBitmap(int16_t width, int16_t height, uint8_t depth, uint16_t density, uint8_t pixelFormat, uint16_t* err);
+// Whether the native bitmap can be drawn into: a known depth, whole rows, not compressed.
+bool BitmapDrawable(const void* bitmap);
 // Draws a native bitmap with its top left at (x, y) in UI coordinates.
 void DrawNativeBitmap(const void* bitmap, int16_t x, int16_t y);
 // Draws the translated bitmap resource `id` (a form's bitmap object).

@@ -1,12 +1,15 @@
 #include "standin/os/ui/UiDraw.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
+#include "common/module/NativeUi.h"
 #include "standin/os/StandinOs.h"
+#include "standin/os/ui/UiBitmap.h"
 
 namespace vantor::os::ui {
 namespace {
@@ -120,11 +123,17 @@ struct Screen {
     HALDrawAttributes attributes{};
     HALDrawState state{};
     std::vector<uint8_t> font;
+    // The screen as a native version-3 bitmap whose bits are held through a pointer.
+    uint8_t native[sizeof(NativeBitmapV3) + 4] = {};
 };
 
 Screen& S() {
     static Screen screen;
     return screen;
+}
+
+void SetScreenBits(Screen& s) {
+    std::memcpy(s.native + sizeof(NativeBitmapV3), &s.bitmap.bits, 4);
 }
 
 // Sets the screen up once, with the lock held.
@@ -163,21 +172,33 @@ bool Ready(Screen& s) {
     s.state = HALDrawState{
         {0, 0, static_cast<int16_t>(b.width), static_cast<int16_t>(b.height)}, &s.attributes, &b};
     s.font = MakeFont();
+    auto* n = reinterpret_cast<NativeBitmapV3*>(s.native);
+    n->width = b.width;
+    n->height = b.height;
+    n->rowBytes = b.rowBytes;
+    n->flags = kNativeBmpIndirect | kNativeBmpForScreen;
+    n->pixelSize = b.pixelSize;
+    n->version = 3 | kNativeBmpVersionMark;
+    n->headerSize = sizeof(NativeBitmapV3);
+    n->pixelFormat = b.pixelFormat;
+    n->compressionType = 0xFF;
+    n->density = b.density ? b.density : 72;
+    SetScreenBits(s);
     s.ready = true;
     return true;
 }
 
 // The colour as the screen's depth draws it: the matching index of the screen's table, or a grey
 // level below 8 bits (the screen's greys run from white at 0 to black).
-HALColorEntry Colour(const Screen& s, Rgb rgb) {
+HALColorEntry Colour(uint32_t depth, Rgb rgb, const HALColorTable* table = nullptr) {
     HALColorEntry e{0, rgb.r, rgb.g, rgb.b};
-    Kez<kezsig::HALColorRGBToIndex>(kezslot::HALColorRGBToIndex, uint16_t{1}, &e,
-                                    static_cast<const HALColorTable*>(nullptr));
-    if (s.depth < 8)
+    Kez<kezsig::HALColorRGBToIndex>(kezslot::HALColorRGBToIndex, uint16_t{1}, &e, table);
+    if (depth < 8 && !table)
         e.index = static_cast<uint8_t>(
-            ((255 - (2 * rgb.r + 5 * rgb.g + rgb.b) / 8) * ((1u << s.depth) - 1) + 127) / 255);
+            ((255 - (2 * rgb.r + 5 * rgb.g + rgb.b) / 8) * ((1u << depth) - 1) + 127) / 255);
     return e;
 }
+HALColorEntry Colour(const Screen& s, Rgb rgb) { return Colour(s.depth, rgb); }
 
 void SetFore(Screen& s, Rgb rgb) {
     HALColorEntry e = Colour(s, rgb);
@@ -285,6 +306,252 @@ void DrawBitmap(HALBitmap* bitmap, int16_t x, int16_t y, Rgb fore, Rgb back) {
 
 int16_t TextWidth(const char*, size_t length) {
     return static_cast<int16_t>(length > 5000 ? 30000 : length * kCharWidth);
+}
+
+// ---- surfaces ----
+
+namespace {
+
+// A surface opened for one call: the bitmap drawn into, its scale (pixels per UI unit), depth and
+// the drawing state whose clip is the surface's clip in pixels. Opened with the screen's lock held.
+struct Open {
+    HALBitmap bitmap{};
+    std::vector<uint8_t> table;
+    HALDrawState state{};
+    int16_t scale = 1;
+    bool screen = false;
+    bool ok = false;
+
+    Open(Screen& s, const Surface& on) {
+        if (!Ready(s)) return;
+        screen = !on.bitmap || on.bitmap == static_cast<const void*>(s.native);
+        if (screen) {
+            bitmap = s.bitmap;
+            scale = s.scale;
+        } else {
+            if (!BitmapToDrawing(on.bitmap, &bitmap, &table) || (bitmap.flags & kBitmapCompressed)) return;
+            const uint8_t d = bitmap.pixelSize;
+            if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return;
+            if (uint32_t{bitmap.rowBytes} * 8 < uint32_t{bitmap.width} * d) return;
+            scale = static_cast<int16_t>(bitmap.density >= 144 ? 2 : 1);
+        }
+        // The clip in pixels, within the bitmap.
+        const int32_t k = scale;
+        int32_t x0 = std::max<int32_t>(0, on.clip.x * k), y0 = std::max<int32_t>(0, on.clip.y * k);
+        int32_t x1 = std::min<int32_t>(bitmap.width, (int32_t{on.clip.x} + on.clip.w) * k);
+        int32_t y1 = std::min<int32_t>(bitmap.height, (int32_t{on.clip.y} + on.clip.h) * k);
+        if (x1 < x0) x1 = x0;
+        if (y1 < y0) y1 = y0;
+        state.clip = HALRect{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1 - x0),
+                             static_cast<int16_t>(y1 - y0)};
+        state.attributes = &s.attributes;
+        state.destination = &bitmap;
+        ok = true;
+    }
+    uint32_t Depth() const { return bitmap.pixelSize; }
+    HALColorEntry Colour(Rgb rgb) const {
+        return ui::Colour(Depth(), rgb, screen ? nullptr : bitmap.colorTable);
+    }
+    int16_t Px(int32_t v) const {
+        v *= scale;
+        return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+    }
+    HALRect Px(const Rect& r) const { return HALRect{Px(r.x), Px(r.y), Px(r.w), Px(r.h)}; }
+};
+
+void SetPen(Screen& s, const Open& o, const Pen& pen) {
+    HALDrawAttributes& a = s.attributes;
+    a.foreColor = o.Colour(pen.fore);
+    a.foreIndex = a.foreColor.index;
+    a.backColor = o.Colour(pen.back);
+    a.backIndex = a.backColor.index;
+    a.textColor = o.Colour(pen.text);
+    a.textIndex = a.textColor.index;
+    a.transferMode = pen.mode;
+    a.patternKind = pen.pattern;
+    std::memcpy(a.customPattern, pen.custom, sizeof pen.custom);
+    a.underlineMode = pen.underline;
+    a.textFlags = 0;
+}
+
+// Resets what the pen changed, so that the other drawing calls paint solid and plain.
+void ResetPen(Screen& s) {
+    s.attributes.transferMode = 0;
+    s.attributes.patternKind = 0;
+    s.attributes.underlineMode = 0;
+}
+
+// The intersection of a pixel rectangle with the state's clip.
+HALRect Clipped(const HALRect& r, const HALRect& clip) {
+    const int32_t x0 = std::max<int32_t>(r.x, clip.x), y0 = std::max<int32_t>(r.y, clip.y);
+    const int32_t x1 = std::min<int32_t>(int32_t{r.x} + r.width, int32_t{clip.x} + clip.width);
+    const int32_t y1 = std::min<int32_t>(int32_t{r.y} + r.height, int32_t{clip.y} + clip.height);
+    return HALRect{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(std::max(0, x1 - x0)),
+                   static_cast<int16_t>(std::max(0, y1 - y0))};
+}
+
+}  // namespace
+
+const void* ScreenBitmap() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    return Ready(s) ? static_cast<const void*>(s.native) : nullptr;
+}
+
+uint8_t ScreenDepth() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    return Ready(s) ? static_cast<uint8_t>(s.depth) : 1;
+}
+
+uint16_t ScreenDensity() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    return Ready(s) ? static_cast<uint16_t>(72 * s.scale) : 72;
+}
+
+void SurfaceFill(const Surface& on, const Pen& pen, const Rect& r, uint16_t cornerRadius, uint16_t frameWidth) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    Open o(s, on);
+    if (!o.ok || r.w <= 0 || r.h <= 0) return;
+    SetPen(s, o, pen);
+    HALRect where = o.Px(r);
+    Kez<kezsig::HALDrawRectangle>(kezslot::HALDrawRectangle, &o.state, &where,
+                                  static_cast<uint16_t>(cornerRadius * o.scale),
+                                  static_cast<uint16_t>(frameWidth * o.scale));
+    ResetPen(s);
+}
+
+void SurfaceLine(const Surface& on, const Pen& pen, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    Open o(s, on);
+    if (!o.ok) return;
+    SetPen(s, o, pen);
+    Kez<kezsig::HALDrawLine>(kezslot::HALDrawLine, &o.state, o.Px(x1), o.Px(y1), o.Px(x2), o.Px(y2),
+                             static_cast<uint16_t>(o.scale));
+    ResetPen(s);
+}
+
+void SurfaceText(const Surface& on, const Pen& pen, int16_t x, int16_t y, const char* text, size_t length) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    Open o(s, on);
+    if (!o.ok || !text || !length) return;
+    SetPen(s, o, pen);
+    const size_t most = o.bitmap.width / kCharWidth + 1;
+    Kez<kezsig::HALDrawChars>(kezslot::HALDrawChars, &o.state, o.Px(x), o.Px(y), reinterpret_cast<const uint8_t*>(text),
+                              static_cast<int16_t>(length < most ? length : most),
+                              static_cast<const void*>(s.font.data()), static_cast<const void*>(nullptr),
+                              static_cast<HALDrawCharsCallback>(nullptr));
+    ResetPen(s);
+}
+
+namespace {
+
+// Copies the source bitmap so that its pixel (sx, sy) (in UI units) lands at (x, y), within `area`
+// (UI units of the surface), under the pen's mode.
+void CopyBits(Open& o, HALBitmap* source, const Rect& area, int32_t sx, int32_t sy, int16_t x, int16_t y) {
+    HALRect target = Clipped(o.Px(area), o.state.clip);
+    if (target.width <= 0 || target.height <= 0) return;
+    Kez<kezsig::HALDrawBitmap>(kezslot::HALDrawBitmap, &o.state, source, &target, o.Px(x - sx), o.Px(y - sy));
+}
+
+}  // namespace
+
+void SurfaceBitmap(const Surface& on, const Pen& pen, const void* bitmap, int16_t x, int16_t y) {
+    HALBitmap source{};
+    std::vector<uint8_t> table;
+    if (!BitmapToDrawing(bitmap, &source, &table)) return;
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    Open o(s, on);
+    if (!o.ok) return;
+    SetPen(s, o, pen);
+    const int32_t density = source.density ? source.density : 72;
+    const Rect area{x, y, static_cast<int16_t>(source.width * 72 / density),
+                    static_cast<int16_t>(source.height * 72 / density)};
+    CopyBits(o, &source, area, 0, 0, x, y);
+    ResetPen(s);
+}
+
+void SurfaceCopy(const Surface& on, const Pen& pen, const void* sourceBitmap, const Rect& from, int16_t x, int16_t y) {
+    HALBitmap source{};
+    std::vector<uint8_t> table;
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!Ready(s)) return;
+    int32_t density = 72 * s.scale;
+    if (!sourceBitmap || sourceBitmap == static_cast<const void*>(s.native)) {
+        source = s.bitmap;
+    } else {
+        if (!BitmapToDrawing(sourceBitmap, &source, &table)) return;
+        density = source.density ? source.density : 72;
+    }
+    Open o(s, on);
+    if (!o.ok || from.w <= 0 || from.h <= 0) return;
+    // Only the part of `from` that lies in the source is copied.
+    const int32_t sw = source.width * 72 / density, sh = source.height * 72 / density;
+    const int32_t fx0 = std::max<int32_t>(from.x, 0), fy0 = std::max<int32_t>(from.y, 0);
+    const int32_t fx1 = std::min<int32_t>(int32_t{from.x} + from.w, sw), fy1 = std::min<int32_t>(int32_t{from.y} + from.h, sh);
+    if (fx1 <= fx0 || fy1 <= fy0) return;
+    const Rect area{static_cast<int16_t>(x + (fx0 - from.x)), static_cast<int16_t>(y + (fy0 - from.y)),
+                    static_cast<int16_t>(fx1 - fx0), static_cast<int16_t>(fy1 - fy0)};
+    SetPen(s, o, pen);
+    CopyBits(o, &source, area, from.x, from.y, x, y);
+    ResetPen(s);
+}
+
+bool SurfacePixel(const Surface& on, int16_t x, int16_t y, Rgb* colour) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    Open o(s, on);
+    if (!o.ok || x < 0 || y < 0 || int32_t{x} * o.scale >= o.bitmap.width || int32_t{y} * o.scale >= o.bitmap.height)
+        return false;
+    if (!KezTable()[kezslot::HALDrawGetPixel]) return false;
+    const uint32_t v = Kez<kezsig::HALDrawGetPixel>(kezslot::HALDrawGetPixel, &o.bitmap, static_cast<uint16_t>(o.Px(x)),
+                                                    static_cast<uint16_t>(o.Px(y)), uint8_t{0});
+    const uint32_t depth = o.Depth();
+    if (depth == 16) {
+        *colour = Rgb{static_cast<uint8_t>((v >> 11 & 0x1F) * 255 / 31), static_cast<uint8_t>((v >> 5 & 0x3F) * 255 / 63),
+                      static_cast<uint8_t>((v & 0x1F) * 255 / 31)};
+        return true;
+    }
+    const HALColorTable* table = o.screen ? nullptr : o.bitmap.colorTable;
+    if (!table && (o.screen || depth == 8) && KezTable()[kezslot::HALScreenMgrGetColorTable])
+        table = Kez<kezsig::HALScreenMgrGetColorTable>(kezslot::HALScreenMgrGetColorTable);
+    if (table && v < table->count) {
+        const HALColorEntry& e = table->entries[v];
+        *colour = Rgb{e.red, e.green, e.blue};
+        return true;
+    }
+    // The grey levels of a depth below 8 without a table: white at 0, black at the last value.
+    const uint32_t last = (1u << depth) - 1;
+    const auto level = static_cast<uint8_t>(255 - (v > last ? last : v) * 255 / last);
+    *colour = Rgb{level, level, level};
+    return true;
+}
+
+void* ScreenLock(uint8_t mode) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!Ready(s) || !KezTable()[kezslot::HALScreenMgrBeginUpdate] || !KezTable()[kezslot::HALScreenMgrEndUpdate])
+        return nullptr;
+    void* bits = Kez<kezsig::HALScreenMgrBeginUpdate>(kezslot::HALScreenMgrBeginUpdate, static_cast<uint8_t>(mode == 1 ? 1 : 0));
+    if (!bits) return nullptr;
+    s.bitmap.bits = reinterpret_cast<void*>(static_cast<uintptr_t>(Attribute(16)));
+    SetScreenBits(s);
+    return s.bitmap.bits;
+}
+
+void ScreenUnlock() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!Ready(s) || !KezTable()[kezslot::HALScreenMgrEndUpdate]) return;
+    Kez<kezsig::HALScreenMgrEndUpdate>(kezslot::HALScreenMgrEndUpdate);
+    s.bitmap.bits = reinterpret_cast<void*>(static_cast<uintptr_t>(Attribute(16)));
+    SetScreenBits(s);
 }
 
 }  // namespace vantor::os::ui

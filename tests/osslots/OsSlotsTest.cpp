@@ -133,5 +133,50 @@ TEST(Databases, A68kApplicationKeepsRecordsAndPreferencesUnderMorvelRun) {
     EXPECT_EQ(Faults(text), "");
 }
 
+// A 68K application computes with the system: rectangles, the clock, dates and times and their
+// text, sorting and searching with its own compare function, random numbers, a CRC, digests, DES
+// and host-control traces. It checks each answer and answers which step failed.
+constexpr const char* kUtilityTraceLines[] = {
+    "[0005] utility trace 42 disk C0DEF00D\n",
+    "[0005] 0000: 4F 4B 00 FF                                      OK..\n",
+};
+
+TEST(Utilities, A68kApplicationComputesWithTheSystemUnderMorvelRun) {
+    ReportFile report("utility");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_UTILITY_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0xc0de0000)"), std::string::npos) << out;
+    for (const char* line : kUtilityTraceLines) EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(text.find("mismatch "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+TEST(Utilities, A68kApplicationComputesWithTheSystemInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("utility-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    std::string log;
+    {
+        KezHostApp app(OSSLOTS_UTILITY_APP ".vrx", "OS Utility App", "", 100, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        ASSERT_TRUE(Eventually([&] { return (log = app.Log()).find("OS Utility App ended with") != std::string::npos; },
+                               300))
+            << log;
+        EXPECT_NE(log.find("OS Utility App ended with 0xC0DE0000"), std::string::npos) << log;
+        for (const char* line : kUtilityTraceLines) EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(text.find("mismatch "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
 }  // namespace
 }  // namespace morvel::test

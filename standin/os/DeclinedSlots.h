@@ -130,32 +130,16 @@
     X(PwdVerify, 0) \
     X(SecGetPwdHint, 0) \
     X(SecSetPwdHint, 1) \
-    X(SlkSocketSetTimeout, 1) \
     X(SndCreateMidiList, 0) \
     X(SndDoCmd, 1) \
     X(SndGetDefaultVolume, 0) \
     X(SndPlaySmf, 1) \
     X(SndPlaySmfResource, 1) \
     X(SndSetDefaultVolume, 0) \
-    X(SerialSel26, 1) \
-    X(SerialSel24, 0) \
-    X(SerialSel25, 0) \
-    X(SerialSel6, 0) \
-    X(SerialSel7, 0) \
-    X(SerialSel8, 0) \
-    X(SerialSel2, 0) \
     X(SerialSel23, 0) \
-    X(SerialSel17, 0) \
-    X(SerialSel16, 0) \
     X(SerialSel21, 0) \
     X(SerialSel20, 0) \
-    X(SerialSel13, 0) \
-    X(SerialSel14, 0) \
-    X(SerialSel12, 0) \
-    X(SerialSel19, 0) \
     X(SerialSel22, 0) \
-    X(SerialSel4, 0) \
-    X(SerialSel5, 0) \
     X(SysAppLaunch, 1) \
     X(SysBatteryInfo, 1) \
     X(SysBroadcastActionCode, 1) \

@@ -568,4 +568,43 @@ UInt32 __VtHostControl(UInt16 selector, UInt16 module, const void* pointer, UInt
 #define HostTracePart(module, format, values) __VtHostControl(2309, (module), (format), (UInt32)(values))
 #define HostTraceBytes(module, data, length) __VtHostControl(2310, (module), (data), (length))
 
+/* The serial manager: ports opened by number (0x8002 is the host link), sending, receiving with a
+   time-out in ticks, the line's state; the serial link's sockets on a port. */
+typedef struct {
+    UInt32 baud;
+    UInt32 function;
+    MemPtr drvrDataP;
+    UInt16 drvrDataSize;
+    UInt32 sysReserved1, sysReserved2;
+} SrmOpenConfigType;
+typedef struct {
+    UInt32 serDevCreator, serDevFtrInfo, serDevMaxBaudRate, serDevHandshakeBaud;
+    char* serDevPortInfoStr;
+    UInt8 reserved[8];
+} DeviceInfoType;
+Err SrmOpen(UInt32 port, UInt32 baud, UInt16* newPortIdP);
+Err SrmOpenBackground(UInt32 port, UInt32 baud, UInt16* newPortIdP);
+Err SrmExtOpen(UInt32 port, SrmOpenConfigType* configP, UInt16 configSize, UInt16* newPortIdP);
+Err SrmExtOpenBackground(UInt32 port, SrmOpenConfigType* configP, UInt16 configSize, UInt16* newPortIdP);
+Err SrmClose(UInt16 portId);
+Err SrmGetDeviceCount(UInt16* numOfDevicesP);
+Err SrmGetDeviceInfo(UInt32 deviceId, DeviceInfoType* deviceInfoP);
+Err SrmGetStatus(UInt16 portId, UInt32* statusFieldP, UInt16* lineErrsP);
+UInt32 SrmSend(UInt16 portId, const void* bufP, UInt32 count, Err* errP);
+Err SrmSendWait(UInt16 portId);
+Err SrmSendCheck(UInt16 portId, UInt32* numBytesP);
+Err SrmSendFlush(UInt16 portId);
+UInt32 SrmReceive(UInt16 portId, void* rcvBufP, UInt32 count, Int32 timeout, Err* errP);
+Err SrmReceiveWait(UInt16 portId, UInt32 bytes, Int32 timeout);
+Err SrmReceiveCheck(UInt16 portId, UInt32* numBytesP);
+Err SrmSetReceiveBuffer(UInt16 portId, void* bufP, UInt16 bufSize);
+Err SrmCustomControl(UInt16 portId, UInt16 opCode, UInt32 creator, void* valueP, UInt16* valueLenP);
+Err SlkOpen(void);
+Err SlkClose(void);
+Err __VtSlkOpenSocket(UInt16 portId, UInt16* socketP, UInt16 staticSocketInFirstByte);
+#define SlkOpenSocket(portId, socketP, staticSocket) \
+    __VtSlkOpenSocket((portId), (socketP), (UInt16)((staticSocket) ? 0x100 : 0))
+Err SlkCloseSocket(UInt16 socket);
+Err SlkSocketSetTimeout(UInt16 socket, Int32 timeout);
+
 #endif

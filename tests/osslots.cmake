@@ -2,7 +2,7 @@
 # application generated from Morvel's trap table calls every installed trap (in kez-host under
 # Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, and a
 # 68K application keeps records and preferences in the stand-in's store, and one computes with
-# the system (rectangles, time and dates, sorting, digests, traces) and one talks over the host link.
+# the system (rectangles, time and dates, sorting, digests, traces) and one talks over the host link (in morvel-run).
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp

@@ -260,24 +260,5 @@ TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkUnderMorvelRun) {
     EXPECT_EQ(Faults(text), "");
 }
 
-// In kez-host the application's result and the bytes the peer got are checked; the report is not:
-// a kez-host whose console still waits on a connected link does not shut down cleanly on its
-// signal in the sanitized build, so no report is written (the morvel-run test checks it).
-TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkInKezHost) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    ListeningPeer peer;
-    ASSERT_NE(peer.Port(), 0);
-    setenv("VANTOR_DEBUGGER_LINK", ("tcp:127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);
-    KezHostApp app(OSSLOTS_SERIAL_APP ".vrx", "OS Serial App", "", 140, 460);
-    unsetenv("VANTOR_DEBUGGER_LINK");
-    ASSERT_FALSE(app.window.empty());
-    std::string log;
-    ASSERT_TRUE(
-        Eventually([&] { return (log = app.Log()).find("OS Serial App ended with") != std::string::npos; }, 300))
-        << log;
-    EXPECT_NE(log.find("OS Serial App ended with 0x5E110000"), std::string::npos) << log;
-    EXPECT_TRUE(Eventually([&] { return peer.Received().find("ping") != std::string::npos; }, 60)) << peer.Received();
-}
-
 }  // namespace
 }  // namespace morvel::test

@@ -1,8 +1,9 @@
 # Every OS slot that the modules reach, against the real stand-in OS and the real Kez: a 68K
 # application generated from Morvel's trap table calls every installed trap (in kez-host under
 # Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, and a
-# 68K application keeps records and preferences in the stand-in's store, and a 68K application
-# works the window manager and reads back what it drew.
+# 68K application keeps records and preferences in the stand-in's store; others work the window
+# manager and read back what they drew, compute with the system (rectangles, time and dates,
+# sorting, digests, traces) and talk over the host link (in morvel-run).
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp
@@ -22,6 +23,10 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/DatabaseApp.c DBNAME "OS Database App" CREATOR OsDb)
     vantor_68k_app(osslots_windowapp OUTPUT ${VANTOR_TEST_DIR}/osslots-window
                    SOURCES osslots/WindowApp.c DBNAME "OS Window App" CREATOR OsWn)
+    vantor_68k_app(osslots_utilityapp OUTPUT ${VANTOR_TEST_DIR}/osslots-utility
+                   SOURCES osslots/UtilityApp.c DBNAME "OS Utility App" CREATOR OsUy)
+    vantor_68k_app(osslots_serialapp OUTPUT ${VANTOR_TEST_DIR}/osslots-serial
+                   SOURCES osslots/SerialApp.c DBNAME "OS Serial App" CREATOR OsSe)
 
     # Every slot that the modules' code names is served or declined by the stand-in.
     vantor_add_executable(os-slot-table ARCH os32 SOURCES osslots/SlotTable.cpp LIBS standin_os)
@@ -38,6 +43,11 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                             OSSLOTS_UNIMPLEMENTED_APP="${VANTOR_TEST_DIR}/osslots-unimplemented"
                             OSSLOTS_DATABASE_APP="${VANTOR_TEST_DIR}/osslots-database"
                             OSSLOTS_WINDOW_APP="${VANTOR_TEST_DIR}/osslots-window"
+                            OSSLOTS_UTILITY_APP="${VANTOR_TEST_DIR}/osslots-utility"
+                            OSSLOTS_SERIAL_APP="${VANTOR_TEST_DIR}/osslots-serial"
                             OSSLOTS_TRAP_LIST="${trap_list}")
-    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp osslots_windowapp kez-host kez morvel morvel-run)
+    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp
+                     osslots_windowapp
+                     osslots_utilityapp osslots_serialapp
+                     kez-host kez morvel morvel-run)
 endif()

@@ -612,4 +612,120 @@ void __VtPrefSetAppPreferences(UInt32 creator, UInt16 id, Int16 version, const v
 #define PrefSetAppPreferences(creator, id, version, prefs, size, saved) \
     __VtPrefSetAppPreferences((creator), (id), (version), (prefs), (size), (UInt16)((saved) ? 0x100 : 0))
 
+/* Rectangles. */
+void RctSetRectangle(RectangleType* r, Coord left, Coord top, Coord width, Coord height);
+void RctCopyRectangle(const RectangleType* source, RectangleType* destination);
+void RctInsetRectangle(RectangleType* r, Coord insetAmount);
+void RctOffsetRectangle(RectangleType* r, Coord deltaX, Coord deltaY);
+Boolean RctPtInRectangle(Coord x, Coord y, const RectangleType* r);
+void RctGetIntersection(const RectangleType* a, const RectangleType* b, RectangleType* result);
+
+/* The clock (seconds since 1904-01-01 00:00, local time), date-time records, packed dates
+   ((year - 1904) << 9 | month << 5 | day) and weekdays from Sunday (0); dates and times as text. */
+typedef struct {
+    Int16 second, minute, hour, day, month, year, weekDay;
+} DateTimeType;
+typedef UInt16 DateType;
+typedef struct {
+    UInt16 language, country;
+} LmLocaleType;
+UInt32 TimGetSeconds(void);
+void TimSetSeconds(UInt32 seconds);
+void TimSecondsToDateTime(UInt32 seconds, DateTimeType* dateTime);
+UInt32 TimDateTimeToSeconds(const DateTimeType* dateTime);
+void TimAdjust(DateTimeType* dateTime, Int32 adjustment);
+UInt32 TimTimeZoneToUTC(UInt32 seconds, Int16 timeZone, Int16 daylightSavingAdjustment);
+UInt32 TimUTCToTimeZone(UInt32 seconds, Int16 timeZone, Int16 daylightSavingAdjustment);
+void __VtTimeToAscii(UInt16 hoursInFirstByte, UInt16 minutesInFirstByte, UInt16 formatInFirstByte, char* text);
+#define TimeToAscii(hours, minutes, format, text) \
+    __VtTimeToAscii((UInt16)((UInt8)(hours) << 8), (UInt16)((UInt8)(minutes) << 8), (UInt16)((UInt8)(format) << 8), (text))
+Int16 DaysInMonth(Int16 month, Int16 year);
+Int16 DayOfWeek(Int16 month, Int16 day, Int16 year);
+Int16 DayOfMonth(Int16 month, Int16 day, Int16 year);
+void DateSecondsToDate(UInt32 seconds, DateType* date);
+void DateDaysToDate(UInt32 days, DateType* date);
+UInt32 DateToDays(DateType date);
+void DateAdjust(DateType* date, Int32 adjustment);
+void __VtDateToAscii(UInt16 monthInFirstByte, UInt16 dayInFirstByte, UInt16 year, UInt16 formatInFirstByte, char* text);
+#define DateToAscii(month, day, year, format, text) \
+    __VtDateToAscii((UInt16)((UInt8)(month) << 8), (UInt16)((UInt8)(day) << 8), (year), (UInt16)((UInt8)(format) << 8), (text))
+void __VtDateToDOWDMFormat(UInt16 monthInFirstByte, UInt16 dayInFirstByte, UInt16 year, UInt16 formatInFirstByte,
+                           char* text);
+#define DateToDOWDMFormat(month, day, year, format, text)                                                   \
+    __VtDateToDOWDMFormat((UInt16)((UInt8)(month) << 8), (UInt16)((UInt8)(day) << 8), (year), (UInt16)((UInt8)(format) << 8), \
+                          (text))
+UInt16 __VtDateTemplateToAscii(const char* templateP, UInt16 monthInFirstByte, UInt16 dayInFirstByte, UInt16 year,
+                               char* text, Int16 textSize);
+#define DateTemplateToAscii(templateP, month, day, year, text, textSize)                                         \
+    __VtDateTemplateToAscii((templateP), (UInt16)((UInt8)(month) << 8), (UInt16)((UInt8)(day) << 8), (year), (text), \
+                            (textSize))
+void TimeZoneToAscii(Int16 timeZone, const LmLocaleType* locale, char* text);
+void __VtLocGetNumberSeparators(UInt16 formatInFirstByte, char* thousandSeparator, char* decimalSeparator);
+#define LocGetNumberSeparators(format, thousands, decimal) \
+    __VtLocGetNumberSeparators((UInt16)((UInt8)(format) << 8), (thousands), (decimal))
+
+/* Sorting and searching with a compare function (below, at or above 0), random numbers (0-0x7FFF;
+   a non-zero seed starts a new sequence), the CRC-16 of the serial link, digests and DES. */
+typedef Int16 (*CmpFuncPtr)(void* a, void* b, Int32 other);
+Int16 SysRandom(Int32 newSeed);
+void SysQSort(void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, Int32 other);
+void SysInsertionSort(void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, Int32 other);
+Boolean __VtSysBinarySearch(const void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, const void* key,
+                            Int32 other, Int32* position, UInt16 findFirstInFirstByte);
+#define SysBinarySearch(base, count, width, compare, key, other, position, findFirst) \
+    __VtSysBinarySearch((base), (count), (width), (compare), (key), (other), (position), (UInt16)((findFirst) ? 0x100 : 0))
+UInt16 Crc16CalcBlock(const void* data, UInt16 count, UInt16 crc);
+Err EncDigestMD5(const void* data, UInt32 length, UInt8* digest);
+Err EncDigestMD4(const void* data, UInt32 length, UInt8* digest);
+Err __VtEncDES(const UInt8* source, const UInt8* key, UInt8* destination, UInt16 encryptInFirstByte);
+#define EncDES(source, key, destination, encrypt) \
+    __VtEncDES((source), (key), (destination), (UInt16)((encrypt) ? 0x100 : 0))
+
+/* Host-control traces (the host-control trap with its selector first): a format with a pointer to
+   its values (as they lie in a C call's argument list) as a whole trace line or as the start of
+   one, and bytes. */
+UInt32 __VtHostControl(UInt16 selector, UInt16 module, const void* pointer, UInt32 value);
+#define HostTraceLine(module, format, values) __VtHostControl(2308, (module), (format), (UInt32)(values))
+#define HostTracePart(module, format, values) __VtHostControl(2309, (module), (format), (UInt32)(values))
+#define HostTraceBytes(module, data, length) __VtHostControl(2310, (module), (data), (length))
+
+/* The serial manager: ports opened by number (0x8002 is the host link), sending, receiving with a
+   time-out in ticks, the line's state; the serial link's sockets on a port. */
+typedef struct {
+    UInt32 baud;
+    UInt32 function;
+    MemPtr drvrDataP;
+    UInt16 drvrDataSize;
+    UInt32 sysReserved1, sysReserved2;
+} SrmOpenConfigType;
+typedef struct {
+    UInt32 serDevCreator, serDevFtrInfo, serDevMaxBaudRate, serDevHandshakeBaud;
+    char* serDevPortInfoStr;
+    UInt8 reserved[8];
+} DeviceInfoType;
+Err SrmOpen(UInt32 port, UInt32 baud, UInt16* newPortIdP);
+Err SrmOpenBackground(UInt32 port, UInt32 baud, UInt16* newPortIdP);
+Err SrmExtOpen(UInt32 port, SrmOpenConfigType* configP, UInt16 configSize, UInt16* newPortIdP);
+Err SrmExtOpenBackground(UInt32 port, SrmOpenConfigType* configP, UInt16 configSize, UInt16* newPortIdP);
+Err SrmClose(UInt16 portId);
+Err SrmGetDeviceCount(UInt16* numOfDevicesP);
+Err SrmGetDeviceInfo(UInt32 deviceId, DeviceInfoType* deviceInfoP);
+Err SrmGetStatus(UInt16 portId, UInt32* statusFieldP, UInt16* lineErrsP);
+UInt32 SrmSend(UInt16 portId, const void* bufP, UInt32 count, Err* errP);
+Err SrmSendWait(UInt16 portId);
+Err SrmSendCheck(UInt16 portId, UInt32* numBytesP);
+Err SrmSendFlush(UInt16 portId);
+UInt32 SrmReceive(UInt16 portId, void* rcvBufP, UInt32 count, Int32 timeout, Err* errP);
+Err SrmReceiveWait(UInt16 portId, UInt32 bytes, Int32 timeout);
+Err SrmReceiveCheck(UInt16 portId, UInt32* numBytesP);
+Err SrmSetReceiveBuffer(UInt16 portId, void* bufP, UInt16 bufSize);
+Err SrmCustomControl(UInt16 portId, UInt16 opCode, UInt32 creator, void* valueP, UInt16* valueLenP);
+Err SlkOpen(void);
+Err SlkClose(void);
+Err __VtSlkOpenSocket(UInt16 portId, UInt16* socketP, UInt16 staticSocketInFirstByte);
+#define SlkOpenSocket(portId, socketP, staticSocket) \
+    __VtSlkOpenSocket((portId), (socketP), (UInt16)((staticSocket) ? 0x100 : 0))
+Err SlkCloseSocket(UInt16 socket);
+Err SlkSocketSetTimeout(UInt16 socket, Int32 timeout);
+
 #endif

@@ -25,16 +25,6 @@
     X(CncMgrSel4, 0) \
     X(CncMgrSel1, 1) \
     X(CncMgrSel2, 1) \
-    X(Crc16CalcBlock, 1) \
-    X(DateAdjust, 0) \
-    X(DateDaysToDate, 0) \
-    X(DateTemplateToAscii, 1) \
-    X(DateToAscii, 0) \
-    X(DateToDays, 0) \
-    X(DateToDOWDMFormat, 0) \
-    X(DayOfMonth, 0) \
-    X(DayOfWeek, 0) \
-    X(DaysInMonth, 0) \
     X(DlkControl, 1) \
     X(DlkSetLogEntry, 0) \
     X(DmAttachResource, 1) \
@@ -53,9 +43,6 @@
     X(DmQuickSort, 1) \
     X(DmSearchRecord, 1) \
     X(DmSetResourceInfo, 1) \
-    X(EncDES, 1) \
-    X(EncDigestMD4, 1) \
-    X(EncDigestMD5, 1) \
     X(EvtDequeuePenPoint, 1) \
     X(EvtDequeuePenStrokeInfo, 1) \
     X(EvtEnqueuePenPoint, 1) \
@@ -108,9 +95,6 @@
     X(GetCharAttr, 0) \
     X(GetCharCaselessValue, 0) \
     X(GetCharSortValue, 0) \
-    X(SysTraceBinary, 0) \
-    X(SysTraceArgs, 0) \
-    X(SysTracePartArgs, 0) \
     X(ImcReadFieldNoSemicolon, 0) \
     X(ImcReadFieldQuotablePrintable, 0) \
     X(ImcReadPropertyParameter, 0) \
@@ -122,7 +106,6 @@
     X(LmSel3, 1) \
     X(LmSel1, 1) \
     X(LmSel2, 1) \
-    X(LocGetNumberSeparators, 0) \
     X(MdmDial, 1) \
     X(MdmHangUp, 1) \
     X(OmSel4, 0) \
@@ -143,54 +126,28 @@
     X(PwdRemove, 0) \
     X(PwdSet, 0) \
     X(PwdVerify, 0) \
-    X(RctCopyRectangle, 0) \
-    X(RctGetIntersection, 0) \
-    X(RctInsetRectangle, 0) \
-    X(RctOffsetRectangle, 0) \
-    X(RctPtInRectangle, 0) \
-    X(RctSetRectangle, 0) \
     X(SecGetPwdHint, 0) \
     X(SecSetPwdHint, 1) \
-    X(SlkSocketSetTimeout, 1) \
     X(SndCreateMidiList, 0) \
     X(SndDoCmd, 1) \
     X(SndGetDefaultVolume, 0) \
     X(SndPlaySmf, 1) \
     X(SndPlaySmfResource, 1) \
     X(SndSetDefaultVolume, 0) \
-    X(SerialSel26, 1) \
-    X(SerialSel24, 0) \
-    X(SerialSel25, 0) \
-    X(SerialSel6, 0) \
-    X(SerialSel7, 0) \
-    X(SerialSel8, 0) \
-    X(SerialSel2, 0) \
     X(SerialSel23, 0) \
-    X(SerialSel17, 0) \
-    X(SerialSel16, 0) \
     X(SerialSel21, 0) \
     X(SerialSel20, 0) \
-    X(SerialSel13, 0) \
-    X(SerialSel14, 0) \
-    X(SerialSel12, 0) \
-    X(SerialSel19, 0) \
     X(SerialSel22, 0) \
-    X(SerialSel4, 0) \
-    X(SerialSel5, 0) \
     X(SysAppLaunch, 1) \
     X(SysBatteryInfo, 1) \
-    X(SysBinarySearch, 0) \
     X(SysBroadcastActionCode, 1) \
     X(SysCreateDataBaseList, 0) \
     X(EvtAddUniqueEventToQueue, 0) \
     X(HwrGetROMToken, 0) \
-    X(SysInsertionSort, 0) \
     X(SysLCDBrightness, 0) \
     X(SysLCDContrast, 0) \
     X(SysNotifyRegister, 1) \
     X(SysNotifyUnregister, 1) \
-    X(SysQSort, 0) \
-    X(SysRandom, 1) \
     X(SysSetAutoOffTime, 1) \
     X(VantorPrivate4, 0) \
     X(VantorPrivate1, 0) \
@@ -198,14 +155,6 @@
     X(SysTaskDelay, 1) \
     X(SysUIAppSwitchWithBlock, 1) \
     X(SysUIBusy, 1) \
-    X(TimAdjust, 0) \
-    X(TimDateTimeToSeconds, 0) \
-    X(TimeToAscii, 0) \
-    X(TimGetSeconds, 0) \
-    X(TimSecondsToDateTime, 0) \
-    X(TimSetSeconds, 0) \
-    X(TimTimeZoneToUTC, 0) \
-    X(TimUTCToTimeZone, 0) \
     X(TxtSel7, 0) \
     X(TxtSel0, 1) \
     X(TxtSel5, 0) \
@@ -344,7 +293,6 @@
     X(SelectTimeZone, 0) \
     X(SysAppLauncherDialog, 0) \
     X(SysKeyboardDialogV10, 0) \
-    X(TimeZoneToAscii, 0) \
     X(UIBrightnessAdjust, 0) \
     X(UIColorPopTable, 1) \
     X(UIColorPushTable, 1) \

@@ -568,6 +568,7 @@ std::vector<std::string> EntryTypeMismatches() {
 
 // Resets the state of the other files of the stand-in.
 void ResetTrace();
+void ResetClock();
 void ResetBinder();
 void ResetFeatures();
 void ResetEvents();
@@ -602,6 +603,7 @@ void Reset() {
         r.strict = false;
     }
     ResetTrace();
+    ResetClock();
     ResetBinder();
     ResetFeatures();
     ResetEvents();

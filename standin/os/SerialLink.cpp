@@ -47,6 +47,7 @@ constexpr uint16_t kDebuggerPortID = static_cast<uint16_t>(kDebuggerSerialPort);
 struct Socket {
     bool open = false;
     uint16_t portID = 0;
+    int32_t byteTimeout = -1;  // ticks allowed between the bytes of one packet; -1: the receive's own
 };
 
 std::mutex gLock;
@@ -294,6 +295,17 @@ uint16_t StandinSlkCloseSocket(uint16_t socket) {
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkCloseSocket, StandinSlkCloseSocket)
 
+// Sets how long a receive on the socket waits for each further byte of a packet once the packet
+// has begun (the receive's time-out still bounds the wait for its start); a negative value goes
+// back to the receive's own time-out.
+uint16_t StandinSlkSocketSetTimeout(uint16_t socket, int32_t timeout) {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (socket >= slkSocketCount || !gSockets[socket].open) return slkErrNoSocket;
+    gSockets[socket].byteTimeout = timeout < 0 ? -1 : timeout;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkSocketSetTimeout, StandinSlkSocketSetTimeout)
+
 // The port of an open socket.
 bool PortOf(uint16_t socket, uint16_t* portID) {
     std::lock_guard<std::mutex> lock(gLock);
@@ -336,14 +348,22 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkFlushSocket, StandinSlkFlushSocket)
 uint16_t ReadPacket(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
                     uint16_t bodySize, int32_t timeout) {
     uint16_t err = 0;
+    int32_t byteTimeout = timeout;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        if (socket < slkSocketCount && gSockets[socket].byteTimeout >= 0) byteTimeout = gSockets[socket].byteTimeout;
+    }
+    bool begun = false;  // a packet's first byte has come: later bytes wait byteTimeout
     auto read = [&](void* into, uint32_t n) {
-        uint32_t got = n ? SrmReceive(port, into, n, timeout, &err) : 0;
+        uint32_t got = n ? SrmReceive(port, into, n, begun ? byteTimeout : timeout, &err) : 0;
+        begun = begun || got > 0;
         return got == n && !err;
     };
     for (;;) {
         // Find the signature, then take the rest of the header.
         uint8_t wire[slkPktHeaderSize];
         int matched = 0;
+        begun = false;
         const uint8_t signature[3] = {slkPktSignature1, slkPktSignature2, slkPktSignature3};
         while (matched < 3) {
             if (!read(wire + matched, 1)) return slkErrTimeout;

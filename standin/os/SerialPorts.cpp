@@ -3,14 +3,18 @@
 #include "standin/os/SerialPorts.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "common/SerialLinkPacket.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -116,6 +120,167 @@ uint32_t StandinSrmSend(uint16_t portID, const void* bufP, uint32_t count, uint1
     return sent;
 }
 VANTOR_OS_SLOT(SrmSend, StandinSrmSend)
+
+
+// ---- the rest of the serial dispatch: opening, the line's state, waiting ----
+
+// Opens in the background and with a configuration record as in the foreground (slot 459): a
+// port's owner is not tracked, and the configuration gives the speed.
+uint16_t OpenPort(uint32_t port, uint32_t baud, uint16_t* newPortIdP) {
+    using Open = uint16_t(uint32_t, uint32_t, uint16_t*);
+    return reinterpret_cast<Open*>(LibraryTable(Library::System)[sysslot::SrmOpen])(port, baud, newPortIdP);
+}
+
+uint16_t StandinSrmOpenBackground(uint32_t port, uint32_t baud, uint16_t* newPortIdP) {
+    return OpenPort(port, baud, newPortIdP);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel2, StandinSrmOpenBackground)
+
+// The configuration record: speed, function, driver data and its size.
+struct SerialConfig {
+    uint32_t baud;
+    uint32_t function;
+    uint32_t driverData;
+    uint16_t driverDataSize;
+};
+static_assert(sizeof(SerialConfig) == 16);
+
+uint16_t StandinSrmOpenConfigured(uint32_t port, void* config, uint16_t configSize, uint16_t* newPortIdP) {
+    if (!config || configSize < sizeof(uint32_t) || !newPortIdP) return serErrBadParam;
+    return OpenPort(port, static_cast<const SerialConfig*>(config)->baud, newPortIdP);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel24, StandinSrmOpenConfigured)
+
+uint16_t StandinSrmOpenConfiguredBackground(uint32_t port, void* config, uint16_t configSize, uint16_t* newPortIdP) {
+    return StandinSrmOpenConfigured(port, config, configSize, newPortIdP);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel25, StandinSrmOpenConfiguredBackground)
+
+// Sleep and wake: the host's lines need neither.
+uint16_t StandinSrmSleep() { return 0; }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel4, StandinSrmSleep)
+uint16_t StandinSrmWake() { return 0; }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel5, StandinSrmWake)
+
+// One serial device: the host link that port 0x8002 opens.
+constexpr uint32_t kHostLinkPort = 0x8002;
+constexpr uint32_t kHostLinkCreator = 0x686C6E6B;  // 'hlnk'
+constexpr uint32_t kHostLinkMaxBaud = 115200;
+const char kHostLinkName[] = "Host link";
+
+uint16_t StandinSrmGetDeviceCount(uint16_t* countP) {
+    if (!countP) return serErrBadParam;
+    *countP = 1;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel6, StandinSrmGetDeviceCount)
+
+// (device by index or port number, five 32-bit fields out: creator, features, highest speed,
+// handshake speed, the address of the device's name).
+uint16_t StandinSrmGetDeviceInfo(uint32_t device, uint32_t* fields) {
+    if (!fields) return serErrBadParam;
+    if (device != 0 && device != kHostLinkPort) return serErrBadPort;
+    fields[0] = kHostLinkCreator;
+    fields[1] = 0;
+    fields[2] = kHostLinkMaxBaud;
+    fields[3] = 0;
+    fields[4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kHostLinkName));
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel7, StandinSrmGetDeviceInfo)
+
+// The line's status bits and errors: none on a host descriptor.
+uint16_t StandinSrmGetStatus(uint16_t portID, uint32_t* statusP, uint16_t* lineErrorsP) {
+    if (PrvFd(portID) < 0) return serErrBadPort;
+    if (statusP) *statusP = 0;
+    if (lineErrorsP) *lineErrorsP = 0;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel8, StandinSrmGetStatus)
+
+// Waits until what was sent has left (a terminal line drains; other descriptors send at once).
+uint16_t StandinSrmSendWait(uint16_t portID) {
+    const int fd = PrvFd(portID);
+    if (fd < 0) return serErrBadPort;
+    if (isatty(fd)) tcdrain(fd);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel12, StandinSrmSendWait)
+
+uint16_t StandinSrmSendCheck(uint16_t portID, uint32_t* pendingP) {
+    const int fd = PrvFd(portID);
+    if (fd < 0) return serErrBadPort;
+    int pending = 0;
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending < 0) pending = 0;
+    if (pendingP) *pendingP = static_cast<uint32_t>(pending);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel13, StandinSrmSendCheck)
+
+uint16_t StandinSrmSendFlush(uint16_t portID) {
+    const int fd = PrvFd(portID);
+    if (fd < 0) return serErrBadPort;
+    if (isatty(fd)) tcflush(fd, TCOFLUSH);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel14, StandinSrmSendFlush)
+
+// The bytes received and not yet read; -1 when the descriptor cannot tell.
+int Waiting(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+uint16_t StandinSrmReceiveCheck(uint16_t portID, uint32_t* countP) {
+    const int fd = PrvFd(portID);
+    if (fd < 0) return serErrBadPort;
+    const int n = Waiting(fd);
+    if (countP) *countP = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel17, StandinSrmReceiveCheck)
+
+// Waits until `count` bytes wait to be read, or `timeout` ticks pass (serErrTimeOut; a negative
+// time-out waits without limit). A line that closes before they come answers a line error.
+uint16_t StandinSrmReceiveWait(uint16_t portID, uint32_t count, int32_t timeout) {
+    const int fd = PrvFd(portID);
+    if (fd < 0) return serErrBadPort;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeout < 0 ? 0 : timeout);
+    auto enough = [&] {
+        const int n = Waiting(fd);
+        return n >= 0 && static_cast<uint32_t>(n) >= count;
+    };
+    for (;;) {
+        const int n = Waiting(fd);
+        if (n >= 0 && static_cast<uint32_t>(n) >= count) return 0;
+        const int left = timeout < 0 ? -1
+                                     : static_cast<int>(std::max<int64_t>(
+                                           0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
+        // Nothing waits: sleep until something comes. Some waits but not enough: look again shortly.
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, n > 0 ? 0 : left);
+        if (r < 0 && errno != EINTR) return serErrLineErr;
+        // Readable with nothing to read, or hung up: no more will come.
+        if (r > 0 && n <= 0 && Waiting(fd) <= 0) return serErrLineErr;
+        if (r > 0 && n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !enough()) return serErrLineErr;
+        if (timeout >= 0 && steady_clock::now() >= deadline) return enough() ? 0 : serErrTimeOut;
+        if (n > 0) std::this_thread::sleep_for(milliseconds(left < 0 ? 10 : std::min(left, 10)));
+    }
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel16, StandinSrmReceiveWait)
+
+// A receive buffer of the caller's: the host keeps its own, so nothing changes.
+uint16_t StandinSrmSetReceiveBuffer(uint16_t portID, void*, uint16_t) {
+    return PrvFd(portID) < 0 ? serErrBadPort : 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel19, StandinSrmSetReceiveBuffer)
+
+// Custom controls of a device's maker: none exist here.
+uint16_t StandinSrmCustomControl(uint16_t portID, uint16_t, uint32_t, void*, uint16_t*) {
+    return PrvFd(portID) < 0 ? serErrBadPort : serErrBadParam;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel26, StandinSrmCustomControl)
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/TextFormat.h"
 
 namespace vantor::os {
 namespace {
@@ -37,11 +38,13 @@ std::string FieldNumber(const char*& c) {
     return std::to_string(value);
 }
 
+}  // namespace
+
 // Supports flags, width (a '*' takes an entry), precision, the size letters h and l, and the
-// conversions d i u o x X c s and %%. The result is the length of the text written.
-int16_t StandinStrPrintF(char* destination, const char* format, const uint32_t* args) {
-    if (!destination || !format) return 0;
+// conversions d i u o x X c s and %%.
+std::string FormatEntries(const char* format, const uint32_t* args) {
     std::string out;
+    if (!format) return out;
     for (const char* c = format; *c;) {
         if (*c != '%') {
             out += *c++;
@@ -90,6 +93,15 @@ int16_t StandinStrPrintF(char* destination, const char* format, const uint32_t* 
             default: out += conversion; break;  // "%%" and what is not a conversion
         }
     }
+    return out;
+}
+
+namespace {
+
+// The result is the length of the text written.
+int16_t StandinStrPrintF(char* destination, const char* format, const uint32_t* args) {
+    if (!destination || !format) return 0;
+    const std::string out = FormatEntries(format, args);
     std::memcpy(destination, out.c_str(), out.size() + 1);
     return static_cast<int16_t>(out.size());
 }

@@ -1,10 +1,12 @@
 // Trace lines (system slots 278 and 277), OS messages (61) and error reports (159): kept for tests
 // to read and written to standard error unless a test captures them.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/TextFormat.h"
 
 namespace vantor::os {
 namespace {
@@ -60,6 +62,44 @@ void StandinSysTracePart(uint16_t category, const char* format, ...) {
     va_end(args);
 }
 VANTOR_OS_SLOT(SysTracePart, StandinSysTracePart)
+
+// The same with the values as an array of 32-bit entries, one per value the format consumes (the
+// host-control traces of 68K applications). Without values the format is traced as it is.
+void StandinSysTraceArgs(uint16_t module, const char* format, uint32_t* args) {
+    AddText(module, args ? FormatEntries(format, args) : std::string(format ? format : ""), true);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysTraceArgs, StandinSysTraceArgs)
+
+void StandinSysTracePartArgs(uint16_t module, const char* format, uint32_t* args) {
+    AddText(module, args ? FormatEntries(format, args) : std::string(format ? format : ""), false);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysTracePartArgs, StandinSysTracePartArgs)
+
+// Bytes as trace lines of 16, each with its offset, the bytes in hexadecimal and as characters
+// ('.' for those that do not print); at most kMaxTracedBytes are shown, then a line with the count.
+constexpr uint32_t kMaxTracedBytes = 4096;
+
+void StandinSysTraceBinary(uint16_t module, const void* data, uint32_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!bytes) length = 0;
+    const uint32_t shown = std::min(length, kMaxTracedBytes);
+    for (uint32_t at = 0; at < shown; at += 16) {
+        char line[96];
+        int n = std::snprintf(line, sizeof line, "%04X:", static_cast<unsigned>(at));
+        const uint32_t end = std::min(shown, at + 16);
+        for (uint32_t i = at; i < at + 16; ++i)
+            n += i < end ? std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %02X", bytes[i])
+                         : std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "   ");
+        std::string text(line, static_cast<size_t>(n));
+        text += "  ";
+        for (uint32_t i = at; i < end; ++i) text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
+        AddText(module, std::move(text), true);
+    }
+    if (shown < length || length == 0)
+        AddText(module, std::to_string(length) + " bytes" + (shown < length ? ", " + std::to_string(shown) + " shown" : ""),
+                true);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysTraceBinary, StandinSysTraceBinary)
 
 void StandinSysDebugMessage(const char* text) { AddText(0, text ? text : "", true); }
 VANTOR_OS_SLOT(SysDebugMessage, StandinSysDebugMessage)

@@ -1,14 +1,21 @@
 // The OS slots that 68K applications reach, against the real stand-in OS (and the real Kez in
 // kez-host): a sweep of every installed trap ends with the OS process alive and no call left without
 // an answer of the stand-in, and an unimplemented trap shows its alert and returns.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "morvel/tests/M68kTestKit.h"
 
@@ -198,6 +205,126 @@ TEST(Windows, A68kApplicationDrawsIntoWindowsAndTheDisplayInKezHost) {
     std::string text;
     ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
     EXPECT_EQ(DeclinedDrawing(text), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// A 68K application computes with the system: rectangles, the clock, dates and times and their
+// text, sorting and searching with its own compare function, random numbers, a CRC, digests, DES
+// and host-control traces. It checks each answer and answers which step failed.
+constexpr const char* kUtilityTraceLines[] = {
+    "[0005] utility trace 42 disk C0DEF00D\n",
+    "[0005] 0000: 4F 4B 00 FF                                      OK..\n",
+};
+
+TEST(Utilities, A68kApplicationComputesWithTheSystemUnderMorvelRun) {
+    ReportFile report("utility");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_UTILITY_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0xc0de0000)"), std::string::npos) << out;
+    for (const char* line : kUtilityTraceLines) EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(text.find("mismatch "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+TEST(Utilities, A68kApplicationComputesWithTheSystemInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("utility-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    std::string log;
+    {
+        KezHostApp app(OSSLOTS_UTILITY_APP ".vrx", "OS Utility App", "", 100, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        ASSERT_TRUE(Eventually([&] { return (log = app.Log()).find("OS Utility App ended with") != std::string::npos; },
+                               300))
+            << log;
+        EXPECT_NE(log.find("OS Utility App ended with 0xC0DE0000"), std::string::npos) << log;
+        for (const char* line : kUtilityTraceLines) EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(text.find("mismatch "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// A TCP peer on a free loopback port that takes one connection and keeps what arrives until the
+// other side closes (or a minute passes without any).
+class ListeningPeer {
+public:
+    ListeningPeer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        reader_ = std::thread([this] { Serve(); });
+    }
+    ~ListeningPeer() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    uint16_t Port() const { return port_; }
+    std::string Received() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return received_;
+    }
+
+private:
+    bool Wait(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        for (int waited = 0; waited < 60000 && !stop_; waited += 100)
+            if (poll(&p, 1, 100) > 0) return true;
+        return false;
+    }
+    void Serve() {
+        if (!Wait(listener_)) return;
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        char buffer[256];
+        while (Wait(fd)) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> hold(lock_);
+            received_.append(buffer, static_cast<size_t>(n));
+        }
+        close(fd);
+    }
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::string received_;
+    std::thread reader_;
+};
+
+// A 68K application uses the host link's serial port (its link connected to a TCP peer): it finds
+// the device, opens the port with a configuration, sends, waits, checks the line and a link
+// socket's time-out, and closes it. The peer gets what it sent.
+TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkUnderMorvelRun) {
+    ListeningPeer peer;
+    ASSERT_NE(peer.Port(), 0);
+    ReportFile report("serial");
+    int status = -1;
+    const std::string out =
+        RunCommand("VANTOR_OS_REPORT=" + report.path + " VANTOR_DEBUGGER_LINK=tcp:127.0.0.1:" +
+                       std::to_string(peer.Port()) + " timeout 300 " MORVEL_RUN " " OSSLOTS_SERIAL_APP ".vrx 2>&1",
+                   &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0x5e110000)"), std::string::npos) << out;
+    EXPECT_TRUE(Eventually([&] { return peer.Received().find("ping") != std::string::npos; }, 60)) << peer.Received();
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
     EXPECT_EQ(Faults(text), "");
 }
 

@@ -8,6 +8,12 @@
 
 namespace vantor {
 
+// A point as the OS's pen and event calls take it (the pen point queue, strokes of the input area).
+struct NativePoint {
+    int16_t x, y;
+};
+static_assert(sizeof(NativePoint) == 4);
+
 struct NativeUiRect {
     int16_t x, y, width, height;
 };

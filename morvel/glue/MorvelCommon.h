@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/module/NativeUi.h"
 #include "morvel/cpu/EmulState.h"
 
 namespace morvel {
@@ -37,9 +38,7 @@ void Write68KInt8(uint32_t p, uint32_t offset, uint8_t value);
 void Write68KUInt16(uint32_t p, uint32_t offset, uint16_t value);
 void Write68KUInt32(uint32_t p, uint32_t offset, uint32_t value);
 
-struct NativePoint {
-    int16_t x, y;
-};
+using NativePoint = vantor::NativePoint;  // the OS's own point record
 struct NativeRect {
     NativePoint topLeft, extent;
 };

@@ -5,10 +5,6 @@
 
 // X(name, answersStatus)
 #define VANTOR_DECLINED_SYSTEM_SLOTS(X) \
-    X(AlmEnableNotification, 0) \
-    X(AlmGetAlarm, 0) \
-    X(AlmSetProcAlarm, 1) \
-    X(AlmSetAlarm, 1) \
     X(BmpCompress, 0) \
     X(BmpGetNextBitmap, 0) \
     X(CncAddProfile, 1) \
@@ -58,15 +54,6 @@
     X(EncDES, 1) \
     X(EncDigestMD4, 1) \
     X(EncDigestMD5, 1) \
-    X(EvtDequeuePenPoint, 1) \
-    X(EvtDequeuePenStrokeInfo, 1) \
-    X(EvtEnqueuePenPoint, 1) \
-    X(EvtFlushNextPenStroke, 1) \
-    X(EvtGetPen, 0) \
-    X(EvtProcessSoftKeyStroke, 1) \
-    X(EvtSetAutoOffTimer, 1) \
-    X(EvtSetNullEventTick, 0) \
-    X(EvtWakeupWithoutNilEvent, 1) \
     X(ExgAccept, 1) \
     X(ExgConnect, 1) \
     X(ExgControl, 1) \
@@ -179,27 +166,19 @@
     X(SerialSel22, 0) \
     X(SerialSel4, 0) \
     X(SerialSel5, 0) \
-    X(SysAppLaunch, 1) \
     X(SysBatteryInfo, 1) \
     X(SysBinarySearch, 0) \
-    X(SysBroadcastActionCode, 1) \
     X(SysCreateDataBaseList, 0) \
-    X(EvtAddUniqueEventToQueue, 0) \
     X(HwrGetROMToken, 0) \
     X(SysInsertionSort, 0) \
     X(SysLCDBrightness, 0) \
     X(SysLCDContrast, 0) \
-    X(SysNotifyRegister, 1) \
-    X(SysNotifyUnregister, 1) \
     X(SysQSort, 0) \
     X(SysRandom, 1) \
-    X(SysSetAutoOffTime, 1) \
     X(VantorPrivate4, 0) \
     X(VantorPrivate1, 0) \
     X(VantorPrivate2, 0) \
     X(SysTaskDelay, 1) \
-    X(SysUIAppSwitchWithBlock, 1) \
-    X(SysUIBusy, 1) \
     X(TimAdjust, 0) \
     X(TimDateTimeToSeconds, 0) \
     X(TimeToAscii, 0) \

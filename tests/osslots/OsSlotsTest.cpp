@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "morvel/tests/M68kTestKit.h"
 
@@ -130,6 +131,67 @@ TEST(Databases, A68kApplicationKeepsRecordsAndPreferencesUnderMorvelRun) {
     // Every slot it reached has behaviour: none was declined or left without an answer.
     const std::string text = ReadText(report.path);
     EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// The report's lines (declined, unserved, or called through another type) that name one of `slots`.
+std::string LinesNaming(const std::string& report, const std::vector<std::string>& slots) {
+    std::istringstream in(report);
+    std::string line, found;
+    while (std::getline(in, line)) {
+        if (line.rfind("signature ", 0) == 0) continue;
+        for (const std::string& slot : slots)
+            if (line.find("(" + slot + ")") != std::string::npos) found += line + "\n";
+    }
+    return found;
+}
+
+// The slots the system application reaches for its events, notifications, launches and alarms.
+const std::vector<std::string> kSystemAppSlots = {
+    "EvtAddUniqueEventToQueue", "EvtGetPen", "EvtEnqueuePenPoint", "EvtDequeuePenStrokeInfo", "EvtDequeuePenPoint",
+    "EvtFlushNextPenStroke", "EvtProcessSoftKeyStroke", "EvtSetNullEventTick", "EvtWakeupWithoutNilEvent",
+    "EvtSetAutoOffTimer", "SysSetAutoOffTime", "SysNotifyRegister", "SysNotifyUnregister", "SysAppLaunch",
+    "SysUIAppSwitchWithBlock", "SysBroadcastActionCode", "SysUIBusy", "AlmSetAlarm", "AlmSetProcAlarm",
+    "AlmGetAlarm", "AlmEnableNotification"};
+
+// A 68K application uses events beside the queue, notifications (a callback and a launch), launches
+// of itself, alarms of its database and of a procedure (each fires through the event loop), and a
+// switch to itself; it checks each answer and answers which step failed.
+TEST(SystemServices, A68kApplicationGetsItsEventsNotificationsLaunchesAndAlarmsUnderMorvelRun) {
+    ReportFile report("system");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_SYSTEM_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0x5a000000)"), std::string::npos) << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(LinesNaming(text, kSystemAppSlots), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// The same application in kez-host, against the real Kez: its alarms and notifications come through
+// the OS's event loop on its task, and after its switch the launcher runs it again with the code it
+// asked for.
+TEST(SystemServices, A68kApplicationGetsItsEventsNotificationsLaunchesAndAlarmsInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("system-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    {
+        KezHostApp app(OSSLOTS_SYSTEM_APP ".vrx", "OS System App", "", 120, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        std::string log;
+        ASSERT_TRUE(Eventually(
+            [&] { return (log = app.Log()).find("OS System App ended with 0x5C000000") != std::string::npos; }, 300))
+            << log;
+        EXPECT_NE(log.find("OS System App ended with 0x5A000000"), std::string::npos) << log;
+        EXPECT_LT(log.find("ended with 0x5A000000"), log.find("switching to OS System App")) << log;
+        EXPECT_EQ(kill(app.host, 0), 0) << log;
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(LinesNaming(text, kSystemAppSlots), "") << text;
     EXPECT_EQ(Faults(text), "");
 }
 

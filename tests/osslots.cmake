@@ -2,7 +2,7 @@
 # application generated from Morvel's trap table calls every installed trap (in kez-host under
 # Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, and a
 # 68K application keeps records and preferences in the stand-in's store; another uses events,
-# notifications, launches and alarms.
+# notifications, launches and alarms, and one the device's settings, passwords and sounds.
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp
@@ -22,6 +22,8 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/DatabaseApp.c DBNAME "OS Database App" CREATOR OsDb)
     vantor_68k_app(osslots_systemapp OUTPUT ${VANTOR_TEST_DIR}/osslots-system
                    SOURCES osslots/SystemApp.c DBNAME "OS System App" CREATOR OsSy)
+    vantor_68k_app(osslots_deviceapp OUTPUT ${VANTOR_TEST_DIR}/osslots-device
+                   SOURCES osslots/DeviceApp.c DBNAME "OS Device App" CREATOR OsDe)
 
     # Every slot that the modules' code names is served or declined by the stand-in.
     vantor_add_executable(os-slot-table ARCH os32 SOURCES osslots/SlotTable.cpp LIBS standin_os)
@@ -38,6 +40,7 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                             OSSLOTS_UNIMPLEMENTED_APP="${VANTOR_TEST_DIR}/osslots-unimplemented"
                             OSSLOTS_DATABASE_APP="${VANTOR_TEST_DIR}/osslots-database"
                             OSSLOTS_SYSTEM_APP="${VANTOR_TEST_DIR}/osslots-system"
+                            OSSLOTS_DEVICE_APP="${VANTOR_TEST_DIR}/osslots-device"
                             OSSLOTS_TRAP_LIST="${trap_list}")
-    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp osslots_systemapp kez-host kez morvel morvel-run)
+    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp osslots_systemapp osslots_deviceapp kez-host kez morvel morvel-run)
 endif()

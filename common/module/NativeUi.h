@@ -13,6 +13,11 @@ struct NativePoint {
     int16_t x, y;
 };
 static_assert(sizeof(NativePoint) == 4);
+// A rectangle as those calls take it: its top-left corner and its extent.
+struct NativeRect {
+    NativePoint topLeft, extent;
+};
+static_assert(sizeof(NativeRect) == 8);
 
 struct NativeUiRect {
     int16_t x, y, width, height;

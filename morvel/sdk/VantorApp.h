@@ -563,4 +563,46 @@ UInt32 AlmGetAlarm(UInt16 cardNo, UInt32 dbID, UInt32* refP);
 void __VtAlmEnableNotification(UInt16 enableInFirstByte);
 #define AlmEnableNotification(enable) __VtAlmEnableNotification((UInt16)((enable) ? 0x100 : 0))
 
+/* Device settings: the battery (its thresholds settable), the display's brightness and contrast,
+   the key repeat rates, the pen calibration. */
+UInt16 __VtSysBatteryInfo(UInt16 setInFirstByte, UInt16* warnThresholdP, UInt16* criticalThresholdP,
+                          UInt16* maxTicksP, UInt8* kindP, Boolean* pluggedInP, UInt8* percentP);
+#define SysBatteryInfo(set, warn, critical, maxTicks, kind, pluggedIn, percent) \
+    __VtSysBatteryInfo((UInt16)((set) ? 0x100 : 0), (warn), (critical), (maxTicks), (kind), (pluggedIn), (percent))
+UInt8 __VtSysLCDBrightness(UInt16 setInFirstByte, UInt16 levelInFirstByte);
+#define SysLCDBrightness(set, level) __VtSysLCDBrightness((UInt16)((set) ? 0x100 : 0), (UInt16)((UInt8)(level) << 8))
+UInt8 __VtSysLCDContrast(UInt16 setInFirstByte, UInt16 levelInFirstByte);
+#define SysLCDContrast(set, level) __VtSysLCDContrast((UInt16)((set) ? 0x100 : 0), (UInt16)((UInt8)(level) << 8))
+Err __VtKeyRates(UInt16 setInFirstByte, UInt16* initDelayP, UInt16* periodP, UInt16* doubleTapDelayP,
+                 Boolean* queueAheadP);
+#define KeyRates(set, initDelay, period, doubleTapDelay, queueAhead) \
+    __VtKeyRates((UInt16)((set) ? 0x100 : 0), (initDelay), (period), (doubleTapDelay), (queueAhead))
+Err PenCalibrate(PointType* digTopLeftP, PointType* digBotRightP, PointType* scrTopLeftP, PointType* scrBotRightP);
+Err PenResetCalibration(void);
+
+/* The system password (only its digest is kept) and its hint. */
+Boolean PwdExists(void);
+Boolean PwdVerify(const char* string);
+void PwdSet(const char* oldPassword, const char* newPassword);
+void PwdRemove(void);
+Err SecGetPwdHint(char* hint, UInt16 size);
+Err SecSetPwdHint(const char* hint);
+
+/* Sound: the default volumes, the MIDI records of 'smfr' databases, a MIDI resource, a sampled
+   sound (a RIFF file of PCM samples) at a volume of the unity gain 1024. */
+enum { sndMaxAmp = 64, sndUnityGain = 1024, sndFlagSync = 0, sndFlagAsync = 1 };
+enum { sndErrBadParam = 0x0801 };
+void SndSetDefaultVolume(UInt16* alarmAmpP, UInt16* sysAmpP, UInt16* masterAmpP);
+void SndGetDefaultVolume(UInt16* alarmAmpP, UInt16* sysAmpP, UInt16* masterAmpP);
+Boolean __VtSndCreateMidiList(UInt32 creator, UInt16 multipleDBsInFirstByte, UInt16* wCountP, MemHandle* entHP);
+#define SndCreateMidiList(creator, multipleDBs, countP, handleP) \
+    __VtSndCreateMidiList((creator), (UInt16)((multipleDBs) ? 0x100 : 0), (countP), (handleP))
+Err __VtSndPlaySmfResource(UInt32 resType, Int16 resID, UInt16 volumeSelectorInFirstByte);
+#define SndPlaySmfResource(type, id, selector) __VtSndPlaySmfResource((type), (id), (UInt16)((UInt8)(selector) << 8))
+Err SndPlayResource(void* soundP, Int32 volume, UInt32 flags);
+
+/* The attention icon drawn in a rectangle (or cleared). */
+void __VtAttnGetAttentionWithIcon(RectangleType* bounds, UInt16 onInFirstByte);
+#define AttnGetAttentionWithIcon(bounds, on) __VtAttnGetAttentionWithIcon((bounds), (UInt16)((on) ? 0x100 : 0))
+
 #endif

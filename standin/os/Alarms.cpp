@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "standin/os/DatabaseStore.h"
 #include "standin/os/Notify.h"
 #include "standin/os/SlotRegistration.h"
 
@@ -84,6 +85,7 @@ uint16_t Set(Match match, const Alarm& alarm) {
 
 uint16_t StandinAlmSetAlarm(uint16_t, uint32_t dbID, uint32_t ref, uint32_t seconds, uint8_t quiet) {
     if (!dbID) return sysErrParamErr;
+    dbID = StoreIDFromLocalID(dbID);  // either form of a database's id names it
     return Set([&](const Alarm& a) { return a.dbID == dbID; }, {dbID, 0, nullptr, ref, seconds, quiet != 0});
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::AlmSetAlarm, StandinAlmSetAlarm)
@@ -98,6 +100,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::AlmSetProcAlarm, StandinAlmSetProcAlarm)
 
 // The database's alarm time (0: none) and its reference.
 uint32_t StandinAlmGetAlarm(uint16_t, uint32_t dbID, uint32_t* ref) {
+    if (dbID) dbID = StoreIDFromLocalID(dbID);
     std::lock_guard lock(A().mutex);
     for (const Alarm& a : A().list) {
         if (!dbID || a.dbID != dbID) continue;

@@ -107,7 +107,6 @@
     X(ImcStringIsAscii, 0) \
     X(ImcWriteNoSemicolon, 0) \
     X(ImcWriteQuotedPrintable, 0) \
-    X(KeyRates, 1) \
     X(LmSel3, 1) \
     X(LmSel1, 1) \
     X(LmSel2, 1) \
@@ -121,32 +120,20 @@
     X(OmSel2, 1) \
     X(OmSel3, 1) \
     X(OmSel7, 1) \
-    X(PenCalibrate, 1) \
-    X(PenResetCalibration, 1) \
     X(CncMgrSel15, 0) \
     X(CncMgrSel0, 1) \
     X(CncMgrSel16, 0) \
     X(CncMgrSel13, 0) \
     X(CncMgrSel14, 1) \
-    X(PwdExists, 0) \
-    X(PwdRemove, 0) \
-    X(PwdSet, 0) \
-    X(PwdVerify, 0) \
     X(RctCopyRectangle, 0) \
     X(RctGetIntersection, 0) \
     X(RctInsetRectangle, 0) \
     X(RctOffsetRectangle, 0) \
     X(RctPtInRectangle, 0) \
     X(RctSetRectangle, 0) \
-    X(SecGetPwdHint, 0) \
-    X(SecSetPwdHint, 1) \
     X(SlkSocketSetTimeout, 1) \
-    X(SndCreateMidiList, 0) \
     X(SndDoCmd, 1) \
-    X(SndGetDefaultVolume, 0) \
     X(SndPlaySmf, 1) \
-    X(SndPlaySmfResource, 1) \
-    X(SndSetDefaultVolume, 0) \
     X(SerialSel26, 1) \
     X(SerialSel24, 0) \
     X(SerialSel25, 0) \
@@ -166,13 +153,10 @@
     X(SerialSel22, 0) \
     X(SerialSel4, 0) \
     X(SerialSel5, 0) \
-    X(SysBatteryInfo, 1) \
     X(SysBinarySearch, 0) \
     X(SysCreateDataBaseList, 0) \
     X(HwrGetROMToken, 0) \
     X(SysInsertionSort, 0) \
-    X(SysLCDBrightness, 0) \
-    X(SysLCDContrast, 0) \
     X(SysQSort, 0) \
     X(SysRandom, 1) \
     X(VantorPrivate4, 0) \
@@ -290,7 +274,6 @@
     X(SndStreamGetVolume, 0) \
     X(SndStreamSetPan, 1) \
     X(SndStreamGetPan, 0) \
-    X(SndPlayResource, 1) \
     X(SndStreamCreateExtended, 1) \
     X(SndStreamDeviceControl, 1) \
     X(HighDensitySel21, 0) \
@@ -330,8 +313,7 @@
     X(PINSel21, 0) \
     X(PINSel22, 0) \
     X(PINSel23, 0) \
-    X(PINSel24, 0) \
-    X(AttnGetAttentionWithIcon, 0)
+    X(PINSel24, 0)
 #define VANTOR_DECLINED_UI_SLOTS(X) \
     X(UiEntry0, 0) \
     X(UiEntry4, 0) \

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -78,6 +79,7 @@ uint16_t StandinSysNotifyRegister(uint16_t, uint32_t dbID, uint32_t type, void* 
                                   void* userData) {
     auto callback = reinterpret_cast<SysNotifyProc>(callbackP);
     if (!dbID) return sysErrParamErr;
+    dbID = StoreIDFromLocalID(dbID);  // either form of a database's id names it
     std::lock_guard lock(N().mutex);
     for (const Registration& r : N().list)
         if (r.dbID == dbID && r.type == type) return kErrDuplicateEntry;
@@ -100,7 +102,7 @@ uint16_t StandinSysNotifyUnregisterDirect(uint32_t dbID, uint32_t type, int8_t p
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysNotifyUnregisterDirect, StandinSysNotifyUnregisterDirect)
 
 uint16_t StandinSysNotifyUnregister(uint16_t, uint32_t dbID, uint32_t type, int8_t priority) {
-    return StandinSysNotifyUnregisterDirect(dbID, type, priority);
+    return StandinSysNotifyUnregisterDirect(dbID ? StoreIDFromLocalID(dbID) : 0, type, priority);
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysNotifyUnregister, StandinSysNotifyUnregister)
 

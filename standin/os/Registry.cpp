@@ -578,6 +578,8 @@ void ResetNotify();
 void ResetAlarms();
 void ResetAutoOff();
 void ResetLauncher();
+void ResetDevice();
+void ResetSoundVolumes();
 void ResetCardSlots();
 void ResetFileSystems();
 void ResetHostVolumes();
@@ -614,6 +616,8 @@ void Reset() {
     ResetAlarms();
     ResetAutoOff();
     ResetLauncher();
+    ResetDevice();
+    ResetSoundVolumes();
     ResetCardSlots();
     ResetFileSystems();
     ResetHostVolumes();

@@ -564,7 +564,7 @@ void __VtAlmEnableNotification(UInt16 enableInFirstByte);
 #define AlmEnableNotification(enable) __VtAlmEnableNotification((UInt16)((enable) ? 0x100 : 0))
 
 /* Device settings: the battery (its thresholds settable), the display's brightness and contrast,
-   the key repeat rates, the pen calibration. */
+   the key repeat rates, the pen calibration, the ROM's tokens. */
 UInt16 __VtSysBatteryInfo(UInt16 setInFirstByte, UInt16* warnThresholdP, UInt16* criticalThresholdP,
                           UInt16* maxTicksP, UInt8* kindP, Boolean* pluggedInP, UInt8* percentP);
 #define SysBatteryInfo(set, warn, critical, maxTicks, kind, pluggedIn, percent) \
@@ -579,6 +579,8 @@ Err __VtKeyRates(UInt16 setInFirstByte, UInt16* initDelayP, UInt16* periodP, UIn
     __VtKeyRates((UInt16)((set) ? 0x100 : 0), (initDelay), (period), (doubleTapDelay), (queueAhead))
 Err PenCalibrate(PointType* digTopLeftP, PointType* digBotRightP, PointType* scrTopLeftP, PointType* scrBotRightP);
 Err PenResetCalibration(void);
+/* A token of the ROM ('snum': the serial number): the address of its data and its length. */
+Err HwrGetROMToken(UInt16 cardNo, UInt32 token, UInt8** dataP, UInt16* sizeP);
 
 /* The system password (only its digest is kept) and its hint. */
 Boolean PwdExists(void);

@@ -155,7 +155,6 @@
     X(SerialSel5, 0) \
     X(SysBinarySearch, 0) \
     X(SysCreateDataBaseList, 0) \
-    X(HwrGetROMToken, 0) \
     X(SysInsertionSort, 0) \
     X(SysQSort, 0) \
     X(SysRandom, 1) \

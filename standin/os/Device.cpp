@@ -1,7 +1,8 @@
 // The device's settings that the OS keeps for applications (system slots 292, 378, 379, 504, 534 and
 // 535): the key repeat rates (handed to Kez's keyboard, which repeats keys), the pen calibration,
-// the battery thresholds and the display's brightness and contrast. This device runs on its host's
-// power: the battery reads as a full rechargeable one on external power.
+// the battery thresholds and the display's brightness and contrast; and the ROM's tokens (529) from
+// Kez's device tokens. This device runs on its host's power: the battery reads as a full
+// rechargeable one on external power.
 #include <mutex>
 
 #include "common/module/KezCalls.h"
@@ -110,6 +111,25 @@ uint16_t StandinSysBatteryInfo(uint8_t set, uint16_t* warnThreshold, uint16_t* c
     return kFullBatteryCentivolts;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysBatteryInfo, StandinSysBatteryInfo)
+
+// A token of the device's ROM (card ignored): Kez's device tokens (the serial number 'snum'); the
+// address of its data and its length, or 0xFFFF with none for a token the device lacks.
+uint16_t StandinHwrGetROMToken(uint16_t, uint32_t token, uint32_t* data, uint16_t* size) {
+    const void* found = nullptr;
+    uint16_t length = 0, err = 0xFFFF;
+    if (ModuleProc* kez = KezTable())
+        err = reinterpret_cast<uint16_t (*)(uint32_t, const void**, uint16_t*)>(kez[kezslot::HALGetDeviceToken])(
+            token, &found, &length);
+    if (err || !found) {
+        found = nullptr;
+        length = 0;
+        err = 0xFFFF;
+    }
+    if (data) *data = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(found));
+    if (size) *size = length;
+    return err;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::HwrGetROMToken, StandinHwrGetROMToken)
 
 // (set, level): sets the level when asked; answers the level in force.
 uint8_t StandinSysLCDBrightness(uint8_t set, uint8_t level) {

@@ -1,6 +1,6 @@
 /* A 68K application that uses the settings the system keeps for it: the battery's thresholds, the
-   display's brightness and contrast, the key repeat rates, the pen calibration, the system password
-   and its hint, the default sound volumes, the list of MIDI records and the attention icon; and it
+   display's brightness and contrast, the key repeat rates, the pen calibration, the ROM's tokens,
+   the system password and its hint, the default sound volumes, the list of MIDI records and the attention icon; and it
    plays a sampled sound of half a second (a square wave of 40 samples a period at 44100 Hz). It
    answers 0x5D000000 plus the sampled sound's status when every step held, else 0x5E000000 plus the
    number of the first step that failed (and the low byte of what it saw). */
@@ -81,6 +81,12 @@ static UInt32 Settings(void) {
     CHECK(8, PenCalibrate(&digitizerTopLeft, &digitizerBottomRight, &screenTopLeft, &screenBottomRight) == 0);
     CHECK(9, PenCalibrate(&digitizerTopLeft, &digitizerTopLeft, &screenTopLeft, &screenBottomRight) == 0x0502);
     CHECK(10, PenResetCalibration() == 0);
+
+    /* A token the device lacks; the serial number, when the device has one, is 12 characters. */
+    UInt8* data = (UInt8*)1;
+    UInt16 size = 1;
+    CHECK(11, HwrGetROMToken(0, FOUR('z', 'z', 'z', 'z'), &data, &size) == 0xFFFF && data == NULL && size == 0);
+    if (HwrGetROMToken(0, FOUR('s', 'n', 'u', 'm'), &data, &size) == 0) CHECK(12, data != NULL && size == 12);
     return 0;
 }
 

@@ -200,8 +200,8 @@ TEST(SystemServices, A68kApplicationGetsItsEventsNotificationsLaunchesAndAlarmsI
 // The slots the device application reaches for its settings, passwords and sounds.
 const std::vector<std::string> kDeviceAppSlots = {
     "SysBatteryInfo", "SysLCDBrightness", "SysLCDContrast", "KeyRates", "PenCalibrate", "PenResetCalibration",
-    "PwdExists", "PwdVerify", "PwdSet", "PwdRemove", "SecGetPwdHint", "SecSetPwdHint", "SndSetDefaultVolume",
-    "SndGetDefaultVolume", "SndCreateMidiList", "SndPlaySmfResource", "SndPlayResource", "AttnGetAttentionWithIcon"};
+    "HwrGetROMToken", "PwdExists", "PwdVerify", "PwdSet", "PwdRemove", "SecGetPwdHint", "SecSetPwdHint",
+    "SndSetDefaultVolume", "SndGetDefaultVolume", "SndCreateMidiList", "SndPlaySmfResource", "SndPlayResource", "AttnGetAttentionWithIcon"};
 
 // A 68K application sets and reads back the battery thresholds, brightness, contrast, key rates and
 // pen calibration, the password and its hint and the default volumes, lists its MIDI record and has

@@ -3,7 +3,8 @@
 # Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, and a
 # 68K application keeps records and preferences in the stand-in's store; others work the window
 # manager and read back what they drew, compute with the system (rectangles, time and dates,
-# sorting, digests, traces) and talk over the host link (in morvel-run).
+# sorting, digests, traces), talk over the host link (in morvel-run), use events, notifications,
+# launches and alarms, and the device's settings, passwords and sounds.
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp
@@ -27,6 +28,10 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/UtilityApp.c DBNAME "OS Utility App" CREATOR OsUy)
     vantor_68k_app(osslots_serialapp OUTPUT ${VANTOR_TEST_DIR}/osslots-serial
                    SOURCES osslots/SerialApp.c DBNAME "OS Serial App" CREATOR OsSe)
+    vantor_68k_app(osslots_systemapp OUTPUT ${VANTOR_TEST_DIR}/osslots-system
+                   SOURCES osslots/SystemApp.c DBNAME "OS System App" CREATOR OsSy)
+    vantor_68k_app(osslots_deviceapp OUTPUT ${VANTOR_TEST_DIR}/osslots-device
+                   SOURCES osslots/DeviceApp.c DBNAME "OS Device App" CREATOR OsDe)
 
     # Every slot that the modules' code names is served or declined by the stand-in.
     vantor_add_executable(os-slot-table ARCH os32 SOURCES osslots/SlotTable.cpp LIBS standin_os)
@@ -45,9 +50,12 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                             OSSLOTS_WINDOW_APP="${VANTOR_TEST_DIR}/osslots-window"
                             OSSLOTS_UTILITY_APP="${VANTOR_TEST_DIR}/osslots-utility"
                             OSSLOTS_SERIAL_APP="${VANTOR_TEST_DIR}/osslots-serial"
+                            OSSLOTS_SYSTEM_APP="${VANTOR_TEST_DIR}/osslots-system"
+                            OSSLOTS_DEVICE_APP="${VANTOR_TEST_DIR}/osslots-device"
                             OSSLOTS_TRAP_LIST="${trap_list}")
     add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp
                      osslots_windowapp
                      osslots_utilityapp osslots_serialapp
+                     osslots_systemapp osslots_deviceapp
                      kez-host kez morvel morvel-run)
 endif()

@@ -8,6 +8,17 @@
 
 namespace vantor {
 
+// A point as the OS's pen and event calls take it (the pen point queue, strokes of the input area).
+struct NativePoint {
+    int16_t x, y;
+};
+static_assert(sizeof(NativePoint) == 4);
+// A rectangle as those calls take it: its top-left corner and its extent.
+struct NativeRect {
+    NativePoint topLeft, extent;
+};
+static_assert(sizeof(NativeRect) == 8);
+
 struct NativeUiRect {
     int16_t x, y, width, height;
 };

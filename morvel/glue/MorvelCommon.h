@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/module/NativeUi.h"
 #include "morvel/cpu/EmulState.h"
 
 namespace morvel {
@@ -37,13 +38,8 @@ void Write68KInt8(uint32_t p, uint32_t offset, uint8_t value);
 void Write68KUInt16(uint32_t p, uint32_t offset, uint16_t value);
 void Write68KUInt32(uint32_t p, uint32_t offset, uint32_t value);
 
-struct NativePoint {
-    int16_t x, y;
-};
-struct NativeRect {
-    NativePoint topLeft, extent;
-};
-static_assert(sizeof(NativeRect) == 8);
+using NativePoint = vantor::NativePoint;  // the OS's own point and rectangle records
+using NativeRect = vantor::NativeRect;
 void Read68KPoint(NativePoint* native, uint32_t p);
 void Read68KRect(NativeRect* native, uint32_t p);
 void Write68KPoint(const NativePoint* native, uint32_t p);

@@ -727,5 +727,120 @@ Err __VtSlkOpenSocket(UInt16 portId, UInt16* socketP, UInt16 staticSocketInFirst
     __VtSlkOpenSocket((portId), (socketP), (UInt16)((staticSocket) ? 0x100 : 0))
 Err SlkCloseSocket(UInt16 socket);
 Err SlkSocketSetTimeout(UInt16 socket, Int32 timeout);
+/* Events beside the queue: an event added once by type and id, the pen, the pen point queue (strokes
+   ended by the point (-1, -1)), a stroke of the input area, the nil event at a tick, waking without
+   one, and the auto-off timer. */
+enum { firstUserEvent = 0x6000 };
+enum { evtErrParamErr = 0x0701, evtErrQueueFull = 0x0702, evtErrQueueEmpty = 0x0703 };
+enum { SetAtLeast = 0, SetExactly, SetAtMost, SetDefault, ResetTimer };
+void __VtEvtAddUniqueEventToQueue(const EventType* event, UInt32 id, UInt16 inPlaceInFirstByte);
+#define EvtAddUniqueEventToQueue(event, id, inPlace) \
+    __VtEvtAddUniqueEventToQueue((event), (id), (UInt16)((inPlace) ? 0x100 : 0))
+void EvtGetPen(Int16* x, Int16* y, Boolean* penDown);
+Err EvtEnqueuePenPoint(PointType* point);
+Err EvtDequeuePenStrokeInfo(PointType* start, PointType* end);
+Err EvtDequeuePenPoint(PointType* point);
+Err EvtFlushNextPenStroke(void);
+Err EvtProcessSoftKeyStroke(PointType* start, PointType* end);
+Boolean EvtSetNullEventTick(UInt32 tick);
+Err EvtWakeupWithoutNilEvent(void);
+Err __VtEvtSetAutoOffTimer(UInt16 cmdInFirstByte, UInt16 seconds);
+#define EvtSetAutoOffTimer(cmd, seconds) __VtEvtSetAutoOffTimer((UInt16)((UInt8)(cmd) << 8), (seconds))
+UInt16 SysSetAutoOffTime(UInt16 seconds);
+UInt32 TimGetTicks(void);
+
+/* Notifications: a callback or (without one) a launch with sysAppLaunchCmdNotify. */
+typedef struct {
+    UInt32 notifyType;
+    UInt32 broadcaster;
+    void* notifyDetailsP;
+    void* userDataP;
+    Boolean handled;
+    UInt8 reserved2;
+} SysNotifyParamType;
+typedef Err (*SysNotifyProcPtr)(SysNotifyParamType* notifyParamsP);
+enum { sysNotifyErrEntryNotFound = 0x0510, sysNotifyErrDuplicateEntry = 0x0511 };
+Err __VtSysNotifyRegister(UInt16 cardNo, UInt32 dbID, UInt32 notifyType, SysNotifyProcPtr callback,
+                          UInt16 priorityInFirstByte, void* userData);
+#define SysNotifyRegister(cardNo, dbID, type, callback, priority, userData) \
+    __VtSysNotifyRegister((cardNo), (dbID), (type), (callback), (UInt16)((UInt8)(priority) << 8), (userData))
+Err __VtSysNotifyUnregister(UInt16 cardNo, UInt32 dbID, UInt32 notifyType, UInt16 priorityInFirstByte);
+#define SysNotifyUnregister(cardNo, dbID, type, priority) \
+    __VtSysNotifyUnregister((cardNo), (dbID), (type), (UInt16)((UInt8)(priority) << 8))
+Err SysNotifyBroadcast(SysNotifyParamType* notify);
+Err SysNotifyBroadcastDeferred(SysNotifyParamType* notify, Int16 paramSize);
+
+/* Launches: a sub-launch, a switch to another application, a code to every application; the
+   busy count of the user interface; features. */
+enum { sysAppLaunchCmdAlarmTriggered = 6, sysAppLaunchCmdDisplayAlarm = 7, sysAppLaunchCmdNotify = 51 };
+Err SysCurAppDatabase(UInt16* cardNo, UInt32* dbID);
+Err SysAppLaunch(UInt16 cardNo, UInt32 dbID, UInt16 launchFlags, UInt16 cmd, MemPtr cmdPBP, UInt32* resultP);
+Err SysUIAppSwitch(UInt16 cardNo, UInt32 dbID, UInt16 cmd, MemPtr cmdPBP);
+Err SysBroadcastActionCode(UInt16 cmd, MemPtr cmdPBP);
+UInt16 __VtSysUIBusy(UInt16 setInFirstByte, UInt16 valueInFirstByte);
+#define SysUIBusy(set, value) __VtSysUIBusy((UInt16)((set) ? 0x100 : 0), (UInt16)((value) ? 0x100 : 0))
+Err FtrGet(UInt32 creator, UInt16 featureNum, UInt32* valueP);
+Err FtrSet(UInt32 creator, UInt16 featureNum, UInt32 newValue);
+
+/* Alarms: one per application database, or (card 0x8000) per procedure, whose dbID is the
+   procedure. The application is launched with the alarm codes and these parameters. */
+typedef struct {
+    UInt32 ref;
+    UInt32 alarmSeconds;
+    Boolean purgeAlarm;
+    UInt8 padding;
+} SysAlarmTriggeredParamType;
+typedef void (*AlmAlarmProcPtr)(UInt16 almProcCmd, SysAlarmTriggeredParamType* paramP);
+enum { almProcCardNo = 0x8000 };
+Err __VtAlmSetAlarm(UInt16 cardNo, UInt32 dbID, UInt32 ref, UInt32 alarmSeconds, UInt16 quietInFirstByte);
+#define AlmSetAlarm(cardNo, dbID, ref, seconds, quiet) \
+    __VtAlmSetAlarm((cardNo), (dbID), (ref), (seconds), (UInt16)((quiet) ? 0x100 : 0))
+UInt32 AlmGetAlarm(UInt16 cardNo, UInt32 dbID, UInt32* refP);
+void __VtAlmEnableNotification(UInt16 enableInFirstByte);
+#define AlmEnableNotification(enable) __VtAlmEnableNotification((UInt16)((enable) ? 0x100 : 0))
+
+/* Device settings: the battery (its thresholds settable), the display's brightness and contrast,
+   the key repeat rates, the pen calibration, the ROM's tokens. */
+UInt16 __VtSysBatteryInfo(UInt16 setInFirstByte, UInt16* warnThresholdP, UInt16* criticalThresholdP,
+                          UInt16* maxTicksP, UInt8* kindP, Boolean* pluggedInP, UInt8* percentP);
+#define SysBatteryInfo(set, warn, critical, maxTicks, kind, pluggedIn, percent) \
+    __VtSysBatteryInfo((UInt16)((set) ? 0x100 : 0), (warn), (critical), (maxTicks), (kind), (pluggedIn), (percent))
+UInt8 __VtSysLCDBrightness(UInt16 setInFirstByte, UInt16 levelInFirstByte);
+#define SysLCDBrightness(set, level) __VtSysLCDBrightness((UInt16)((set) ? 0x100 : 0), (UInt16)((UInt8)(level) << 8))
+UInt8 __VtSysLCDContrast(UInt16 setInFirstByte, UInt16 levelInFirstByte);
+#define SysLCDContrast(set, level) __VtSysLCDContrast((UInt16)((set) ? 0x100 : 0), (UInt16)((UInt8)(level) << 8))
+Err __VtKeyRates(UInt16 setInFirstByte, UInt16* initDelayP, UInt16* periodP, UInt16* doubleTapDelayP,
+                 Boolean* queueAheadP);
+#define KeyRates(set, initDelay, period, doubleTapDelay, queueAhead) \
+    __VtKeyRates((UInt16)((set) ? 0x100 : 0), (initDelay), (period), (doubleTapDelay), (queueAhead))
+Err PenCalibrate(PointType* digTopLeftP, PointType* digBotRightP, PointType* scrTopLeftP, PointType* scrBotRightP);
+Err PenResetCalibration(void);
+/* A token of the ROM ('snum': the serial number): the address of its data and its length. */
+Err HwrGetROMToken(UInt16 cardNo, UInt32 token, UInt8** dataP, UInt16* sizeP);
+
+/* The system password (only its digest is kept) and its hint. */
+Boolean PwdExists(void);
+Boolean PwdVerify(const char* string);
+void PwdSet(const char* oldPassword, const char* newPassword);
+void PwdRemove(void);
+Err SecGetPwdHint(char* hint, UInt16 size);
+Err SecSetPwdHint(const char* hint);
+
+/* Sound: the default volumes, the MIDI records of 'smfr' databases, a MIDI resource, a sampled
+   sound (a RIFF file of PCM samples) at a volume of the unity gain 1024. */
+enum { sndMaxAmp = 64, sndUnityGain = 1024, sndFlagSync = 0, sndFlagAsync = 1 };
+enum { sndErrBadParam = 0x0801 };
+void SndSetDefaultVolume(UInt16* alarmAmpP, UInt16* sysAmpP, UInt16* masterAmpP);
+void SndGetDefaultVolume(UInt16* alarmAmpP, UInt16* sysAmpP, UInt16* masterAmpP);
+Boolean __VtSndCreateMidiList(UInt32 creator, UInt16 multipleDBsInFirstByte, UInt16* wCountP, MemHandle* entHP);
+#define SndCreateMidiList(creator, multipleDBs, countP, handleP) \
+    __VtSndCreateMidiList((creator), (UInt16)((multipleDBs) ? 0x100 : 0), (countP), (handleP))
+Err __VtSndPlaySmfResource(UInt32 resType, Int16 resID, UInt16 volumeSelectorInFirstByte);
+#define SndPlaySmfResource(type, id, selector) __VtSndPlaySmfResource((type), (id), (UInt16)((UInt8)(selector) << 8))
+Err SndPlayResource(void* soundP, Int32 volume, UInt32 flags);
+
+/* The attention icon drawn in a rectangle (or cleared). */
+void __VtAttnGetAttentionWithIcon(RectangleType* bounds, UInt16 onInFirstByte);
+#define AttnGetAttentionWithIcon(bounds, on) __VtAttnGetAttentionWithIcon((bounds), (UInt16)((on) ? 0x100 : 0))
 
 #endif

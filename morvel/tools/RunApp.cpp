@@ -326,6 +326,8 @@ int main(int argc, char** argv) {
     uint32_t ref = sys::DmOpenDatabaseByID(id, 1);
     std::memcpy(static_cast<uint8_t*>(sys::SysGetTaskRecord()) + vantor::kTaskRecordAppDbRef, &ref, 4);
     if (morvel::EmulatorOpen() != 0) Die("the 68K environment did not open");
+    // Launches the OS makes (sub-launches, alarms, notifications) run through the Morvel linked in.
+    vantor::os::SetEmulatorEntry(&ModuleEntryPoint);
     if (stopAtStart) {
         vantor::SysEventType key{};
         key.eType = 4;  // keyDownEvent

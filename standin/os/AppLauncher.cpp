@@ -3,9 +3,12 @@
 // Morvel's global context is opened once (its export slot 0); each launch makes the application's
 // database the current one, opens it as the OS does before it calls the module, and calls
 // Morvel's module entry with a normal launch and new globals.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/FourCC.h"
 #include "common/module/A68kSlots.h"
@@ -15,6 +18,7 @@
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
 #include "standin/os/DatabaseStore.h"
+#include "standin/os/Notify.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -72,12 +76,8 @@ uint32_t RunThroughEmulator(ModuleEntryPointProc moduleEntry, uint32_t dbID, uin
     return result;
 }
 
-// A plug-in (slot 498): a database of 68K code ('code' 1) runs through Morvel with the launch
-// code and the parameter block, in the caller's task; the plug-in's answer is the result.
-uint16_t StandinSysAppLaunchPlugin(uint32_t dbID, uint16_t code, void* params, uint32_t* result) {
-    if (result) *result = 0;
-    dbID = StoreIDFromLocalID(dbID);  // as slot 87 answers it
-    ModuleEntryPointProc entry = gLinkedEntry ? gLinkedEntry : LoadedEmulatorEntry(nullptr);
+// Whether database `dbID` holds 68K code ('code' 1) that Morvel can run; dmErrCantFind if not.
+uint16_t CheckRunnable(uint32_t dbID, ModuleEntryPointProc entry) {
     auto table = SystemTable();
     uint32_t ref = reinterpret_cast<syssig::DmOpenDatabaseByID*>(table[sysslot::DmOpenDatabaseByID])(dbID, 1);
     if (!ref) return dmErrCantFind;
@@ -86,18 +86,146 @@ uint16_t StandinSysAppLaunchPlugin(uint32_t dbID, uint16_t code, void* params, u
         0xFFFF;
     reinterpret_cast<syssig::DmCloseDatabase*>(table[sysslot::DmCloseDatabase])(ref);
     if (!has68KCode || !entry) {
-        Trace(has68KCode ? "no 68K application environment runs the plug-in" : "the plug-in holds no 68K code");
+        Trace(has68KCode ? "no 68K application environment runs the database" : "the database holds no 68K code");
         return dmErrCantFind;
     }
-    uint32_t answer = RunThroughEmulator(entry, dbID, code, params, 0, true);
-    if (result) *result = answer;
     return 0;
+}
+
+// A plug-in (slot 498): a database of 68K code ('code' 1) runs through Morvel with the launch
+// code and the parameter block, in the caller's task; the plug-in's answer is the result.
+uint16_t StandinSysAppLaunchPlugin(uint32_t dbID, uint16_t code, void* params, uint32_t* result) {
+    return LaunchDatabase(dbID, code, params, 0, result);
 }
 VANTOR_OS_SLOT(SysAppLaunchPlugin, StandinSysAppLaunchPlugin)
 
 }  // namespace
 
+uint16_t LaunchDatabase(uint32_t dbID, uint16_t code, void* params, uint16_t flags, uint32_t* result) {
+    if (result) *result = 0;
+    dbID = StoreIDFromLocalID(dbID);  // as slot 87 answers it
+    ModuleEntryPointProc entry = gLinkedEntry ? gLinkedEntry : LoadedEmulatorEntry(nullptr);
+    if (uint16_t err = CheckRunnable(dbID, entry)) return err;
+    uint32_t answer = RunThroughEmulator(entry, dbID, code, params, flags, true);
+    if (result) *result = answer;
+    return 0;
+}
+
+namespace {
+
+// Slot 499: a sub-launch of an application in the caller's task.
+uint16_t StandinSysAppLaunch(uint16_t, uint32_t dbID, uint16_t flags, uint16_t code, void* params, uint32_t* result) {
+    return LaunchDatabase(dbID, code, params, flags, result);
+}
+VANTOR_OS_SLOT(SysAppLaunch, StandinSysAppLaunch)
+
+// Slot 506: every application database is launched with the code and the block, one after another.
+uint16_t StandinSysBroadcastActionCode(uint16_t code, void* params) {
+    std::vector<uint32_t> applications;
+    FindDatabaseID([&](const DatabaseEntry& db) {
+        if (db.type == FourCC("appl")) applications.push_back(db.id);
+        return false;
+    });
+    for (uint32_t id : applications) {
+        uint32_t result = 0;
+        LaunchDatabase(id, code, params, 0, &result);
+    }
+    return 0;
+}
+VANTOR_OS_SLOT(SysBroadcastActionCode, StandinSysBroadcastActionCode)
+
+// The application to run when the current one has stopped (slot 575), with its code and block;
+// the block is the OS's and is freed after that run.
+struct PendingSwitch {
+    std::mutex mutex;
+    bool pending = false;
+    uint32_t dbID = 0;
+    uint16_t code = 0;
+    void* params = nullptr;
+};
+PendingSwitch& Switch() {
+    static PendingSwitch pending;
+    return pending;
+}
+
+constexpr uint16_t kAppStopEvent = 22;
+
+// Asks the running application to stop (an application-stop event); the launcher then runs `dbID`.
+// A switch asked before the first one ran takes its place.
+uint16_t StandinSysUIAppSwitchWithBlock(uint16_t, uint32_t dbID, uint16_t code, void* params) {
+    dbID = StoreIDFromLocalID(dbID);
+    if (!FindDatabaseID([&](const DatabaseEntry& db) { return db.id == dbID; })) return dmErrCantFind;
+    void* dropped = nullptr;
+    {
+        std::lock_guard lock(Switch().mutex);
+        auto& s = Switch();
+        if (s.pending) dropped = s.params;
+        s.pending = true;
+        s.dbID = dbID;
+        s.code = code;
+        s.params = params;
+    }
+    if (dropped && dropped != params) OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, dropped);
+    SysEventType stop{};
+    stop.eType = kAppStopEvent;
+    OsCall<syssig::EvtAddEventToQueue>(sysslot::EvtAddEventToQueue, &stop);
+    return 0;
+}
+VANTOR_OS_SLOT(SysUIAppSwitchWithBlock, StandinSysUIAppSwitchWithBlock)
+
+// Slot 576: the busy count of the user interface; `set` raises it (value true) or lowers it, and
+// the count is answered.
+std::atomic<uint16_t> gUiBusy{0};
+uint16_t StandinSysUIBusy(uint8_t set, uint8_t value) {
+    if (!set) return gUiBusy;
+    if (value) return ++gUiBusy;
+    uint16_t current = gUiBusy;
+    while (current && !gUiBusy.compare_exchange_weak(current, static_cast<uint16_t>(current - 1))) {
+    }
+    return gUiBusy;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysUIBusy, StandinSysUIBusy)
+
+// Takes the switch asked for, if any.
+bool TakeSwitch(uint32_t* dbID, uint16_t* code, void** params) {
+    std::lock_guard lock(Switch().mutex);
+    auto& s = Switch();
+    if (!s.pending) return false;
+    s.pending = false;
+    *dbID = s.dbID;
+    *code = s.code;
+    *params = s.params;
+    s.params = nullptr;
+    return true;
+}
+
+}  // namespace
+
+void ResetLauncher() {
+    std::lock_guard lock(Switch().mutex);
+    Switch().pending = false;
+    Switch().params = nullptr;
+    gUiBusy = 0;
+}
+
 void SetEmulatorEntry(ModuleEntryPointProc entry) { gLinkedEntry = entry; }
+
+namespace {
+
+// One run of an application as the UI application, traced with its result.
+uint32_t RunApplication(ModuleEntryPointProc moduleEntry, const std::string& name, uint32_t dbID, uint16_t code,
+                        void* params) {
+    SetApplicationRunning(true);
+    uint32_t result =
+        RunThroughEmulator(moduleEntry, dbID, code, params, kLaunchFlagNewGlobals | kLaunchFlagUiApp, false);
+    SetApplicationRunning(false);
+    char line[96];
+    std::snprintf(line, sizeof line, "%s ended with 0x%X", name.c_str(), result);
+    Trace(line);
+    return result;
+}
+
+}  // namespace
 
 uint32_t LaunchApplication(const char* name) {
     ModuleProc* morvel = nullptr;
@@ -125,13 +253,27 @@ uint32_t LaunchApplication(const char* name) {
         return 0;
     }
     Trace(std::string("launching ") + name);
-    SetApplicationRunning(true);
-    uint32_t result =
-        RunThroughEmulator(moduleEntry, dbID, 0, nullptr, kLaunchFlagNewGlobals | kLaunchFlagUiApp, false);
-    SetApplicationRunning(false);
-    char line[96];
-    std::snprintf(line, sizeof line, "%s ended with 0x%X", name, result);
-    Trace(line);
+    uint32_t result = RunApplication(moduleEntry, name, dbID, 0, nullptr);
+    // An application that asked for another (slot 575) is followed by it, and so on.
+    uint16_t code = 0;
+    void* params = nullptr;
+    while (TakeSwitch(&dbID, &code, &params)) {
+        std::string next = "database";
+        FindDatabaseID([&](const DatabaseEntry& db) {
+            if (db.id == dbID) next = db.name;
+            return db.id == dbID;
+        });
+        Trace("switching to " + next);
+        // The application that ended leaves its database open for the OS: it is closed now.
+        if (auto* record = static_cast<uint8_t*>(OsCall<syssig::SysGetTaskRecord>(sysslot::SysGetTaskRecord))) {
+            uint32_t ref = 0;
+            std::memcpy(&ref, record + kTaskRecordAppDbRef, 4);
+            if (ref) OsCall<syssig::DmCloseDatabase>(sysslot::DmCloseDatabase, ref);
+            std::memset(record + kTaskRecordAppDbRef, 0, 4);
+        }
+        result = RunApplication(moduleEntry, next, dbID, code, params);
+        if (params) OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, params);
+    }
     return result;
 }
 

@@ -24,6 +24,8 @@ VANTOR_OS_SLOT(DmFindDatabaseByName, StandinDmFindDatabaseByName)
 
 }  // namespace
 
+uint32_t LocalIDFromStoreID(uint32_t id) { return id ? id ^ kLocalBit : 0; }
+
 uint32_t StoreIDFromLocalID(uint32_t localID) {
     if (WithDatabase(localID, [](DatabaseEntry&) {})) return localID;
     return localID ^ kLocalBit;

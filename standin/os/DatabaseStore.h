@@ -94,5 +94,7 @@ size_t DatabaseCount();
 uint32_t DatabaseIDAt(size_t index);
 // The store's id of a database named by its id or by the local id that slot 87 answers.
 uint32_t StoreIDFromLocalID(uint32_t localID);
+// The id of a database as slot 87 answers it to applications.
+uint32_t LocalIDFromStoreID(uint32_t id);
 
 }  // namespace vantor::os

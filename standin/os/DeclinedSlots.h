@@ -5,10 +5,6 @@
 
 // X(name, answersStatus)
 #define VANTOR_DECLINED_SYSTEM_SLOTS(X) \
-    X(AlmEnableNotification, 0) \
-    X(AlmGetAlarm, 0) \
-    X(AlmSetProcAlarm, 1) \
-    X(AlmSetAlarm, 1) \
     X(CncAddProfile, 1) \
     X(CncDeleteProfile, 1) \
     X(CncGetProfileInfo, 1) \
@@ -43,15 +39,6 @@
     X(DmQuickSort, 1) \
     X(DmSearchRecord, 1) \
     X(DmSetResourceInfo, 1) \
-    X(EvtDequeuePenPoint, 1) \
-    X(EvtDequeuePenStrokeInfo, 1) \
-    X(EvtEnqueuePenPoint, 1) \
-    X(EvtFlushNextPenStroke, 1) \
-    X(EvtGetPen, 0) \
-    X(EvtProcessSoftKeyStroke, 1) \
-    X(EvtSetAutoOffTimer, 1) \
-    X(EvtSetNullEventTick, 0) \
-    X(EvtWakeupWithoutNilEvent, 1) \
     X(ExgAccept, 1) \
     X(ExgConnect, 1) \
     X(ExgControl, 1) \
@@ -102,7 +89,6 @@
     X(ImcStringIsAscii, 0) \
     X(ImcWriteNoSemicolon, 0) \
     X(ImcWriteQuotedPrintable, 0) \
-    X(KeyRates, 1) \
     X(LmSel3, 1) \
     X(LmSel1, 1) \
     X(LmSel2, 1) \
@@ -115,46 +101,22 @@
     X(OmSel2, 1) \
     X(OmSel3, 1) \
     X(OmSel7, 1) \
-    X(PenCalibrate, 1) \
-    X(PenResetCalibration, 1) \
     X(CncMgrSel15, 0) \
     X(CncMgrSel0, 1) \
     X(CncMgrSel16, 0) \
     X(CncMgrSel13, 0) \
     X(CncMgrSel14, 1) \
-    X(PwdExists, 0) \
-    X(PwdRemove, 0) \
-    X(PwdSet, 0) \
-    X(PwdVerify, 0) \
-    X(SecGetPwdHint, 0) \
-    X(SecSetPwdHint, 1) \
-    X(SndCreateMidiList, 0) \
     X(SndDoCmd, 1) \
-    X(SndGetDefaultVolume, 0) \
     X(SndPlaySmf, 1) \
-    X(SndPlaySmfResource, 1) \
-    X(SndSetDefaultVolume, 0) \
     X(SerialSel23, 0) \
     X(SerialSel21, 0) \
     X(SerialSel20, 0) \
     X(SerialSel22, 0) \
-    X(SysAppLaunch, 1) \
-    X(SysBatteryInfo, 1) \
-    X(SysBroadcastActionCode, 1) \
     X(SysCreateDataBaseList, 0) \
-    X(EvtAddUniqueEventToQueue, 0) \
-    X(HwrGetROMToken, 0) \
-    X(SysLCDBrightness, 0) \
-    X(SysLCDContrast, 0) \
-    X(SysNotifyRegister, 1) \
-    X(SysNotifyUnregister, 1) \
-    X(SysSetAutoOffTime, 1) \
     X(VantorPrivate4, 0) \
     X(VantorPrivate1, 0) \
     X(VantorPrivate2, 0) \
     X(SysTaskDelay, 1) \
-    X(SysUIAppSwitchWithBlock, 1) \
-    X(SysUIBusy, 1) \
     X(TxtSel7, 0) \
     X(TxtSel0, 1) \
     X(TxtSel5, 0) \
@@ -200,7 +162,6 @@
     X(SndStreamGetVolume, 0) \
     X(SndStreamSetPan, 1) \
     X(SndStreamGetPan, 0) \
-    X(SndPlayResource, 1) \
     X(SndStreamCreateExtended, 1) \
     X(SndStreamDeviceControl, 1) \
     X(ScvAddMacro, 1) \
@@ -238,8 +199,7 @@
     X(PINSel21, 0) \
     X(PINSel22, 0) \
     X(PINSel23, 0) \
-    X(PINSel24, 0) \
-    X(AttnGetAttentionWithIcon, 0)
+    X(PINSel24, 0)
 #define VANTOR_DECLINED_UI_SLOTS(X) \
     X(UiEntry0, 0) \
     X(UiEntry4, 0) \

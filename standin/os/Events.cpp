@@ -15,6 +15,9 @@
 #include <deque>
 #include <mutex>
 
+#include "common/module/KezCalls.h"
+#include "common/module/KezSlots.h"
+#include "common/module/NativeUi.h"
 #include "standin/os/Notify.h"
 #include "standin/os/SlotRegistration.h"
 #include "standin/os/ui/UiDialog.h"
@@ -28,6 +31,9 @@ struct EventQueue {
     std::mutex mutex;
     std::condition_variable available;
     std::deque<SysEventType> events;
+    std::deque<uint32_t> ids;  // beside each event: the id it was added under (0: none)
+    bool nullTickSet = false;  // a nil event is due at nullTick (slot 182)
+    uint32_t nullTick = 0;
     bool applicationRunning = false;
     bool shutdownHeld = false;
     bool woken = false;  // deferred notifications wait for the loop's next turn
@@ -44,9 +50,60 @@ void StandinEvtAddEventToQueue(const SysEventType* event) {
     auto& q = Q();
     std::lock_guard lock(q.mutex);
     q.events.push_back(*event);
+    q.ids.push_back(0);
     q.available.notify_one();
 }
 VANTOR_OS_SLOT(EvtAddEventToQueue, StandinEvtAddEventToQueue)
+
+// Adds an event unless one of its type and id waits already: that one is replaced where it stands
+// (in place) or taken out and the new one added at the end. An id of 0 matches any event of the type.
+void StandinEvtAddUniqueEventToQueue(const SysEventType* event, uint32_t id, uint8_t inPlace) {
+    if (!event) return;
+    auto& q = Q();
+    std::lock_guard lock(q.mutex);
+    for (size_t i = 0; i < q.events.size(); ++i) {
+        if (q.events[i].eType != event->eType || (id && q.ids[i] != id)) continue;
+        if (inPlace) {
+            q.events[i] = *event;
+            q.ids[i] = id;
+            q.available.notify_one();
+            return;
+        }
+        q.events.erase(q.events.begin() + static_cast<std::ptrdiff_t>(i));
+        q.ids.erase(q.ids.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    q.events.push_back(*event);
+    q.ids.push_back(id);
+    q.available.notify_one();
+}
+VANTOR_OS_SLOT(EvtAddUniqueEventToQueue, StandinEvtAddUniqueEventToQueue)
+
+uint32_t Now() { return OsCall<syssig::TimGetTicks>(sysslot::TimGetTicks); }
+
+// Asks for a nil event at tick `tick` (slot 586's ticks); answers whether that moved the time of
+// the next nil event (none was due, or this one is sooner, or the one due has passed).
+uint8_t StandinEvtSetNullEventTick(int32_t tick) {
+    auto& q = Q();
+    std::lock_guard lock(q.mutex);
+    const auto wanted = static_cast<uint32_t>(tick);
+    const uint32_t now = Now();
+    const bool dueHasPassed = q.nullTickSet && static_cast<int32_t>(q.nullTick - now) <= 0;
+    if (q.nullTickSet && !dueHasPassed && static_cast<int32_t>(wanted - q.nullTick) >= 0) return 0;
+    q.nullTick = wanted;
+    q.nullTickSet = true;
+    q.woken = true;  // a waiting task computes its wait again
+    q.available.notify_all();
+    return 1;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtSetNullEventTick, StandinEvtSetNullEventTick)
+
+// Has the waiting task take a turn of its loop without handing it a nil event.
+uint16_t StandinEvtWakeupWithoutNilEvent() {
+    WakeEventLoop();
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtWakeupWithoutNilEvent, StandinEvtWakeupWithoutNilEvent)
 
 // Waits for `ready` until `until`, or for ever. The wait itself is kept from being a cancellation
 // point: a task ended while it waits (its deletion cancels it after a grace time) is cancelled
@@ -85,15 +142,27 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
         // The indicator takes the attention manager's lock, which is held while it queues events.
         lock.unlock();
         DeliverDeferredNotifications();
+        DeliverDueAlarms();
         ui::AttnIndicatorCheckBlink();
-        const int32_t blink = ui::AttnIndicatorTicksTillNextBlink();
+        // The sooner of the indicator's next phase, the next alarm and the nil event asked for.
+        int32_t next = ui::AttnIndicatorTicksTillNextBlink();
+        const int32_t alarm = AlarmTicksTillNext();
+        if (alarm >= 0 && (next < 0 || alarm < next)) next = alarm;
         lock.lock();
         if (!q.events.empty()) break;
+        if (q.nullTickSet) {
+            const auto left = static_cast<int32_t>(q.nullTick - Now());
+            if (left <= 0) {
+                q.nullTickSet = false;
+                break;
+            }
+            if (next < 0 || left < next) next = left;
+        }
         Clock::time_point until = deadline;
-        if (blink >= 0) {
-            const Clock::time_point next =
-                Clock::now() + std::chrono::milliseconds(int64_t{blink} * 1000 / kTicksPerSecond);
-            if (forever || next < until) until = next;
+        if (next >= 0) {
+            const Clock::time_point at =
+                Clock::now() + std::chrono::milliseconds(int64_t{next} * 1000 / kTicksPerSecond);
+            if (forever || at < until) until = at;
         } else if (forever) {
             WaitCancellable(lock, q.available, true, until, ready);
             if (!q.events.empty()) break;
@@ -108,6 +177,7 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
     }
     *event = q.events.front();
     q.events.pop_front();
+    q.ids.pop_front();
     uint16_t character;
     std::memcpy(&character, event->data, 2);
     if (q.applicationRunning && event->eType == kKeyDownEvent && character == kShutdownCharacter) {
@@ -138,9 +208,147 @@ template <typename Which>
 uint16_t Flush(Which which) {
     std::lock_guard lock(Q().mutex);
     auto& events = Q().events;
-    for (auto it = events.begin(); it != events.end();) it = which(*it) ? events.erase(it) : it + 1;
+    auto& ids = Q().ids;
+    for (size_t i = 0; i < events.size();) {
+        if (!which(events[i])) {
+            ++i;
+            continue;
+        }
+        events.erase(events.begin() + static_cast<std::ptrdiff_t>(i));
+        ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     return 0;
 }
+
+// ---- the pen point queue: strokes of points, each ended by the point (-1, -1) ----
+
+constexpr uint16_t evtErrParamErr = 0x0701, evtErrQueueFull = 0x0702, evtErrQueueEmpty = 0x0703;
+constexpr size_t kPenPointCapacity = 1024;
+
+using PenPoint = NativePoint;
+bool IsEnd(const PenPoint& p) { return p.x == -1 && p.y == -1; }
+
+struct PenPoints {
+    std::mutex mutex;
+    std::deque<PenPoint> points;
+    bool reading = false;  // the stroke at the front was opened by slot 164
+};
+
+PenPoints& P() {
+    static PenPoints points;
+    return points;
+}
+
+void FlushPenPoints() {
+    std::lock_guard lock(P().mutex);
+    P().points.clear();
+    P().reading = false;
+}
+
+// The index of the end of the stroke at the front; the queue's size when it has not ended yet.
+size_t StrokeEnd(const std::deque<PenPoint>& points) {
+    size_t i = 0;
+    while (i < points.size() && !IsEnd(points[i])) ++i;
+    return i;
+}
+
+// Adds a point to the stroke being made; (-1, -1) ends it. A full queue keeps what it has.
+uint16_t StandinEvtEnqueuePenPoint(PenPoint* point) {
+    if (!point) return evtErrParamErr;
+    std::lock_guard lock(P().mutex);
+    if (P().points.size() >= kPenPointCapacity) return evtErrQueueFull;
+    P().points.push_back(*point);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtEnqueuePenPoint, StandinEvtEnqueuePenPoint)
+
+// Opens the first finished stroke for reading: its first and last points. Points of a stroke
+// opened before and not read to its end are dropped first.
+uint16_t StandinEvtDequeuePenStrokeInfo(PenPoint* start, PenPoint* end) {
+    std::lock_guard lock(P().mutex);
+    auto& points = P().points;
+    if (P().reading) {
+        points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(points.size(), StrokeEnd(points) + 1)));
+        P().reading = false;
+    }
+    const size_t last = StrokeEnd(points);
+    if (last == points.size() || last == 0) {
+        // Nothing finished to read; an empty stroke (a lone end mark) is dropped.
+        if (last == 0 && !points.empty()) points.pop_front();
+        if (start) *start = {-1, -1};
+        if (end) *end = {-1, -1};
+        return evtErrQueueEmpty;
+    }
+    if (start) *start = points.front();
+    if (end) *end = points[last - 1];
+    P().reading = true;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtDequeuePenStrokeInfo, StandinEvtDequeuePenStrokeInfo)
+
+// The next point of the stroke opened for reading; (-1, -1) at its end, which closes it.
+uint16_t StandinEvtDequeuePenPoint(PenPoint* point) {
+    std::lock_guard lock(P().mutex);
+    auto& points = P().points;
+    if (!P().reading || points.empty()) {
+        if (point) *point = {-1, -1};
+        return evtErrQueueEmpty;
+    }
+    const PenPoint p = points.front();
+    points.pop_front();
+    if (IsEnd(p)) P().reading = false;
+    if (point) *point = p;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtDequeuePenPoint, StandinEvtDequeuePenPoint)
+
+// Drops the next stroke, the one opened for reading included.
+uint16_t StandinEvtFlushNextPenStroke() {
+    std::lock_guard lock(P().mutex);
+    auto& points = P().points;
+    if (points.empty()) return evtErrQueueEmpty;
+    points.erase(points.begin(),
+                 points.begin() + static_cast<std::ptrdiff_t>(std::min(points.size(), StrokeEnd(points) + 1)));
+    P().reading = false;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtFlushNextPenStroke, StandinEvtFlushNextPenStroke)
+
+// Where the pen is, from Kez's pen input; (-1, -1) and up when the pen has not touched (or when no
+// Kez runs).
+void StandinEvtGetPen(int16_t* x, int16_t* y, uint8_t* down) {
+    KezPenEventRecord pen{0xFFFF, 0xFFFF};
+    if (ModuleProc* kez = KezTable())
+        reinterpret_cast<kezsig::HALPenGetPosition*>(kez[kezslot::HALPenGetPosition])(&pen);
+    if (x) *x = static_cast<int16_t>(pen.x);
+    if (y) *y = static_cast<int16_t>(pen.y);
+    if (down) *down = !(pen.x == 0xFFFF && pen.y == 0xFFFF);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtGetPen, StandinEvtGetPen)
+
+// A stroke of the input area below the screen: one that starts and ends on the same pen button
+// queues that button's key. Any other stroke has no key (evtErrParamErr).
+uint16_t StandinEvtProcessSoftKeyStroke(PenPoint* start, PenPoint* end) {
+    if (!start || !end) return evtErrParamErr;
+    uint16_t count = 0;
+    const PenButtonEntry* buttons = OsCall<const PenButtonEntry*(uint16_t*)>(sysslot::EvtGetPenBtnList, &count);
+    auto inside = [](const PenButtonEntry& b, const PenPoint& p) {
+        return p.x >= b.left && p.x < b.left + b.width && p.y >= b.top && p.y < b.top + b.height;
+    };
+    for (uint16_t i = 0; buttons && i < count; ++i) {
+        if (!inside(buttons[i], *start) || !inside(buttons[i], *end)) continue;
+        SysEventType e{};
+        e.eType = kKeyDownEvent;
+        std::memcpy(e.data, &buttons[i].asciiCode, 2);
+        std::memcpy(e.data + 2, &buttons[i].keyCode, 2);
+        std::memcpy(e.data + 4, &buttons[i].modifiers, 2);
+        StandinEvtAddEventToQueue(&e);
+        return 0;
+    }
+    return evtErrParamErr;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtProcessSoftKeyStroke, StandinEvtProcessSoftKeyStroke)
 
 // A key as the keyboard would give it: character, key code and modifiers.
 uint16_t StandinEvtEnqueueKey(uint16_t character, uint16_t keyCode, uint16_t modifiers) {
@@ -156,7 +364,10 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtEnqueueKey, StandinEvtEnqueueKey)
 
 uint16_t StandinEvtFlushKeyQueue() { return Flush(IsKey); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtFlushKeyQueue, StandinEvtFlushKeyQueue)
-uint16_t StandinEvtFlushPenQueue() { return Flush(IsPen); }
+uint16_t StandinEvtFlushPenQueue() {
+    FlushPenPoints();
+    return Flush(IsPen);
+}
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtFlushPenQueue, StandinEvtFlushPenQueue)
 uint8_t StandinEvtKeyQueueEmpty() { return CountOf(IsKey) == 0; }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtKeyQueueEmpty, StandinEvtKeyQueueEmpty)
@@ -190,6 +401,9 @@ void WakeEventLoop() {
 void ResetEvents() {
     std::lock_guard lock(Q().mutex);
     Q().events.clear();
+    Q().ids.clear();
+    Q().nullTickSet = false;
+    FlushPenPoints();
 }
 
 void SetApplicationRunning(bool running) {
@@ -199,6 +413,7 @@ void SetApplicationRunning(bool running) {
     if (!running && q.shutdownHeld) {
         q.shutdownHeld = false;
         q.events.push_front(q.held);
+        q.ids.push_front(0);
         q.available.notify_one();
     }
 }

@@ -1,12 +1,17 @@
-// Direct notification callbacks (system slot 551, taken back with 553), kept until Reset, and their
-// broadcast (546 and NotifyBroadcastDirect); a deferred broadcast (547) keeps a copy of the record
-// and its details, which the event loop delivers on its next turn (EvtGetEvent).
+// Notification registrations: callbacks registered directly (system slot 551, taken back with 553)
+// and the registrations of applications (552, taken back with 554), kept until Reset in the order
+// of their priority, and their broadcast (546 and NotifyBroadcastDirect). An application that
+// registered without a callback is launched with the notify launch code and the record. A deferred
+// broadcast (547) keeps a copy of the record and its details, which the event loop delivers on its
+// next turn (EvtGetEvent).
 #include "standin/os/Notify.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -31,21 +36,57 @@ struct Registrations {
     std::vector<Deferred> deferred;
 };
 
-constexpr uint16_t kErrNotRegistered = 0x0510;
+constexpr uint16_t kErrNotRegistered = 0x0510, kErrDuplicateEntry = 0x0511;
+constexpr uint16_t kLaunchCodeNotify = 51;
 
 Registrations& N() {
     static Registrations registrations;
     return registrations;
 }
 
+// Keeps the list in the order of priority (lowest first), registrations of one priority in the
+// order they came.
+void Insert(const Registration& r) {
+    auto& list = N().list;
+    list.insert(std::upper_bound(list.begin(), list.end(), r,
+                                 [](const Registration& a, const Registration& b) { return a.priority < b.priority; }),
+                r);
+}
+
+// One registration's turn of a broadcast: its callback, or a launch of its database.
+void Notify(const Registration& r, SysNotifyParamType* notify) {
+    notify->userDataP = r.userData;
+    if (r.callback) {
+        r.callback(notify);
+        return;
+    }
+    uint32_t result = 0;
+    LaunchDatabase(r.dbID, kLaunchCodeNotify, notify, 0, &result);
+}
+
 uint16_t StandinSysNotifyRegisterDirect(uint32_t dbID, uint32_t type, SysNotifyProc callback, int8_t priority,
                                         void* userData) {
     if (!callback) return sysErrParamErr;
     std::lock_guard lock(N().mutex);
-    N().list.push_back({type, callback, userData, dbID, priority});
+    Insert({type, callback, userData, dbID, priority});
     return 0;
 }
 VANTOR_OS_SLOT(SysNotifyRegisterDirect, StandinSysNotifyRegisterDirect)
+
+// An application's registration: once per database and type. Without a callback the database is
+// launched for each notification.
+uint16_t StandinSysNotifyRegister(uint16_t, uint32_t dbID, uint32_t type, void* callbackP, int8_t priority,
+                                  void* userData) {
+    auto callback = reinterpret_cast<SysNotifyProc>(callbackP);
+    if (!dbID) return sysErrParamErr;
+    dbID = StoreIDFromLocalID(dbID);  // either form of a database's id names it
+    std::lock_guard lock(N().mutex);
+    for (const Registration& r : N().list)
+        if (r.dbID == dbID && r.type == type) return kErrDuplicateEntry;
+    Insert({type, callback, userData, dbID, priority});
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysNotifyRegister, StandinSysNotifyRegister)
 
 // Takes back the registration of that database, type and priority.
 uint16_t StandinSysNotifyUnregisterDirect(uint32_t dbID, uint32_t type, int8_t priority) {
@@ -60,6 +101,11 @@ uint16_t StandinSysNotifyUnregisterDirect(uint32_t dbID, uint32_t type, int8_t p
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysNotifyUnregisterDirect, StandinSysNotifyUnregisterDirect)
 
+uint16_t StandinSysNotifyUnregister(uint16_t, uint32_t dbID, uint32_t type, int8_t priority) {
+    return StandinSysNotifyUnregisterDirect(dbID ? StoreIDFromLocalID(dbID) : 0, type, priority);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysNotifyUnregister, StandinSysNotifyUnregister)
+
 // A broadcast reaches the direct registrations of its type at once; each sees the caller's
 // record, so that one of them can mark it handled.
 uint16_t StandinSysNotifyBroadcast(SysNotifyParamType* notify) {
@@ -70,11 +116,8 @@ uint16_t StandinSysNotifyBroadcast(SysNotifyParamType* notify) {
         list = N().list;
     }
     void* userData = notify->userDataP;
-    for (const Registration& r : list) {
-        if (r.type != notify->notifyType) continue;
-        notify->userDataP = r.userData;
-        r.callback(notify);
-    }
+    for (const Registration& r : list)
+        if (r.type == notify->notifyType) Notify(r, notify);
     notify->userDataP = userData;
     return 0;
 }
@@ -126,7 +169,7 @@ int NotifyBroadcastDirect(uint32_t type, void* details) {
     for (const Registration& r : list) {
         if (r.type != type) continue;
         SysNotifyParamType notify{type, 0, details, r.userData, 0, 0};
-        r.callback(&notify);
+        Notify(r, &notify);
         ++called;
     }
     return called;

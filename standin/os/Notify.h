@@ -1,5 +1,6 @@
-// Notifications of the stand-in OS: callbacks registered directly (system slot 551), their
-// broadcast by a test, and the delivery of deferred broadcasts by the event loop.
+// Notifications, launches and alarms of the stand-in OS: callbacks registered directly (system
+// slot 551), their broadcast by a test, the delivery of deferred broadcasts and due alarms by the
+// event loop, and the launch of a database by code.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +13,15 @@ int NotifyBroadcastDirect(uint32_t type, void* details);
 void DeliverDeferredNotifications();
 // Has a task waiting in EvtGetEvent take a turn (Events.cpp).
 void WakeEventLoop();
+
+// Runs database `dbID` with a launch code, a parameter block and launch flags in the calling task,
+// as the OS's launcher does for a call of slot 499 (AppLauncher.cpp); the application's answer goes
+// to `result`. Answers 0, or the launcher's error when the database holds no application it can run.
+uint16_t LaunchDatabase(uint32_t dbID, uint16_t code, void* params, uint16_t flags, uint32_t* result);
+
+// Fires the alarms whose time has come on the calling task (the event loop calls it on each turn),
+// and answers how many ticks remain until the next one (-1: none is set) (Alarms.cpp).
+void DeliverDueAlarms();
+int32_t AlarmTicksTillNext();
 
 }  // namespace vantor::os

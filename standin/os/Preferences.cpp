@@ -75,7 +75,7 @@ uint16_t StandinPrefGetAppPreferences(uint32_t creator, uint16_t id, void* prefs
     std::vector<uint8_t> bytes;
     if (!ReadPreferences(creator, id, saved, &version, &bytes)) return kNoPreferenceFound;
     if (size) {
-        if (prefs) std::memcpy(prefs, bytes.data(), std::min<size_t>(*size, bytes.size()));
+        if (prefs && !bytes.empty()) std::memcpy(prefs, bytes.data(), std::min<size_t>(*size, bytes.size()));
         *size = static_cast<uint16_t>(std::min<size_t>(bytes.size(), 0xFFFF));
     }
     return version;

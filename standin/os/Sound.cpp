@@ -2,7 +2,10 @@
 // through Kez's tone generator, sampled streams (835-843, 852, 853) as mixer streams of Kez's
 // sound device fed by the application's callback, and standard MIDI files (446) handed to Kez's
 // player, which checks them. Without Kez there is no sound device: the calls answer 0x080A.
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <vector>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
@@ -10,7 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/FourCC.h"
 #include "common/module/KezSlots.h"
+#include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -117,6 +122,116 @@ uint16_t StandinSndPlaySmf(void* channel, uint8_t command, uint8_t* data, void* 
 }
 [[maybe_unused]] const bool gPlaySmfSlot =
     RegisterBuiltin(Library::System, sysslot::SndPlaySmf, reinterpret_cast<ModuleProc>(&StandinSndPlaySmf));
+
+// The default volumes (444, 449): alarms, system sounds and the master volume, 0 to the full
+// amplitude.
+struct DefaultVolumes {
+    std::mutex mutex;
+    uint16_t alarm = kMaxAmplitude, system = kMaxAmplitude, master = kMaxAmplitude;
+};
+DefaultVolumes& Volumes() {
+    static DefaultVolumes volumes;
+    return volumes;
+}
+
+void StandinSndGetDefaultVolume(uint16_t* alarm, uint16_t* system, uint16_t* master) {
+    auto& v = Volumes();
+    std::lock_guard lock(v.mutex);
+    if (alarm) *alarm = v.alarm;
+    if (system) *system = v.system;
+    if (master) *master = v.master;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndGetDefaultVolume, StandinSndGetDefaultVolume)
+
+// Sets each volume given; beyond the full amplitude is the full amplitude.
+void StandinSndSetDefaultVolume(uint16_t* alarm, uint16_t* system, uint16_t* master) {
+    auto& v = Volumes();
+    std::lock_guard lock(v.mutex);
+    auto clamp = [](uint16_t value) { return value > kMaxAmplitude ? kMaxAmplitude : value; };
+    if (alarm) v.alarm = clamp(*alarm);
+    if (system) v.system = clamp(*system);
+    if (master) v.master = clamp(*master);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndSetDefaultVolume, StandinSndSetDefaultVolume)
+
+// The volume a selector names: an amplitude of its own (0 to the full one), or (-1, -2, -3) the
+// default volume of system sounds, of alarms or of games (the system's).
+uint16_t VolumeOf(int16_t selector) {
+    auto& v = Volumes();
+    std::lock_guard lock(v.mutex);
+    if (selector >= 0) return static_cast<uint16_t>(selector > kMaxAmplitude ? kMaxAmplitude : selector);
+    return selector == -2 ? v.alarm : v.system;
+}
+
+// Plays a standard MIDI file kept as a resource of the open databases, waiting for its end.
+uint16_t StandinSndPlaySmfResource(uint32_t type, int16_t id, uint8_t volumeSelector) {
+    void* h = OsCall<syssig::DmGetResource>(sysslot::DmGetResource, type, static_cast<uint16_t>(id));
+    if (!h) return kErrBadParam;
+    auto* data = static_cast<uint8_t*>(OsCall<syssig::MemHandleLock>(sysslot::MemHandleLock, h));
+    struct {
+        uint32_t startMs, endMs;
+        uint16_t amplitude;
+        uint8_t interruptible, reserved1;
+        uint32_t reserved;
+    } options{0, 0xFFFFFFFF, VolumeOf(static_cast<int8_t>(volumeSelector)), 1, 0, 0};
+    const uint16_t err = StandinSndPlaySmf(nullptr, 1, data, &options, nullptr, nullptr, 0);
+    OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
+    OsCall<syssig::DmReleaseResource>(sysslot::DmReleaseResource, h);
+    return err;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlaySmfResource, StandinSndPlaySmfResource)
+
+// The MIDI records ('PMrc' records of databases of type 'smfr', of one creator or any) as a handle
+// of entries: the name (32 bytes, cut to fit and ended), the record's unique id and the database.
+// Only the first such database unless `multipleDatabases`; answers whether any record was found.
+constexpr size_t kMidiEntryBytes = 40, kMidiNameBytes = 32, kMidiHeaderBytes = 6;
+uint8_t StandinSndCreateMidiList(uint32_t creator, uint8_t multipleDatabases, uint16_t* count, void** list) {
+    if (count) *count = 0;
+    if (list) *list = nullptr;
+    if (!count || !list) return 0;
+    std::vector<uint32_t> databases;
+    FindDatabaseID([&](const DatabaseEntry& db) {
+        if (db.type == FourCC("smfr") && (creator == 0 || db.creator == creator)) databases.push_back(db.id);
+        return !multipleDatabases && !databases.empty();
+    });
+    std::vector<uint8_t> entries;
+    for (uint32_t id : databases) {
+        const uint32_t ref = OsCall<syssig::DmOpenDatabaseByID>(sysslot::DmOpenDatabaseByID, id, uint16_t{1});
+        if (!ref) continue;
+        const uint16_t records = OsCall<uint16_t(uint32_t)>(sysslot::DmNumRecords, ref);
+        for (uint16_t i = 0; i < records; ++i) {
+            void* h = reinterpret_cast<void*>(
+                static_cast<uintptr_t>(OsCall<uint32_t(uint32_t, uint16_t)>(sysslot::DmQueryRecord, ref, i)));
+            if (!h) continue;
+            const uint32_t size = OsCall<syssig::MemHandleSize>(sysslot::MemHandleSize, h);
+            const auto* p = static_cast<const uint8_t*>(OsCall<syssig::MemHandleLock>(sysslot::MemHandleLock, h));
+            if (p && size >= kMidiHeaderBytes && std::memcmp(p, "PMrc", 4) == 0) {
+                uint8_t entry[kMidiEntryBytes] = {};
+                const size_t end = std::min<size_t>(p[4], size);  // the name lies before the data
+                for (size_t k = kMidiHeaderBytes, n = 0; k < end && p[k] && n < kMidiNameBytes - 1; ++k, ++n)
+                    entry[n] = p[k];
+                uint32_t uniqueID = 0;
+                OsCall<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*, uint32_t*)>(
+                    sysslot::DmRecordInfo, ref, i, nullptr, &uniqueID, nullptr);
+                std::memcpy(entry + 32, &uniqueID, 4);
+                const uint32_t localID = LocalIDFromStoreID(id);  // as the application finds it
+                std::memcpy(entry + 36, &localID, 4);
+                entries.insert(entries.end(), entry, entry + kMidiEntryBytes);
+            }
+            if (p) OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
+        }
+        OsCall<syssig::DmCloseDatabase>(sysslot::DmCloseDatabase, ref);
+    }
+    if (entries.empty()) return 0;
+    void* h = OsCall<syssig::MemHandleNew>(sysslot::MemHandleNew, static_cast<uint32_t>(entries.size()));
+    if (!h) return 0;
+    std::memcpy(OsCall<syssig::MemHandleLock>(sysslot::MemHandleLock, h), entries.data(), entries.size());
+    OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
+    *count = static_cast<uint16_t>(entries.size() / kMidiEntryBytes);
+    *list = h;
+    return 1;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndCreateMidiList, StandinSndCreateMidiList)
 
 // ---- sampled streams ----
 
@@ -365,5 +480,113 @@ uint16_t StandinSndStreamDeviceControl(uint32_t id, int32_t command, void*, int3
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamDeviceControl, StandinSndStreamDeviceControl)
 
+// ---- sampled sounds ----
+
+// A sampled sound resource: a RIFF file of PCM samples (8-bit unsigned or 16-bit little-endian,
+// mono or stereo) at any rate the mixer takes.
+struct Sampled {
+    uint32_t rate = 0;
+    uint16_t sampleType = 0;  // 17: unsigned 8-bit, 18: 16-bit little-endian
+    uint8_t layout = 0;       // 0 mono, 1 stereo
+    std::vector<uint8_t> data;
+};
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Reads the file in the `size` bytes at `p`. False for what is not such a file or does not fit.
+bool ParseSampled(const uint8_t* p, uint32_t size, Sampled* out) {
+    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return false;
+    const uint32_t riffEnd = Le32(p + 4) > size - 8 ? size : Le32(p + 4) + 8;
+    bool haveFormat = false;
+    uint16_t bits = 0, channels = 0;
+    for (uint32_t at = 12; at + 8 <= riffEnd;) {
+        const uint32_t length = Le32(p + at + 4);
+        if (length > riffEnd - at - 8) return false;
+        const uint8_t* chunk = p + at + 8;
+        if (std::memcmp(p + at, "fmt ", 4) == 0 && length >= 16) {
+            if (Le16(chunk) != 1) return false;  // PCM only
+            channels = Le16(chunk + 2);
+            out->rate = Le32(chunk + 4);
+            bits = Le16(chunk + 14);
+            haveFormat = true;
+        } else if (std::memcmp(p + at, "data", 4) == 0 && haveFormat) {
+            if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || out->rate == 0 || out->rate > 96000)
+                return false;
+            out->sampleType = bits == 8 ? 17 : 18;
+            out->layout = static_cast<uint8_t>(channels - 1);
+            const uint32_t frame = channels * bits / 8u;
+            out->data.assign(chunk, chunk + (length - length % frame));
+            return true;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return false;
+}
+
+constexpr int32_t kUnityGain = 1024;
+
+// Scales the samples to `gain` (of kUnityGain).
+void Scale(Sampled* sound, int32_t gain) {
+    if (gain >= kUnityGain) return;
+    auto& d = sound->data;
+    if (sound->sampleType == 17) {
+        for (uint8_t& b : d) b = static_cast<uint8_t>(128 + (static_cast<int32_t>(b) - 128) * gain / kUnityGain);
+        return;
+    }
+    for (size_t i = 0; i + 1 < d.size(); i += 2) {
+        const auto v = static_cast<int16_t>(Le16(&d[i]));
+        const auto w = static_cast<uint16_t>(static_cast<int16_t>(v * gain / kUnityGain));
+        d[i] = static_cast<uint8_t>(w);
+        d[i + 1] = static_cast<uint8_t>(w >> 8);
+    }
+}
+
+// Plays the sound through one mixer stream of Kez's device, to its end.
+uint16_t PlaySampled(const Sampled& sound) {
+    auto open = Kez<OpenProc>(kezslot::HALSoundOpen);
+    auto ioctl = Kez<IoctlProc>(kezslot::HALSoundIoctl);
+    auto write = Kez<WriteProc>(kezslot::HALSoundWrite);
+    auto close = Kez<CloseProc>(kezslot::HALSoundClose);
+    if (!open || !ioctl || !write || !close) return kErrNotEnabled;
+    uint16_t status = 0;
+    const uint32_t cookie = open("mixer", 0, &status);
+    if (status || cookie == 0 || cookie == 0xFFFFFFFF) return status ? status : kErrNotEnabled;
+    HALSoundFormat format{sound.rate, 0, sound.sampleType, sound.layout};
+    uint16_t err = ioctl(cookie, kIoctlSetFormat, &format);
+    for (size_t at = 0; !err && at < sound.data.size(); at += kMostBytes) {
+        const auto bytes = static_cast<uint32_t>(std::min<size_t>(kMostBytes, sound.data.size() - at));
+        write(cookie, sound.data.data() + at, bytes, &err);
+    }
+    close(cookie);
+    return err;
+}
+
+// Plays a sampled sound resource at a volume (of the unity gain 1024; negative: the system sounds'
+// default), waiting for its end unless `flags` asks for it to play on its own (bit 0).
+constexpr uint32_t kSndFlagAsync = 0x01;
+uint16_t StandinSndPlayResource(void* resource, int32_t volume, uint32_t flags) {
+    if (!resource) return kErrBadParam;
+    // The bytes the resource can hold: its chunk's, or those up to the end of the heap it lies in.
+    uint32_t size = OsCall<syssig::MemPtrSize>(sysslot::MemPtrSize, resource);
+    if (!size) size = HeapAreaSize(resource);
+    Sampled sound;
+    if (!ParseSampled(static_cast<const uint8_t*>(resource), size, &sound)) return kErrBadParam;
+    if (!Kez<OpenProc>(kezslot::HALSoundOpen)) return kErrNotEnabled;
+    if (volume < 0) volume = VolumeOf(-1) * kUnityGain / kMaxAmplitude;
+    Scale(&sound, std::min(volume, kUnityGain));
+    if (!(flags & kSndFlagAsync)) return PlaySampled(sound);
+    std::thread([sound = std::move(sound)] { PlaySampled(sound); }).detach();
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlayResource, StandinSndPlayResource)
+
 }  // namespace
+
+void ResetSoundVolumes() {
+    auto& v = Volumes();
+    std::lock_guard lock(v.mutex);
+    v.alarm = v.system = v.master = kMaxAmplitude;
+}
+
 }  // namespace vantor::os

@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "morvel/tests/M68kTestKit.h"
 
@@ -326,6 +329,141 @@ TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkUnderMorvelRun) {
     const std::string text = ReadText(report.path);
     EXPECT_EQ(text.find("declined "), std::string::npos) << text;
     EXPECT_EQ(Faults(text), "");
+}
+
+// The report's lines (declined, unserved, or called through another type) that name one of `slots`.
+std::string LinesNaming(const std::string& report, const std::vector<std::string>& slots) {
+    std::istringstream in(report);
+    std::string line, found;
+    while (std::getline(in, line)) {
+        if (line.rfind("signature ", 0) == 0) continue;
+        for (const std::string& slot : slots)
+            if (line.find("(" + slot + ")") != std::string::npos) found += line + "\n";
+    }
+    return found;
+}
+
+// The slots the system application reaches for its events, notifications, launches and alarms.
+const std::vector<std::string> kSystemAppSlots = {
+    "EvtAddUniqueEventToQueue", "EvtGetPen", "EvtEnqueuePenPoint", "EvtDequeuePenStrokeInfo", "EvtDequeuePenPoint",
+    "EvtFlushNextPenStroke", "EvtProcessSoftKeyStroke", "EvtSetNullEventTick", "EvtWakeupWithoutNilEvent",
+    "EvtSetAutoOffTimer", "SysSetAutoOffTime", "SysNotifyRegister", "SysNotifyUnregister", "SysAppLaunch",
+    "SysUIAppSwitchWithBlock", "SysBroadcastActionCode", "SysUIBusy", "AlmSetAlarm", "AlmSetProcAlarm",
+    "AlmGetAlarm", "AlmEnableNotification"};
+
+// A 68K application uses events beside the queue, notifications (a callback and a launch), launches
+// of itself, alarms of its database and of a procedure (each fires through the event loop), and a
+// switch to itself; it checks each answer and answers which step failed.
+TEST(SystemServices, A68kApplicationGetsItsEventsNotificationsLaunchesAndAlarmsUnderMorvelRun) {
+    ReportFile report("system");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_SYSTEM_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0x5a000000)"), std::string::npos) << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(LinesNaming(text, kSystemAppSlots), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// The same application in kez-host, against the real Kez: its alarms and notifications come through
+// the OS's event loop on its task, and after its switch the launcher runs it again with the code it
+// asked for.
+TEST(SystemServices, A68kApplicationGetsItsEventsNotificationsLaunchesAndAlarmsInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("system-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    {
+        KezHostApp app(OSSLOTS_SYSTEM_APP ".vrx", "OS System App", "", 120, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        std::string log;
+        ASSERT_TRUE(Eventually(
+            [&] { return (log = app.Log()).find("OS System App ended with 0x5C000000") != std::string::npos; }, 300))
+            << log;
+        EXPECT_NE(log.find("OS System App ended with 0x5A000000"), std::string::npos) << log;
+        EXPECT_LT(log.find("ended with 0x5A000000"), log.find("switching to OS System App")) << log;
+        EXPECT_EQ(kill(app.host, 0), 0) << log;
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(LinesNaming(text, kSystemAppSlots), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// The slots the device application reaches for its settings, passwords and sounds.
+const std::vector<std::string> kDeviceAppSlots = {
+    "SysBatteryInfo", "SysLCDBrightness", "SysLCDContrast", "KeyRates", "PenCalibrate", "PenResetCalibration",
+    "HwrGetROMToken", "PwdExists", "PwdVerify", "PwdSet", "PwdRemove", "SecGetPwdHint", "SecSetPwdHint",
+    "SndSetDefaultVolume", "SndGetDefaultVolume", "SndCreateMidiList", "SndPlaySmfResource", "SndPlayResource", "AttnGetAttentionWithIcon"};
+
+// A 68K application sets and reads back the battery thresholds, brightness, contrast, key rates and
+// pen calibration, the password and its hint and the default volumes, lists its MIDI record and has
+// bad sampled sounds refused. Without Kez there is no sound device: the good sound is answered 0x080A.
+TEST(DeviceServices, A68kApplicationKeepsItsSettingsPasswordAndVolumesUnderMorvelRun) {
+    ReportFile report("device");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_DEVICE_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0x5d00080a)"), std::string::npos) << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(LinesNaming(text, kDeviceAppSlots), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// Rising zero crossings of the left channel of 16-bit stereo frames that lie `period` samples
+// (within half a sample) after the one before.
+size_t PeriodsOf(const std::string& raw, double period) {
+    size_t count = 0;
+    double last = -1;
+    int16_t previous = 0;
+    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+        int16_t left;
+        std::memcpy(&left, raw.data() + i, 2);
+        if (previous < 0 && left >= 0) {
+            const double at = static_cast<double>(i / 4 - 1) + static_cast<double>(-previous) / (left - previous);
+            if (last >= 0 && std::fabs(at - last - period) < 0.5) ++count;
+            last = at;
+        }
+        if (left != 0) previous = left;
+    }
+    return count;
+}
+
+// The same application in kez-host with a file PCM as its sound device: every step holds, the
+// sampled sound is played (status 0) and its square wave of 40 samples a period reaches the file.
+TEST(DeviceServices, A68kApplicationKeepsItsSettingsAndItsSampledSoundReachesTheAlsaFileInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const std::string home = "/tmp/osslots-device-home-" + std::to_string(getpid()), raw = home + "/sound.raw";
+    RunCommand("rm -rf " + home + " && mkdir -p " + home);
+    std::ofstream(home + "/.asoundrc") << "pcm.vantortest {\n  type file\n  slave.pcm \"null\"\n  file \"" << raw
+                                       << "\"\n  format \"raw\"\n}\n";
+    ReportFile report("device-host");
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    {
+        KezHostApp app(OSSLOTS_DEVICE_APP ".vrx", "OS Device App", "--sound 1 --sound-device vantortest", 120, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        setenv("HOME", savedHome.c_str(), 1);
+        ASSERT_FALSE(app.window.empty());
+        std::string log;
+        ASSERT_TRUE(Eventually([&] { return (log = app.Log()).find("OS Device App ended with") != std::string::npos; },
+                               300))
+            << log;
+        EXPECT_NE(log.find("OS Device App ended with 0x5D000000"), std::string::npos) << log;
+    }
+    // kez-host has ended: the device is closed and the file holds every frame. Half a second of
+    // 1102.5 Hz is 551 periods; the device may drop its last period when it stops.
+    EXPECT_GE(PeriodsOf(ReadText(raw), 40.0), 400u);
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(LinesNaming(text, kDeviceAppSlots), "") << text;
+    EXPECT_EQ(Faults(text), "");
+    RunCommand("rm -rf " + home);
 }
 
 }  // namespace

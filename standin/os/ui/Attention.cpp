@@ -381,6 +381,22 @@ void StandinAttnIndicatorSetBlinkPattern(uint16_t pattern) {
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::AttnIndicatorSetBlinkPattern, StandinAttnIndicatorSetBlinkPattern)
 
+// Draws the attention icon (the indicator's framed "!") in `bounds` (null: the indicator's own
+// place) when `on`, else clears that place to white. Nothing is drawn without a screen or in an
+// empty rectangle.
+void StandinAttnGetAttentionWithIcon(const NativeRect* bounds, uint8_t on) {
+    const Rect r = bounds ? Rect{bounds->topLeft.x, bounds->topLeft.y, bounds->extent.x, bounds->extent.y} : kIndicator;
+    if (r.w <= 0 || r.h <= 0 || !DrawReady()) return;
+    if (!on) {
+        FillRect(r, kWhite);
+        return;
+    }
+    FillRect(r, kWhite, 2);
+    FrameRect(r, kBlack, 2);
+    DrawText(static_cast<int16_t>(r.x + 2), static_cast<int16_t>(r.y + 1), "!", 1, kDarkBlue, kWhite);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::AttnGetAttentionWithIcon, StandinAttnGetAttentionWithIcon)
+
 // Whether the indicator blinks now (the lock held).
 bool IndicatorActive(const Manager& m) {
     return m.allowed && m.enabled && !m.items.empty();

@@ -10,6 +10,9 @@
 // A port 0x8002 that waits for the debugger to connect opens at once; the connection is taken when
 // the line is first used: the debugger's socket waits for it, any other socket (the console) finds
 // the line quiet until the debugger is there, so a console started at launch holds nothing up.
+// When the debugger leaves (its connection ends), the port waits again on the same listener, so a
+// debugger can attach again: a receive that waits without limit on the debugger's socket (the nub
+// at a stop) waits for the next one, and the application stays stopped meanwhile.
 #include "standin/os/SerialLink.h"
 
 #include <arpa/inet.h>
@@ -55,7 +58,8 @@ Socket gSockets[slkSocketCount];
 int gListener = -1;   // from DebuggerLinkListen
 int gDebuggerFd = -1;  // the descriptor SrmOpen opened for port 0x8002
 int gAwaiting = -1;    // while port 0x8002 is open and the debugger not yet connected: the listener
-bool gOwnListener = false;  // the listener is SrmOpen's own (VANTOR_DEBUGGER_LINK), closed once used
+int gRelisten = -1;    // while the debugger is connected: the listener it came from, for the next one
+bool gOwnListener = false;  // the listener is SrmOpen's own (VANTOR_DEBUGGER_LINK), closed with the port
 std::mutex gConnectLock;    // held by the one task that takes the debugger's connection
 
 // A packet read by one socket's receive for another socket.
@@ -201,8 +205,25 @@ bool LinkReady(uint16_t portID, bool wait) {
         return false;
     }
     gDebuggerFd = fd;
-    if (gOwnListener) close(gAwaiting);
+    gRelisten = gAwaiting;
     gAwaiting = -1;
+    return true;
+}
+
+// After the debugger's line failed: when the connection came from a listener, it is dropped with
+// what was kept from it, and the port waits on the listener for the next debugger. True when the
+// port now waits.
+bool PeerLeft(uint16_t portID) {
+    if (portID != kDebuggerPortID) return false;
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gAwaiting >= 0) return true;
+    if (gRelisten < 0 || gDebuggerFd < 0) return false;
+    SerialPortDetach(kDebuggerPortID);
+    close(gDebuggerFd);
+    gDebuggerFd = -1;
+    gAwaiting = gRelisten;
+    gRelisten = -1;
+    for (auto& kept : R().kept) kept.clear();
     return true;
 }
 
@@ -243,6 +264,8 @@ uint16_t StandinSrmClose(uint16_t portID) {
         close(gDebuggerFd);
         gDebuggerFd = -1;
     }
+    if (gRelisten >= 0 && gOwnListener) close(gRelisten);
+    gRelisten = -1;
     return 0;
 }
 static_assert(std::is_same_v<decltype(StandinSrmClose), slksig::SrmClose>);
@@ -326,6 +349,7 @@ uint16_t StandinSlkFlushSocket(uint16_t socket, int32_t timeout) {
         uint32_t got = SrmReceive(port, scratch, sizeof scratch, timeout < 0 ? 0 : timeout, &err);
         if (got == 0 || err) break;
     }
+    if (err == serErrLineErr) PeerLeft(port);
     return 0;
 }
 static_assert(std::is_same_v<decltype(StandinSlkFlushSocket), slksig::SlkFlushSocket>);
@@ -334,10 +358,11 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkFlushSocket, StandinSlkFlushSocket)
 // Reads packets from the line until one is the caller's: a packet for another socket that is open
 // (or for the debugger's, which its nub opens when it stops) is kept for it.
 uint16_t ReadPacket(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
-                    uint16_t bodySize, int32_t timeout) {
+                    uint16_t bodySize, int32_t timeout, bool* lineFailed) {
     uint16_t err = 0;
     auto read = [&](void* into, uint32_t n) {
         uint32_t got = n ? SrmReceive(port, into, n, timeout, &err) : 0;
+        if (err == serErrLineErr) *lineFailed = true;
         return got == n && !err;
     };
     for (;;) {
@@ -390,12 +415,28 @@ uint16_t ReadPacket(uint16_t socket, uint16_t port, uint8_t andOtherSockets, Slk
     }
 }
 
+// One receive: a packet kept for the socket, or the next one read from the line.
+uint16_t ReceiveOnce(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
+                     uint16_t bodySize, int32_t timeout, bool* lineFailed);
+
 uint16_t StandinSlkReceivePacket(uint16_t socket, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
                                  uint16_t bodySize, int32_t timeout) {
     uint16_t port;
     if (!PortOf(socket, &port)) return slkErrNoSocket;
     if (!headerP || (!bodyP && bodySize)) return slkErrBadSocket;
-    if (!LinkReady(port, socket == slkSocketDebugger)) return slkErrTimeout;
+    for (;;) {
+        if (!LinkReady(port, socket == slkSocketDebugger)) return slkErrTimeout;
+        bool lineFailed = false;
+        uint16_t err = ReceiveOnce(socket, port, andOtherSockets, headerP, bodyP, bodySize, timeout, &lineFailed);
+        // The debugger left: the nub's endless wait goes on with the next one.
+        if (!lineFailed || !PeerLeft(port) || timeout >= 0 || socket != slkSocketDebugger) return err;
+    }
+}
+static_assert(std::is_same_v<decltype(StandinSlkReceivePacket), slksig::SlkReceivePacket>);
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkReceivePacket, StandinSlkReceivePacket)
+
+uint16_t ReceiveOnce(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
+                     uint16_t bodySize, int32_t timeout, bool* lineFailed) {
     Readers& r = R();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
     std::unique_lock<std::mutex> lock(gLock);
@@ -417,14 +458,12 @@ uint16_t StandinSlkReceivePacket(uint16_t socket, uint8_t andOtherSockets, SlkPk
     }
     r.reading = true;
     lock.unlock();
-    uint16_t err = ReadPacket(socket, port, andOtherSockets, headerP, bodyP, bodySize, timeout);
+    uint16_t err = ReadPacket(socket, port, andOtherSockets, headerP, bodyP, bodySize, timeout, lineFailed);
     lock.lock();
     r.reading = false;
     r.done.notify_all();
     return err;
 }
-static_assert(std::is_same_v<decltype(StandinSlkReceivePacket), slksig::SlkReceivePacket>);
-VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkReceivePacket, StandinSlkReceivePacket)
 
 uint16_t StandinSlkSendPacket(SlkPktHeaderType* headerP, const SlkWriteDataType* writeList) {
     if (!headerP) return slkErrBadSocket;
@@ -444,6 +483,7 @@ uint16_t StandinSlkSendPacket(SlkPktHeaderType* headerP, const SlkWriteDataType*
     static std::mutex sending;  // packets of two tasks never interleave on the line
     std::lock_guard<std::mutex> hold(sending);
     SrmSend(port, packet, static_cast<uint32_t>(n), &err);
+    if (err == serErrLineErr) PeerLeft(port);
     return err;
 }
 static_assert(std::is_same_v<decltype(StandinSlkSendPacket), slksig::SlkSendPacket>);

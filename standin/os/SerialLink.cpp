@@ -415,6 +415,12 @@ uint16_t ReadPacket(uint16_t socket, uint16_t port, uint8_t andOtherSockets, Slk
     }
 }
 
+// Whether the debugger's port waits for a debugger to connect.
+bool Awaiting(uint16_t portID) {
+    std::lock_guard<std::mutex> lock(gLock);
+    return portID == kDebuggerPortID && gAwaiting >= 0;
+}
+
 // One receive: a packet kept for the socket, or the next one read from the line.
 uint16_t ReceiveOnce(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
                      uint16_t bodySize, int32_t timeout, bool* lineFailed);
@@ -428,8 +434,10 @@ uint16_t StandinSlkReceivePacket(uint16_t socket, uint8_t andOtherSockets, SlkPk
         if (!LinkReady(port, socket == slkSocketDebugger)) return slkErrTimeout;
         bool lineFailed = false;
         uint16_t err = ReceiveOnce(socket, port, andOtherSockets, headerP, bodyP, bodySize, timeout, &lineFailed);
-        // The debugger left: the nub's endless wait goes on with the next one.
-        if (!lineFailed || !PeerLeft(port) || timeout >= 0 || socket != slkSocketDebugger) return err;
+        // The debugger left (this receive or another task's found the line failed): the nub's endless
+        // wait goes on with the next one.
+        const bool awaiting = lineFailed ? PeerLeft(port) : Awaiting(port);
+        if (!awaiting || err != slkErrTimeout || timeout >= 0 || socket != slkSocketDebugger) return err;
     }
 }
 static_assert(std::is_same_v<decltype(StandinSlkReceivePacket), slksig::SlkReceivePacket>);

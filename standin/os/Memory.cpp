@@ -4,8 +4,16 @@
 // Chunks are plain native memory of this process, so 68K code and modules use them directly. The
 // storage heap is mapped twice from one memory file: read-only where callers see it, and writable
 // at a second address that only DmWrite (system slot 153) uses, so a direct write into storage
-// faults as it does on the device. The chunk records are kept beside the heaps, not in them, so a
-// caller's overrun cannot corrupt the manager.
+// faults as it does on the device.
+//
+// Each heap is laid out as the device's version 4 heaps are, so that a debugger walking it from
+// the host reads true answers: a 20-byte header (flags, size, first free chunk, the master pointer
+// table's count and link) whose master pointer table follows at offset 20, then the chunks, each
+// behind an 8-byte big-endian header, and an 8-byte terminator of size 0 at the heap's end. Master
+// pointers hold their chunk's address big-endian, as 68K code reads them. The manager's own
+// records of chunks, free space and handles are kept beside the heap and are what it trusts; the
+// headers in the heap are rewritten from them on every change, so a caller's overrun can spoil
+// what a heap walk shows but never the manager itself.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,7 +24,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "common/BigEndian.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -28,13 +38,24 @@ constexpr uint32_t kAlign = 8;
 constexpr uint16_t kDefaultOwner = 1;
 constexpr uint16_t kMaxLockCount = 14;
 
+// The heap layout.
+constexpr uint16_t kHeapFlagVersion4 = 0x2000;
+constexpr uint32_t kHeapHeaderSize = 20;
+constexpr uint32_t kMasterCount = 32767;  // odd, so that the first chunk's data is 8-byte aligned
+constexpr uint32_t kFirstChunk = kHeapHeaderSize + 4 * kMasterCount;
+constexpr uint32_t kChunkHeaderSize = 8;
+constexpr uint32_t kTerminatorSize = 8;
+constexpr uint32_t kChunkFree = 0x80000000u;
+constexpr uint32_t kLockNonMovable = 15;
+static_assert(kFirstChunk % kAlign == 0);
+
 struct Chunk {
     uint32_t size;       // as requested
-    uint32_t allocated;  // rounded up, what the chunk takes from the heap
+    uint32_t allocated;  // the data's bytes, rounded up; the chunk takes 8 more for its header
     uint16_t owner = kDefaultOwner;
     uint16_t lockCount = 0;
-    void** master = nullptr;  // the handle of a movable chunk
-    bool internal = false;    // a block of master pointers
+    bool movable = false;  // a handle's chunk
+    uint32_t master = 0;   // its master pointer's index in the heap's table
 };
 
 // On ARM, 68K applications carry native code in their resources and chunks and run it in place, so
@@ -63,7 +84,17 @@ public:
             void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE | kCodeProt, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED) base_ = writable_ = static_cast<uint8_t*>(p);
         }
-        if (base_) free_[0] = size;
+        if (!base_) return;
+        masters_.assign(kMasterCount, 0);
+        for (uint32_t i = 0; i < kMasterCount; ++i) spareMasters_.insert(i);
+        WriteBE16(writable_, kHeapFlagVersion4);
+        WriteBE32(writable_ + 2, size_);
+        WriteBE16(writable_ + 12, static_cast<uint16_t>(kMasterCount));
+        WriteBE32(writable_ + 14, 0);  // no further table
+        free_[kFirstChunk] = size_ - kFirstChunk - kTerminatorSize;
+        WriteBE32(writable_ + size_ - kTerminatorSize, 0);
+        WriteBE32(writable_ + size_ - kTerminatorSize + 4, 0);
+        SyncFree(kFirstChunk);
     }
 
     uint16_t Id() const { return id_; }
@@ -78,20 +109,30 @@ public:
     uint8_t* At(uint32_t offset) const { return base_ + offset; }
     uint8_t* WritableAt(uint32_t offset) const { return writable_ + offset; }
 
-    // First fit; answers the chunk's address or null.
+    // First fit; answers the chunk's data address or null. A movable chunk takes a master pointer,
+    // which then holds its address.
     uint8_t* Allocate(uint32_t size, Chunk chunk) {
-        if (size > size_) return nullptr;
-        uint32_t need = RoundUp(size);
+        if (!base_ || size > size_) return nullptr;
+        if (chunk.movable && spareMasters_.empty()) return nullptr;
+        uint32_t need = RoundUp(size) + kChunkHeaderSize;
         for (auto it = free_.begin(); it != free_.end(); ++it) {
             if (it->second < need) continue;
             uint32_t offset = it->first, length = it->second;
             free_.erase(it);
             if (length > need) free_[offset + need] = length - need;
+            SyncFree(offset);
+            SyncFree(offset + need);
             chunk.size = size;
-            chunk.allocated = need;
-            chunks_[offset] = chunk;
-            std::memset(WritableAt(offset), 0, need);
-            return At(offset);
+            chunk.allocated = need - kChunkHeaderSize;
+            if (chunk.movable) {
+                chunk.master = *spareMasters_.begin();
+                spareMasters_.erase(spareMasters_.begin());
+                SetMaster(chunk.master, offset + kChunkHeaderSize);
+            }
+            chunks_[offset + kChunkHeaderSize] = chunk;
+            WriteHeader(offset + kChunkHeaderSize);
+            std::memset(WritableAt(offset + kChunkHeaderSize), 0, chunk.allocated);
+            return At(offset + kChunkHeaderSize);
         }
         return nullptr;
     }
@@ -102,7 +143,7 @@ public:
         return it == chunks_.end() ? nullptr : &it->second;
     }
 
-    // The chunk that contains p (not only one that starts there), and its start.
+    // The chunk that contains p (not only one that starts there), and its data's start.
     Chunk* FindContaining(const void* p, uint32_t* start) {
         if (!Contains(p)) return nullptr;
         auto it = chunks_.upper_bound(Offset(p));
@@ -113,22 +154,27 @@ public:
         return &it->second;
     }
 
+    // The data address of the chunk whose master pointer is at h, or null when h is no handle of
+    // this heap that is in use.
+    void* HandleTarget(const void* h) const {
+        if (!Contains(h)) return nullptr;
+        uint32_t offset = Offset(h);
+        if (offset < kHeapHeaderSize || offset >= kFirstChunk || (offset - kHeapHeaderSize) % 4) return nullptr;
+        uint32_t data = masters_[(offset - kHeapHeaderSize) / 4];
+        return data ? At(data) : nullptr;
+    }
+    void* HandleOf(const Chunk& chunk) const { return At(kHeapHeaderSize + 4 * chunk.master); }
+
     void Release(const void* p) {
-        uint32_t offset = Offset(p);
-        auto it = chunks_.find(offset);
-        uint32_t length = it->second.allocated;
+        uint32_t data = Offset(p);
+        auto it = chunks_.find(data);
+        if (it->second.movable) {
+            SetMaster(it->second.master, 0);
+            spareMasters_.insert(it->second.master);
+        }
+        uint32_t offset = data - kChunkHeaderSize, length = it->second.allocated + kChunkHeaderSize;
         chunks_.erase(it);
-        auto next = free_.find(offset + length);
-        if (next != free_.end()) {
-            length += next->second;
-            free_.erase(next);
-        }
-        auto prev = free_.lower_bound(offset);
-        if (prev != free_.begin() && (--prev)->first + prev->second == offset) {
-            prev->second += length;
-        } else {
-            free_[offset] = length;
-        }
+        AddFree(offset, length);
     }
 
     // Grows or shrinks a chunk where it lies; false when the space after it is taken.
@@ -138,17 +184,11 @@ public:
         uint32_t need = RoundUp(size);
         if (need <= chunk.allocated) {
             if (need < chunk.allocated) {
-                uint32_t end = offset + chunk.allocated;
-                uint32_t length = chunk.allocated - need;
-                auto next = free_.find(end);
-                if (next != free_.end()) {
-                    length += next->second;
-                    free_.erase(next);
-                }
-                free_[offset + need] = length;
+                AddFree(offset + need, chunk.allocated - need);
                 chunk.allocated = need;
             }
             chunk.size = size;
+            WriteHeader(offset);
             return true;
         }
         auto next = free_.find(offset + chunk.allocated);
@@ -157,37 +197,123 @@ public:
         uint32_t rest = next->second - extra;
         free_.erase(next);
         if (rest) free_[offset + need] = rest;
+        SyncFree(offset + chunk.allocated);
+        SyncFree(offset + need);
         std::memset(WritableAt(offset + chunk.allocated), 0, extra);
         chunk.allocated = need;
         chunk.size = size;
+        WriteHeader(offset);
         return true;
     }
+
+    // Moves a movable chunk's data to a new chunk of `size` bytes, which takes over its master
+    // pointer; null when no space is free.
+    void* Move(const void* p, uint32_t size) {
+        Chunk moved = chunks_.at(Offset(p));
+        const uint32_t master = moved.master;
+        moved.movable = false;  // the new chunk keeps the old one's master pointer
+        uint8_t* to = Allocate(size, moved);
+        if (!to) return nullptr;
+        std::memcpy(WritableAt(Offset(to)), p, std::min(moved.size, size));
+        Chunk& chunk = chunks_.at(Offset(to));
+        chunk.movable = true;
+        chunk.master = master;
+        chunks_.at(Offset(p)).movable = false;  // its master pointer is not its own any more
+        Release(p);
+        SetMaster(master, Offset(to));
+        WriteHeader(Offset(to));
+        return to;
+    }
+
+    // Rewrites the header of the chunk whose data starts at `data`, after a change of its lock
+    // count or owner.
+    void Touch(const void* p) { WriteHeader(Offset(p)); }
 
     void FreeBytes(uint32_t* total, uint32_t* largest) const {
         *total = *largest = 0;
         for (const auto& [offset, length] : free_) {
             *total += length;
-            if (length > *largest) *largest = length;
+            if (length - kChunkHeaderSize > *largest) *largest = length - kChunkHeaderSize;
         }
     }
 
-    uint32_t ChunkCount() const {
-        uint32_t n = 0;
-        for (const auto& [offset, chunk] : chunks_) n += chunk.internal ? 0 : 1;
-        return n;
-    }
+    uint32_t ChunkCount() const { return static_cast<uint32_t>(chunks_.size()); }
 
 private:
     static uint32_t RoundUp(uint32_t size) {
         return size == 0 ? kAlign : (size + kAlign - 1) / kAlign * kAlign;
     }
 
+    void SetMaster(uint32_t index, uint32_t data) {
+        masters_[index] = data;
+        const uint32_t address = data ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(At(data))) : 0;
+        WriteBE32(WritableAt(kHeapHeaderSize + 4 * index), address);
+    }
+
+    // A chunk in use: word 0 the size adjustment (what the data is rounded up by) and the chunk's
+    // size with its header; word 1 the lock count (15 for a non-movable chunk), the owner, and for a
+    // movable chunk how far below its header its master pointer lies, in units of 2 bytes.
+    void WriteHeader(uint32_t data) {
+        const Chunk& c = chunks_.at(data);
+        const uint32_t header = data - kChunkHeaderSize;
+        const uint32_t adjust = c.allocated - c.size;
+        const uint32_t w0 = (adjust & 0xF) << 24 | ((c.allocated + kChunkHeaderSize) & 0x00FFFFFF);
+        uint32_t w1 = static_cast<uint32_t>(c.owner & 0xF) << 24;
+        if (c.movable)
+            w1 |= static_cast<uint32_t>(c.lockCount) << 28 | (header - (kHeapHeaderSize + 4 * c.master)) / 2;
+        else
+            w1 |= kLockNonMovable << 28;
+        WriteBE32(WritableAt(header), w0);
+        WriteBE32(WritableAt(header + 4), w1);
+    }
+
+    // A free range at `offset`, merged with free neighbours.
+    void AddFree(uint32_t offset, uint32_t length) {
+        auto next = free_.find(offset + length);
+        if (next != free_.end()) {
+            length += next->second;
+            const uint32_t gone = next->first;
+            free_.erase(next);
+            SyncFree(gone);
+        }
+        auto prev = free_.lower_bound(offset);
+        if (prev != free_.begin() && (--prev)->first + prev->second == offset) {
+            prev->second += length;
+            SyncFree(prev->first);
+        } else {
+            free_[offset] = length;
+            SyncFree(offset);
+        }
+    }
+
+    // After the free range at `offset` was made, changed or removed: rewrites its header and that of
+    // the free chunk before it, whose link to the next free chunk may have changed, and the heap
+    // header's first free chunk. A free chunk's word 0 is its size with the free flag; word 1 how far
+    // above it the next free chunk lies, in units of 2 bytes (the last one points 4 bytes before
+    // the heap's end).
+    void SyncFree(uint32_t offset) {
+        auto it = free_.lower_bound(offset);
+        if (it != free_.end() && it->first == offset) WriteFree(it);
+        if (it != free_.begin()) WriteFree(std::prev(it));
+        const uint32_t first = free_.empty() ? LastLink() : free_.begin()->first;
+        WriteBE32(WritableAt(6), first / 2);
+    }
+    uint32_t LastLink() const { return size_ - 4 - kChunkHeaderSize; }
+    void WriteFree(std::map<uint32_t, uint32_t>::const_iterator it) {
+        auto next = std::next(it);
+        const uint32_t to = next == free_.end() ? LastLink() : next->first;
+        WriteBE32(WritableAt(it->first), kChunkFree | it->second);
+        WriteBE32(WritableAt(it->first + 4), (to - it->first) / 2);
+    }
+
     uint16_t id_;
     uint32_t size_;
     uint8_t* base_ = nullptr;
     uint8_t* writable_ = nullptr;
-    std::map<uint32_t, uint32_t> free_;  // offset -> length
-    std::map<uint32_t, Chunk> chunks_;   // offset -> chunk
+    std::map<uint32_t, uint32_t> free_;  // chunk offset (its header) -> length with the header
+    std::map<uint32_t, Chunk> chunks_;   // data offset -> chunk
+    std::vector<uint32_t> masters_;      // the master pointers: data offsets, 0 for a spare one
+    std::set<uint32_t> spareMasters_;
 };
 
 class MemoryManager {
@@ -213,49 +339,26 @@ public:
         for (Heap* h : {&Dynamic(), &Storage()}) {
             if (Chunk* c = h->Find(p)) {
                 if (heap) *heap = h;
-                return c->internal ? nullptr : c;
+                return c;
             }
         }
         return nullptr;
     }
 
-    // A handle is the address of its master pointer, which holds the chunk's address.
-    bool IsHandle(const void* h) const { return handles_.count(h) != 0; }
-    Chunk* FromHandle(void* h, Heap** heap) {
-        if (!IsHandle(h)) return nullptr;
-        return Find(*static_cast<void**>(h), heap);
+    // A handle is the address of its master pointer, in its heap's table.
+    void* Target(const void* h) {
+        for (Heap* heap : {&Dynamic(), &Storage()})
+            if (void* p = heap->HandleTarget(h)) return p;
+        return nullptr;
     }
-
-    void** NewMaster() {
-        if (spareMasters_.empty()) {
-            constexpr uint32_t kBlock = 64;
-            Chunk chunk;
-            chunk.internal = true;
-            auto* block = reinterpret_cast<void**>(Dynamic().Allocate(kBlock * sizeof(void*), chunk));
-            if (!block) return nullptr;
-            for (uint32_t i = 0; i < kBlock; ++i) spareMasters_.insert(block + i);
-        }
-        void** master = *spareMasters_.begin();
-        spareMasters_.erase(spareMasters_.begin());
-        handles_.insert(master);
-        return master;
-    }
-    void FreeMaster(void** master) {
-        *master = nullptr;
-        handles_.erase(master);
-        spareMasters_.insert(master);
-    }
-
-    void FreeChunk(Heap* heap, Chunk* chunk, void* p) {
-        if (chunk->master) FreeMaster(chunk->master);
-        heap->Release(p);
+    Chunk* FromHandle(const void* h, Heap** heap) {
+        void* p = Target(h);
+        return p ? Find(p, heap) : nullptr;
     }
 
 private:
     std::unique_ptr<Heap> dynamic_;
     std::unique_ptr<Heap> storage_;
-    std::set<const void*> handles_;
-    std::set<void**> spareMasters_;
 };
 
 MemoryManager& M() {
@@ -280,16 +383,18 @@ uint16_t StandinMemChunkFree(void* p) {
     Heap* heap;
     Chunk* chunk = M().Find(p, &heap);
     if (!chunk) return memErrInvalidParam;
-    M().FreeChunk(heap, chunk, p);
+    heap->Release(p);
     return 0;
 }
 VANTOR_OS_SLOT(MemChunkFree, StandinMemChunkFree)
 
 uint16_t StandinMemPtrSetOwner(void* p, uint16_t owner) {
     Lock lock(M().mutex);
-    Chunk* chunk = M().Find(p, nullptr);
+    Heap* heap;
+    Chunk* chunk = M().Find(p, &heap);
     if (!chunk || owner > 15) return memErrInvalidParam;
     chunk->owner = owner;
+    heap->Touch(p);
     return 0;
 }
 VANTOR_OS_SLOT(MemPtrSetOwner, StandinMemPtrSetOwner)
@@ -312,35 +417,31 @@ VANTOR_OS_SLOT(MemPtrResize, StandinMemPtrResize)
 
 uint16_t StandinMemPtrUnlock(void* p) {
     Lock lock(M().mutex);
-    Chunk* chunk = M().Find(p, nullptr);
-    if (!chunk || !chunk->master) return memErrInvalidParam;
+    Heap* heap;
+    Chunk* chunk = M().Find(p, &heap);
+    if (!chunk || !chunk->movable) return memErrInvalidParam;
     if (chunk->lockCount == 0) return memErrChunkNotLocked;
     --chunk->lockCount;
+    heap->Touch(p);
     return 0;
 }
 VANTOR_OS_SLOT(MemPtrUnlock, StandinMemPtrUnlock)
 
 void* StandinMemPtrRecoverHandle(void* p) {
     Lock lock(M().mutex);
-    Chunk* chunk = M().Find(p, nullptr);
-    return chunk ? chunk->master : nullptr;
+    Heap* heap;
+    Chunk* chunk = M().Find(p, &heap);
+    return chunk && chunk->movable ? heap->HandleOf(*chunk) : nullptr;
 }
 VANTOR_OS_SLOT(MemPtrRecoverHandle, StandinMemPtrRecoverHandle)
 
 void* HandleNewIn(uint16_t heapID, uint32_t size) {
     Lock lock(M().mutex);
     Heap& heap = *M().HeapById(heapID);
-    void** master = M().NewMaster();
-    if (!master) return nullptr;
     Chunk chunk;
-    chunk.master = master;
+    chunk.movable = true;
     void* p = heap.Allocate(size, chunk);
-    if (!p) {
-        M().FreeMaster(master);
-        return nullptr;
-    }
-    *master = p;
-    return master;
+    return p ? heap.HandleOf(*heap.Find(p)) : nullptr;
 }
 
 void* StandinMemHandleNew(uint32_t size) { return HandleNewIn(kDynamicHeapID, size); }
@@ -351,26 +452,31 @@ uint16_t StandinMemHandleFree(void* h) {
     Heap* heap;
     Chunk* chunk = M().FromHandle(h, &heap);
     if (!chunk) return memErrInvalidParam;
-    M().FreeChunk(heap, chunk, *static_cast<void**>(h));
+    heap->Release(M().Target(h));
     return 0;
 }
 VANTOR_OS_SLOT(MemHandleFree, StandinMemHandleFree)
 
 void* StandinMemHandleLock(void* h) {
     Lock lock(M().mutex);
-    Chunk* chunk = M().FromHandle(h, nullptr);
+    Heap* heap;
+    Chunk* chunk = M().FromHandle(h, &heap);
     if (!chunk || chunk->lockCount >= kMaxLockCount) return nullptr;
     ++chunk->lockCount;
-    return *static_cast<void**>(h);
+    void* p = M().Target(h);
+    heap->Touch(p);
+    return p;
 }
 VANTOR_OS_SLOT(MemHandleLock, StandinMemHandleLock)
 
 uint16_t StandinMemHandleUnlock(void* h) {
     Lock lock(M().mutex);
-    Chunk* chunk = M().FromHandle(h, nullptr);
+    Heap* heap;
+    Chunk* chunk = M().FromHandle(h, &heap);
     if (!chunk) return memErrInvalidParam;
     if (chunk->lockCount == 0) return memErrChunkNotLocked;
     --chunk->lockCount;
+    heap->Touch(M().Target(h));
     return 0;
 }
 VANTOR_OS_SLOT(MemHandleUnlock, StandinMemHandleUnlock)
@@ -380,17 +486,11 @@ uint16_t StandinMemHandleResize(void* h, uint32_t size) {
     Heap* heap;
     Chunk* chunk = M().FromHandle(h, &heap);
     if (!chunk) return memErrInvalidParam;
-    auto** master = static_cast<void**>(h);
-    if (heap->ResizeInPlace(*master, size)) return 0;
+    void* p = M().Target(h);
+    if (heap->ResizeInPlace(p, size)) return 0;
     // It must move: only an unlocked chunk can.
     if (chunk->lockCount) return memErrChunkLocked;
-    Chunk moved = *chunk;
-    void* p = heap->Allocate(size, moved);
-    if (!p) return memErrNotEnoughSpace;
-    std::memcpy(heap->WritableAt(heap->Offset(p)), *master, std::min(chunk->size, size));
-    heap->Release(*master);
-    *master = p;
-    return 0;
+    return heap->Move(p, size) ? 0 : memErrNotEnoughSpace;
 }
 VANTOR_OS_SLOT(MemHandleResize, StandinMemHandleResize)
 
@@ -410,9 +510,11 @@ VANTOR_OS_SLOT(MemHandleLockCount, StandinMemHandleLockCount)
 
 uint16_t StandinMemHandleSetOwner(void* h, uint16_t owner) {
     Lock lock(M().mutex);
-    Chunk* chunk = M().FromHandle(h, nullptr);
+    Heap* heap;
+    Chunk* chunk = M().FromHandle(h, &heap);
     if (!chunk || owner > 15) return memErrInvalidParam;
     chunk->owner = owner;
+    heap->Touch(M().Target(h));
     return 0;
 }
 VANTOR_OS_SLOT(MemHandleSetOwner, StandinMemHandleSetOwner)
@@ -442,7 +544,7 @@ uint16_t StandinDmWrite(void* record, uint32_t offset, const void* source, uint3
             break;
         }
     }
-    if (!chunk || chunk->internal || !source) return dmErrNotValidRecord;
+    if (!chunk || !source) return dmErrNotValidRecord;
     uint32_t at = heap->Offset(record) - start;
     if (at > chunk->size || offset > chunk->size - at || count > chunk->size - at - offset) return dmErrWriteOutOfBounds;
     std::memmove(heap->WritableAt(start + at + offset), source, count);
@@ -488,7 +590,6 @@ VANTOR_OS_SLOT(MemHeapFreeBytes, StandinMemHeapFreeBytes)
 
 constexpr uint16_t memErrCardNotPresent = 0x0105;
 constexpr uint16_t kNoHeap = 0xFFFF;
-constexpr uint16_t kHeapFlagVersion4 = 0x2000;
 constexpr uint8_t kLocalIDHandle = 1, kLocalIDPointer = 0;
 
 uint16_t StandinMemNumCards() { return 1; }
@@ -605,10 +706,12 @@ VANTOR_OS_SLOT(MemHandleToLocalID, StandinMemHandleToLocalID)
 
 uint16_t StandinMemHandleResetLock(void* h) {
     Lock lock(M().mutex);
-    Chunk* chunk = M().FromHandle(h, nullptr);
+    Heap* heap;
+    Chunk* chunk = M().FromHandle(h, &heap);
     if (!chunk) return memErrInvalidParam;
     if (chunk->lockCount == 0) return memErrChunkNotLocked;
     chunk->lockCount = 0;
+    heap->Touch(M().Target(h));
     return 0;
 }
 VANTOR_OS_SLOT(MemHandleResetLock, StandinMemHandleResetLock)
@@ -629,7 +732,7 @@ VANTOR_OS_SLOT(MemLocalIDToGlobal, StandinMemLocalIDToGlobal)
 void* StandinMemLocalIDToPtr(uint32_t localID, uint16_t cardNo) {
     Lock lock(M().mutex);
     void* p = StandinMemLocalIDToGlobal(localID, cardNo);
-    return p && (localID & 1) ? *static_cast<void**>(p) : p;
+    return p && (localID & 1) ? M().Target(p) : p;
 }
 VANTOR_OS_SLOT(MemLocalIDToPtr, StandinMemLocalIDToPtr)
 
@@ -659,7 +762,7 @@ bool GetChunkInfo(const void* p, ChunkInfo* info) {
     Heap* heap;
     Chunk* chunk = M().Find(p, &heap);
     if (!chunk) return false;
-    *info = {heap->Id(), chunk->size, chunk->owner, chunk->lockCount, chunk->master != nullptr};
+    *info = {heap->Id(), chunk->size, chunk->owner, chunk->lockCount, chunk->movable};
     return true;
 }
 

@@ -10,6 +10,9 @@
 // A port 0x8002 that waits for the debugger to connect opens at once; the connection is taken when
 // the line is first used: the debugger's socket waits for it, any other socket (the console) finds
 // the line quiet until the debugger is there, so a console started at launch holds nothing up.
+// When the debugger leaves (its connection ends), the port waits again on the same listener, so a
+// debugger can attach again: a receive that waits without limit on the debugger's socket (the nub
+// at a stop) waits for the next one, and the application stays stopped meanwhile.
 #include "standin/os/SerialLink.h"
 
 #include <arpa/inet.h>
@@ -56,7 +59,9 @@ Socket gSockets[slkSocketCount];
 int gListener = -1;   // from DebuggerLinkListen
 int gDebuggerFd = -1;  // the descriptor SrmOpen opened for port 0x8002
 int gAwaiting = -1;    // while port 0x8002 is open and the debugger not yet connected: the listener
-bool gOwnListener = false;  // the listener is SrmOpen's own (VANTOR_DEBUGGER_LINK), closed once used
+int gRelisten = -1;    // while the debugger is connected: the listener it came from, for the next one
+uint32_t gConnection = 0;  // counts the debuggers' connections, so a failure is tied to its own
+bool gOwnListener = false;  // the listener is SrmOpen's own (VANTOR_DEBUGGER_LINK), closed with the port
 std::mutex gConnectLock;    // held by the one task that takes the debugger's connection
 
 // A packet read by one socket's receive for another socket.
@@ -202,9 +207,32 @@ bool LinkReady(uint16_t portID, bool wait) {
         return false;
     }
     gDebuggerFd = fd;
-    if (gOwnListener) close(gAwaiting);
+    ++gConnection;
+    gRelisten = gAwaiting;
     gAwaiting = -1;
     return true;
+}
+
+// The current connection of the debugger's port, to tell later which one a failure was on.
+uint32_t Connection() {
+    std::lock_guard<std::mutex> lock(gLock);
+    return gConnection;
+}
+
+// After the debugger's line failed on `connection`: when that is still the port's connection and
+// it came from a listener, it is dropped with what was kept from it, and the port waits on the
+// listener for the next debugger (a failure seen late, on a connection already replaced, drops
+// nothing).
+void PeerLeft(uint16_t portID, uint32_t connection) {
+    if (portID != kDebuggerPortID) return;
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gAwaiting >= 0 || connection != gConnection || gRelisten < 0 || gDebuggerFd < 0) return;
+    SerialPortDetach(kDebuggerPortID);
+    close(gDebuggerFd);
+    gDebuggerFd = -1;
+    gAwaiting = gRelisten;
+    gRelisten = -1;
+    for (auto& kept : R().kept) kept.clear();
 }
 
 uint16_t StandinSrmOpen(uint32_t port, uint32_t, uint16_t* newPortIdP) {
@@ -244,6 +272,8 @@ uint16_t StandinSrmClose(uint16_t portID) {
         close(gDebuggerFd);
         gDebuggerFd = -1;
     }
+    if (gRelisten >= 0 && gOwnListener) close(gRelisten);
+    gRelisten = -1;
     return 0;
 }
 static_assert(std::is_same_v<decltype(StandinSrmClose), slksig::SrmClose>);
@@ -334,10 +364,12 @@ uint16_t StandinSlkFlushSocket(uint16_t socket, int32_t timeout) {
     if (!LinkReady(port, socket == slkSocketDebugger)) return 0;
     uint8_t scratch[256];
     uint16_t err = 0;
+    const uint32_t connection = Connection();
     for (int rounds = 0; rounds < 4096; ++rounds) {
         uint32_t got = SrmReceive(port, scratch, sizeof scratch, timeout < 0 ? 0 : timeout, &err);
         if (got == 0 || err) break;
     }
+    if (err == serErrLineErr) PeerLeft(port, connection);
     return 0;
 }
 static_assert(std::is_same_v<decltype(StandinSlkFlushSocket), slksig::SlkFlushSocket>);
@@ -346,7 +378,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkFlushSocket, StandinSlkFlushSocket)
 // Reads packets from the line until one is the caller's: a packet for another socket that is open
 // (or for the debugger's, which its nub opens when it stops) is kept for it.
 uint16_t ReadPacket(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
-                    uint16_t bodySize, int32_t timeout) {
+                    uint16_t bodySize, int32_t timeout, bool* lineFailed) {
     uint16_t err = 0;
     int32_t byteTimeout = timeout;
     {
@@ -357,6 +389,7 @@ uint16_t ReadPacket(uint16_t socket, uint16_t port, uint8_t andOtherSockets, Slk
     auto read = [&](void* into, uint32_t n) {
         uint32_t got = n ? SrmReceive(port, into, n, begun ? byteTimeout : timeout, &err) : 0;
         begun = begun || got > 0;
+        if (err == serErrLineErr) *lineFailed = true;
         return got == n && !err;
     };
     for (;;) {
@@ -410,12 +443,40 @@ uint16_t ReadPacket(uint16_t socket, uint16_t port, uint8_t andOtherSockets, Slk
     }
 }
 
+// Whether the debugger's port takes its debuggers from a listener: it waits for one, or is connected
+// to one that came from it.
+bool Relistens(uint16_t portID) {
+    std::lock_guard<std::mutex> lock(gLock);
+    return portID == kDebuggerPortID && (gAwaiting >= 0 || gRelisten >= 0);
+}
+
+// One receive: a packet kept for the socket, or the next one read from the line; a line that
+// failed is told with the connection it was read from.
+uint16_t ReceiveOnce(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
+                     uint16_t bodySize, int32_t timeout, bool* lineFailed, uint32_t* connection);
+
 uint16_t StandinSlkReceivePacket(uint16_t socket, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
                                  uint16_t bodySize, int32_t timeout) {
     uint16_t port;
     if (!PortOf(socket, &port)) return slkErrNoSocket;
     if (!headerP || (!bodyP && bodySize)) return slkErrBadSocket;
-    if (!LinkReady(port, socket == slkSocketDebugger)) return slkErrTimeout;
+    for (;;) {
+        if (!LinkReady(port, socket == slkSocketDebugger)) return slkErrTimeout;
+        bool lineFailed = false;
+        uint32_t connection = 0;
+        uint16_t err =
+            ReceiveOnce(socket, port, andOtherSockets, headerP, bodyP, bodySize, timeout, &lineFailed, &connection);
+        if (lineFailed) PeerLeft(port, connection);
+        // The debugger left (this receive or another task's found the line failed, and another task
+        // may have taken the next one already): the nub's endless wait goes on with the next one.
+        if (err != slkErrTimeout || timeout >= 0 || socket != slkSocketDebugger || !Relistens(port)) return err;
+    }
+}
+static_assert(std::is_same_v<decltype(StandinSlkReceivePacket), slksig::SlkReceivePacket>);
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkReceivePacket, StandinSlkReceivePacket)
+
+uint16_t ReceiveOnce(uint16_t socket, uint16_t port, uint8_t andOtherSockets, SlkPktHeaderType* headerP, void* bodyP,
+                     uint16_t bodySize, int32_t timeout, bool* lineFailed, uint32_t* connection) {
     Readers& r = R();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
     std::unique_lock<std::mutex> lock(gLock);
@@ -436,15 +497,14 @@ uint16_t StandinSlkReceivePacket(uint16_t socket, uint8_t andOtherSockets, SlkPk
             return slkErrTimeout;
     }
     r.reading = true;
+    *connection = gConnection;
     lock.unlock();
-    uint16_t err = ReadPacket(socket, port, andOtherSockets, headerP, bodyP, bodySize, timeout);
+    uint16_t err = ReadPacket(socket, port, andOtherSockets, headerP, bodyP, bodySize, timeout, lineFailed);
     lock.lock();
     r.reading = false;
     r.done.notify_all();
     return err;
 }
-static_assert(std::is_same_v<decltype(StandinSlkReceivePacket), slksig::SlkReceivePacket>);
-VANTOR_OS_LIBRARY_SLOT(System, sysslot::SlkReceivePacket, StandinSlkReceivePacket)
 
 uint16_t StandinSlkSendPacket(SlkPktHeaderType* headerP, const SlkWriteDataType* writeList) {
     if (!headerP) return slkErrBadSocket;
@@ -463,7 +523,9 @@ uint16_t StandinSlkSendPacket(SlkPktHeaderType* headerP, const SlkWriteDataType*
     uint16_t err = 0;
     static std::mutex sending;  // packets of two tasks never interleave on the line
     std::lock_guard<std::mutex> hold(sending);
+    const uint32_t connection = Connection();
     SrmSend(port, packet, static_cast<uint32_t>(n), &err);
+    if (err == serErrLineErr) PeerLeft(port, connection);
     return err;
 }
 static_assert(std::is_same_v<decltype(StandinSlkSendPacket), slksig::SlkSendPacket>);

@@ -28,6 +28,7 @@
 #include "quillwatch/engine/shell/Shell.h"
 #include "quillwatch/link/HostShims.h"
 #include "quillwatch/link/LinkSelector.h"
+#include "quillwatch/link/RemoteStubs.h"
 #include "quillwatch/link/SerialLinkMgr.h"
 #include "quillwatch/link/TcpTransport.h"
 #include "standin/win32/WindowManager.h"
@@ -211,6 +212,28 @@ TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A debugger that leaves (its connection ends, as when the program quits) can be followed by the
+// next one: the application stays stopped meanwhile, and one `att` takes the same stop again, twice
+// over; the last debugger lets the application finish.
+TEST_F(NubDebuggerTest, AttachesAgainAfterTheDebuggerLeaves) {
+    AwaitStop();
+    ASSERT_NE(Run("att").find("Remote stopped"), std::string::npos) << WindowText(debugger_);
+    const uint32_t pc = ctx_->regs.pc;
+    for (int session = 0; session < 2; ++session) {
+        // The link is closed and opened again: a new connection, as a new debugger makes.
+        ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+        const std::string att = Run("att");
+        ASSERT_EQ(status_, 0) << "session " << session << ": " << att;
+        EXPECT_NE(att.find("Remote stopped"), std::string::npos) << att;
+        EXPECT_EQ(ctx_->regs.pc, pc);
+        EXPECT_TRUE(run_.Running());
+    }
+    Run("g PC+2");
+    EXPECT_EQ(run_.Line(), "result 286331154 (0x11111112)\n");
+    const int status = run_.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The shipped demo under morvel-run, as a user debugs it without the device window: it stops at
 // its first SysHandleEvent (--stop-at-start queues the debugger key), one `att` takes the stop,
 // and the debugger lists, sets a breakpoint, goes on to it, steps with `s` and `t` and lets the
@@ -297,15 +320,16 @@ TEST_F(DemoUnderMorvelTest, ShellCommandsThroughTheNubSeeTheDemo) {
     const uint32_t base = ctx_->regs.pc - stub - 16;
 
     struct HeapRow {
-        uint32_t id, start, size;
+        uint32_t id, start, size, free;
     };
     std::vector<HeapRow> heaps;
     const std::string hl = Run("HL 0");
-    std::regex row("\\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
+    std::regex row("\\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
     for (std::sregex_iterator m(hl.begin(), hl.end(), row), end; m != end; ++m)
         heaps.push_back({static_cast<uint32_t>(std::stoul((*m)[1], nullptr, 16)),
                          static_cast<uint32_t>(std::stoul((*m)[2], nullptr, 16)),
-                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16))});
+                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[4], nullptr, 16))});
     ASSERT_FALSE(heaps.empty()) << hl;
     const HeapRow* code = nullptr;
     for (const HeapRow& h : heaps)
@@ -322,14 +346,27 @@ TEST_F(DemoUnderMorvelTest, ShellCommandsThroughTheNubSeeTheDemo) {
     ASSERT_TRUE(std::regex_search(info, heap, std::regex("Heap ID: ([0-9A-F]{4})"))) << info;
     EXPECT_EQ(std::stoul(heap[1], nullptr, 16), code->id) << info;
 
-    // HD reads that heap through the nub. (The stand-in's heaps are not laid out as the device's
-    // heap header that the walk reads, so only the heap's own line is checked here.)
+    // HD walks that heap through the nub and agrees with the memory manager's own answers (remote
+    // calls): the demo's code is a locked movable chunk with its handle, size and lock count, and
+    // the free bytes of the walk's summary are those HL lists.
     char id[8];
     std::snprintf(id, sizeof id, "%04X", code->id);
     const std::string dump = Run(std::string("HD ") + id);
     EXPECT_NE(dump.find(std::string("Displaying Heap ID: ") + id + ", mapped to " + Hex(code->start)),
               std::string::npos)
         << dump.substr(0, 2000);
+    EXPECT_EQ(dump.find("ERROR"), std::string::npos) << dump;
+    const uint32_t handle = MemPtrRecoverHandle(base);
+    ASSERT_NE(handle, 0u);
+    const uint32_t chunkSize = MemPtrSize(base);
+    char line[128];
+    std::snprintf(line, sizeof line, "\\n\\*%08X %08X [0-9A-F]{8} %06X %06X +#%u +#[0-9]+    fM", base - 8, handle,
+                  chunkSize, (chunkSize + 7) / 8 * 8 + 8, MemHandleLockCount(handle));
+    EXPECT_TRUE(std::regex_search(dump, std::regex(line))) << line << " in " << dump;
+    std::smatch freeMatch;
+    ASSERT_TRUE(std::regex_search(dump, freeMatch, std::regex("Free Chunks: +#[0-9]+ +\\(([0-9A-F]+) bytes\\)")))
+        << dump;
+    EXPECT_EQ(std::stoul(freeMatch[1], nullptr, 16), code->free) << dump;
 
     const std::string dir = Run("Dir 0");
     EXPECT_NE(dir.find("Vantor Demo"), std::string::npos) << dir;
@@ -359,6 +396,10 @@ TEST_F(DemoUnderMorvelTest, FeaturesAreListedThroughTheConsoleWhileTheDemoRuns) 
         EXPECT_NE(all.find(line, ram), std::string::npos) << line << " in " << all;
     // The listing ends at the table's end, and -get follows it.
     EXPECT_NE(all.find("\nValue = 1234ABCD", ram), std::string::npos) << all.substr(0, 2000);
+    // A debugger that leaves while the demo runs is followed by the next one, which the console
+    // serves as well.
+    ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+    EXPECT_NE(Shell("Feature -get tEst 7").find("Value = 1234ABCD"), std::string::npos) << WindowText(console_);
     EXPECT_TRUE(run_.Running());
 }
 

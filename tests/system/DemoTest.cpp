@@ -418,7 +418,9 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
 
     // The shell commands of the Debugger window make their remote calls through the nub and
     // agree with what the demo holds: its code (the chunk at the code's base) lies in a heap that
-    // HL lists, CardInfo counts those heaps, HD reads that heap, and Dir lists the demo's database.
+    // HL lists, CardInfo counts those heaps, HD walks that heap and shows the code as a locked
+    // movable chunk whose master pointer holds its address, with the free bytes HL lists, and Dir
+    // lists the demo's database.
     // (Info is left out here: Morvel has no MemPtrFlags trap, and the OS's alert for it holds the
     // demo in the device window.) A command's output is what comes before the next line's echo.
     auto output = [&](const std::string& command) {
@@ -427,15 +429,16 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
         return debugger.Before();
     };
     struct HeapRow {
-        uint32_t id, start, size;
+        uint32_t id, start, size, free;
     };
     std::vector<HeapRow> heaps;
     const std::string hl = output("HL 0");
-    const std::regex row("\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
+    const std::regex row("\n +[0-9]+ +([0-9A-F]{4}) ([0-9A-F]{8}) ([0-9A-F]{8}) ([0-9A-F]{8}) ");
     for (std::sregex_iterator m(hl.begin(), hl.end(), row), end; m != end; ++m)
         heaps.push_back({static_cast<uint32_t>(std::stoul((*m)[1], nullptr, 16)),
                          static_cast<uint32_t>(std::stoul((*m)[2], nullptr, 16)),
-                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16))});
+                         static_cast<uint32_t>(std::stoul((*m)[3], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul((*m)[4], nullptr, 16))});
     const HeapRow* code = nullptr;
     for (const HeapRow& h : heaps)
         if (base >= h.start && base - h.start < h.size) code = &h;
@@ -445,7 +448,29 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     char heapDump[64], mapped[64];
     std::snprintf(heapDump, sizeof heapDump, "HD %04X", code->id);
     std::snprintf(mapped, sizeof mapped, "Displaying Heap ID: %04X, mapped to %08X", code->id, code->start);
-    EXPECT_NE(output(heapDump).find(mapped), std::string::npos) << debugger.Before();
+    const std::string walk = output(heapDump);
+    EXPECT_NE(walk.find(mapped), std::string::npos) << walk;
+    EXPECT_EQ(walk.find("ERROR"), std::string::npos) << walk;
+    char codeLine[96];
+    std::snprintf(codeLine, sizeof codeLine,
+                  "\n\\*%08X ([0-9A-F]{8}) [0-9A-F]{8} ([0-9A-F]{6}) ([0-9A-F]{6}) +#([0-9]+) +#[0-9]+    fM", base - 8);
+    std::smatch chunk, freeBytes;
+    if (std::regex_search(walk, chunk, std::regex(codeLine))) {
+        const uint32_t requested = static_cast<uint32_t>(std::stoul(chunk[2], nullptr, 16));
+        EXPECT_GT(requested, handler) << chunk[0];  // the code reaches past the Save handler
+        EXPECT_EQ(std::stoul(chunk[3], nullptr, 16), (requested + 7) / 8 * 8 + 8) << chunk[0];
+        EXPECT_GE(std::stoul(chunk[4]), 1u) << chunk[0];
+        char bytes[16];
+        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X", base >> 24, (base >> 16) & 0xFF, (base >> 8) & 0xFF,
+                      base & 0xFF);
+        EXPECT_NE(output("dm " + chunk[1].str() + " 4").find(bytes), std::string::npos)
+            << "the master pointer at " << chunk[1] << " holds " << bytes << ": " << debugger.Before();
+    } else {
+        ADD_FAILURE() << codeLine << " in " << walk;
+    }
+    ASSERT_TRUE(std::regex_search(walk, freeBytes, std::regex("Free Chunks: +#[0-9]+ +\\(([0-9A-F]+) bytes\\)")))
+        << walk;
+    EXPECT_EQ(std::stoul(freeBytes[1], nullptr, 16), code->free) << walk;
     EXPECT_NE(output("Dir 0").find("Vantor Demo"), std::string::npos) << debugger.Before();
 
     // A breakpoint at the "Save" button's handler: "Save" stops there, before the note is

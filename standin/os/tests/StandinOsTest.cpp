@@ -9,10 +9,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/BigEndian.h"
 #include "common/module/GlueTestModule.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
+#include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinTest.h"
 
 namespace vantor::os {
@@ -186,7 +189,7 @@ TEST_F(StandinMemory, HeapsCountSizeAndFreeSpace) {
     void* p = ptrNew(1000);
     ASSERT_NE(p, nullptr);
     freeBytes(kDynamicHeapID, &freeAfter, nullptr);
-    EXPECT_EQ(freeBefore - freeAfter, 1000u);
+    EXPECT_EQ(freeBefore - freeAfter, 1000u + 8);  // the data and its chunk header
     EXPECT_EQ(chunkFree(p), 0);
     freeBytes(kDynamicHeapID, &freeAfter, nullptr);
     EXPECT_EQ(freeAfter, freeBefore);
@@ -240,6 +243,144 @@ TEST_F(StandinMemory, HandlesLockMoveOnlyWhenUnlockedAndFree) {
     EXPECT_EQ(handleLock(h), nullptr);
     EXPECT_EQ(handleLock(blocker), nullptr);  // a pointer is no handle
     chunkFree(blocker);
+}
+
+// A chunk as a heap walk reads it from the heap's memory.
+struct WalkedChunk {
+    uint32_t data;  // its data's address
+    bool free;
+    uint32_t size, requested, lockCount, owner;
+    uint32_t handle;  // its master pointer's address, 0 for none
+};
+
+// Walks a heap as a debugger does from the host: the header at MemHeapPtr, the master pointer
+// table after it, the chunks behind their 8-byte big-endian headers up to the terminator. Checks
+// what the walk relies on (the free chain, master pointers pointing back, the terminator) and
+// answers the chunks, or an empty list with a failure.
+std::vector<WalkedChunk> WalkHeap(uint16_t heapID) {
+    auto* heap = static_cast<const uint8_t*>(Sys<void*(uint16_t)>(sysslot::MemHeapPtr)(heapID));
+    const auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    EXPECT_NE(heap, nullptr);
+    if (!heap) return {};
+    const uint32_t base = address(heap), size = ReadBE32(heap + 2), end = base + size;
+    EXPECT_EQ(ReadBE16(heap), Sys<uint16_t(uint16_t)>(sysslot::MemHeapFlags)(heapID));
+    EXPECT_EQ(size, Sys<syssig::MemHeapSize>(sysslot::MemHeapSize)(heapID));
+    const uint32_t count = ReadBE16(heap + 12);
+    uint32_t expectFree = base + 2 * ReadBE32(heap + 6);  // the first free chunk, then each one's link
+    std::vector<WalkedChunk> chunks;
+    uint32_t at = base + 20 + 4 * count;
+    for (int n = 0; n < 1000000; ++n) {
+        if (at + 8 > end) {
+            ADD_FAILURE() << "the walk ran past the heap's end";
+            return {};
+        }
+        const uint8_t* h = heap + (at - base);
+        const uint32_t w0 = ReadBE32(h), w1 = ReadBE32(h + 4);
+        WalkedChunk c{at + 8, (w0 & 0x80000000u) != 0, w0 & 0x00FFFFFF, 0, w1 >> 28, (w1 >> 24) & 0xF, 0};
+        if (c.size == 0) {
+            EXPECT_EQ(ReadBE16(h + 4), 0) << "terminator";
+            EXPECT_EQ(expectFree, end - 12) << "the last free chunk links to the heap's end";
+            return chunks;
+        }
+        if (c.size < 8 || c.size % 8 || (w0 & 0x70000000u)) {
+            ADD_FAILURE() << std::hex << "bad chunk header " << w0 << " at " << at;
+            return {};
+        }
+        if (c.free) {
+            EXPECT_EQ(at, expectFree) << "free chain";
+            EXPECT_EQ(w1 >> 24, 0u);
+            expectFree = at + 2 * (w1 & 0x00FFFFFF);
+        } else {
+            c.requested = c.size - 8 - ((w0 >> 24) & 0xF);
+            if (c.lockCount != 15) {
+                c.handle = at - 2 * (w1 & 0x00FFFFFF);
+                EXPECT_GE(c.handle, base + 20);
+                EXPECT_LT(c.handle, base + 20 + 4 * count);
+                EXPECT_EQ(ReadBE32(heap + (c.handle - base)), c.data) << "master pointer";
+            }
+        }
+        chunks.push_back(c);
+        at += c.size;
+    }
+    ADD_FAILURE() << "no terminator";
+    return {};
+}
+
+const WalkedChunk* Walked(const std::vector<WalkedChunk>& chunks, const void* p) {
+    for (const WalkedChunk& c : chunks)
+        if (c.data == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) && !c.free) return &c;
+    return nullptr;
+}
+
+// Every change the manager makes shows in the heap as a walk reads it: sizes, lock counts, owners,
+// master pointers (which hold their chunks' addresses big-endian), the free chain and the free
+// bytes, in the dynamic heap and in the storage heap.
+TEST_F(StandinMemory, HeapsAreLaidOutForAWalkThroughEveryChange) {
+    struct Expect {
+        const void* data;
+        uint32_t requested, lockCount, owner;
+        const void* handle;
+    };
+    auto check = [&](uint16_t heapID, std::initializer_list<Expect> expected) {
+        const std::vector<WalkedChunk> chunks = WalkHeap(heapID);
+        ASSERT_FALSE(chunks.empty());
+        uint32_t freeBytes = 0, inUse = 0;
+        for (const WalkedChunk& c : chunks) (c.free ? freeBytes += c.size : ++inUse);
+        uint32_t reported = 0;
+        Sys<syssig::MemHeapFreeBytes>(sysslot::MemHeapFreeBytes)(heapID, &reported, nullptr);
+        EXPECT_EQ(freeBytes, reported);
+        EXPECT_EQ(inUse, ChunkCount(heapID));
+        for (const Expect& e : expected) {
+            const WalkedChunk* c = Walked(chunks, e.data);
+            ASSERT_NE(c, nullptr) << e.data;
+            EXPECT_EQ(c->requested, e.requested) << e.data;
+            EXPECT_EQ(c->lockCount, e.lockCount) << e.data;
+            EXPECT_EQ(c->owner, e.owner) << e.data;
+            EXPECT_EQ(c->handle, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e.handle))) << e.data;
+        }
+    };
+    auto* setOwner = Sys<syssig::MemHandleSetOwner>(sysslot::MemHandleSetOwner);
+    void* p = ptrNew(13);
+    void* h = handleNew(5);
+    void* q = ptrNew(0);
+    ASSERT_TRUE(p && h && q);
+    // 68K code dereferences a handle: the master pointer holds the chunk big-endian.
+    void* hp = handleLock(h);
+    EXPECT_EQ(ReadBE32(h), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hp)));
+    check(kDynamicHeapID, {{p, 13, 15, 1, nullptr}, {hp, 5, 1, 1, h}, {q, 0, 15, 1, nullptr}});
+    handleLock(h);
+    ASSERT_EQ(setOwner(h, 3), 0);
+    ASSERT_EQ(Sys<syssig::MemPtrSetOwner>(sysslot::MemPtrSetOwner)(p, 0), 0);
+    check(kDynamicHeapID, {{p, 13, 15, 0, nullptr}, {hp, 5, 2, 3, h}});
+    // Resized in place (shrinking frees what is left behind), then moved once unlocked: the master
+    // pointer follows the chunk, and the old place is free again.
+    ASSERT_EQ(Sys<uint16_t(void*)>(sysslot::MemHandleResetLock)(h), 0);
+    ASSERT_EQ(handleResize(h, 3), 0);
+    check(kDynamicHeapID, {{hp, 3, 0, 3, h}});
+    ASSERT_EQ(handleResize(h, 3000), 0);
+    void* moved = handleLock(h);
+    ASSERT_NE(moved, hp);
+    EXPECT_EQ(ReadBE32(h), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(moved)));
+    check(kDynamicHeapID, {{moved, 3000, 1, 3, h}, {p, 13, 15, 0, nullptr}});
+    EXPECT_EQ(Walked(WalkHeap(kDynamicHeapID), hp), nullptr);
+    handleUnlock(h);
+    ASSERT_EQ(handleFree(h), 0);
+    ASSERT_EQ(chunkFree(p), 0);
+    check(kDynamicHeapID, {{q, 0, 15, 1, nullptr}});
+    EXPECT_EQ(Walked(WalkHeap(kDynamicHeapID), moved), nullptr);
+    EXPECT_EQ(chunkFree(q), 0);
+
+    // The storage heap, written only through its second mapping, keeps the same layout.
+    void* record = StorageHandleNew(10);
+    ASSERT_NE(record, nullptr);
+    void* rp = handleLock(record);
+    check(kStorageHeapID, {{rp, 10, 1, 1, record}});
+    handleUnlock(record);
+    ASSERT_EQ(handleResize(record, 20), 0);
+    check(kStorageHeapID, {{handleLock(record), 20, 1, 1, record}});
+    handleUnlock(record);
+    ASSERT_EQ(handleFree(record), 0);
+    check(kStorageHeapID, {});
 }
 
 TEST_F(StandinMemory, StorageIsWrittenOnlyThroughDmWriteWithinTheChunk) {

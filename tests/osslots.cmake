@@ -1,7 +1,8 @@
 # Every OS slot that the modules reach, against the real stand-in OS and the real Kez: a 68K
 # application generated from Morvel's trap table calls every installed trap (in kez-host under
 # Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, and a
-# 68K application keeps records and preferences in the stand-in's store.
+# 68K application keeps records and preferences in the stand-in's store, and one uses the text,
+# locale, float and card-stream services.
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp
@@ -19,6 +20,8 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/UnimplementedApp.c DBNAME "OS Unimplemented Trap" CREATOR OsUt)
     vantor_68k_app(osslots_databaseapp OUTPUT ${VANTOR_TEST_DIR}/osslots-database
                    SOURCES osslots/DatabaseApp.c DBNAME "OS Database App" CREATOR OsDb)
+    vantor_68k_app(osslots_textapp OUTPUT ${VANTOR_TEST_DIR}/osslots-text
+                   SOURCES osslots/TextApp.c DBNAME "OS Text App" CREATOR OsTx)
 
     # Every slot that the modules' code names is served or declined by the stand-in.
     vantor_add_executable(os-slot-table ARCH os32 SOURCES osslots/SlotTable.cpp LIBS standin_os)
@@ -34,6 +37,7 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                             OSSLOTS_SWEEP_APP="${VANTOR_TEST_DIR}/osslots-sweep"
                             OSSLOTS_UNIMPLEMENTED_APP="${VANTOR_TEST_DIR}/osslots-unimplemented"
                             OSSLOTS_DATABASE_APP="${VANTOR_TEST_DIR}/osslots-database"
+                            OSSLOTS_TEXT_APP="${VANTOR_TEST_DIR}/osslots-text"
                             OSSLOTS_TRAP_LIST="${trap_list}")
-    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp kez-host kez morvel morvel-run)
+    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp osslots_textapp kez-host kez morvel morvel-run)
 endif()

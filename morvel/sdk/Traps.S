@@ -29,14 +29,18 @@
         .type   \name,@function
 \name:
         move.l  %d2,-(%sp)
+        .if     \bytes
         lea     8+\bytes(%sp),%a1
         moveq   #\bytes/2-1,%d1
 1:      move.w  -(%a1),-(%sp)
         dbra    %d1,1b
+        .endif
         move.w  #\selector,%d2
         trap    #15
         .short  \word
+        .if     \bytes
         lea     \bytes(%sp),%sp
+        .endif
         move.l  (%sp)+,%d2
         rts
         .endm

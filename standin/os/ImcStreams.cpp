@@ -2,10 +2,10 @@
 // (system slots 283-290): property parameters ("TEL;TYPE=HOME;ENCODING=QUOTED-PRINTABLE:"), fields
 // of structured values separated by semicolons, quoted-printable text and folded lines.
 //
-// A reader gets characters one at a time from the caller's get procedure (0 ends the stream) and
-// keeps one character read ahead in the caller's 16-bit variable: on entry it holds the first
-// character to look at, on return the first one the reader did not use. A writer hands its text to
-// the caller's put procedure as one string.
+// A reader gets characters one at a time from the caller's get procedure (0 ends the stream, and so
+// do 65536 characters read in one call) and keeps one character read ahead in the caller's 16-bit
+// variable: on entry it holds the first character to look at, on return the first one the reader
+// did not use. A writer hands its text to the caller's put procedure as one string.
 #include <cstring>
 #include <string>
 
@@ -22,12 +22,16 @@ constexpr size_t kParameterNameBytes = 32, kParameterValueBytes = 64;
 
 constexpr uint16_t kEnd = 0;
 
+// The most characters one call reads: a stream that never ends is taken to end there.
+constexpr uint32_t kMostCharacters = 0x10000;
+
 struct Reader {
     uint32_t stream;
     GetCharProc get;
     uint16_t c;
+    uint32_t read = 0;
     void Next() {
-        uint16_t next = get ? get(stream) : kEnd;
+        const uint16_t next = get && ++read <= kMostCharacters ? get(stream) : kEnd;
         c = next == 0xFFFF ? kEnd : next;
     }
     bool AtLineEnd() const { return c == '\r' || c == '\n'; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
 #include "standin/os/StandinOs.h"
 
@@ -79,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sys<uint16_t(void*, uint16_t, void*, uint16_t)>(sysslot::IntlSel12, replaced.data(),
                                                     static_cast<uint16_t>(text.size() + 63), const_cast<char*>("abc"),
                                                     static_cast<uint16_t>(options % 10));
-    uint32_t locale = 0;
-    Sys<uint16_t(const char*, void*)>(sysslot::OmSel3, text.c_str(), &locale);
+    SysLocale locale{};
+    Sys<uint16_t(const char*, SysLocale*)>(sysslot::OmSel3, text.c_str(), &locale);
     Sys<uint64_t(const char*)>(sysslot::FlpSel2, text.c_str());
     return 0;
 }

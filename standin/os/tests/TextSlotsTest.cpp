@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
 #include "standin/os/StandinTest.h"
 
@@ -39,8 +40,10 @@ TEST_F(TextSlots, NullTextsAndOutPointersAreLeftAloneAndTooLittleRoomIsRefused) 
               2);
     EXPECT_STREQ(text, "abcdab");
     EXPECT_EQ((Sys<uint16_t(uint16_t, uint16_t, void*, uint16_t)>(sysslot::LmSel3, 0, 1, nullptr, 4)), sysErrParamErr);
-    EXPECT_EQ((Sys<uint16_t(const void*, uint16_t*)>(sysslot::LmSel2, nullptr, nullptr)), sysErrParamErr);
-    EXPECT_EQ((Sys<uint16_t(const char*, void*)>(sysslot::OmSel3, "0123456789012345678901234567_deDE", out)), 0x3B03);
+    EXPECT_EQ((Sys<uint16_t(const SysLocale*, uint16_t*)>(sysslot::LmSel2, nullptr, nullptr)), sysErrParamErr);
+    SysLocale locale{};
+    EXPECT_EQ((Sys<uint16_t(const char*, SysLocale*)>(sysslot::OmSel3, "0123456789012345678901234567_deDE", &locale)),
+              0x3B03);
     EXPECT_EQ((Sys<uint16_t(uint32_t, uint32_t, char*)>(sysslot::FlpSel1, Hi(1.0), Lo(1.0), nullptr)), sysErrParamErr);
     EXPECT_EQ((Sys<uint64_t(const char*)>(sysslot::FlpSel2, nullptr)), 0u);
 }

@@ -540,8 +540,10 @@ Err TxtTransliterate(const char* source, UInt16 length, char* destination, UInt1
 Boolean __VtIntlStrictChecks(UInt16 onInFirstByte);
 #define IntlStrictChecks(on) __VtIntlStrictChecks((UInt16)((on) ? 0x100 : 0))
 
-/* Text services: no input method is installed, so the mode stays off and only "" can be chosen.
-   A code is a string of four characters. */
+/* Text services: no input method is installed, so the mode stays off and only "" can be chosen
+   (any other answers tsmErrNoInputMethod). A code is a string of four characters (another
+   length answers 0x050A). */
+enum { tsmErrNoInputMethod = 0x1901 };
 UInt16 TsmGetFepMode(void* reserved);
 UInt16 TsmSetFepMode(void* reserved, UInt16 mode);
 Boolean TsmGetSystemFep(char* code);
@@ -562,11 +564,11 @@ enum {
     lmChoiceCurrencySymbol, lmChoiceCurrencyDecimalPlaces, lmChoiceMeasurementSystem
 };
 enum {
-    lmErrUnknownLocale = 0x3C01, lmErrBadLocaleIndex = 0x3C02, lmErrBadLocaleSettingChoice = 0x3C03,
-    lmErrSettingDataOverflow = 0x3C04
+    lmErrUnknownLocale = 0x2B01, lmErrBadLocaleIndex = 0x2B02, lmErrBadLocaleSettingChoice = 0x2B03,
+    lmErrSettingDataOverflow = 0x2B04
 };
-enum { omErrUnknownLocale = 0x3B01, omErrBadLocaleIndex = 0x3B02, omErrBadOverlayDBName = 0x3B03,
-       omErrNoMoreLocales = 0x3B04 };
+enum { omErrUnknownLocale = 0x2501, omErrBadLocaleIndex = 0x2502, omErrBadOverlayDBName = 0x2503,
+       omErrNoMoreLocales = 0x2504 };
 typedef struct {
     UInt32 words[8];
 } OmSearchStateType;

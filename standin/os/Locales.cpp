@@ -17,13 +17,13 @@ using Locale = SysLocale;
 constexpr uint16_t kAnyLanguage = 0xFFFF, kAnyCountry = 0xFFFF;
 
 // The locale manager's errors.
-constexpr uint16_t lmErrUnknownLocale = 0x3C01, lmErrBadLocaleIndex = 0x3C02, lmErrBadLocaleSettingChoice = 0x3C03,
-                   lmErrSettingDataOverflow = 0x3C04;
+constexpr uint16_t lmErrUnknownLocale = 0x2B01, lmErrBadLocaleIndex = 0x2B02, lmErrBadLocaleSettingChoice = 0x2B03,
+                   lmErrSettingDataOverflow = 0x2B04;
 // The overlay manager's errors.
-constexpr uint16_t omErrUnknownLocale = 0x3B01, omErrBadLocaleIndex = 0x3B02, omErrBadOverlayDBName = 0x3B03,
-                   omErrNoMoreLocales = 0x3B04;
+constexpr uint16_t omErrUnknownLocale = 0x2501, omErrBadLocaleIndex = 0x2502, omErrBadOverlayDBName = 0x2503,
+                   omErrNoMoreLocales = 0x2504;
 // The text-services manager's error for an input method that is not installed.
-constexpr uint16_t tsmErrNoInputMethod = 0x050A;
+constexpr uint16_t tsmErrNoInputMethod = 0x1901;
 
 // The kinds of a setting's value: text, a 16-bit value, a locale record; 0 for no such setting.
 constexpr uint16_t kKindNone = 0, kKindText = 1, kKindWord = 2, kKindLocale = 4;

@@ -118,7 +118,7 @@ static UInt32 Locales(void) {
 
     CHECK(40, TsmGetFepMode(NULL) == 0 && TsmSetFepMode(NULL, 1) == 0 && TsmGetFepMode(NULL) == 0);
     CHECK(41, !TsmGetSystemFep(code) && code[0] == 0 && !TsmGetCurrentFep(code));
-    CHECK(42, TsmSetSystemFep("") == 0 && TsmSetCurrentFep("abcd") == 0x050A && TsmSetCurrentFep("abc") == 0x050A);
+    CHECK(42, TsmSetSystemFep("") == 0 && TsmSetCurrentFep("abcd") == tsmErrNoInputMethod && TsmSetCurrentFep("abc") == 0x050A);
 
     const UInt16 count = LmGetNumLocales();
     CHECK(43, count >= 2);

@@ -43,7 +43,7 @@ TEST_F(TextSlots, NullTextsAndOutPointersAreLeftAloneAndTooLittleRoomIsRefused) 
     EXPECT_EQ((Sys<uint16_t(const SysLocale*, uint16_t*)>(sysslot::LmSel2, nullptr, nullptr)), sysErrParamErr);
     SysLocale locale{};
     EXPECT_EQ((Sys<uint16_t(const char*, SysLocale*)>(sysslot::OmSel3, "0123456789012345678901234567_deDE", &locale)),
-              0x3B03);
+              0x2503);
     EXPECT_EQ((Sys<uint16_t(uint32_t, uint32_t, char*)>(sysslot::FlpSel1, Hi(1.0), Lo(1.0), nullptr)), sysErrParamErr);
     EXPECT_EQ((Sys<uint64_t(const char*)>(sysslot::FlpSel2, nullptr)), 0u);
 }

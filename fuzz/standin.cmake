@@ -21,3 +21,9 @@ vantor_add_fuzz(standin_bitmap_compress ARCH os32
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/standin/BitmapCompressFuzz.cpp
                 INCLUDES ${CMAKE_SOURCE_DIR}
                 LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS})
+# The stand-in OS's card-stream readers and writers and the text calls that read a caller's text.
+vantor_add_fuzz(standin_imc_streams ARCH os32
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/standin/ImcStreamsFuzz.cpp
+                INCLUDES ${CMAKE_SOURCE_DIR}
+                LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS}
+                CORPUS ${CMAKE_CURRENT_LIST_DIR}/standin/corpus/imc_streams)

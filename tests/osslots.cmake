@@ -4,7 +4,8 @@
 # 68K application keeps records and preferences in the stand-in's store; others work the window
 # manager and read back what they drew, compute with the system (rectangles, time and dates,
 # sorting, digests, traces), talk over the host link (in morvel-run), use events, notifications,
-# launches and alarms, and the device's settings, passwords and sounds.
+# launches and alarms, the device's settings, passwords and sounds, and the text, locale, float and
+# card-stream services.
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp
@@ -32,6 +33,8 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/SystemApp.c DBNAME "OS System App" CREATOR OsSy)
     vantor_68k_app(osslots_deviceapp OUTPUT ${VANTOR_TEST_DIR}/osslots-device
                    SOURCES osslots/DeviceApp.c DBNAME "OS Device App" CREATOR OsDe)
+    vantor_68k_app(osslots_textapp OUTPUT ${VANTOR_TEST_DIR}/osslots-text
+                   SOURCES osslots/TextApp.c DBNAME "OS Text App" CREATOR OsTx)
 
     # Every slot that the modules' code names is served or declined by the stand-in.
     vantor_add_executable(os-slot-table ARCH os32 SOURCES osslots/SlotTable.cpp LIBS standin_os)
@@ -52,10 +55,12 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                             OSSLOTS_SERIAL_APP="${VANTOR_TEST_DIR}/osslots-serial"
                             OSSLOTS_SYSTEM_APP="${VANTOR_TEST_DIR}/osslots-system"
                             OSSLOTS_DEVICE_APP="${VANTOR_TEST_DIR}/osslots-device"
+                            OSSLOTS_TEXT_APP="${VANTOR_TEST_DIR}/osslots-text"
                             OSSLOTS_TRAP_LIST="${trap_list}")
     add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp
                      osslots_windowapp
                      osslots_utilityapp osslots_serialapp
                      osslots_systemapp osslots_deviceapp
+                     osslots_textapp
                      kez-host kez morvel morvel-run)
 endif()

@@ -29,6 +29,13 @@ struct SysDmSearchState {
     uint32_t words[8];
 };
 
+// A locale (the locale and overlay managers): 16-bit language and country.
+struct SysLocale {
+    uint16_t language;
+    uint16_t country;
+};
+static_assert(sizeof(SysLocale) == 4);
+
 using SysTaskEntry = void (*)(uint32_t argument);
 
 // A notification as its direct callbacks receive it (slot 551).

@@ -842,5 +842,134 @@ Err SndPlayResource(void* soundP, Int32 volume, UInt32 flags);
 /* The attention icon drawn in a rectangle (or cleared). */
 void __VtAttnGetAttentionWithIcon(RectangleType* bounds, UInt16 onInFirstByte);
 #define AttnGetAttentionWithIcon(bounds, on) __VtAttnGetAttentionWithIcon((bounds), (UInt16)((on) ? 0x100 : 0))
+/* Characters and text in the device's encoding (Latin-1, one byte a character). The attribute
+   table has a 16-bit word per byte value; the sort and caseless tables a byte (equal caseless
+   values compare equal without regard to case). */
+typedef UInt16 WChar;
+enum {
+    charAttrHexDigit = 0x0001, charAttrUpper = 0x0002, charAttrSpace = 0x0004, charAttrPunctuation = 0x0008,
+    charAttrLower = 0x0010, charAttrDigit = 0x0020, charAttrControlSpace = 0x0040, charAttrControl = 0x0080,
+    charAttrExtraSpace = 0x0100, charAttrExtraAlpha = 0x0200
+};
+enum { charXAttrWord = 0x0001, charXAttrBreakAfter = 0x0002, charXAttrAccented = 0x0004 };
+enum { charEncodingUnknown = 0, charEncodingAscii = 1, charEncodingLatin1 = 3, charEncodingUTF8 = 6 };
+enum { translitOpUpperCase = 0, translitOpLowerCase = 1, translitOpPreprocess = 0x8000 };
+enum { txtErrUnknownTranslitOp = 0x3A03, txtErrTranslitOverrun = 0x3A04 };
+const UInt16* GetCharAttr(void);
+const UInt8* GetCharSortValue(void);
+const UInt8* GetCharCaselessValue(void);
+UInt16 TxtCharAttr(WChar c);
+UInt16 TxtCharXAttr(WChar c);
+UInt16 TxtCharSize(WChar c);
+Boolean TxtCharIsValid(WChar c);
+UInt8 TxtCharEncoding(WChar c);
+UInt8 TxtStrEncoding(const char* text);
+const char* __VtTxtEncodingName(UInt16 encodingInFirstByte);
+#define TxtEncodingName(encoding) __VtTxtEncodingName((UInt16)((UInt8)(encoding) << 8))
+UInt8 __VtTxtMaxEncoding(UInt16 aInFirstByte, UInt16 bInFirstByte);
+#define TxtMaxEncoding(a, b) __VtTxtMaxEncoding((UInt16)((UInt8)(a) << 8), (UInt16)((UInt8)(b) << 8))
+UInt8 TxtNameToEncoding(const char* name);
+/* The size of the character before / at the offset (0 at the text's start / end), and it. */
+UInt16 TxtGetPreviousChar(const char* text, UInt32 offset, WChar* c);
+UInt16 TxtGetNextChar(const char* text, UInt32 offset, WChar* c);
+WChar TxtGetChar(const char* text, UInt32 offset);
+UInt16 TxtSetNextChar(char* text, UInt32 offset, WChar c);
+UInt32 TxtGetTruncationOffset(const char* text, UInt32 offset);
+UInt32 TxtGetWordWrapOffset(const char* text, UInt32 offset);
+Boolean TxtWordBounds(const char* text, UInt32 length, UInt32 offset, UInt32* start, UInt32* end);
+/* Compare by sort values: negative, 0 or positive; the match lengths get the bytes alike. */
+Int16 TxtCompare(const char* a, UInt16 aLength, UInt16* aMatch, const char* b, UInt16 bLength, UInt16* bMatch);
+Int16 TxtCaselessCompare(const char* a, UInt16 aLength, UInt16* aMatch, const char* b, UInt16 bLength,
+                         UInt16* bMatch);
+/* Find a prepared text at the start of a word, without regard to case. */
+Err TxtPrepFindString(const char* source, UInt16 length, char* destination, UInt16 size);
+Boolean TxtFindString(const char* source, const char* target, UInt32* position, UInt16* length);
+/* "^n" replaced by the parameter within maxLength characters; "^0"-"^3" in a new chunk. */
+UInt16 TxtReplaceStr(char* text, UInt16 maxLength, const char* parameter, UInt16 number);
+char* TxtParamString(const char* text, const char* p0, const char* p1, const char* p2, const char* p3);
+Err TxtTransliterate(const char* source, UInt16 length, char* destination, UInt16* destinationLength, UInt16 op);
+Boolean __VtIntlStrictChecks(UInt16 onInFirstByte);
+#define IntlStrictChecks(on) __VtIntlStrictChecks((UInt16)((on) ? 0x100 : 0))
+
+/* Text services: no input method is installed, so the mode stays off and only "" can be chosen
+   (any other answers tsmErrNoInputMethod). A code is a string of four characters (another
+   length answers 0x050A). */
+enum { tsmErrNoInputMethod = 0x1901 };
+UInt16 TsmGetFepMode(void* reserved);
+UInt16 TsmSetFepMode(void* reserved, UInt16 mode);
+Boolean TsmGetSystemFep(char* code);
+Err TsmSetSystemFep(const char* code);
+Boolean TsmGetCurrentFep(char* code);
+Err TsmSetCurrentFep(const char* code);
+
+/* Locales, their settings and overlay databases. A setting's value is a string, a 16-bit value or
+   a locale, as its choice says. */
+typedef struct {
+    UInt16 language;
+    UInt16 country;
+} LmLocaleType;
+enum { lmAnyLanguage = 0xFFFF, lmAnyCountry = 0xFFFF };
+enum {
+    lmChoiceLocale = 1, lmChoiceLanguageName, lmChoiceCountryName, lmChoiceDateFormat, lmChoiceLongDateFormat,
+    lmChoiceTimeFormat, lmChoiceWeekStartDay, lmChoiceTimeZone, lmChoiceNumberFormat, lmChoiceCurrencyName,
+    lmChoiceCurrencySymbol, lmChoiceCurrencyDecimalPlaces, lmChoiceMeasurementSystem
+};
+enum {
+    lmErrUnknownLocale = 0x2B01, lmErrBadLocaleIndex = 0x2B02, lmErrBadLocaleSettingChoice = 0x2B03,
+    lmErrSettingDataOverflow = 0x2B04
+};
+enum { omErrUnknownLocale = 0x2501, omErrBadLocaleIndex = 0x2502, omErrBadOverlayDBName = 0x2503,
+       omErrNoMoreLocales = 0x2504 };
+typedef struct {
+    UInt32 words[8];
+} OmSearchStateType;
+UInt16 LmGetNumLocales(void);
+Err LmLocaleToIndex(const LmLocaleType* locale, UInt16* index);
+Err LmGetLocaleSetting(UInt16 index, UInt16 choice, void* value, UInt16 size);
+Err OmLocaleToOverlayDBName(const char* baseName, const LmLocaleType* locale, char* overlayName);
+Err OmOverlayDBNameToLocale(const char* overlayName, LmLocaleType* locale);
+void OmGetCurrentLocale(LmLocaleType* locale);
+Err OmGetIndexedLocale(UInt16 index, LmLocaleType* locale);
+void OmGetSystemLocale(LmLocaleType* locale);
+Err OmSetSystemLocale(const LmLocaleType* locale);
+Err __VtOmGetNextSystemLocale(UInt16 newSearchInFirstByte, OmSearchStateType* state, LmLocaleType* locale);
+#define OmGetNextSystemLocale(newSearch, state, locale) \
+    __VtOmGetNextSystemLocale((UInt16)((newSearch) ? 0x100 : 0), (state), (locale))
+
+/* The float manager's library calls. A double is held as its two big-endian words (no float
+   arithmetic in the application); results come back through a result record. */
+typedef struct {
+    UInt32 high, low;
+} FlpDouble;
+enum { flpErrOutOfRange = 0x0681 };
+Err FlpBase10Info(FlpDouble value, UInt32* mantissa, Int16* exponent, Int16* sign);
+Err FlpFToA(FlpDouble value, char* text);
+FlpDouble* FlpAToF(FlpDouble* result, const char* text);
+FlpDouble* FlpCorrectedAdd(FlpDouble* result, FlpDouble a, FlpDouble b, Int16 accuracy);
+FlpDouble* FlpCorrectedSub(FlpDouble* result, FlpDouble a, FlpDouble b, Int16 accuracy);
+
+/* Streams of exchanged cards and events. A reader gets characters from `get` (0 ends the stream)
+   and keeps the character it read ahead in *c: on entry the first one to look at, on return the
+   first one it did not use. A writer hands its text to `put`. Fields come back in new chunks
+   (MemPtrFree them); a parameter's name takes 32 bytes, its value 64. */
+typedef UInt16 (*ImcGetCharF)(const void* stream);
+typedef void (*ImcPutStringF)(void* stream, const char* text);
+char* ImcReadFieldNoSemicolon(void* stream, ImcGetCharF get, UInt16* c, UInt16 maxChars);
+char* __VtImcReadFieldQuotablePrintable(void* stream, ImcGetCharF get, UInt16* c, UInt16 stopAtInFirstByte,
+                                        UInt16 quotedPrintableInFirstByte, UInt16 maxChars);
+#define ImcReadFieldQuotablePrintable(stream, get, c, stopAt, quotedPrintable, maxChars)            \
+    __VtImcReadFieldQuotablePrintable((stream), (get), (c), (UInt16)((UInt8)(stopAt) << 8),           \
+                                      (UInt16)((quotedPrintable) ? 0x100 : 0), (maxChars))
+void ImcReadPropertyParameter(void* stream, ImcGetCharF get, UInt16* c, char* name, char* value);
+void ImcSkipAllPropertyParameters(void* stream, ImcGetCharF get, UInt16* c, char* identifier,
+                                  Boolean* quotedPrintable);
+void ImcReadWhiteSpace(void* stream, ImcGetCharF get, const UInt16* charAttributes, UInt16* c);
+void __VtImcWriteQuotedPrintable(void* stream, ImcPutStringF put, const char* text, UInt16 start, UInt16 end,
+                                 UInt16 lineLength, UInt16 noSemicolonsInFirstByte);
+#define ImcWriteQuotedPrintable(stream, put, text, start, end, lineLength, noSemicolons) \
+    __VtImcWriteQuotedPrintable((stream), (put), (text), (start), (end), (lineLength),    \
+                                (UInt16)((noSemicolons) ? 0x100 : 0))
+void ImcWriteNoSemicolon(void* stream, ImcPutStringF put, const char* text);
+Boolean ImcStringIsAscii(const char* text);
 
 #endif

@@ -289,24 +289,29 @@ TEST_F(FloatGlueTest, ComparesAndPredicates) {
     }
 }
 
-double FakeAToF(const char* text) {
-    return std::strtod(text, nullptr);
+// The OS's float calls take and return doubles as two 32-bit words, the most significant first.
+double Double(uint32_t hi, uint32_t lo) { return std::bit_cast<double>(uint64_t{hi} << 32 | lo); }
+uint64_t Words(double value) { return std::bit_cast<uint64_t>(value); }
+uint64_t FakeAToF(const char* text) {
+    return Words(std::strtod(text, nullptr));
 }
-uint16_t FakeFToA(double value, char* buffer) {
+uint16_t FakeFToA(uint32_t hi, uint32_t lo, char* buffer) {
+    const double value = Double(hi, lo);
     std::snprintf(buffer, 32, "%g", value);
     return value < 0 ? 0x8A02 : 0;
 }
-uint16_t FakeBase10(double value, uint32_t* mantissa, int16_t* exponent, int16_t* sign) {
+uint16_t FakeBase10(uint32_t hi, uint32_t lo, uint32_t* mantissa, int16_t* exponent, int16_t* sign) {
+    const double value = Double(hi, lo);
     *mantissa = 12345678;
     *exponent = -7;
     *sign = value < 0;
     return std::isnan(value) ? 0x0A01 : 0;
 }
-double FakeCorrectedAdd(double a, double b, int16_t accuracy) {
-    return a + b + accuracy;
+uint64_t FakeCorrectedAdd(uint32_t aHi, uint32_t aLo, uint32_t bHi, uint32_t bLo, int16_t accuracy) {
+    return Words(Double(aHi, aLo) + Double(bHi, bLo) + accuracy);
 }
-double FakeCorrectedSub(double a, double b, int16_t accuracy) {
-    return a - b - accuracy;
+uint64_t FakeCorrectedSub(uint32_t aHi, uint32_t aLo, uint32_t bHi, uint32_t bLo, int16_t accuracy) {
+    return Words(Double(aHi, aLo) - Double(bHi, bLo) - accuracy);
 }
 
 class FlpDispatchTest : public FloatGlueTest {

@@ -376,6 +376,7 @@ TEST_F(IntlGlueTest, CharacterSlotsOfTheOsAnswerTheTextSelectors) {
     EXPECT_EQ(vantor::ReadBE32(Data() + 4), 2u);
     EXPECT_EQ(vantor::ReadBE16(Data() + 26), 'c');
     EXPECT_EQ(vantor::ReadBE16(Data() + 28), 1);
+    EXPECT_EQ(vantor::ReadBE16(Data() + 8), 'c');  // the character, written back big-endian
     EXPECT_TRUE(Reports().empty());
 }
 

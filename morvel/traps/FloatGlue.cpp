@@ -173,6 +173,8 @@ void WriteBE64(uint32_t p, uint64_t value) {
     Write68KUInt32(p, 4, static_cast<uint32_t>(value));
 }
 
+// The OS's float calls take and return doubles as the 68K caller holds them: two 32-bit words,
+// the most significant first, as Kez's float slots do.
 void FlpOperation(uint32_t selector, FlpCall& c) {
     EmulState* s = c.s;
     switch (selector) {
@@ -181,8 +183,8 @@ void FlpOperation(uint32_t selector, FlpCall& c) {
         const uint32_t exponentP = GetArgPtr(s, c.next), signP = GetArgPtr(s, c.next + 4);
         uint32_t mantissa = 0;
         int16_t exponent = 0, sign = 0;
-        const uint16_t err = SysCall<uint16_t(double, uint32_t*, int16_t*, int16_t*)>(
-            slot::FlpSel0, F64(c.a), &mantissa, &exponent, &sign);
+        const uint16_t err = SysCall<uint16_t(uint32_t, uint32_t, uint32_t*, int16_t*, int16_t*)>(
+            slot::FlpSel0, W64(c.a), &mantissa, &exponent, &sign);
         if (err == 0) {
             if (mantissaP) Write68KUInt32(mantissaP, 0, mantissa);
             if (exponentP) Write68KUInt16(exponentP, 0, static_cast<uint16_t>(exponent));
@@ -192,14 +194,14 @@ void FlpOperation(uint32_t selector, FlpCall& c) {
         break;
     }
     case 1:
-        c.result = SysCall<uint16_t(double, char*)>(slot::FlpSel1, F64(c.a), Str(static_cast<uint32_t>(c.b)));
+        c.result = SysCall<uint16_t(uint32_t, uint32_t, char*)>(slot::FlpSel1, W64(c.a), Str(static_cast<uint32_t>(c.b)));
         break;
-    case 2: c.result = Bits(SysCall<double(const char*)>(slot::FlpSel2, Str(static_cast<uint32_t>(c.a)))); break;
+    case 2: c.result = SysCall<uint64_t(const char*)>(slot::FlpSel2, Str(static_cast<uint32_t>(c.a))); break;
     case 3:
     case 4: {
         const auto accuracy = static_cast<int16_t>(GetArgUInt16(s, c.next));
-        c.result = Bits(SysCall<double(double, double, int16_t)>(selector == 3 ? slot::FlpSel3 : slot::FlpSel4,
-                                                                 F64(c.a), F64(c.b), accuracy));
+        c.result = SysCall<uint64_t(uint32_t, uint32_t, uint32_t, uint32_t, int16_t)>(
+            selector == 3 ? slot::FlpSel3 : slot::FlpSel4, W64(c.a), W64(c.b), accuracy);
         break;
     }
     default: c.result = kFlpVersion; break;

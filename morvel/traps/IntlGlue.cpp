@@ -244,11 +244,15 @@ template <uint16_t Slot>
 void WordToByte(EmulState* s) {
     SetResultD0UInt8(s, SysCall<uint8_t(uint16_t)>(Slot, Arg16(s, 0)));
 }
-// (text, 32-bit, text) -> 16-bit: selectors 5 and 6.
+// (text, offset, character out) -> 16-bit size: selectors 5 and 6. The character is a 16-bit
+// value, written back big-endian.
 template <uint16_t Slot>
-void TextLongText(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t, void*)>(Slot, PtrArg(s, 0), GetArgUInt32(s, 4),
-                                                                   PtrArg(s, 8)));
+void TextOffsetChar(EmulState* s) {
+    InOut16 character(GetArgPtr(s, 8));
+    const uint16_t size = SysCall<uint16_t(const char*, uint32_t, uint16_t*)>(Slot, Str(GetArgPtr(s, 0)),
+                                                                             GetArgUInt32(s, 4), character.Native());
+    character.WriteBack();
+    SetResultD0UInt16(s, size);
 }
 // (text, 16-bit, text, 16-bit) -> 16-bit: selectors 10 and 12.
 template <uint16_t Slot>
@@ -256,12 +260,16 @@ void TextWordTextWord(EmulState* s) {
     SetResultD0UInt16(s, SysCall<uint16_t(void*, uint16_t, void*, uint16_t)>(Slot, PtrArg(s, 0), Arg16(s, 4),
                                                                              PtrArg(s, 6), Arg16(s, 10)));
 }
-// (text, 16-bit, text, text, 16-bit, text) -> 16-bit: selectors 20 and 21.
+// (text, 16-bit length, 16-bit match length out, text, 16-bit length, 16-bit match length out)
+// -> 16-bit: selectors 20 and 21. The match lengths are written back big-endian.
 template <uint16_t Slot>
 void TextWordTextTextWordText(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint16_t, void*, void*, uint16_t, void*)>(
-                             Slot, PtrArg(s, 0), Arg16(s, 4), PtrArg(s, 6), PtrArg(s, 10), Arg16(s, 14),
-                             PtrArg(s, 16)));
+    InOut16 firstMatch(GetArgPtr(s, 6)), secondMatch(GetArgPtr(s, 16));
+    const uint16_t result = SysCall<uint16_t(void*, uint16_t, uint16_t*, void*, uint16_t, uint16_t*)>(
+        Slot, PtrArg(s, 0), Arg16(s, 4), firstMatch.Native(), PtrArg(s, 10), Arg16(s, 14), secondMatch.Native());
+    firstMatch.WriteBack();
+    secondMatch.WriteBack();
+    SetResultD0UInt16(s, result);
 }
 
 void IntlSel7(EmulState* s) {
@@ -360,8 +368,8 @@ constexpr SelectorHandler kIntlHandlers[] = {
     WordToWord<slot::IntlSel2>,                  // 2
     WordToWord<slot::IntlSel3>,                  // 3
     WordToWord<slot::IntlSel4>,                  // 4
-    TextLongText<slot::IntlSel5>,                // 5
-    TextLongText<slot::IntlSel6>,                // 6
+    TextOffsetChar<slot::IntlSel5>,              // 5
+    TextOffsetChar<slot::IntlSel6>,              // 6
     IntlSel7,                                    // 7
     IntlSel8,                                    // 8
     IntlSel9,                                    // 9

@@ -5,16 +5,14 @@
 
 #include <cstdint>
 
+#include "common/module/SystemCalls.h"
 #include "morvel/cpu/EmulState.h"
 
 namespace morvel {
 
-// The locale record: 16-bit language and country; big-endian in 68K memory.
-struct Locale {
-    uint16_t language;
-    uint16_t country;
-};
-static_assert(sizeof(Locale) == 4);
+// The locale record: 16-bit language and country; big-endian in 68K memory, native in the OS's
+// record.
+using Locale = vantor::SysLocale;
 
 // Both do nothing for a null 68K pointer.
 void LocaleToNative(Locale* native, uint32_t p68k);

@@ -15,9 +15,6 @@ namespace {
 #define VANTOR_DECLINE_UI(name, answersStatus) DeclineSlot(Library::Ui, uislot::name, answersStatus);
     VANTOR_DECLINED_UI_SLOTS(VANTOR_DECLINE_UI)
 #undef VANTOR_DECLINE_UI
-    // System slot 286, which the exchange glue calls by number (reading white space of an
-    // exchange stream): nothing done.
-    DeclineSlot(Library::System, 286, false);
     // The host-control library's entry 60 (a value by selector): no host values here.
     DeclineSlot(Library::HostControl, 60, false);
     return true;

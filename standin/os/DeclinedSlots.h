@@ -72,35 +72,10 @@
     X(FileTruncate, 1) \
     X(FileWrite, 0) \
     X(FindSaveMatch, 0) \
-    X(FlpSel2, 0) \
-    X(FlpSel0, 1) \
-    X(FlpSel3, 0) \
-    X(FlpSel4, 0) \
-    X(FlpSel1, 1) \
     X(FntDefineFont, 1) \
     X(FntGetFontPtr, 0) \
-    X(GetCharAttr, 0) \
-    X(GetCharCaselessValue, 0) \
-    X(GetCharSortValue, 0) \
-    X(ImcReadFieldNoSemicolon, 0) \
-    X(ImcReadFieldQuotablePrintable, 0) \
-    X(ImcReadPropertyParameter, 0) \
-    X(ImcSkipAllPropertyParameters, 0) \
-    X(ImcStringIsAscii, 0) \
-    X(ImcWriteNoSemicolon, 0) \
-    X(ImcWriteQuotedPrintable, 0) \
-    X(LmSel3, 1) \
-    X(LmSel1, 1) \
-    X(LmSel2, 1) \
     X(MdmDial, 1) \
     X(MdmHangUp, 1) \
-    X(OmSel4, 0) \
-    X(OmSel5, 1) \
-    X(OmSel9, 1) \
-    X(OmSel6, 0) \
-    X(OmSel2, 1) \
-    X(OmSel3, 1) \
-    X(OmSel7, 1) \
     X(CncMgrSel15, 0) \
     X(CncMgrSel0, 1) \
     X(CncMgrSel16, 0) \
@@ -117,34 +92,6 @@
     X(VantorPrivate1, 0) \
     X(VantorPrivate2, 0) \
     X(SysTaskDelay, 1) \
-    X(TxtSel7, 0) \
-    X(TxtSel0, 1) \
-    X(TxtSel5, 0) \
-    X(TxtSel8, 0) \
-    X(TxtSel1, 1) \
-    X(TxtSel6, 0) \
-    X(IntlSel21, 0) \
-    X(IntlSel2, 0) \
-    X(IntlSel14, 0) \
-    X(IntlSel19, 0) \
-    X(IntlSel3, 0) \
-    X(IntlSel4, 0) \
-    X(IntlSel20, 0) \
-    X(IntlSel16, 0) \
-    X(IntlSel11, 0) \
-    X(IntlSel7, 1) \
-    X(IntlSel5, 0) \
-    X(IntlSel23, 0) \
-    X(IntlSel30, 0) \
-    X(IntlSel17, 0) \
-    X(IntlSel31, 0) \
-    X(IntlSel26, 0) \
-    X(IntlSel10, 0) \
-    X(IntlSel12, 0) \
-    X(IntlSel8, 1) \
-    X(IntlSel15, 0) \
-    X(IntlSel18, 1) \
-    X(IntlSel13, 0) \
     X(UdaSel0, 1) \
     X(UdaSel11, 0) \
     X(UdaSel12, 0) \
@@ -152,7 +99,6 @@
     X(UdaWrapObject, 0) \
     X(UdaWrapObjectPointer, 0) \
     X(UdaWrapObjectValue, 0) \
-    X(IntlSel32, 0) \
     X(SndStreamCreate, 1) \
     X(SndStreamDelete, 1) \
     X(SndStreamStart, 1) \
@@ -193,7 +139,6 @@
     X(PINSel17, 0) \
     X(PINSel16, 0) \
     X(PINSel13, 0) \
-    X(LmSel3Kind, 1) \
     X(PINSel19, 0) \
     X(PINSel20, 0) \
     X(PINSel21, 0) \

@@ -1,0 +1,132 @@
+// The answers of the stand-in's text, locale, float and card-stream slots to callers that pass
+// nothing, too little room or a stream without end (the 68K roads run in tests/osslots).
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "common/module/SystemCalls.h"
+#include "common/module/SystemSlots.h"
+#include "standin/os/StandinTest.h"
+
+namespace vantor::os {
+namespace {
+
+using TextSlots = StandinTest;
+
+uint32_t Hi(double v) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(v) >> 32); }
+uint32_t Lo(double v) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(v)); }
+
+TEST_F(TextSlots, NullTextsAndOutPointersAreLeftAloneAndTooLittleRoomIsRefused) {
+    EXPECT_EQ((Sys<uint16_t(const char*, uint32_t, uint16_t*)>(sysslot::IntlSel5, nullptr, 5u, nullptr)), 0);
+    EXPECT_EQ((Sys<uint16_t(void*, uint16_t, uint16_t*, void*, uint16_t, uint16_t*)>(
+                  sysslot::IntlSel20, nullptr, 5, nullptr, const_cast<char*>("a"), 1, nullptr)),
+              0xFFFF);
+    EXPECT_EQ((Sys<void*(void*, void*, void*, void*, void*)>(sysslot::IntlSel26, nullptr, nullptr, nullptr, nullptr,
+                                                             nullptr)),
+              nullptr);
+    char out[4] = "xyz";
+    EXPECT_EQ((Sys<uint16_t(void*, uint16_t, void*, uint16_t)>(sysslot::IntlSel10, const_cast<char*>("ABC"), 3, out,
+                                                               0)),
+              sysErrParamErr);
+    EXPECT_STREQ(out, "xyz");
+    EXPECT_EQ((Sys<uint16_t(void*, uint16_t, void*, uint16_t*, uint16_t)>(sysslot::IntlSel18, const_cast<char*>("a"),
+                                                                         1, out, nullptr, 0)),
+              sysErrParamErr);
+    // A replacement that would pass the room is cut at it.
+    char text[12] = "^0^0";
+    EXPECT_EQ((Sys<uint16_t(void*, uint16_t, void*, uint16_t)>(sysslot::IntlSel12, text, 6, const_cast<char*>("abcd"),
+                                                               0)),
+              2);
+    EXPECT_STREQ(text, "abcdab");
+    EXPECT_EQ((Sys<uint16_t(uint16_t, uint16_t, void*, uint16_t)>(sysslot::LmSel3, 0, 1, nullptr, 4)), sysErrParamErr);
+    EXPECT_EQ((Sys<uint16_t(const SysLocale*, uint16_t*)>(sysslot::LmSel2, nullptr, nullptr)), sysErrParamErr);
+    SysLocale locale{};
+    EXPECT_EQ((Sys<uint16_t(const char*, SysLocale*)>(sysslot::OmSel3, "0123456789012345678901234567_deDE", &locale)),
+              0x2503);
+    EXPECT_EQ((Sys<uint16_t(uint32_t, uint32_t, char*)>(sysslot::FlpSel1, Hi(1.0), Lo(1.0), nullptr)), sysErrParamErr);
+    EXPECT_EQ((Sys<uint64_t(const char*)>(sysslot::FlpSel2, nullptr)), 0u);
+}
+
+// Decimal forms and corrected sums of a few values (the doubles as two words, most significant
+// first).
+TEST_F(TextSlots, FloatCallsAnswerDecimalFormsAndCorrectedSums) {
+    struct Case {
+        double value;
+        uint16_t err;
+        uint32_t mantissa;
+        int16_t exponent, sign;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, 0, 0, 0, 0, "0.0000000e+00"},
+        {-0.0, 0, 0, 0, 1, "-0.0000000e+00"},
+        {1e-310, 0, 10000000, -317, 0, "1.0000000e-310"},
+        {123456789.0, 0, 12345679, 1, 0, "1.2345679e+08"},
+        {std::numeric_limits<double>::quiet_NaN(), 0x0681, 0, 0, 0, "NaN"},
+    };
+    for (const auto& c : cases) {
+        uint32_t mantissa = 99;
+        int16_t exponent = 99, sign = 99;
+        char text[24] = {};
+        const uint16_t err = Sys<uint16_t(uint32_t, uint32_t, uint32_t*, int16_t*, int16_t*)>(
+            sysslot::FlpSel0, Hi(c.value), Lo(c.value), &mantissa, &exponent, &sign);
+        EXPECT_EQ(err, c.err) << c.text;
+        if (!err) {
+            EXPECT_EQ(mantissa, c.mantissa) << c.text;
+            EXPECT_EQ(exponent, c.exponent) << c.text;
+            EXPECT_EQ(sign, c.sign) << c.text;
+        }
+        EXPECT_EQ((Sys<uint16_t(uint32_t, uint32_t, char*)>(sysslot::FlpSel1, Hi(c.value), Lo(c.value), text)), c.err);
+        EXPECT_STREQ(text, c.text);
+    }
+    auto add = [](double a, double b, int16_t accuracy) {
+        return std::bit_cast<double>(Sys<uint64_t(uint32_t, uint32_t, uint32_t, uint32_t, int16_t)>(
+            sysslot::FlpSel3, Hi(a), Lo(a), Hi(b), Lo(b), accuracy));
+    };
+    EXPECT_EQ(add(0.1, 0.2, 48), 0.1 + 0.2);
+    EXPECT_EQ(add(0.1 + 0.2, -0.3, 48), 0.0);
+    EXPECT_EQ(add(0.1 + 0.2, -0.3, 60), 0.0);  // out of range: the default 48
+    EXPECT_EQ(add(1.0, -0.75, 1), 0.0);         // two bits lost, one allowed
+    EXPECT_EQ(add(1.0, -0.75, 3), 0.25);
+    EXPECT_EQ(add(1e308, 1e308, 48), std::numeric_limits<double>::infinity());
+}
+
+// A get procedure whose stream never ends: the reader stops after 65536 characters with the
+// field cut to its maximum.
+uint32_t gEndlessReads = 0;
+uint16_t Endless(uint32_t) {
+    ++gEndlessReads;
+    return 'a';
+}
+
+TEST_F(TextSlots, AReaderStopsOnAStreamWithoutEnd) {
+    uint16_t c = 'a';
+    gEndlessReads = 0;
+    char* field = Sys<char*(uint32_t, uint16_t (*)(uint32_t), uint16_t*, uint16_t)>(sysslot::ImcReadFieldNoSemicolon,
+                                                                                    0u, &Endless, &c, 5);
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(field, "aaaaa");
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(gEndlessReads, 0x10000u);
+    Sys<uint16_t(void*)>(sysslot::MemChunkFree, field);
+    // A value is cut to its buffer (a parameter without "=" is a type).
+    c = 'a';
+    char name[40], value[80];
+    std::memset(value, 'x', sizeof value);
+    Sys<void(uint32_t, uint16_t (*)(uint32_t), uint16_t*, char*, char*)>(sysslot::ImcReadPropertyParameter, 0u,
+                                                                         &Endless, &c, name, value);
+    EXPECT_STREQ(name, "TYPE");
+    EXPECT_EQ(std::strlen(value), 63u);
+    EXPECT_EQ(value[64], 'x');
+    // No get procedure at all reads as an empty stream.
+    c = 'q';
+    field = Sys<char*(uint32_t, uint16_t (*)(uint32_t), uint16_t*, uint16_t)>(sysslot::ImcReadFieldNoSemicolon, 0u,
+                                                                             nullptr, &c, 5);
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(field, "q");
+    Sys<uint16_t(void*)>(sysslot::MemChunkFree, field);
+}
+
+}  // namespace
+}  // namespace vantor::os

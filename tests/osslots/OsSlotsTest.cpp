@@ -384,42 +384,6 @@ TEST(SystemServices, A68kApplicationGetsItsEventsNotificationsLaunchesAndAlarmsI
             << log;
         EXPECT_NE(log.find("OS System App ended with 0x5A000000"), std::string::npos) << log;
         EXPECT_LT(log.find("ended with 0x5A000000"), log.find("switching to OS System App")) << log;
-// A 68K application uses the text and locale services: character tables and the international text
-// functions, text services, locales and overlays, the float library's text and decimal calls, and
-// the readers and writers of card streams; it checks each answer and names the first that failed.
-// Every slot it reached has behaviour of the stand-in: none declined, none without an answer, none
-// called through another function type.
-void ExpectServedOnly(const std::string& report) {
-    EXPECT_FALSE(report.empty());
-    EXPECT_EQ(report.find("declined "), std::string::npos) << report;
-    EXPECT_EQ(report.find("mismatch "), std::string::npos) << report;
-    EXPECT_EQ(Faults(report), "");
-}
-
-TEST(TextServices, A68kApplicationGetsTheAnswersOfTheTextAndLocaleSlotsUnderMorvelRun) {
-    ReportFile report("text");
-    int status = -1;
-    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
-                                           OSSLOTS_TEXT_APP ".vrx 2>&1",
-                                       &status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("(0x7e570000)"), std::string::npos) << out;
-    ExpectServedOnly(ReadText(report.path));
-}
-
-TEST(TextServices, A68kApplicationGetsTheAnswersOfTheTextAndLocaleSlotsInKezHost) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    ReportFile report("text-host");
-    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
-    {
-        KezHostApp app(OSSLOTS_TEXT_APP ".vrx", "OS Text App", "", 160, 480);
-        unsetenv("VANTOR_OS_REPORT");
-        ASSERT_FALSE(app.window.empty());
-        std::string log;
-        ASSERT_TRUE(Eventually([&] { return (log = app.Log()).find("OS Text App ended with") != std::string::npos; },
-                               300))
-            << log;
-        EXPECT_NE(log.find("OS Text App ended with 0x7E570000"), std::string::npos) << log;
         EXPECT_EQ(kill(app.host, 0), 0) << log;
     }
     std::string text;
@@ -500,6 +464,48 @@ TEST(DeviceServices, A68kApplicationKeepsItsSettingsAndItsSampledSoundReachesThe
     EXPECT_EQ(LinesNaming(text, kDeviceAppSlots), "") << text;
     EXPECT_EQ(Faults(text), "");
     RunCommand("rm -rf " + home);
+}
+
+// A 68K application uses the text and locale services: character tables and the international text
+// functions, text services, locales and overlays, the float library's text and decimal calls, and
+// the readers and writers of card streams; it checks each answer and names the first that failed.
+// Every slot it reached has behaviour of the stand-in: none declined, none without an answer, none
+// called through another function type.
+void ExpectServedOnly(const std::string& report) {
+    EXPECT_FALSE(report.empty());
+    EXPECT_EQ(report.find("declined "), std::string::npos) << report;
+    EXPECT_EQ(report.find("mismatch "), std::string::npos) << report;
+    EXPECT_EQ(Faults(report), "");
+}
+
+TEST(TextServices, A68kApplicationGetsTheAnswersOfTheTextAndLocaleSlotsUnderMorvelRun) {
+    ReportFile report("text");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_TEXT_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0x7e570000)"), std::string::npos) << out;
+    ExpectServedOnly(ReadText(report.path));
+}
+
+TEST(TextServices, A68kApplicationGetsTheAnswersOfTheTextAndLocaleSlotsInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("text-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    {
+        KezHostApp app(OSSLOTS_TEXT_APP ".vrx", "OS Text App", "", 160, 480);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        std::string log;
+        ASSERT_TRUE(Eventually([&] { return (log = app.Log()).find("OS Text App ended with") != std::string::npos; },
+                               300))
+            << log;
+        EXPECT_NE(log.find("OS Text App ended with 0x7E570000"), std::string::npos) << log;
+        EXPECT_EQ(kill(app.host, 0), 0) << log;
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
     ExpectServedOnly(text);
 }
 

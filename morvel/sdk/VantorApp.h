@@ -904,10 +904,7 @@ Err TsmSetCurrentFep(const char* code);
 
 /* Locales, their settings and overlay databases. A setting's value is a string, a 16-bit value or
    a locale, as its choice says. */
-typedef struct {
-    UInt16 language;
-    UInt16 country;
-} LmLocaleType;
+/* LmLocaleType (language and country) is declared with the dates above. */
 enum { lmAnyLanguage = 0xFFFF, lmAnyCountry = 0xFFFF };
 enum {
     lmChoiceLocale = 1, lmChoiceLanguageName, lmChoiceCountryName, lmChoiceDateFormat, lmChoiceLongDateFormat,

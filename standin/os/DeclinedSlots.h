@@ -99,7 +99,6 @@
     X(FileTell, 0) \
     X(FileTruncate, 1) \
     X(FileWrite, 0) \
-    X(FindSaveMatch, 0) \
     X(FlpSel2, 0) \
     X(FlpSel0, 1) \
     X(FlpSel3, 0) \
@@ -356,7 +355,6 @@
 #define VANTOR_DECLINED_UI_SLOTS(X) \
     X(UiEntry0, 0) \
     X(UiEntry4, 0) \
-    X(UiEntry24, 0) \
     X(CategoryFind, 1) \
     X(CategoryGetName, 0) \
     X(CategoryGetNext, 0) \
@@ -364,21 +362,7 @@
     X(CategorySetTriggerLabel, 0) \
     X(CategoryTruncateName, 0) \
     X(CtlNewControl, 0) \
-    X(Find, 0) \
-    X(FindDrawHeader, 0) \
-    X(FindGetLineBounds, 0) \
     X(FontSelect, 0) \
-    X(GsiEnable, 0) \
-    X(GsiEnabled, 0) \
-    X(GsiInitialize, 0) \
-    X(GsiSetLocation, 0) \
-    X(GsiSetShiftState, 0) \
-    X(InsPtEnable, 0) \
-    X(InsPtEnabled, 0) \
-    X(InsPtGetHeight, 0) \
-    X(InsPtGetLocation, 0) \
-    X(InsPtSetHeight, 0) \
-    X(InsPtSetLocation, 0) \
     X(KbdDraw, 1) \
     X(KbdErase, 1) \
     X(KbdGetLayout, 0) \
@@ -391,13 +375,6 @@
     X(KeyboardStatusFree, 0) \
     X(KeyboardStatusNew, 0) \
     X(LstNewList, 0) \
-    X(MenuAddItem, 1) \
-    X(UiEntry235, 1) \
-    X(MenuCmdBarDisplay, 0) \
-    X(MenuCmdBarGetButtonData, 0) \
-    X(MenuHideItem, 0) \
-    X(UiEntry247, 0) \
-    X(MenuShowItem, 0) \
     X(SecSelectViewStatus, 0) \
     X(SecVerifyPW, 0) \
     X(SelectDay, 0) \

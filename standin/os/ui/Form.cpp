@@ -393,12 +393,7 @@ uint8_t HandleEvent(Form* form, SysEventType* event) {
                 if (!(c->attributes & 0x0001) || !(c->attributes & 0x0002) || !c->bounds.Contains(x, y))
                     continue;
                 if (ControlPen(c, event)) return 1;  // a slider or a repeating button
-                SysEventType select{};
-                select.eType = kCtlSelect;
-                std::memcpy(select.data, &c->id, 2);
-                std::memcpy(select.data + 4, &o.native, 4);
-                select.data[8] = (c->attributes & 0x0008) ? 1 : 0;
-                PostEvent(select);
+                ControlHit(c);
                 return 1;
             }
             if (o.kind == kListObject && ListPen(static_cast<List*>(o.native), x, y)) return 1;

@@ -366,6 +366,22 @@ typedef struct MenuBarOpaque MenuBarType;
 enum { menuEvent = 21, frmUpdateEvent = 26 };
 MenuBarType* MenuInit(UInt16 resourceID);
 MenuBarType* MenuSetActiveMenu(MenuBarType* menu);
+/* The bar of a resource becomes the active one; items are added to it (after the item
+   positionID), hidden and shown by their IDs. The command bar holds up to eight buttons (where:
+   0xFF the left end, else the position from 1), each giving a key (result type 0) or a menu item
+   (1) when tapped. */
+void MenuSetActiveMenuRscID(UInt16 resourceID);
+Err __VtMenuAddItem(UInt16 positionID, UInt16 id, UInt16 commandInFirstByte, const char* text);
+#define MenuAddItem(positionID, id, command, text) \
+    __VtMenuAddItem((positionID), (id), (UInt16)((UInt8)(command) << 8), (text))
+Boolean MenuHideItem(UInt16 id);
+Boolean MenuShowItem(UInt16 id);
+Err __VtMenuCmdBarAddButton(UInt16 whereInFirstByte, UInt16 bitmapID, UInt16 resultTypeInFirstByte, UInt32 result,
+                            char* name);
+#define MenuCmdBarAddButton(where, bitmapID, resultType, result, name) \
+    __VtMenuCmdBarAddButton((UInt16)((UInt8)(where) << 8), (bitmapID), (UInt16)((UInt8)(resultType) << 8), \
+                            (result), (name))
+Boolean MenuCmdBarGetButtonData(Int16 index, UInt16* bitmapID, UInt8* resultType, UInt32* result, char* name);
 UInt16 FrmAlert(UInt16 alertID);
 
 /* Category lists: a list filled with the category names of a database. */
@@ -490,5 +506,48 @@ void __VtPrefSetAppPreferences(UInt32 creator, UInt16 id, Int16 version, const v
                                UInt16 savedInFirstByte);
 #define PrefSetAppPreferences(creator, id, version, prefs, size, saved) \
     __VtPrefSetAppPreferences((creator), (id), (version), (prefs), (size), (UInt16)((saved) ? 0x100 : 0))
+
+/* The insertion point (where, how tall, whether shown) and the shift indicator. */
+void __VtInsPtEnable(UInt16 onInFirstByte);
+#define InsPtEnable(on) __VtInsPtEnable((UInt16)((on) ? 0x100 : 0))
+Boolean InsPtEnabled(void);
+void InsPtSetHeight(Int16 height);
+Int16 InsPtGetHeight(void);
+void InsPtSetLocation(Int16 x, Int16 y);
+void InsPtGetLocation(Int16* x, Int16* y);
+void GsiInitialize(void);
+void GsiSetLocation(Int16 x, Int16 y);
+void __VtGsiEnable(UInt16 onInFirstByte);
+#define GsiEnable(on) __VtGsiEnable((UInt16)((on) ? 0x100 : 0))
+Boolean GsiEnabled(void);
+void GsiSetShiftState(UInt16 lockFlags, UInt16 tempShift);
+
+/* The find service's record (308 bytes) as an application sent the find launch code gets it: it
+   draws a header, then for each match saves it and draws it at the line's bounds, counting the
+   line. */
+typedef struct {
+    UInt16 dbAccesMode;
+    UInt16 recordNum;
+    Boolean more;
+    char strAsTyped[17];
+    char strToFind[17];
+    UInt8 reserved1;
+    UInt16 numMatches;
+    UInt16 lineNumber;
+    Boolean continuation;
+    Boolean searchedCaller;
+    LocalID callerAppDbID;
+    UInt16 callerAppCardNo;
+    LocalID appDbID;
+    UInt16 appCardNo;
+    Boolean newSearch;
+    UInt8 reserved2;
+    UInt8 searchState[32];
+    UInt8 match[216];
+} FindParamsType;
+Boolean FindSaveMatch(FindParamsType* params, UInt16 recordNum, UInt16 pos, UInt16 fieldNum, UInt32 appCustom,
+                      UInt16 cardNo, LocalID dbID);
+void FindGetLineBounds(const FindParamsType* params, RectangleType* r);
+Boolean FindDrawHeader(FindParamsType* params, const char* title);
 
 #endif

@@ -967,5 +967,129 @@ TEST_F(UiFormTest, SavingAllFormsSendsEachOpenFormASaveEventWithTheFormActive) {
     EXPECT_EQ(Ui<void*()>(ui::FrmGetActiveForm), nullptr);
 }
 
+// Queues a pen tap or a key as the OS's input would.
+void Queue(uint16_t type, uint16_t character, int16_t x = 0, int16_t y = 0) {
+    SysEventType e{};
+    e.eType = type;
+    e.screenX = x;
+    e.screenY = y;
+    std::memcpy(e.data, &character, 2);
+    Sys<void(SysEventType*)>(sysslot::EvtAddEventToQueue, &e);
+}
+void QueueText(const char* text) {
+    for (; *text; ++text) Queue(4, static_cast<uint8_t>(*text));
+}
+
+// The form's own handling of a tap on a push button or a check box changes its on state, as a
+// hit through the control's slots does, and the control-select event carries the new state.
+TEST_F(UiFormTest, AFormsTapOnAPushButtonOrCheckBoxTogglesIt) {
+    for (const uint8_t style : {uint8_t{1}, uint8_t{2}}) {
+        std::vector<uint8_t> bytes = FormResource();
+        bytes[164 + 16] = style;  // the button's style
+        const uint16_t id = static_cast<uint16_t>(1010 + style);
+        Add(id, bytes);
+        void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, id);
+        ASSERT_NE(form, nullptr);
+        Ui<void(void*)>(ui::FrmSetActiveForm, form);
+        void* control = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{2});
+        std::vector<uint8_t> states;
+        for (int tap = 0; tap < 2; ++tap) {
+            Dispatch(1, 0, 70, 105);
+            states.push_back(static_cast<uint8_t>(Ui<int16_t(void*)>(ui::CtlGetValue, control)));
+            const std::vector<SysEventType> selected = Queued(9);
+            ASSERT_EQ(selected.size(), 1u) << int{style};
+            states.push_back(selected[0].data[8]);
+        }
+        EXPECT_EQ(states, (std::vector<uint8_t>{1, 1, 0, 0})) << "style " << int{style};
+        Ui<void(void*)>(ui::FrmDeleteForm, form);
+    }
+}
+
+// A popped-up list waits for the pen: the item tapped becomes the selection and the answer; a tap
+// beside the list answers -1 and leaves the selection.
+TEST_F(UiFormTest, APoppedUpListWaitsForThePenOnAnItemOrBesideIt) {
+    char one[] = "One", two[] = "Two", three[] = "Three";
+    char* items[] = {one, two, three};
+    NativeList list{};
+    list.bounds = NativeUiRect{20, 30, 60, 3 * 11 + 2};
+    list.itemsText = items;
+    list.numItems = 3;
+    list.currentItem = 0;
+    const struct {
+        int16_t x, y;
+        int16_t answer, selection;
+    } taps[] = {{30, 31 + 11 * 2 + 4, 2, 2}, {100, 40, -1, 2}, {30, 31 + 5, 0, 0}};
+    for (const auto& t : taps) {
+        Queue(1, 0, t.x, t.y);
+        EXPECT_EQ(Ui<int16_t(NativeList*)>(ui::LstPopupList, &list), t.answer) << t.x << "," << t.y;
+        EXPECT_EQ(list.currentItem, t.selection);
+        EXPECT_EQ(PendingEvents(), 0u);
+    }
+}
+
+// The category editor over a record database: rename, delete (its records go to "Unfiled" and
+// so does the caller's category), new, a name already used and the uneditable first category
+// are refused; OK keeps the changes in the application-info block.
+TEST_F(UiFormTest, TheCategoryEditorRenamesDeletesAndAddsCategories) {
+    ASSERT_EQ(Sys<syssig::DmCreateDatabaseNamed>(sysslot::DmCreateDatabaseNamed, uint16_t{0}, "Category Edit",
+                                                 FourCC("test"), FourCC("DATA"), uint8_t{0}),
+              0);
+    const uint32_t id = Sys<syssig::DmFindDatabaseByNameCreatorType>(
+        sysslot::DmFindDatabaseByNameCreatorType, "Category Edit", FourCC("test"), FourCC("DATA"));
+    const uint32_t db = Sys<syssig::DmOpenDatabaseByID>(sysslot::DmOpenDatabaseByID, id, uint16_t{3});
+    void* ref = reinterpret_cast<void*>(static_cast<uintptr_t>(db));
+    const char* names[] = {"Unfiled", "Business", "Personal"};
+    for (uint16_t i = 0; i < 3; ++i) Ui<void(void*, uint16_t, const char*)>(ui::CategorySetName, ref, i, names[i]);
+    for (uint16_t category : {uint16_t{2}, uint16_t{1}, uint16_t{2}}) {
+        uint16_t at = 0xFFFF;
+        ASSERT_NE(Sys<void*(uint32_t, uint16_t*, uint32_t)>(sysslot::DmNewRecord, db, &at, 4u), nullptr);
+        uint16_t attributes = category;
+        Sys<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*)>(sysslot::DmSetRecordInfo, db, at, &attributes, nullptr);
+        Sys<uint16_t(uint32_t, uint16_t, uint8_t)>(sysslot::DmReleaseRecord, db, at, uint8_t{1});
+    }
+    // Rows stand in two columns of eight from (2, 30), 11 high; the buttons OK, New, Rename and
+    // Delete along y 144 from x 2.
+    auto row = [](int i) { return static_cast<int16_t>(30 + 11 * i + 5); };
+    const int16_t kButtons = 148, kOk = 10, kNew = 40, kRename = 80, kDelete = 130;
+    Queue(1, 0, 10, row(0));  // "Unfiled": cannot be deleted
+    Queue(1, 0, kDelete, kButtons);
+    Queue(1, 0, 10, row(1));  // "Business" renamed "Work"
+    for (int i = 0; i < 8; ++i) Queue(4, 8);
+    QueueText("Work");
+    Queue(1, 0, kRename, kButtons);
+    Queue(1, 0, 10, row(2));  // "Personal" deleted
+    Queue(1, 0, kDelete, kButtons);
+    QueueText("Home");  // a new category takes the first free index
+    Queue(1, 0, kNew, kButtons);
+    Queue(1, 0, kNew, kButtons);  // the same name again: refused
+    for (int i = 0; i < 4; ++i) Queue(4, 8);
+    QueueText("work");  // another's name, in another case: refused
+    Queue(1, 0, kNew, kButtons);
+    Queue(1, 0, kOk, kButtons);
+    uint16_t current = 2;
+    EXPECT_EQ(Ui<uint8_t(void*, uint16_t*, uint32_t, uint8_t)>(ui::UiEntry24, ref, &current, 0u, uint8_t{1}), 1);
+    EXPECT_EQ(current, 0);
+    const char* expected[] = {"Unfiled", "Work", "Home", ""};
+    for (uint16_t i = 0; i < 4; ++i) {
+        char name[16] = "?";
+        Ui<void(void*, uint16_t, char*)>(ui::CategoryGetName, ref, i, name);
+        EXPECT_STREQ(name, expected[i]) << i;
+    }
+    std::vector<uint16_t> categories;
+    for (uint16_t i = 0; i < 3; ++i) {
+        uint16_t attributes = 0;
+        Sys<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*, uint32_t*)>(sysslot::DmRecordInfo, db, i, &attributes,
+                                                                         nullptr, nullptr);
+        categories.push_back(attributes & 0x0F);
+    }
+    EXPECT_EQ(categories, (std::vector<uint16_t>{0, 1, 0}));
+    // OK at once changes nothing.
+    Queue(1, 0, kOk, kButtons);
+    current = 1;
+    EXPECT_EQ(Ui<uint8_t(void*, uint16_t*, uint32_t, uint8_t)>(ui::UiEntry24, ref, &current, 0u, uint8_t{1}), 0);
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(PendingEvents(), 0u);
+}
+
 }  // namespace
 }  // namespace vantor::os

@@ -376,10 +376,10 @@ uint8_t StandinCategoryEdit(void* db, uint16_t* category, uint32_t titleID, uint
     DialogDraw(kEditBox, title.data(), title.size());
     static const char* const kLabels[] = {"OK", "New", "Rename", "Delete"};
     Rect buttons[4];
-    int16_t x = static_cast<int16_t>(kEditBox.x + 6);
+    int16_t x = static_cast<int16_t>(kEditBox.x + 2);  // four buttons fill the width
     for (int i = 0; i < 4; ++i) {
         buttons[i] = DialogButton(x, static_cast<int16_t>(kEditBox.y + kEditBox.h - 16), kLabels[i], std::strlen(kLabels[i]));
-        x = static_cast<int16_t>(x + buttons[i].w + 6);
+        x = static_cast<int16_t>(x + buttons[i].w + 1);
     }
     DrawEditor(e);
     const int editable = std::max<int>(uneditables, 0);
@@ -439,9 +439,9 @@ uint8_t StandinCategoryEdit(void* db, uint16_t* category, uint32_t titleID, uint
     }
     // A database without its block showed "Unfiled" as category 0: the new block names it so.
     if (changed && !hasBlock) StandinCategorySetName(db, 0, e.names[0].c_str());
-    for (uint16_t index : deleted)
-        if (e.names[index].empty()) MoveRecordsToUnfiled(db, index);
-    if (category && *category < kCategoryCount && e.names[*category].empty()) *category = 0;
+    // A deleted category's records go to "Unfiled", even where a new category took its index.
+    for (uint16_t index : deleted) MoveRecordsToUnfiled(db, index);
+    if (category && std::find(deleted.begin(), deleted.end(), *category) != deleted.end()) *category = 0;
     return changed ? 1 : 0;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UiEntry24, StandinCategoryEdit)

@@ -363,17 +363,6 @@
     X(CategoryTruncateName, 0) \
     X(CtlNewControl, 0) \
     X(FontSelect, 0) \
-    X(KbdDraw, 1) \
-    X(KbdErase, 1) \
-    X(KbdGetLayout, 0) \
-    X(KbdGetPosition, 0) \
-    X(KbdGetShiftState, 0) \
-    X(UiEntry210, 0) \
-    X(KbdSetLayout, 1) \
-    X(KbdSetPosition, 0) \
-    X(KbdSetShiftState, 1) \
-    X(KeyboardStatusFree, 0) \
-    X(KeyboardStatusNew, 0) \
     X(LstNewList, 0) \
     X(SecSelectViewStatus, 0) \
     X(SecVerifyPW, 0) \
@@ -382,7 +371,6 @@
     X(SelectTime, 0) \
     X(SelectTimeZone, 0) \
     X(SysAppLauncherDialog, 0) \
-    X(SysKeyboardDialogV10, 0) \
     X(TimeZoneToAscii, 0) \
     X(UIBrightnessAdjust, 0) \
     X(UIColorGetTableEntryIndex, 0) \

@@ -1091,5 +1091,61 @@ TEST_F(UiFormTest, TheCategoryEditorRenamesDeletesAndAddsCategories) {
     EXPECT_EQ(PendingEvents(), 0u);
 }
 
+// A keyboard status: a pen on a key of the drawn keyboard posts its character (caps lock turns
+// letters upper case), a pen beside it is not taken; a pointer that is no status is refused.
+TEST_F(UiFormTest, TheOnScreenKeyboardPostsTheKeysTapped) {
+    void* k = Ui<void*(uint16_t)>(ui::KeyboardStatusNew, uint16_t{0});
+    ASSERT_NE(k, nullptr);
+    const int16_t at[2] = {10, 10};
+    EXPECT_EQ(Ui<uint16_t(void*, const void*)>(ui::KbdSetPosition, k, at), 0);
+    int16_t back[2] = {};
+    EXPECT_EQ(Ui<uint16_t(void*, void*)>(ui::KbdGetPosition, k, back), 0);
+    EXPECT_EQ(back[0] * 100 + back[1], 1010);
+    EXPECT_EQ(Ui<uint16_t(void*, uint8_t, uint8_t)>(ui::KbdDraw, k, uint8_t{0}, uint8_t{0}), 0);
+    auto pen = [&](int16_t x, int16_t y) {
+        SysEventType e{};
+        e.eType = 1;
+        e.screenX = x;
+        e.screenY = y;
+        return Ui<uint8_t(void*, SysEventType*)>(ui::UiEntry210, k, &e);
+    };
+    EXPECT_EQ(pen(18, 24), 1);   // "a", the first key of the second row
+    EXPECT_EQ(pen(40, 49), 1);   // caps lock
+    EXPECT_EQ(pen(18, 24), 1);   // "A"
+    EXPECT_EQ(pen(150, 24), 0);  // beside the keyboard
+    EXPECT_EQ(Ui<uint16_t(void*)>(ui::KbdGetShiftState, k), 2);
+    std::string typed;
+    for (const SysEventType& e : Queued(4)) typed += static_cast<char>(e.data[0]);
+    EXPECT_EQ(typed, "aA");
+    EXPECT_EQ(Ui<uint16_t(void*, uint16_t)>(ui::KbdSetLayout, k, uint16_t{1}), 0);
+    EXPECT_EQ(Ui<uint16_t(void*)>(ui::KbdGetLayout, k), 1);
+    EXPECT_EQ(Ui<uint16_t(void*, uint16_t)>(ui::KbdSetLayout, k, uint16_t{7}), 0x0502);
+    uint8_t other[16] = {};
+    EXPECT_EQ(Ui<uint16_t(void*, uint16_t)>(ui::KbdSetLayout, static_cast<void*>(other), uint16_t{1}), 0x0502);
+    EXPECT_EQ(Ui<uint16_t(void*)>(ui::KbdErase, k), 0);
+    EXPECT_EQ(pen(18, 24), 0);  // erased: no longer takes the pen
+    Ui<void(void*)>(ui::KeyboardStatusFree, k);
+}
+
+// The keyboard dialog types the keys tapped into the focused field (a shift for one letter, the
+// field's maximum of four characters) until Done; the field's changes are queued after it.
+TEST_F(UiFormTest, TheKeyboardDialogTypesIntoTheFocusedField) {
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, uint16_t{1000});
+    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    Ui<void(void*, uint16_t)>(ui::FrmSetFocus, form, uint16_t{1});
+    // The dialog's keyboard stands at (17, 90): rows of 12 units, each row 6 further right.
+    Queue(1, 0, 20, 129);   // shift
+    Queue(1, 0, 86, 105);   // "h": "H"
+    Queue(1, 0, 104, 93);   // "i"
+    Queue(1, 0, 104, 93);   // "i"
+    Queue(1, 0, 104, 93);   // "i"
+    Queue(1, 0, 104, 93);   // "i": past the maximum
+    Queue(1, 0, 12, 150);   // Done
+    Ui<void(uint8_t)>(ui::SysKeyboardDialogV10, uint8_t{0});
+    void* field = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{1});
+    EXPECT_STREQ(Ui<const char*(void*)>(ui::FldGetTextPtr, field), "Hiii");
+    EXPECT_EQ(Queued(17).size(), 4u);
+}
+
 }  // namespace
 }  // namespace vantor::os

@@ -366,10 +366,6 @@
     X(LstNewList, 0) \
     X(SecSelectViewStatus, 0) \
     X(SecVerifyPW, 0) \
-    X(SelectDay, 0) \
-    X(SelectOneTime, 0) \
-    X(SelectTime, 0) \
-    X(SelectTimeZone, 0) \
     X(SysAppLauncherDialog, 0) \
     X(TimeZoneToAscii, 0) \
     X(UIBrightnessAdjust, 0) \

@@ -550,4 +550,19 @@ Boolean FindSaveMatch(FindParamsType* params, UInt16 recordNum, UInt16 pos, UInt
 void FindGetLineBounds(const FindParamsType* params, RectangleType* r);
 Boolean FindDrawHeader(FindParamsType* params, const char* title);
 
+/* The category editor: the database's categories named, renamed and deleted in a dialog (the
+   first numUneditable ones stay); true when any changed. A deleted category's records, and the
+   caller's category if it was that one, go to category 0. */
+Boolean __VtCategoryEdit(void* db, UInt16* category, UInt32 titleStrID, UInt16 numUneditableInFirstByte);
+#define CategoryEdit(db, category, titleStrID, numUneditable) \
+    __VtCategoryEdit((db), (category), (titleStrID), (UInt16)((UInt8)(numUneditable) << 8))
+void CategorySetName(void* db, UInt16 index, const char* name);
+/* Pickers: true when the user tapped OK (the values stored), false for Cancel. */
+Boolean __VtSelectDay(UInt16 kindInFirstByte, Int16* month, Int16* day, Int16* year, const char* title);
+#define SelectDay(kind, month, day, year, title) \
+    __VtSelectDay((UInt16)((UInt8)(kind) << 8), (month), (day), (year), (title))
+Boolean SelectOneTime(Int16* hour, Int16* minute, const char* title);
+/* The list popped up until the pen goes down: the item tapped, or -1 for a tap beside it. */
+Int16 LstPopupList(ListType* list);
+
 #endif

@@ -22,21 +22,26 @@
         rts
         .endm
 
-| A selector trap: the same copy, with the selector in D2, which the caller expects back unchanged.
+| A selector trap: the same copy (none for a selector without arguments), with the selector in D2,
+| which the caller expects back unchanged.
         .macro  SELSTUB name, word, selector, bytes
         .section .text.trap.\name,"ax"
         .globl  \name
         .type   \name,@function
 \name:
         move.l  %d2,-(%sp)
+        .if     \bytes
         lea     8+\bytes(%sp),%a1
         moveq   #\bytes/2-1,%d1
 1:      move.w  -(%a1),-(%sp)
         dbra    %d1,1b
+        .endif
         move.w  #\selector,%d2
         trap    #15
         .short  \word
+        .if     \bytes
         lea     \bytes(%sp),%sp
+        .endif
         move.l  (%sp)+,%d2
         rts
         .endm

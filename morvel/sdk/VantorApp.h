@@ -565,4 +565,30 @@ Boolean SelectOneTime(Int16* hour, Int16* minute, const char* title);
 /* The list popped up until the pen goes down: the item tapped, or -1 for a tap beside it. */
 Int16 LstPopupList(ListType* list);
 
+/* The pen-input manager: the input area (0 open, 1 closed) and its trigger (0 enabled, 1
+   disabled), a form's input-area policy (0 stays, 1 the form's own), the status bar (attribute 0:
+   a UInt32 shown flag; 1: its size as a point) and the display's orientation (1-4). */
+Err PinSetInputArea(UInt16 state);
+UInt16 PinGetInputArea(void);
+Err PinSetInputTrigger(UInt16 state);
+UInt16 PinGetInputTrigger(void);
+Err FrmSetInputAreaPolicy(FormType* form, UInt16 policy);
+UInt16 FrmGetInputAreaPolicy(FormType* form);
+Err StatusBarHide(void);
+Err StatusBarShow(void);
+Err StatusBarGetAttribute(UInt16 kind, void* value);
+UInt16 DisplayGetOrientation(void);
+Err DisplaySetOrientation(UInt16 orientation);
+/* The handwriting recognizer's modes and the points of the stroke under way. */
+Err ScvGetState(UInt8* mode, UInt8* punctuation, UInt8* extended, UInt16* shift);
+Err __VtScvSetState(UInt16 modeInFirstByte, UInt16 punctuationInFirstByte, UInt16 extendedInFirstByte, UInt16 shift);
+#define ScvSetState(mode, punctuation, extended, shift) \
+    __VtScvSetState((UInt16)((UInt8)(mode) << 8), (UInt16)((UInt8)(punctuation) << 8), \
+                    (UInt16)((UInt8)(extended) << 8), (shift))
+Err ScvFlushPoints(void);
+Err ScvAddPoint(PointType* point);
+Err ScvInitState(void);
+Err ScvGetNumPoints(UInt16* count);
+Err ScvGetPoint(UInt16 index, PointType* point);
+
 #endif

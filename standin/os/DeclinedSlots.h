@@ -316,45 +316,23 @@
     X(HighDensitySel21, 0) \
     X(HighDensitySel22, 0) \
     X(ScvAddMacro, 1) \
-    X(ScvAddPoint, 1) \
-    X(ScvCleanState, 1) \
     X(ScvDeleteMacro, 1) \
     X(ScvFieldChange, 1) \
     X(ScvFilterPoints, 1) \
     X(ScvFindBranch, 1) \
-    X(ScvFlushPoints, 1) \
     X(ScvGetAndExpandMacro, 0) \
     X(ScvGetGlyphMapping, 0) \
     X(ScvGetMacro, 0) \
     X(ScvGetMacroName, 0) \
-    X(ScvGetNumPoints, 0) \
-    X(ScvGetPoint, 0) \
-    X(ScvGetState, 0) \
-    X(ScvInitState, 1) \
     X(ScvMatch, 1) \
     X(ScvMatchGlyph, 1) \
     X(ScvProcessStroke, 1) \
-    X(ScvSetState, 1) \
     X(SysScrivelReferenceDialog, 0) \
-    X(PINSel1, 0) \
-    X(PINSel0, 1) \
-    X(PINSel3, 0) \
-    X(PINSel2, 0) \
-    X(PINSel18, 0) \
-    X(PINSel17, 0) \
-    X(PINSel16, 0) \
-    X(PINSel13, 0) \
     X(LmSel3Kind, 1) \
-    X(PINSel19, 0) \
-    X(PINSel20, 0) \
-    X(PINSel21, 0) \
-    X(PINSel22, 0) \
     X(PINSel23, 0) \
     X(PINSel24, 0) \
     X(AttnGetAttentionWithIcon, 0)
 #define VANTOR_DECLINED_UI_SLOTS(X) \
-    X(UiEntry0, 0) \
-    X(UiEntry4, 0) \
     X(CategoryFind, 1) \
     X(CategoryGetName, 0) \
     X(CategoryGetNext, 0) \
@@ -375,6 +353,4 @@
     X(UIColorPushTable, 1) \
     X(UIColorSetTableEntry, 1) \
     X(UIContrastAdjust, 0) \
-    X(UIPickColor, 0) \
-    X(UiEntry348, 1) \
-    X(UiEntry349, 1)
+    X(UIPickColor, 0)

@@ -298,6 +298,23 @@ bool IsForm(const Form* form) {
     return false;
 }
 
+namespace {
+
+// The form's input-area policy: 0 the input area stays as it is, 1 the form sets it itself.
+uint16_t StandinFrmSetInputAreaPolicy(Form* form, uint16_t policy) {
+    if (!IsForm(form) || policy > 1) return 0x0502;
+    form->inputAreaPolicy = policy;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UiEntry349, StandinFrmSetInputAreaPolicy)
+
+uint16_t StandinFrmGetInputAreaPolicy(Form* form) {
+    return IsForm(form) ? form->inputAreaPolicy : 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UiEntry348, StandinFrmGetInputAreaPolicy)
+
+}  // namespace
+
 FormObject* ObjectAt(Form* form, uint16_t index) {
     return IsForm(form) && index < form->objects.size() ? &form->objects[index] : nullptr;
 }

@@ -218,6 +218,7 @@ struct Form : NativeWindow {
     FormEventHandler handler = nullptr;
     uint16_t focus = 0xFFFF;
     bool drawn = false;
+    uint16_t inputAreaPolicy = 0;  // whether the input area stays as it is (0) or the form sets it (1)
 };
 
 // Sets the form's window record from its bounds: a visible, enabled form window on the display.

@@ -135,5 +135,18 @@ TEST_F(UiFindTest, CancelSearchesNothingAndATapBesideTheMatchesLeavesTheTarget) 
     EXPECT_EQ(PendingEvents(), 0u);
 }
 
+// The about box of an application by its creator waits for its OK; a creator no application has
+// shows nothing.
+TEST_F(UiFindTest, TheAboutBoxWaitsForOkAndNeedsAnApplication) {
+    Queue(1, 0, 100, 120);  // beside OK
+    Queue(1, 0, 10, 146);   // OK
+    Ui<void(uint32_t)>(ui::UiEntry0, FourCC("memo"));
+    EXPECT_EQ(PendingEvents(), 0u);
+    Queue(1, 0, 10, 146);
+    Ui<void(uint32_t)>(ui::UiEntry0, FourCC("none"));
+    EXPECT_EQ(PendingEvents(), 1u);
+    EXPECT_TRUE(seen.codes.empty());
+}
+
 }  // namespace
 }  // namespace vantor::os

@@ -1,6 +1,6 @@
 // The stand-in UI library's about box (UI slot 0): the application of that creator named, with its
 // version (its 'tver' 1000 resource) when it has one, in a box with an "OK" button that closes it.
-// A creator no application has shows the box with the creator's four characters.
+// A creator no application has shows nothing (a trace line says so).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -52,8 +52,9 @@ bool FindApplication(uint32_t creator, std::string* name, std::string* version) 
 void StandinAbtShowAbout(uint32_t creator) {
     std::string name, version;
     if (!FindApplication(creator, &name, &version)) {
-        name.resize(4);
-        for (int i = 0; i < 4; ++i) name[static_cast<size_t>(i)] = static_cast<char>(creator >> (24 - 8 * i));
+        OsCall<syssig::SysTrace>(sysslot::SysTrace, uint32_t{0}, "standin/os: no application to show about: 0x%08X",
+                                 creator);
+        return;
     }
     const std::string title = "About " + name;
     DialogDraw(kDialogBox, title.data(), std::min<size_t>(title.size(), 25));

@@ -182,9 +182,10 @@ bool AskWhatToFind(std::string* text) {
 }
 
 // The global find: every application database is sent the find launch code (the caller's
-// first); a tap on a match line fills `target` and ends the find, "Cancel" or a tap elsewhere
-// ends it leaving `target` as it was.
+// first); a tap on a match line fills `target` and ends the find, "Cancel" ends it leaving
+// `target` as it was. Without a target nothing is shown.
 void StandinFind(FindTarget* target) {
+    if (!target) return;  // nowhere to put what the user would choose
     std::string text;
     if (!AskWhatToFind(&text)) {
         PostFormUpdate();

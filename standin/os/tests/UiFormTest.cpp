@@ -639,6 +639,76 @@ TEST_F(UiFormTest, APenOnTheTopLinePullsTheActiveBarDownAndATapOnAnItemPostsItsI
     EXPECT_EQ(MenuPen(nullptr, 40, 5), 0);
 }
 
+// An item added to the active bar shows in its menu where it was put and can be chosen; the
+// command bar's buttons give their key or menu item when tapped, and the bar forgets them once
+// closed.
+TEST_F(UiFormTest, AddedItemsShowInTheirMenuAndTheCommandBarGivesItsButtonsResults) {
+    Add(1000, MenuResource(), FourCC("amnu"));
+    Ui<void(uint16_t)>(ui::UiEntry247, uint16_t{1000});
+    auto* bar = Ui<NativeMenuBar*()>(ui::MenuGetActiveMenu);
+    ASSERT_NE(bar, nullptr);
+    using AddItem = uint16_t(uint16_t, uint16_t, uint8_t, const char*);
+    EXPECT_EQ(Ui<AddItem>(ui::MenuAddItem, uint16_t{2103}, uint16_t{2110}, uint8_t{'A'}, "Select All"), 0);
+    ASSERT_EQ(bar->menus[1].numItems, 4);
+    EXPECT_STREQ(bar->menus[1].items[3].text, "Select All");
+    EXPECT_EQ(bar->menus[1].items[2].itemId, 2103);
+    EXPECT_STREQ(bar->menus[0].items[0].text, "Open");  // the other menu's items stay
+    // Undo is hidden: Select All is the third row.
+    const int16_t x = static_cast<int16_t>(bar->menus[1].titleBounds.x + 4);
+    EXPECT_EQ(MenuPen(nullptr, x, 5), 1);
+    EXPECT_EQ(MenuPen(nullptr, x, 5), 1);
+    EXPECT_EQ(MenuPen(nullptr, x, static_cast<int16_t>(13 + 2 + 22 + 5)), 1);
+    EXPECT_EQ(MenuChoices(Queued(21)), std::vector<uint16_t>{2110});
+    EXPECT_EQ(Ui<uint8_t(uint16_t)>(ui::MenuShowItem, uint16_t{2101}), 1);  // Undo shown again
+    EXPECT_EQ(bar->menus[1].items[0].attr, 0);
+
+    using AddButton = uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, const char*);
+    EXPECT_EQ(Ui<AddButton>(ui::UiEntry235, uint8_t{0xFF}, uint16_t{1}, uint8_t{0}, 0x62u, "Beam"), 0);
+    EXPECT_EQ(Ui<AddButton>(ui::UiEntry235, uint8_t{0xFF}, uint16_t{2}, uint8_t{1}, 2103u, "Paste"), 0);
+    Ui<void()>(ui::MenuCmdBarDisplay);
+    // The buttons stand along the bottom from x 2, 18 apart: Paste, then Beam.
+    EXPECT_EQ(MenuPen(nullptr, 4, 150), 1);
+    EXPECT_EQ(MenuChoices(Queued(21)), std::vector<uint16_t>{2103});
+    uint16_t bitmap = 0;
+    EXPECT_EQ((Ui<uint8_t(int16_t, uint16_t*, uint8_t*, uint32_t*, char*)>(ui::MenuCmdBarGetButtonData, int16_t{1},
+                                                                            &bitmap, nullptr, nullptr, nullptr)),
+              0);
+    EXPECT_EQ(Ui<AddButton>(ui::UiEntry235, uint8_t{0xFF}, uint16_t{1}, uint8_t{0}, 0x62u, "Beam"), 0);
+    Ui<void()>(ui::MenuCmdBarDisplay);
+    EXPECT_EQ(MenuPen(nullptr, 4, 150), 1);
+    const std::vector<SysEventType> keys = Queued(4);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].data[0], 0x62);
+    Ui<void(void*)>(ui::MenuDispose, static_cast<void*>(bar));
+}
+
+// The insertion point is the focused field's caret: on where the field draws it, moved by the keys
+// typed; turned off by the application it stays off while that field is drawn again.
+TEST_F(UiFormTest, TheInsertionPointFollowsTheFocusedFieldsCaret) {
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, uint16_t{1000});
+    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    Ui<void(void*, uint16_t)>(ui::FrmSetFocus, form, uint16_t{1});
+    Ui<void(void*)>(ui::FrmDrawForm, form);
+    auto location = [] {
+        int16_t x = -1, y = -1;
+        Ui<void(int16_t*, int16_t*)>(ui::InsPtGetLocation, &x, &y);
+        return std::pair<int16_t, int16_t>{x, y};
+    };
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 1);
+    const auto before = location();
+    Dispatch(4, 'a');
+    Dispatch(4, 'b');
+    EXPECT_EQ(location(), std::make_pair(static_cast<int16_t>(before.first + 12), before.second));
+    Ui<void(uint8_t)>(ui::InsPtEnable, uint8_t{0});
+    Ui<void(void*)>(ui::FrmDrawForm, form);
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 0);
+    Ui<void(uint8_t)>(ui::InsPtEnable, uint8_t{1});
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 1);
+    Ui<void(void*)>(ui::FldReleaseFocus, Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{1}));
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 0);
+    Queued(17);
+}
+
 // A form of one scroll bar (1301, usable, at 150, 20, 7 x 100; value 0 of 0-10, page 5) and a
 // button (1302) beside it.
 std::vector<uint8_t> ScrollBarForm() {

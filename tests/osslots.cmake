@@ -35,6 +35,18 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/DeviceApp.c DBNAME "OS Device App" CREATOR OsDe)
     vantor_68k_app(osslots_textapp OUTPUT ${VANTOR_TEST_DIR}/osslots-text
                    SOURCES osslots/TextApp.c DBNAME "OS Text App" CREATOR OsTx)
+    # Menus, the command bar, the insertion point, the shift indicator and find's result lines,
+    # with the menu bar and bitmap of the views application's resources.
+    set(ui_resources ${CMAKE_CURRENT_BINARY_DIR}/osslots-ui)
+    add_custom_command(OUTPUT ${ui_resources}-form.bin ${ui_resources}-bitmap.bin ${ui_resources}-menu.bin
+                              ${ui_resources}-alert.bin
+        COMMAND python3 ${CMAKE_SOURCE_DIR}/morvel/tests/capp/ViewsResource.py ${ui_resources}-form.bin
+                ${ui_resources}-bitmap.bin ${ui_resources}-menu.bin ${ui_resources}-alert.bin
+        DEPENDS ${CMAKE_SOURCE_DIR}/morvel/tests/capp/ViewsResource.py)
+    vantor_68k_app(osslots_uiservicesapp OUTPUT ${VANTOR_TEST_DIR}/osslots-uiservices
+                   SOURCES osslots/UiServicesApp.c DBNAME "OS UI Services App" CREATOR OsUs
+                   PACK_ARGS --resource MBAR 1300 ${ui_resources}-menu.bin --resource Tbmp 1200 ${ui_resources}-bitmap.bin
+                   DEPENDS ${ui_resources}-menu.bin ${ui_resources}-bitmap.bin)
 
     # Every slot that the modules' code names is served or declined by the stand-in.
     vantor_add_executable(os-slot-table ARCH os32 SOURCES osslots/SlotTable.cpp LIBS standin_os)
@@ -56,11 +68,12 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                             OSSLOTS_SYSTEM_APP="${VANTOR_TEST_DIR}/osslots-system"
                             OSSLOTS_DEVICE_APP="${VANTOR_TEST_DIR}/osslots-device"
                             OSSLOTS_TEXT_APP="${VANTOR_TEST_DIR}/osslots-text"
+                            OSSLOTS_UI_SERVICES_APP="${VANTOR_TEST_DIR}/osslots-uiservices"
                             OSSLOTS_TRAP_LIST="${trap_list}")
     add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp
                      osslots_windowapp
                      osslots_utilityapp osslots_serialapp
                      osslots_systemapp osslots_deviceapp
-                     osslots_textapp
+                     osslots_textapp osslots_uiservicesapp
                      kez-host kez morvel morvel-run)
 endif()

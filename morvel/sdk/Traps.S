@@ -22,7 +22,8 @@
         rts
         .endm
 
-| A selector trap: the same copy, with the selector in D2, which the caller expects back unchanged.
+| A selector trap: the same copy (none for a selector without arguments), with the selector in D2,
+| which the caller expects back unchanged.
         .macro  SELSTUB name, word, selector, bytes
         .section .text.trap.\name,"ax"
         .globl  \name

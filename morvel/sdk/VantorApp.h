@@ -487,6 +487,22 @@ typedef struct MenuBarOpaque MenuBarType;
 enum { menuEvent = 21, frmUpdateEvent = 26 };
 MenuBarType* MenuInit(UInt16 resourceID);
 MenuBarType* MenuSetActiveMenu(MenuBarType* menu);
+/* The bar of a resource becomes the active one; items are added to it (after the item
+   positionID), hidden and shown by their IDs. The command bar holds up to eight buttons (where:
+   0xFF the left end, else the position from 1), each giving a key (result type 0) or a menu item
+   (1) when tapped. */
+void MenuSetActiveMenuRscID(UInt16 resourceID);
+Err __VtMenuAddItem(UInt16 positionID, UInt16 id, UInt16 commandInFirstByte, const char* text);
+#define MenuAddItem(positionID, id, command, text) \
+    __VtMenuAddItem((positionID), (id), (UInt16)((UInt8)(command) << 8), (text))
+Boolean MenuHideItem(UInt16 id);
+Boolean MenuShowItem(UInt16 id);
+Err __VtMenuCmdBarAddButton(UInt16 whereInFirstByte, UInt16 bitmapID, UInt16 resultTypeInFirstByte, UInt32 result,
+                            char* name);
+#define MenuCmdBarAddButton(where, bitmapID, resultType, result, name) \
+    __VtMenuCmdBarAddButton((UInt16)((UInt8)(where) << 8), (bitmapID), (UInt16)((UInt8)(resultType) << 8), \
+                            (result), (name))
+Boolean MenuCmdBarGetButtonData(Int16 index, UInt16* bitmapID, UInt8* resultType, UInt32* result, char* name);
 UInt16 FrmAlert(UInt16 alertID);
 
 /* Category lists: a list filled with the category names of a database. */
@@ -968,5 +984,88 @@ void __VtImcWriteQuotedPrintable(void* stream, ImcPutStringF put, const char* te
                                 (UInt16)((noSemicolons) ? 0x100 : 0))
 void ImcWriteNoSemicolon(void* stream, ImcPutStringF put, const char* text);
 Boolean ImcStringIsAscii(const char* text);
+/* The insertion point (where, how tall, whether shown) and the shift indicator. */
+void __VtInsPtEnable(UInt16 onInFirstByte);
+#define InsPtEnable(on) __VtInsPtEnable((UInt16)((on) ? 0x100 : 0))
+Boolean InsPtEnabled(void);
+void InsPtSetHeight(Int16 height);
+Int16 InsPtGetHeight(void);
+void InsPtSetLocation(Int16 x, Int16 y);
+void InsPtGetLocation(Int16* x, Int16* y);
+void GsiInitialize(void);
+void GsiSetLocation(Int16 x, Int16 y);
+void __VtGsiEnable(UInt16 onInFirstByte);
+#define GsiEnable(on) __VtGsiEnable((UInt16)((on) ? 0x100 : 0))
+Boolean GsiEnabled(void);
+void GsiSetShiftState(UInt16 lockFlags, UInt16 tempShift);
+
+/* The find service's record (308 bytes) as an application sent the find launch code gets it: it
+   draws a header, then for each match saves it and draws it at the line's bounds, counting the
+   line. */
+typedef struct {
+    UInt16 dbAccesMode;
+    UInt16 recordNum;
+    Boolean more;
+    char strAsTyped[17];
+    char strToFind[17];
+    UInt8 reserved1;
+    UInt16 numMatches;
+    UInt16 lineNumber;
+    Boolean continuation;
+    Boolean searchedCaller;
+    LocalID callerAppDbID;
+    UInt16 callerAppCardNo;
+    LocalID appDbID;
+    UInt16 appCardNo;
+    Boolean newSearch;
+    UInt8 reserved2;
+    UInt8 searchState[32];
+    UInt8 match[216];
+} FindParamsType;
+Boolean FindSaveMatch(FindParamsType* params, UInt16 recordNum, UInt16 pos, UInt16 fieldNum, UInt32 appCustom,
+                      UInt16 cardNo, LocalID dbID);
+void FindGetLineBounds(const FindParamsType* params, RectangleType* r);
+Boolean FindDrawHeader(FindParamsType* params, const char* title);
+
+/* The category editor: the database's categories named, renamed and deleted in a dialog (the
+   first numUneditable ones stay); true when any changed. A deleted category's records, and the
+   caller's category if it was that one, go to category 0. */
+Boolean __VtCategoryEdit(void* db, UInt16* category, UInt32 titleStrID, UInt16 numUneditableInFirstByte);
+#define CategoryEdit(db, category, titleStrID, numUneditable) \
+    __VtCategoryEdit((db), (category), (titleStrID), (UInt16)((UInt8)(numUneditable) << 8))
+void CategorySetName(void* db, UInt16 index, const char* name);
+/* Pickers: true when the user tapped OK (the values stored), false for Cancel. */
+Boolean __VtSelectDay(UInt16 kindInFirstByte, Int16* month, Int16* day, Int16* year, const char* title);
+#define SelectDay(kind, month, day, year, title) \
+    __VtSelectDay((UInt16)((UInt8)(kind) << 8), (month), (day), (year), (title))
+Boolean SelectOneTime(Int16* hour, Int16* minute, const char* title);
+/* The list popped up until the pen goes down: the item tapped, or -1 for a tap beside it. */
+Int16 LstPopupList(ListType* list);
+
+/* The pen-input manager: the input area (0 open, 1 closed) and its trigger (0 enabled, 1
+   disabled), a form's input-area policy (0 stays, 1 the form's own), the status bar (attribute 0:
+   a UInt32 shown flag; 1: its size as a point) and the display's orientation (1-4). */
+Err PinSetInputArea(UInt16 state);
+UInt16 PinGetInputArea(void);
+Err PinSetInputTrigger(UInt16 state);
+UInt16 PinGetInputTrigger(void);
+Err FrmSetInputAreaPolicy(FormType* form, UInt16 policy);
+UInt16 FrmGetInputAreaPolicy(FormType* form);
+Err StatusBarHide(void);
+Err StatusBarShow(void);
+Err StatusBarGetAttribute(UInt16 kind, void* value);
+UInt16 DisplayGetOrientation(void);
+Err DisplaySetOrientation(UInt16 orientation);
+/* The handwriting recognizer's modes and the points of the stroke under way. */
+Err ScvGetState(UInt8* mode, UInt8* punctuation, UInt8* extended, UInt16* shift);
+Err __VtScvSetState(UInt16 modeInFirstByte, UInt16 punctuationInFirstByte, UInt16 extendedInFirstByte, UInt16 shift);
+#define ScvSetState(mode, punctuation, extended, shift) \
+    __VtScvSetState((UInt16)((UInt8)(mode) << 8), (UInt16)((UInt8)(punctuation) << 8), \
+                    (UInt16)((UInt8)(extended) << 8), (shift))
+Err ScvFlushPoints(void);
+Err ScvAddPoint(PointType* point);
+Err ScvInitState(void);
+Err ScvGetNumPoints(UInt16* count);
+Err ScvGetPoint(UInt16 index, PointType* point);
 
 #endif

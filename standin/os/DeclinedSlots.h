@@ -71,7 +71,6 @@
     X(FileTell, 0) \
     X(FileTruncate, 1) \
     X(FileWrite, 0) \
-    X(FindSaveMatch, 0) \
     X(FntDefineFont, 1) \
     X(FntGetFontPtr, 0) \
     X(MdmDial, 1) \
@@ -111,44 +110,21 @@
     X(SndStreamCreateExtended, 1) \
     X(SndStreamDeviceControl, 1) \
     X(ScvAddMacro, 1) \
-    X(ScvAddPoint, 1) \
-    X(ScvCleanState, 1) \
     X(ScvDeleteMacro, 1) \
     X(ScvFieldChange, 1) \
     X(ScvFilterPoints, 1) \
     X(ScvFindBranch, 1) \
-    X(ScvFlushPoints, 1) \
     X(ScvGetAndExpandMacro, 0) \
     X(ScvGetGlyphMapping, 0) \
     X(ScvGetMacro, 0) \
     X(ScvGetMacroName, 0) \
-    X(ScvGetNumPoints, 0) \
-    X(ScvGetPoint, 0) \
-    X(ScvGetState, 0) \
-    X(ScvInitState, 1) \
     X(ScvMatch, 1) \
     X(ScvMatchGlyph, 1) \
     X(ScvProcessStroke, 1) \
-    X(ScvSetState, 1) \
     X(SysScrivelReferenceDialog, 0) \
-    X(PINSel1, 0) \
-    X(PINSel0, 1) \
-    X(PINSel3, 0) \
-    X(PINSel2, 0) \
-    X(PINSel18, 0) \
-    X(PINSel17, 0) \
-    X(PINSel16, 0) \
-    X(PINSel13, 0) \
-    X(PINSel19, 0) \
-    X(PINSel20, 0) \
-    X(PINSel21, 0) \
-    X(PINSel22, 0) \
     X(PINSel23, 0) \
     X(PINSel24, 0)
 #define VANTOR_DECLINED_UI_SLOTS(X) \
-    X(UiEntry0, 0) \
-    X(UiEntry4, 0) \
-    X(UiEntry24, 0) \
     X(CategoryFind, 1) \
     X(CategoryGetName, 0) \
     X(CategoryGetNext, 0) \
@@ -156,52 +132,13 @@
     X(CategorySetTriggerLabel, 0) \
     X(CategoryTruncateName, 0) \
     X(CtlNewControl, 0) \
-    X(Find, 0) \
-    X(FindDrawHeader, 0) \
-    X(FindGetLineBounds, 0) \
     X(FontSelect, 0) \
-    X(GsiEnable, 0) \
-    X(GsiEnabled, 0) \
-    X(GsiInitialize, 0) \
-    X(GsiSetLocation, 0) \
-    X(GsiSetShiftState, 0) \
-    X(InsPtEnable, 0) \
-    X(InsPtEnabled, 0) \
-    X(InsPtGetHeight, 0) \
-    X(InsPtGetLocation, 0) \
-    X(InsPtSetHeight, 0) \
-    X(InsPtSetLocation, 0) \
-    X(KbdDraw, 1) \
-    X(KbdErase, 1) \
-    X(KbdGetLayout, 0) \
-    X(KbdGetPosition, 0) \
-    X(KbdGetShiftState, 0) \
-    X(UiEntry210, 0) \
-    X(KbdSetLayout, 1) \
-    X(KbdSetPosition, 0) \
-    X(KbdSetShiftState, 1) \
-    X(KeyboardStatusFree, 0) \
-    X(KeyboardStatusNew, 0) \
     X(LstNewList, 0) \
-    X(MenuAddItem, 1) \
-    X(UiEntry235, 1) \
-    X(MenuCmdBarDisplay, 0) \
-    X(MenuCmdBarGetButtonData, 0) \
-    X(MenuHideItem, 0) \
-    X(UiEntry247, 0) \
-    X(MenuShowItem, 0) \
     X(SecSelectViewStatus, 0) \
     X(SecVerifyPW, 0) \
-    X(SelectDay, 0) \
-    X(SelectOneTime, 0) \
-    X(SelectTime, 0) \
-    X(SelectTimeZone, 0) \
     X(SysAppLauncherDialog, 0) \
-    X(SysKeyboardDialogV10, 0) \
     X(UIBrightnessAdjust, 0) \
     X(UIColorPopTable, 1) \
     X(UIColorPushTable, 1) \
     X(UIContrastAdjust, 0) \
-    X(UIPickColor, 0) \
-    X(UiEntry348, 1) \
-    X(UiEntry349, 1)
+    X(UIPickColor, 0)

@@ -509,5 +509,44 @@ TEST(TextServices, A68kApplicationGetsTheAnswersOfTheTextAndLocaleSlotsInKezHost
     ExpectServedOnly(text);
 }
 
+// A 68K application adds menu items, hides and shows them, fills the command bar, moves the
+// insertion point and the shift indicator, lays out find's result lines and sets and reads the
+// pen-input manager's and the recognizer's states: every step holds, and
+// no slot it reached was declined, under morvel-run and in kez-host (with the real Kez). morvel-run
+// translates no 68K UI resources, so there the menu bar's resource is not found and the items'
+// steps are skipped (bit 0 of the result); kez-host runs them all.
+TEST(UiServices, A68kApplicationWorksMenusTheInsertionPointAndFindLinesUnderMorvelRun) {
+    ReportFile report("uiservices");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_UI_SERVICES_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0xe5e0001)"), std::string::npos) << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+TEST(UiServices, A68kApplicationWorksMenusTheInsertionPointAndFindLinesInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("uiservices-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    {
+        KezHostApp app(OSSLOTS_UI_SERVICES_APP ".vrx", "OS UI Services App", "", 160, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        EXPECT_TRUE(Eventually(
+            [&] { return app.Log().find("OS launcher: OS UI Services App ended with 0xE5E0000") != std::string::npos; },
+            120))
+            << app.Log();
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(text.find("declined "), std::string::npos) << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+
 }  // namespace
 }  // namespace morvel::test

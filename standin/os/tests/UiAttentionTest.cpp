@@ -227,6 +227,34 @@ TEST_F(UiAttentionTest, TheIndicatorBlinksByItsPatternWhilePendingAndATapOnItOpe
     }
 }
 
+// Whether the manager would take an event, asked without acting: a pen on the indicator while
+// something waits, a nil event while an insistent attention waits to be shown, any pen while its
+// dialog is shown; nothing is drawn or called by the asking.
+TEST_F(UiAttentionTest, TheEffectOfAnEventIsAnsweredWithoutActingOnIt) {
+    auto effect = [](uint16_t type, int16_t x = 0, int16_t y = 0) {
+        SysEventType e{};
+        e.eType = type;
+        e.screenX = x;
+        e.screenY = y;
+        return Ui<uint8_t(const SysEventType*)>(us::UiEntry4, &e);
+    };
+    const int16_t x = 152, y = 6;  // on the indicator
+    EXPECT_EQ(effect(1, x, y), 0);
+    EXPECT_EQ(effect(0), 0);
+    EXPECT_EQ(Ui<uint8_t(const SysEventType*)>(us::UiEntry4, nullptr), 0);
+    Ask(kDb, 1, kSubtle);
+    EXPECT_EQ(effect(1, x, y), 1);
+    EXPECT_EQ(effect(1, 60, 60), 0);
+    EXPECT_EQ(effect(4), 0);
+    Ask(kDb, 2, kInsistent);
+    EXPECT_EQ(effect(0), 1);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_FALSE(System(0));  // now the dialog is shown
+    Commands();
+    EXPECT_EQ(effect(1, 60, 60), 1);
+    EXPECT_TRUE(heard.empty());
+}
+
 // The stand-in device has a speaker only: the sound bit plays the alarm sound, the LED and vibrator
 // bits do nothing; every call succeeds.
 TEST_F(UiAttentionTest, SpecialEffectsSoundTheAlarmForTheSoundBitOnly) {

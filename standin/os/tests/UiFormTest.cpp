@@ -639,6 +639,76 @@ TEST_F(UiFormTest, APenOnTheTopLinePullsTheActiveBarDownAndATapOnAnItemPostsItsI
     EXPECT_EQ(MenuPen(nullptr, 40, 5), 0);
 }
 
+// An item added to the active bar shows in its menu where it was put and can be chosen; the
+// command bar's buttons give their key or menu item when tapped, and the bar forgets them once
+// closed.
+TEST_F(UiFormTest, AddedItemsShowInTheirMenuAndTheCommandBarGivesItsButtonsResults) {
+    Add(1000, MenuResource(), FourCC("amnu"));
+    Ui<void(uint16_t)>(ui::UiEntry247, uint16_t{1000});
+    auto* bar = Ui<NativeMenuBar*()>(ui::MenuGetActiveMenu);
+    ASSERT_NE(bar, nullptr);
+    using AddItem = uint16_t(uint16_t, uint16_t, uint8_t, const char*);
+    EXPECT_EQ(Ui<AddItem>(ui::MenuAddItem, uint16_t{2103}, uint16_t{2110}, uint8_t{'A'}, "Select All"), 0);
+    ASSERT_EQ(bar->menus[1].numItems, 4);
+    EXPECT_STREQ(bar->menus[1].items[3].text, "Select All");
+    EXPECT_EQ(bar->menus[1].items[2].itemId, 2103);
+    EXPECT_STREQ(bar->menus[0].items[0].text, "Open");  // the other menu's items stay
+    // Undo is hidden: Select All is the third row.
+    const int16_t x = static_cast<int16_t>(bar->menus[1].titleBounds.x + 4);
+    EXPECT_EQ(MenuPen(nullptr, x, 5), 1);
+    EXPECT_EQ(MenuPen(nullptr, x, 5), 1);
+    EXPECT_EQ(MenuPen(nullptr, x, static_cast<int16_t>(13 + 2 + 22 + 5)), 1);
+    EXPECT_EQ(MenuChoices(Queued(21)), std::vector<uint16_t>{2110});
+    EXPECT_EQ(Ui<uint8_t(uint16_t)>(ui::MenuShowItem, uint16_t{2101}), 1);  // Undo shown again
+    EXPECT_EQ(bar->menus[1].items[0].attr, 0);
+
+    using AddButton = uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, const char*);
+    EXPECT_EQ(Ui<AddButton>(ui::UiEntry235, uint8_t{0xFF}, uint16_t{1}, uint8_t{0}, 0x62u, "Beam"), 0);
+    EXPECT_EQ(Ui<AddButton>(ui::UiEntry235, uint8_t{0xFF}, uint16_t{2}, uint8_t{1}, 2103u, "Paste"), 0);
+    Ui<void()>(ui::MenuCmdBarDisplay);
+    // The buttons stand along the bottom from x 2, 18 apart: Paste, then Beam.
+    EXPECT_EQ(MenuPen(nullptr, 4, 150), 1);
+    EXPECT_EQ(MenuChoices(Queued(21)), std::vector<uint16_t>{2103});
+    uint16_t bitmap = 0;
+    EXPECT_EQ((Ui<uint8_t(int16_t, uint16_t*, uint8_t*, uint32_t*, char*)>(ui::MenuCmdBarGetButtonData, int16_t{1},
+                                                                            &bitmap, nullptr, nullptr, nullptr)),
+              0);
+    EXPECT_EQ(Ui<AddButton>(ui::UiEntry235, uint8_t{0xFF}, uint16_t{1}, uint8_t{0}, 0x62u, "Beam"), 0);
+    Ui<void()>(ui::MenuCmdBarDisplay);
+    EXPECT_EQ(MenuPen(nullptr, 4, 150), 1);
+    const std::vector<SysEventType> keys = Queued(4);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].data[0], 0x62);
+    Ui<void(void*)>(ui::MenuDispose, static_cast<void*>(bar));
+}
+
+// The insertion point is the focused field's caret: on where the field draws it, moved by the keys
+// typed; turned off by the application it stays off while that field is drawn again.
+TEST_F(UiFormTest, TheInsertionPointFollowsTheFocusedFieldsCaret) {
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, uint16_t{1000});
+    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    Ui<void(void*, uint16_t)>(ui::FrmSetFocus, form, uint16_t{1});
+    Ui<void(void*)>(ui::FrmDrawForm, form);
+    auto location = [] {
+        int16_t x = -1, y = -1;
+        Ui<void(int16_t*, int16_t*)>(ui::InsPtGetLocation, &x, &y);
+        return std::pair<int16_t, int16_t>{x, y};
+    };
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 1);
+    const auto before = location();
+    Dispatch(4, 'a');
+    Dispatch(4, 'b');
+    EXPECT_EQ(location(), std::make_pair(static_cast<int16_t>(before.first + 12), before.second));
+    Ui<void(uint8_t)>(ui::InsPtEnable, uint8_t{0});
+    Ui<void(void*)>(ui::FrmDrawForm, form);
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 0);
+    Ui<void(uint8_t)>(ui::InsPtEnable, uint8_t{1});
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 1);
+    Ui<void(void*)>(ui::FldReleaseFocus, Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{1}));
+    EXPECT_EQ(Ui<uint8_t()>(ui::InsPtEnabled), 0);
+    Queued(17);
+}
+
 // A form of one scroll bar (1301, usable, at 150, 20, 7 x 100; value 0 of 0-10, page 5) and a
 // button (1302) beside it.
 std::vector<uint8_t> ScrollBarForm() {
@@ -965,6 +1035,186 @@ TEST_F(UiFormTest, SavingAllFormsSendsEachOpenFormASaveEventWithTheFormActive) {
     EXPECT_EQ(saves, (std::vector<std::pair<uint16_t, void*>>{{kFrmSave, first}}));
     EXPECT_EQ(Ui<uint8_t(void*)>(ui::FrmValidatePtr, other), 0);
     EXPECT_EQ(Ui<void*()>(ui::FrmGetActiveForm), nullptr);
+}
+
+// Queues a pen tap or a key as the OS's input would.
+void Queue(uint16_t type, uint16_t character, int16_t x = 0, int16_t y = 0) {
+    SysEventType e{};
+    e.eType = type;
+    e.screenX = x;
+    e.screenY = y;
+    std::memcpy(e.data, &character, 2);
+    Sys<void(SysEventType*)>(sysslot::EvtAddEventToQueue, &e);
+}
+void QueueText(const char* text) {
+    for (; *text; ++text) Queue(4, static_cast<uint8_t>(*text));
+}
+
+// The form's own handling of a tap on a push button or a check box changes its on state, as a
+// hit through the control's slots does, and the control-select event carries the new state.
+TEST_F(UiFormTest, AFormsTapOnAPushButtonOrCheckBoxTogglesIt) {
+    for (const uint8_t style : {uint8_t{1}, uint8_t{2}}) {
+        std::vector<uint8_t> bytes = FormResource();
+        bytes[164 + 16] = style;  // the button's style
+        const uint16_t id = static_cast<uint16_t>(1010 + style);
+        Add(id, bytes);
+        void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, id);
+        ASSERT_NE(form, nullptr);
+        Ui<void(void*)>(ui::FrmSetActiveForm, form);
+        void* control = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{2});
+        std::vector<uint8_t> states;
+        for (int tap = 0; tap < 2; ++tap) {
+            Dispatch(1, 0, 70, 105);
+            states.push_back(static_cast<uint8_t>(Ui<int16_t(void*)>(ui::CtlGetValue, control)));
+            const std::vector<SysEventType> selected = Queued(9);
+            ASSERT_EQ(selected.size(), 1u) << int{style};
+            states.push_back(selected[0].data[8]);
+        }
+        EXPECT_EQ(states, (std::vector<uint8_t>{1, 1, 0, 0})) << "style " << int{style};
+        Ui<void(void*)>(ui::FrmDeleteForm, form);
+    }
+}
+
+// A popped-up list waits for the pen: the item tapped becomes the selection and the answer; a tap
+// beside the list answers -1 and leaves the selection.
+TEST_F(UiFormTest, APoppedUpListWaitsForThePenOnAnItemOrBesideIt) {
+    char one[] = "One", two[] = "Two", three[] = "Three";
+    char* items[] = {one, two, three};
+    NativeList list{};
+    list.bounds = NativeUiRect{20, 30, 60, 3 * 11 + 2};
+    list.itemsText = items;
+    list.numItems = 3;
+    list.currentItem = 0;
+    const struct {
+        int16_t x, y;
+        int16_t answer, selection;
+    } taps[] = {{30, 31 + 11 * 2 + 4, 2, 2}, {100, 40, -1, 2}, {30, 31 + 5, 0, 0}};
+    for (const auto& t : taps) {
+        Queue(1, 0, t.x, t.y);
+        EXPECT_EQ(Ui<int16_t(NativeList*)>(ui::LstPopupList, &list), t.answer) << t.x << "," << t.y;
+        EXPECT_EQ(list.currentItem, t.selection);
+        EXPECT_EQ(PendingEvents(), 0u);
+    }
+}
+
+// The category editor over a record database: rename, delete (its records go to "Unfiled" and
+// so does the caller's category), new, a name already used and the uneditable first category
+// are refused; OK keeps the changes in the application-info block.
+TEST_F(UiFormTest, TheCategoryEditorRenamesDeletesAndAddsCategories) {
+    ASSERT_EQ(Sys<syssig::DmCreateDatabaseNamed>(sysslot::DmCreateDatabaseNamed, uint16_t{0}, "Category Edit",
+                                                 FourCC("test"), FourCC("DATA"), uint8_t{0}),
+              0);
+    const uint32_t id = Sys<syssig::DmFindDatabaseByNameCreatorType>(
+        sysslot::DmFindDatabaseByNameCreatorType, "Category Edit", FourCC("test"), FourCC("DATA"));
+    const uint32_t db = Sys<syssig::DmOpenDatabaseByID>(sysslot::DmOpenDatabaseByID, id, uint16_t{3});
+    void* ref = reinterpret_cast<void*>(static_cast<uintptr_t>(db));
+    const char* names[] = {"Unfiled", "Business", "Personal"};
+    for (uint16_t i = 0; i < 3; ++i) Ui<void(void*, uint16_t, const char*)>(ui::CategorySetName, ref, i, names[i]);
+    for (uint16_t category : {uint16_t{2}, uint16_t{1}, uint16_t{2}}) {
+        uint16_t at = 0xFFFF;
+        ASSERT_NE(Sys<void*(uint32_t, uint16_t*, uint32_t)>(sysslot::DmNewRecord, db, &at, 4u), nullptr);
+        uint16_t attributes = category;
+        Sys<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*)>(sysslot::DmSetRecordInfo, db, at, &attributes, nullptr);
+        Sys<uint16_t(uint32_t, uint16_t, uint8_t)>(sysslot::DmReleaseRecord, db, at, uint8_t{1});
+    }
+    // Rows stand in two columns of eight from (2, 30), 11 high; the buttons OK, New, Rename and
+    // Delete along y 144 from x 2.
+    auto row = [](int i) { return static_cast<int16_t>(30 + 11 * i + 5); };
+    const int16_t kButtons = 148, kOk = 10, kNew = 40, kRename = 80, kDelete = 130;
+    Queue(1, 0, 10, row(0));  // "Unfiled": cannot be deleted
+    Queue(1, 0, kDelete, kButtons);
+    Queue(1, 0, 10, row(1));  // "Business" renamed "Work"
+    for (int i = 0; i < 8; ++i) Queue(4, 8);
+    QueueText("Work");
+    Queue(1, 0, kRename, kButtons);
+    Queue(1, 0, 10, row(2));  // "Personal" deleted
+    Queue(1, 0, kDelete, kButtons);
+    QueueText("Home");  // a new category takes the first free index
+    Queue(1, 0, kNew, kButtons);
+    Queue(1, 0, kNew, kButtons);  // the same name again: refused
+    for (int i = 0; i < 4; ++i) Queue(4, 8);
+    QueueText("work");  // another's name, in another case: refused
+    Queue(1, 0, kNew, kButtons);
+    Queue(1, 0, kOk, kButtons);
+    uint16_t current = 2;
+    EXPECT_EQ(Ui<uint8_t(void*, uint16_t*, uint32_t, uint8_t)>(ui::UiEntry24, ref, &current, 0u, uint8_t{1}), 1);
+    EXPECT_EQ(current, 0);
+    const char* expected[] = {"Unfiled", "Work", "Home", ""};
+    for (uint16_t i = 0; i < 4; ++i) {
+        char name[16] = "?";
+        Ui<void(void*, uint16_t, char*)>(ui::CategoryGetName, ref, i, name);
+        EXPECT_STREQ(name, expected[i]) << i;
+    }
+    std::vector<uint16_t> categories;
+    for (uint16_t i = 0; i < 3; ++i) {
+        uint16_t attributes = 0;
+        Sys<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*, uint32_t*)>(sysslot::DmRecordInfo, db, i, &attributes,
+                                                                         nullptr, nullptr);
+        categories.push_back(attributes & 0x0F);
+    }
+    EXPECT_EQ(categories, (std::vector<uint16_t>{0, 1, 0}));
+    // OK at once changes nothing.
+    Queue(1, 0, kOk, kButtons);
+    current = 1;
+    EXPECT_EQ(Ui<uint8_t(void*, uint16_t*, uint32_t, uint8_t)>(ui::UiEntry24, ref, &current, 0u, uint8_t{1}), 0);
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(PendingEvents(), 0u);
+}
+
+// A keyboard status: a pen on a key of the drawn keyboard posts its character (caps lock turns
+// letters upper case), a pen beside it is not taken; a pointer that is no status is refused.
+TEST_F(UiFormTest, TheOnScreenKeyboardPostsTheKeysTapped) {
+    void* k = Ui<void*(uint16_t)>(ui::KeyboardStatusNew, uint16_t{0});
+    ASSERT_NE(k, nullptr);
+    const int16_t at[2] = {10, 10};
+    EXPECT_EQ(Ui<uint16_t(void*, const void*)>(ui::KbdSetPosition, k, at), 0);
+    int16_t back[2] = {};
+    EXPECT_EQ(Ui<uint16_t(void*, void*)>(ui::KbdGetPosition, k, back), 0);
+    EXPECT_EQ(back[0] * 100 + back[1], 1010);
+    EXPECT_EQ(Ui<uint16_t(void*, uint8_t, uint8_t)>(ui::KbdDraw, k, uint8_t{0}, uint8_t{0}), 0);
+    auto pen = [&](int16_t x, int16_t y) {
+        SysEventType e{};
+        e.eType = 1;
+        e.screenX = x;
+        e.screenY = y;
+        return Ui<uint8_t(void*, SysEventType*)>(ui::UiEntry210, k, &e);
+    };
+    EXPECT_EQ(pen(18, 24), 1);   // "a", the first key of the second row
+    EXPECT_EQ(pen(40, 49), 1);   // caps lock
+    EXPECT_EQ(pen(18, 24), 1);   // "A"
+    EXPECT_EQ(pen(150, 24), 0);  // beside the keyboard
+    EXPECT_EQ(Ui<uint16_t(void*)>(ui::KbdGetShiftState, k), 2);
+    std::string typed;
+    for (const SysEventType& e : Queued(4)) typed += static_cast<char>(e.data[0]);
+    EXPECT_EQ(typed, "aA");
+    EXPECT_EQ(Ui<uint16_t(void*, uint16_t)>(ui::KbdSetLayout, k, uint16_t{1}), 0);
+    EXPECT_EQ(Ui<uint16_t(void*)>(ui::KbdGetLayout, k), 1);
+    EXPECT_EQ(Ui<uint16_t(void*, uint16_t)>(ui::KbdSetLayout, k, uint16_t{7}), 0x0502);
+    uint8_t other[16] = {};
+    EXPECT_EQ(Ui<uint16_t(void*, uint16_t)>(ui::KbdSetLayout, static_cast<void*>(other), uint16_t{1}), 0x0502);
+    EXPECT_EQ(Ui<uint16_t(void*)>(ui::KbdErase, k), 0);
+    EXPECT_EQ(pen(18, 24), 0);  // erased: no longer takes the pen
+    Ui<void(void*)>(ui::KeyboardStatusFree, k);
+}
+
+// The keyboard dialog types the keys tapped into the focused field (a shift for one letter, the
+// field's maximum of four characters) until Done; the field's changes are queued after it.
+TEST_F(UiFormTest, TheKeyboardDialogTypesIntoTheFocusedField) {
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, uint16_t{1000});
+    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    Ui<void(void*, uint16_t)>(ui::FrmSetFocus, form, uint16_t{1});
+    // The dialog's keyboard stands at (17, 90): rows of 12 units, each row 6 further right.
+    Queue(1, 0, 20, 129);   // shift
+    Queue(1, 0, 86, 105);   // "h": "H"
+    Queue(1, 0, 104, 93);   // "i"
+    Queue(1, 0, 104, 93);   // "i"
+    Queue(1, 0, 104, 93);   // "i"
+    Queue(1, 0, 104, 93);   // "i": past the maximum
+    Queue(1, 0, 12, 150);   // Done
+    Ui<void(uint8_t)>(ui::SysKeyboardDialogV10, uint8_t{0});
+    void* field = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{1});
+    EXPECT_STREQ(Ui<const char*(void*)>(ui::FldGetTextPtr, field), "Hiii");
+    EXPECT_EQ(Queued(17).size(), 4u);
 }
 
 }  // namespace

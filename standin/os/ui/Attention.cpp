@@ -512,6 +512,25 @@ bool AttentionHandleEvent(const SysEventType* event) {
     return true;
 }
 
+namespace {
+
+// Whether the attention manager would take the event (as its share of the system's event
+// handling does), without acting on it: a nil event while an insistent attention waits to be
+// shown, a pen while its dialog or list is shown, or a pen on its indicator.
+uint8_t StandinAttnEffectOfEvent(const SysEventType* event) {
+    Manager& m = M();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (!event) return 0;
+    if (event->eType == kNilEvent)
+        return m.pending && m.showing == Showing::Nothing && !m.held && m.notify && FirstInsistent(m) >= 0 ? 1 : 0;
+    if (event->eType != kPenDown) return 0;
+    if (m.showing != Showing::Nothing) return 1;
+    return IndicatorActive(m) && kIndicator.Contains(ScreenToUi(event->screenX), ScreenToUi(event->screenY)) ? 1 : 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UiEntry4, StandinAttnEffectOfEvent)
+
+}  // namespace
+
 }  // namespace vantor::os::ui
 
 namespace vantor::os {

@@ -1,12 +1,14 @@
-// The stand-in UI library's categories (UI slots 22, 27, 28, 30, 31, 35-37): a list is filled with the
+// The stand-in UI library's categories (UI slots 22, 24, 27, 28, 30, 31, 33, 35-37): a list is filled with the
 // category names of a database, "All" first when the caller asks for it, and the current
 // category chosen. The names are those of the database's application-info block (16 names of 16
 // bytes after its first word; empty ones are unused categories); a database without one has the
 // one category a record without another belongs to, "Unfiled" (category 0). The texts are the
 // library's until the list is freed. Categories are found by name, named, renamed and cut to fit a
 // width; a trigger's label is set to a category's name; an application-info block gets its
-// category names from a string resource.
+// category names from a string resource. The category editor (24) names, renames and deletes
+// categories in a dialog.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -20,6 +22,7 @@
 #include "common/module/UiSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/ui/UiDialog.h"
 #include "standin/os/ui/UiDraw.h"
 #include "standin/os/ui/UiForm.h"
 #include "standin/os/ui/UiList.h"
@@ -183,35 +186,7 @@ void StandinCategorySetTriggerLabel(void* control, char* name) {
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, 36, StandinCategorySetTriggerLabel)
 
-// The list popped up until the pen goes down: the item under it, or -1 when it went down beside
-// the list (or the application was told to stop, which stays queued).
 constexpr uint16_t kAppStopEvent = 22;
-int16_t PopUp(NativeList* list) {
-    const uint16_t attributes = list->attr;
-    list->attr |= kListUsable | kListVisible | kListPoppedUp;
-    ListDraw(list);
-    int16_t chosen = -1;
-    for (;;) {
-        SysEventType e{};
-        OsCall<syssig::EvtGetEvent>(sysslot::EvtGetEvent, &e, int32_t{-1});
-        if (e.eType == kAppStopEvent) {
-            PostEvent(e);
-            break;
-        }
-        if (e.eType != kPenDown) continue;
-        const int16_t x = ScreenToUi(e.screenX), y = ScreenToUi(e.screenY);
-        const NativeUiRect& b = list->bounds;
-        const int offset = y - b.y - 1;
-        if (x >= b.x && x < b.x + b.width && offset >= 0 && offset < ListVisibleItems(list) * kLineHeight) {
-            const int item = list->topItem + offset / kLineHeight;
-            if (item < list->numItems) chosen = static_cast<int16_t>(item);
-        }
-        break;
-    }
-    FillRect(Rect{list->bounds.x, list->bounds.y, list->bounds.width, list->bounds.height}, kWhite);
-    list->attr = attributes;
-    return chosen;
-}
 
 template <typename Sig, typename... A>
 auto Ui(uint16_t number, A... args) {
@@ -253,7 +228,7 @@ uint8_t StandinCategorySelect(void* db, void* form, uint16_t triggerID, uint16_t
         list->bounds.y = t.y;
     }
     list->bounds.height = static_cast<int16_t>(std::min<int16_t>(list->numItems, 10) * kLineHeight + 2);
-    const int16_t chosen = PopUp(list);
+    const int16_t chosen = ListPopUp(list);
     uint16_t now = *category;
     const size_t row = static_cast<size_t>(std::max<int>(chosen - (all ? 1 : 0), 0));
     if (chosen >= 0 && all && chosen == 0)
@@ -299,6 +274,177 @@ void StandinCategoryInitialize(uint8_t* appInfo, uint16_t stringsID) {
                                                              static_cast<uint32_t>(kBlockBytes));
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::CategoryInitialize, StandinCategoryInitialize)
+
+
+// ---- the category editor ----
+
+struct Editor {
+    std::string names[kCategoryCount];
+    int selected = -1;
+    std::string entry;
+};
+
+constexpr Rect kEditBox{0, 14, 160, 146};
+constexpr int16_t kRowsTop = kEditBox.y + 16, kColumnWidth = 78, kRowsPerColumn = 8;
+constexpr size_t kShownChars = 12;
+
+Rect RowRect(int index) {
+    return Rect{static_cast<int16_t>(kEditBox.x + 2 + (index / kRowsPerColumn) * kColumnWidth),
+                static_cast<int16_t>(kRowsTop + (index % kRowsPerColumn) * kLineHeight),
+                static_cast<int16_t>(kColumnWidth - 2), kLineHeight};
+}
+constexpr Rect kEntryLine{4, kRowsTop + kRowsPerColumn * kLineHeight + 2, 152, 10};
+
+// The names in two columns, by category index (an unused index is an empty row), the selected one
+// inverted; the entry line under them.
+void DrawEditor(const Editor& e) {
+    FillRect(Rect{kEditBox.x, kRowsTop, kEditBox.w, static_cast<int16_t>(kRowsPerColumn * kLineHeight)}, kWhite);
+    for (int i = 0; i < static_cast<int>(kCategoryCount); ++i) {
+        const Rect r = RowRect(i);
+        const bool chosen = i == e.selected;
+        if (chosen) FillRect(r, kBlack);
+        const std::string& n = e.names[i];
+        DrawText(static_cast<int16_t>(r.x + 2), static_cast<int16_t>(r.y + 1), n.data(), std::min(n.size(), kShownChars),
+                 chosen ? kWhite : kBlack, chosen ? kBlack : kWhite);
+    }
+    FillRect(kEntryLine, kWhite);
+    DrawText(kEntryLine.x, kEntryLine.y, e.entry.data(), e.entry.size(), kBlack, kWhite);
+    DrawLine(kEntryLine.x, static_cast<int16_t>(kEntryLine.y + kEntryLine.h - 1),
+             static_cast<int16_t>(kEntryLine.x + kEntryLine.w - 1), static_cast<int16_t>(kEntryLine.y + kEntryLine.h - 1),
+             kBlack);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+// Whether `name` can name category `index`: not empty and no other category's name.
+bool NameFree(const Editor& e, const std::string& name, int index) {
+    if (name.empty()) return false;
+    for (int i = 0; i < static_cast<int>(kCategoryCount); ++i)
+        if (i != index && SameName(e.names[i], name)) return false;
+    return true;
+}
+
+// Moves the records of category `from` to category 0 ("Unfiled").
+void MoveRecordsToUnfiled(void* db, uint16_t from) {
+    const auto ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db));
+    const uint16_t count = OsCall<uint16_t(uint32_t)>(sysslot::DmNumRecords, ref);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t attributes = 0;
+        if (OsCall<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*, uint32_t*)>(sysslot::DmRecordInfo, ref, i,
+                                                                                 &attributes, nullptr, nullptr) ||
+            (attributes & 0x0F) != from)
+            continue;
+        attributes = static_cast<uint16_t>(attributes & ~0x0F);
+        OsCall<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*)>(sysslot::DmSetRecordInfo, ref, i, &attributes,
+                                                                   nullptr);
+    }
+}
+
+// The category editor: the database's categories by index; a tap on one chooses it and puts its
+// name in the entry line, which takes the keys typed. "New" names the first unused category with
+// the entry, "Rename" renames the chosen one, "Delete" removes it (its records go to "Unfiled"),
+// "OK" keeps the changes; the first `uneditables` categories cannot be renamed or deleted, and a
+// name must differ from the others. The caller's current category follows its category (a deleted
+// one becomes "Unfiled"). True when any category changed. The title is the string resource
+// `titleID` ("Edit Categories" without one). An application told to stop keeps its categories
+// unchanged (the stop event stays queued).
+uint8_t StandinCategoryEdit(void* db, uint16_t* category, uint32_t titleID, uint8_t uneditables) {
+    if (!db) return 0;
+    Editor e;
+    bool hasBlock = false;
+    {
+        const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db));
+        hasBlock = AppInfoBytes(id).size() >= kNamesAt + kCategoryCount * kNameBytes;
+    }
+    for (const auto& [index, name] : DatabaseCategories(db)) e.names[index] = name;
+    const std::vector<std::string> before(std::begin(e.names), std::end(e.names));
+    if (category && *category < kCategoryCount && !e.names[*category].empty()) {
+        e.selected = *category;
+        e.entry = e.names[*category];
+    }
+    std::string title = "Edit Categories";
+    if (void* h = titleID <= 0xFFFF ? OsCall<syssig::DmGetResource>(sysslot::DmGetResource, FourCC("tSTR"),
+                                                                    static_cast<uint16_t>(titleID))
+                                    : nullptr) {
+        const auto* p = static_cast<const char*>(OsCall<void*(void*)>(sysslot::MemHandleLock, h));
+        if (p) title.assign(p, strnlen(p, std::min<uint32_t>(OsCall<uint32_t(void*)>(sysslot::MemHandleSize, h), 31)));
+        if (p) OsCall<uint16_t(void*)>(sysslot::MemHandleUnlock, h);
+    }
+    DialogDraw(kEditBox, title.data(), title.size());
+    static const char* const kLabels[] = {"OK", "New", "Rename", "Delete"};
+    Rect buttons[4];
+    int16_t x = static_cast<int16_t>(kEditBox.x + 2);  // four buttons fill the width
+    for (int i = 0; i < 4; ++i) {
+        buttons[i] = DialogButton(x, static_cast<int16_t>(kEditBox.y + kEditBox.h - 16), kLabels[i], std::strlen(kLabels[i]));
+        x = static_cast<int16_t>(x + buttons[i].w + 1);
+    }
+    DrawEditor(e);
+    const int editable = std::max<int>(uneditables, 0);
+    std::vector<uint16_t> deleted;
+    bool stopped = false;
+    for (bool running = true; running;) {
+        SysEventType ev{};
+        OsCall<syssig::EvtGetEvent>(sysslot::EvtGetEvent, &ev, int32_t{-1});
+        if (ev.eType == kAppStopEvent) {
+            PostEvent(ev);
+            stopped = true;
+            break;
+        }
+        if (ev.eType == kKeyDown) {
+            uint16_t c;
+            std::memcpy(&c, ev.data, 2);
+            if (c == 8 && !e.entry.empty()) e.entry.pop_back();
+            else if (c >= 0x20 && c < 0x7F && e.entry.size() < kNameBytes - 1) e.entry.push_back(static_cast<char>(c));
+            DrawEditor(e);
+            continue;
+        }
+        if (ev.eType != kPenDown) continue;
+        const int16_t px = ScreenToUi(ev.screenX), py = ScreenToUi(ev.screenY);
+        for (int i = 0; i < static_cast<int>(kCategoryCount); ++i)
+            if (RowRect(i).Contains(px, py) && !e.names[i].empty()) {
+                e.selected = i;
+                e.entry = e.names[i];
+            }
+        int button = -1;
+        for (int i = 0; i < 4; ++i)
+            if (buttons[i].Contains(px, py)) button = i;
+        if (button == 0) running = false;
+        if (button == 1 && NameFree(e, e.entry, -1)) {
+            for (int i = editable; i < static_cast<int>(kCategoryCount); ++i)
+                if (e.names[i].empty()) {
+                    e.names[i] = e.entry;
+                    e.selected = i;
+                    break;
+                }
+        }
+        if (button == 2 && e.selected >= editable && NameFree(e, e.entry, e.selected)) e.names[e.selected] = e.entry;
+        if (button == 3 && e.selected >= editable) {
+            e.names[e.selected].clear();
+            deleted.push_back(static_cast<uint16_t>(e.selected));
+            e.selected = -1;
+            e.entry.clear();
+        }
+        if (running) DrawEditor(e);
+    }
+    PostFormUpdate();
+    if (stopped) return 0;
+    bool changed = false;
+    for (uint16_t i = 0; i < kCategoryCount; ++i) {
+        if (e.names[i] == before[i]) continue;
+        StandinCategorySetName(db, i, e.names[i].c_str());
+        changed = true;
+    }
+    // A database without its block showed "Unfiled" as category 0: the new block names it so.
+    if (changed && !hasBlock) StandinCategorySetName(db, 0, e.names[0].c_str());
+    // A deleted category's records go to "Unfiled", even where a new category took its index.
+    for (uint16_t index : deleted) MoveRecordsToUnfiled(db, index);
+    if (category && std::find(deleted.begin(), deleted.end(), *category) != deleted.end()) *category = 0;
+    return changed ? 1 : 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UiEntry24, StandinCategoryEdit)
 
 }  // namespace
 }  // namespace vantor::os::ui

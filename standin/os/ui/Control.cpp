@@ -100,14 +100,7 @@ void StandinCtlSetLabel(Control* c, char* text) {
 }
 // A tap on the control: a control-select event as the pen would give.
 void StandinCtlHitControl(Control* c) {
-    if (!(c = Valid(c))) return;
-    if (c->style == kPushButtonCtl || c->style == kCheckboxCtl) Set(c, kControlOn, !Has(c, kControlOn));
-    SysEventType select{};
-    select.eType = kCtlSelect;
-    std::memcpy(select.data, &c->id, 2);
-    std::memcpy(select.data + 4, &c, 4);
-    select.data[8] = Has(c, kControlOn) ? 1 : 0;
-    PostEvent(select);
+    if ((c = Valid(c))) ControlHit(c);
 }
 uint8_t StandinCtlHandleEvent(Control* c, const SysEventType* event) {
     if (!(c = Valid(c)) || !event) return 0;
@@ -294,6 +287,30 @@ VANTOR_OS_LIBRARY_SLOT(Ui, uislot::CtlSetGraphics, StandinCtlSetGraphics)
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::CtlSetSliderValues, StandinCtlSetSliderValues)
 
 }  // namespace
+
+// A push button or a check box changes its on state (a push button of a group turns on and the
+// group's others off) and shows it; then the control-select event with the new state.
+void ControlHit(Control* c) {
+    if (c->style == kPushButtonCtl && c->group && c->form) {
+        for (FormObject& o : c->form->objects) {
+            if (o.kind != kControlObject || o.native == c) continue;
+            auto* other = static_cast<Control*>(o.native);
+            if (other->style != kPushButtonCtl || other->group != c->group || !Has(other, kControlOn)) continue;
+            Set(other, kControlOn, false);
+            if (Has(other, kControlVisible)) ControlDraw(other);
+        }
+        Set(c, kControlOn, true);
+    } else if (c->style == kPushButtonCtl || c->style == kCheckboxCtl) {
+        Set(c, kControlOn, !Has(c, kControlOn));
+    }
+    if (Has(c, kControlVisible) && (c->style == kPushButtonCtl || c->style == kCheckboxCtl)) ControlDraw(c);
+    SysEventType select{};
+    select.eType = kCtlSelect;
+    std::memcpy(select.data, &c->id, 2);
+    std::memcpy(select.data + 4, &c, 4);
+    select.data[8] = Has(c, kControlOn) ? 1 : 0;
+    PostEvent(select);
+}
 
 bool IsGraphicControl(const Control* c) { return c && (c->attributes & kControlGraphic); }
 bool IsSlider(const Control* c) {

@@ -1,8 +1,10 @@
 // The stand-in UI library's text fields: the text a field shows (its own, a text pointer or a
 // handle the application handed it), editing by keys with the insertion point, the field slots,
 // and drawing: the text on its lines, the underline, and the insertion point while it has the focus.
+// The insertion point slots (198-204) answer about that caret.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -600,6 +602,92 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::PhoneNumberLookup, StandinPhoneNumberLookup)
 void StandinPhoneNumberLookupCustom(Field*, void*, uint8_t) {}
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::PhoneNumberLookupCustom, StandinPhoneNumberLookupCustom)
 
+// ---- the insertion point ----
+
+// The insertion point: where it stands and how tall it is, whether it is on, and the field whose
+// caret it is. A field drawn with the focus turns it on at its caret, unless the application
+// turned it off while that field had it.
+struct Caret {
+    std::mutex mutex;
+    bool on = false, heldOff = false;
+    int16_t x = 0, y = 0, height = kFontHeight;
+    Field* owner = nullptr;
+};
+Caret& InsPt() {
+    static Caret c;
+    return c;
+}
+
+// Turns it on or off: the field that has it is drawn again to show that; without one, the line is
+// drawn where it stands.
+void StandinInsPtEnable(uint8_t on) {
+    Caret& c = InsPt();
+    Field* owner;
+    int16_t x, y, height;
+    {
+        std::lock_guard lock(c.mutex);
+        c.on = on != 0;
+        c.heldOff = !c.on;
+        owner = c.owner;
+        x = c.x, y = c.y, height = c.height;
+    }
+    if (Field* f = owner ? Checked(owner) : nullptr) {
+        Redraw(f);
+    } else if (on && DrawReady()) {
+        DrawLine(x, y, x, static_cast<int16_t>(y + height), kBlack);
+    }
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::InsPtEnable, StandinInsPtEnable)
+
+uint8_t StandinInsPtEnabled() {
+    std::lock_guard lock(InsPt().mutex);
+    return InsPt().on ? 1 : 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::InsPtEnabled, StandinInsPtEnabled)
+
+int16_t StandinInsPtGetHeight() {
+    std::lock_guard lock(InsPt().mutex);
+    return InsPt().height;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::InsPtGetHeight, StandinInsPtGetHeight)
+
+void StandinInsPtSetHeight(int16_t height) {
+    std::lock_guard lock(InsPt().mutex);
+    InsPt().height = std::clamp<int16_t>(height, 0, 160);
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::InsPtSetHeight, StandinInsPtSetHeight)
+
+void StandinInsPtGetLocation(int16_t* x, int16_t* y) {
+    std::lock_guard lock(InsPt().mutex);
+    if (x) *x = InsPt().x;
+    if (y) *y = InsPt().y;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::InsPtGetLocation, StandinInsPtGetLocation)
+
+void StandinInsPtSetLocation(int16_t x, int16_t y) {
+    std::lock_guard lock(InsPt().mutex);
+    InsPt().x = x;
+    InsPt().y = y;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::InsPtSetLocation, StandinInsPtSetLocation)
+
+// Where a field draws its caret: true when the insertion point is on there.
+bool CaretAt(Field* f, bool focused, int16_t x, int16_t y) {
+    Caret& c = InsPt();
+    std::lock_guard lock(c.mutex);
+    if (!focused) {
+        if (c.owner == f) c.owner = nullptr, c.on = false;
+        return false;
+    }
+    if (c.owner != f) c.heldOff = false;
+    c.owner = f;
+    c.x = x;
+    c.y = y;
+    c.height = kFontHeight;
+    c.on = !c.heldOff;
+    return c.on;
+}
+
 }  // namespace
 
 bool FieldKey(Field* f, uint16_t character) {
@@ -657,7 +745,7 @@ void FieldDraw(Field* f) {
         at += n;
         if ((f->attributes & 0x0008) && line == 0) break;  // single line
     }
-    if (HasFocus(f) && f->Editable())
+    if (CaretAt(f, HasFocus(f) && f->Editable(), caretX, caretY))
         DrawLine(caretX, caretY, caretX, static_cast<int16_t>(caretY + kFontHeight), kBlack);
 }
 

@@ -298,6 +298,23 @@ bool IsForm(const Form* form) {
     return false;
 }
 
+namespace {
+
+// The form's input-area policy: 0 the input area stays as it is, 1 the form sets it itself.
+uint16_t StandinFrmSetInputAreaPolicy(Form* form, uint16_t policy) {
+    if (!IsForm(form) || policy > 1) return 0x0502;
+    form->inputAreaPolicy = policy;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UiEntry349, StandinFrmSetInputAreaPolicy)
+
+uint16_t StandinFrmGetInputAreaPolicy(Form* form) {
+    return IsForm(form) ? form->inputAreaPolicy : 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UiEntry348, StandinFrmGetInputAreaPolicy)
+
+}  // namespace
+
 FormObject* ObjectAt(Form* form, uint16_t index) {
     return IsForm(form) && index < form->objects.size() ? &form->objects[index] : nullptr;
 }
@@ -393,12 +410,7 @@ uint8_t HandleEvent(Form* form, SysEventType* event) {
                 if (!(c->attributes & 0x0001) || !(c->attributes & 0x0002) || !c->bounds.Contains(x, y))
                     continue;
                 if (ControlPen(c, event)) return 1;  // a slider or a repeating button
-                SysEventType select{};
-                select.eType = kCtlSelect;
-                std::memcpy(select.data, &c->id, 2);
-                std::memcpy(select.data + 4, &o.native, 4);
-                select.data[8] = (c->attributes & 0x0008) ? 1 : 0;
-                PostEvent(select);
+                ControlHit(c);
                 return 1;
             }
             if (o.kind == kListObject && ListPen(static_cast<List*>(o.native), x, y)) return 1;

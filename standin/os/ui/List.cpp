@@ -12,7 +12,7 @@
 namespace vantor::os::ui {
 namespace {
 
-constexpr uint16_t kLstSelectEvent = 12;
+constexpr uint16_t kLstSelectEvent = 12, kAppStopEvent = 22;
 
 Rect RectOf(const NativeUiRect& r) { return Rect{r.x, r.y, r.width, r.height}; }
 
@@ -79,12 +79,15 @@ void StandinLstMakeItemVisible(NativeList* l, int16_t item) {
     if (item >= l->topItem + visible) l->topItem = static_cast<int16_t>(item - visible + 1);
     ClampTop(l);
 }
+// The list popped up until the pen goes down: the item tapped becomes its selection and the
+// answer; a tap beside it answers -1 and leaves the selection.
 int16_t StandinLstPopupList(NativeList* l) {
     if (!l) return -1;
-    l->attr |= kListVisible | kListPoppedUp;
-    ListDraw(l);
-    l->attr = static_cast<uint16_t>(l->attr & ~kListPoppedUp);
-    return l->currentItem;
+    const int16_t chosen = ListPopUp(l);
+    if (chosen >= 0) l->currentItem = chosen;
+    if (Form* f = ActiveForm(); f && f->drawn)
+        reinterpret_cast<void (*)(void*)>(LibraryTable(Library::Ui)[uislot::FrmDrawForm])(f);
+    return chosen;
 }
 uint8_t StandinLstScrollList(NativeList* l, uint8_t direction, int16_t count) {
     if (!l || count <= 0) return 0;
@@ -210,5 +213,32 @@ List* ListFromRecord(const uint8_t* p, uint32_t size, Form* form) {
 }
 
 void ListFree(List* l) { delete l; }
+
+int16_t ListPopUp(NativeList* list) {
+    const uint16_t attributes = list->attr;
+    list->attr |= kListUsable | kListVisible | kListPoppedUp;
+    ListDraw(list);
+    int16_t chosen = -1;
+    for (;;) {
+        SysEventType e{};
+        OsCall<syssig::EvtGetEvent>(sysslot::EvtGetEvent, &e, int32_t{-1});
+        if (e.eType == kAppStopEvent) {
+            PostEvent(e);
+            break;
+        }
+        if (e.eType != kPenDown) continue;
+        const int16_t x = ScreenToUi(e.screenX), y = ScreenToUi(e.screenY);
+        const NativeUiRect& b = list->bounds;
+        const int offset = y - b.y - 1;
+        if (x >= b.x && x < b.x + b.width && offset >= 0 && offset < ListVisibleItems(list) * kLineHeight) {
+            const int item = list->topItem + offset / kLineHeight;
+            if (item < list->numItems) chosen = static_cast<int16_t>(item);
+        }
+        break;
+    }
+    FillRect(Rect{list->bounds.x, list->bounds.y, list->bounds.width, list->bounds.height}, kWhite);
+    list->attr = attributes;
+    return chosen;
+}
 
 }  // namespace vantor::os::ui

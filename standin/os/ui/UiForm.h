@@ -99,6 +99,10 @@ Control* PenControl();
 bool ControlRepeat(Control* c, const SysEventType* event);
 // Forgets a control that goes away while the pen holds it.
 void ControlForget(const Control* c);
+// A tap on a control that the pen does not hold: a push button or a check box changes its on
+// state (a push button of a group turns on, the group's others off) and shows it, then the
+// control-select event is posted.
+void ControlHit(Control* c);
 
 // A table: columns with their widths and the application's callbacks, rows, and an item per cell.
 using TableDrawProc = void (*)(void* table, int16_t row, int16_t column, const Rect* bounds);
@@ -214,6 +218,7 @@ struct Form : NativeWindow {
     FormEventHandler handler = nullptr;
     uint16_t focus = 0xFFFF;
     bool drawn = false;
+    uint16_t inputAreaPolicy = 0;  // whether the input area stays as it is (0) or the form sets it (1)
 };
 
 // Sets the form's window record from its bounds: a visible, enabled form window on the display.

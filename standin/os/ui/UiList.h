@@ -30,5 +30,9 @@ void ListDraw(NativeList* list);
 bool ListPen(NativeList* list, int16_t x, int16_t y);
 // The number of items the list shows at once.
 int16_t ListVisibleItems(const NativeList* list);
+// The list popped up (shown over what is there) until the pen goes down: the item under it, or -1
+// when it went down beside the list (or the application was told to stop, which stays queued).
+// The list's place is erased afterwards.
+int16_t ListPopUp(NativeList* list);
 
 }  // namespace vantor::os::ui

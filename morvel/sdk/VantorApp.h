@@ -481,6 +481,61 @@ Err __VtDmReleaseRecord(DmOpenRef db, UInt16 index, UInt16 dirtyInFirstByte);
 Err DmWrite(void* record, UInt32 offset, const void* source, UInt32 bytes);
 UInt32 MemHandleSize(MemHandle h);
 
+/* Record order: sorts and the sort position with the application's compare function (negative
+   when rec1 comes first), the database that holds a record, categories moved or deleted. */
+typedef Int16 (*DmComparF)(void* rec1, void* rec2, Int16 other, void* rec1SortInfo, void* rec2SortInfo,
+                           MemHandle appInfoH);
+enum { dmRecAttrSecret = 0x10, dmRecAttrCategoryMask = 0x0F };
+Err DmQuickSort(DmOpenRef db, DmComparF compar, Int16 other);
+Err DmInsertionSort(DmOpenRef db, DmComparF compar, Int16 other);
+UInt16 DmFindSortPosition(DmOpenRef db, void* newRecord, void* newRecordInfo, DmComparF compar, Int16 other);
+UInt16 DmSearchRecord(MemHandle recH, DmOpenRef* dbP);
+Err DmSetRecordInfo(DmOpenRef db, UInt16 index, UInt16* attributes, UInt32* uniqueID);
+Err DmDeleteCategory(DmOpenRef db, UInt16 categoryNum);
+Err __VtDmMoveCategory(DmOpenRef db, UInt16 toCategory, UInt16 fromCategory, UInt16 dirtyInFirstByte);
+#define DmMoveCategory(db, to, from, dirty) __VtDmMoveCategory((db), (to), (from), (UInt16)((dirty) ? 0x100 : 0))
+
+/* Databases walked by type and creator (the search state is the OS's), listed, protected, made from
+   an image, and the lock state of their records. */
+typedef struct {
+    UInt32 info[8];
+} DmSearchStateType;
+Err __VtDmGetNextDatabaseByTypeCreator(UInt16 newSearchInFirstByte, DmSearchStateType* state, UInt32 type,
+                                       UInt32 creator, UInt16 onlyLatestInFirstByte, UInt16* cardNo, LocalID* dbID);
+#define DmGetNextDatabaseByTypeCreator(newSearch, state, type, creator, onlyLatest, cardNo, dbID)            \
+    __VtDmGetNextDatabaseByTypeCreator((UInt16)((newSearch) ? 0x100 : 0), (state), (type), (creator),        \
+                                       (UInt16)((onlyLatest) ? 0x100 : 0), (cardNo), (dbID))
+void DmGetDatabaseLockState(DmOpenRef db, UInt8* highest, UInt32* count, UInt32* busy);
+Err __VtDmDatabaseProtect(UInt16 cardNo, LocalID dbID, UInt16 protectInFirstByte);
+#define DmDatabaseProtect(cardNo, dbID, protect) __VtDmDatabaseProtect((cardNo), (dbID), (UInt16)((protect) ? 0x100 : 0))
+Err DmCreateDatabaseFromImage(MemPtr image);
+DmOpenRef DmOpenDBNoOverlay(UInt16 cardNo, LocalID dbID, UInt16 mode);
+typedef struct {
+    char name[32];
+    UInt32 creator;
+    UInt32 type;
+    UInt16 version;
+    LocalID dbID;
+    UInt16 zero;
+    void* iconP;
+} SysDBListItemType;
+Boolean __VtSysCreateDataBaseList(UInt32 type, UInt32 creator, UInt16* count, MemHandle* list,
+                                  UInt16 lookupNameInFirstByte);
+#define SysCreateDataBaseList(type, creator, count, list, lookupName) \
+    __VtSysCreateDataBaseList((type), (creator), (count), (list), (UInt16)((lookupName) ? 0x100 : 0))
+
+/* Resources: made, found, read, attached to a database, detached and renamed. */
+DmOpenRef DmNextOpenResDatabase(DmOpenRef db);
+MemHandle DmNewResource(DmOpenRef db, UInt32 type, UInt16 id, UInt32 size);
+MemHandle DmGetResource(UInt32 type, UInt16 id);
+Err DmReleaseResource(MemHandle h);
+UInt16 DmNumResources(DmOpenRef db);
+UInt16 DmFindResource(DmOpenRef db, UInt32 type, UInt16 id, MemHandle h);
+Err DmResourceInfo(DmOpenRef db, UInt16 index, UInt32* type, UInt16* id, LocalID* chunkID);
+Err DmSetResourceInfo(DmOpenRef db, UInt16 index, UInt32* type, UInt16* id);
+Err DmAttachResource(DmOpenRef db, MemHandle h, UInt32 type, UInt16 id);
+Err DmDetachResource(DmOpenRef db, UInt16 index, MemHandle* oldH);
+
 /* Application preferences: the saved or unsaved ones of a creator and id, with a version. */
 enum { noPreferenceFound = -1 };
 Int16 __VtPrefGetAppPreferences(UInt32 creator, UInt16 id, void* prefs, UInt16* size, UInt16 savedInFirstByte);

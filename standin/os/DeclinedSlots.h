@@ -39,22 +39,7 @@
     X(DaysInMonth, 0) \
     X(DlkControl, 1) \
     X(DlkSetLogEntry, 0) \
-    X(DmAttachResource, 1) \
-    X(DmCreateDatabaseFromImage, 1) \
     X(DmDatabaseInfo, 1) \
-    X(DmDatabaseProtect, 1) \
-    X(DmDeleteCategory, 1) \
-    X(DmDetachResource, 1) \
-    X(DmFindSortPosition, 0) \
-    X(DmGetDatabaseLockState, 0) \
-    X(DmGetNextDatabaseByTypeCreator, 0) \
-    X(DmInsertionSort, 1) \
-    X(DmMoveCategory, 1) \
-    X(DmNextOpenResDatabase, 0) \
-    X(DmOpenDBNoOverlay, 0) \
-    X(DmQuickSort, 1) \
-    X(DmSearchRecord, 1) \
-    X(DmSetResourceInfo, 1) \
     X(EncDES, 1) \
     X(EncDigestMD4, 1) \
     X(EncDigestMD5, 1) \
@@ -183,7 +168,6 @@
     X(SysBatteryInfo, 1) \
     X(SysBinarySearch, 0) \
     X(SysBroadcastActionCode, 1) \
-    X(SysCreateDataBaseList, 0) \
     X(EvtAddUniqueEventToQueue, 0) \
     X(HwrGetROMToken, 0) \
     X(SysInsertionSort, 0) \

@@ -40,11 +40,14 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     # 68K applications that sort, walk and list databases, keep files, and exchange data.
     vantor_68k_app(osslots_dataapp OUTPUT ${VANTOR_TEST_DIR}/osslots-data
                    SOURCES osslots/DataApp.c DBNAME "OS Data App" CREATOR OsDa)
+    vantor_68k_app(osslots_fileapp OUTPUT ${VANTOR_TEST_DIR}/osslots-file
+                   SOURCES osslots/FileApp.c DBNAME "OS File App" CREATOR OsFa)
     vantor_add_test(osslots_data_tests ARCH os32 LABEL standin.data TIMEOUT 900
                     SOURCES osslots/DataSlotsTest.cpp ${CMAKE_SOURCE_DIR}/morvel/tests/M68kTestKit.cpp
                             $<TARGET_OBJECTS:module_glue_os32>
                     LIBS morvel_core standin_os
                     DEFINES MORVEL_RUN="${VANTOR_BIN_DIR}/morvel-run"
-                            OSSLOTS_DATA_APP="${VANTOR_TEST_DIR}/osslots-data")
-    add_dependencies(osslots_data_tests osslots_dataapp kez-host kez morvel morvel-run)
+                            OSSLOTS_DATA_APP="${VANTOR_TEST_DIR}/osslots-data"
+                            OSSLOTS_FILE_APP="${VANTOR_TEST_DIR}/osslots-file")
+    add_dependencies(osslots_data_tests osslots_dataapp osslots_fileapp kez-host kez morvel morvel-run)
 endif()

@@ -536,6 +536,43 @@ Err DmSetResourceInfo(DmOpenRef db, UInt16 index, UInt32* type, UInt16* id);
 Err DmAttachResource(DmOpenRef db, MemHandle h, UInt32 type, UInt16 id);
 Err DmDetachResource(DmOpenRef db, UInt16 index, MemHandle* oldH);
 
+/* File streams: databases read and written as streams of bytes. */
+typedef void* FileHand;
+#define fileModeReadOnly 0x80000000ul
+#define fileModeReadWrite 0x40000000ul
+#define fileModeUpdate 0x20000000ul
+#define fileModeAppend 0x10000000ul
+#define fileModeDontOverwrite 0x00800000ul
+#define fileModeExclusive 0x00040000ul
+#define fileModeAnyTypeCreator 0x00020000ul
+#define fileModeTemporary 0x00010000ul
+enum { fileOriginBeginning = 1, fileOriginCurrent, fileOriginEnd };
+enum {
+    fileOpDestructiveReadMode = 1,
+    fileOpGetEOFStatus,
+    fileOpGetLastError,
+    fileOpClearError,
+    fileOpGetIOErrorStatus,
+    fileOpGetCreatedStatus,
+    fileOpGetOpenDbRef,
+    fileOpFlush
+};
+FileHand FileOpen(UInt16 cardNo, const char* name, UInt32 type, UInt32 creator, UInt32 openMode, Err* errP);
+Err FileClose(FileHand stream);
+Err FileDelete(UInt16 cardNo, const char* name);
+Int32 __VtFileReadLow(FileHand stream, void* baseP, Int32 offset, UInt16 dataStoreBasedInFirstByte, Int32 objSize,
+                      Int32 numObj, Err* errP);
+#define FileRead(stream, bufP, objSize, numObj, errP) __VtFileReadLow((stream), (bufP), 0, 0, (objSize), (numObj), (errP))
+#define FileDmRead(stream, startOfDmChunkP, destOffset, objSize, numObj, errP) \
+    __VtFileReadLow((stream), (startOfDmChunkP), (destOffset), 0x100, (objSize), (numObj), (errP))
+Int32 FileWrite(FileHand stream, const void* dataP, Int32 objSize, Int32 numObj, Err* errP);
+Err __VtFileSeek(FileHand stream, Int32 offset, UInt16 originInFirstByte);
+#define FileSeek(stream, offset, origin) __VtFileSeek((stream), (offset), (UInt16)((UInt8)(origin) << 8))
+Int32 FileTell(FileHand stream, Int32* fileSizeP, Err* errP);
+Err FileTruncate(FileHand stream, Int32 newSize);
+Err __VtFileControl(UInt16 opInFirstByte, FileHand stream, void* valueP, Int32* valueLenP);
+#define FileControl(op, stream, valueP, valueLenP) __VtFileControl((UInt16)((UInt8)(op) << 8), (stream), (valueP), (valueLenP))
+
 /* Application preferences: the saved or unsaved ones of a creator and id, with a version. */
 enum { noPreferenceFound = -1 };
 Int16 __VtPrefGetAppPreferences(UInt32 creator, UInt16 id, void* prefs, UInt16* size, UInt16 savedInFirstByte);

@@ -75,15 +75,6 @@
     X(ExgRequest, 1) \
     X(ExgSend, 0) \
     X(ExgSetDefaultApplication, 1) \
-    X(FileClose, 1) \
-    X(FileControl, 1) \
-    X(FileDelete, 1) \
-    X(FileOpen, 0) \
-    X(FileReadLow, 0) \
-    X(FileSeek, 1) \
-    X(FileTell, 0) \
-    X(FileTruncate, 1) \
-    X(FileWrite, 0) \
     X(FindSaveMatch, 0) \
     X(FlpSel2, 0) \
     X(FlpSel0, 1) \

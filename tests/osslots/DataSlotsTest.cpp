@@ -43,6 +43,7 @@ struct DataApp {
 
 const DataApp kApps[] = {
     {OSSLOTS_DATA_APP, "OS Data App", 0x0DA70000},
+    {OSSLOTS_FILE_APP, "OS File App", 0x0F1E0000},
 };
 
 class DataAppTest : public ::testing::TestWithParam<DataApp> {};

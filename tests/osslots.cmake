@@ -42,12 +42,15 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/DataApp.c DBNAME "OS Data App" CREATOR OsDa)
     vantor_68k_app(osslots_fileapp OUTPUT ${VANTOR_TEST_DIR}/osslots-file
                    SOURCES osslots/FileApp.c DBNAME "OS File App" CREATOR OsFa)
+    vantor_68k_app(osslots_exchangeapp OUTPUT ${VANTOR_TEST_DIR}/osslots-exchange
+                   SOURCES osslots/ExchangeApp.c DBNAME "OS Exchange App" CREATOR OsEa)
     vantor_add_test(osslots_data_tests ARCH os32 LABEL standin.data TIMEOUT 900
                     SOURCES osslots/DataSlotsTest.cpp ${CMAKE_SOURCE_DIR}/morvel/tests/M68kTestKit.cpp
                             $<TARGET_OBJECTS:module_glue_os32>
                     LIBS morvel_core standin_os
                     DEFINES MORVEL_RUN="${VANTOR_BIN_DIR}/morvel-run"
                             OSSLOTS_DATA_APP="${VANTOR_TEST_DIR}/osslots-data"
-                            OSSLOTS_FILE_APP="${VANTOR_TEST_DIR}/osslots-file")
-    add_dependencies(osslots_data_tests osslots_dataapp osslots_fileapp kez-host kez morvel morvel-run)
+                            OSSLOTS_FILE_APP="${VANTOR_TEST_DIR}/osslots-file"
+                            OSSLOTS_EXCHANGE_APP="${VANTOR_TEST_DIR}/osslots-exchange")
+    add_dependencies(osslots_data_tests osslots_dataapp osslots_fileapp osslots_exchangeapp kez-host kez morvel morvel-run)
 endif()

@@ -573,6 +573,45 @@ Err FileTruncate(FileHand stream, Int32 newSize);
 Err __VtFileControl(UInt16 opInFirstByte, FileHand stream, void* valueP, Int32* valueLenP);
 #define FileControl(op, stream, valueP, valueLenP) __VtFileControl((UInt16)((UInt8)(op) << 8), (stream), (valueP), (valueLenP))
 
+/* The exchange registry: which applications take which data; databases sent or received
+   through the application's procedures. */
+enum { exgRegCreatorID = 0xFFFB, exgRegSchemeID = 0xFFFC, exgRegDescriptionID = 0xFFFD, exgRegTypeID = 0xFFFE,
+       exgRegExtensionID = 0xFFFF };
+Err ExgRegisterData(UInt32 creatorID, UInt16 id, const char* dataTypesP);
+Err ExgRegisterDatatype(UInt32 creatorID, UInt16 id, const char* dataTypesP, const char* descriptionsP, UInt16 flags);
+Err ExgSetDefaultApplication(UInt32 creatorID, UInt16 id, const char* dataTypeP);
+Err ExgGetDefaultApplication(UInt32* creatorIDP, UInt16 id, const char* dataTypeP);
+Err __VtExgGetTargetApplication(ExgSocketType* socketP, UInt16 unwrapInFirstByte, UInt32* creatorIDP,
+                                char* descriptionP, UInt32 descriptionSize);
+#define ExgGetTargetApplication(socketP, unwrap, creatorIDP, descriptionP, descriptionSize)                    \
+    __VtExgGetTargetApplication((socketP), (UInt16)((unwrap) ? 0x100 : 0), (creatorIDP), (descriptionP), \
+                                (descriptionSize))
+Err ExgGetRegisteredApplications(UInt32** creatorIDsP, UInt32* numAppsP, char** namesP, char** descriptionsP,
+                                 UInt16 id, const char* dataTypeP);
+Err ExgGetRegisteredTypes(char** dataTypesP, UInt32* sizeP, UInt16 id);
+typedef Err (*ExgDBReadProcPtr)(void* dataP, UInt32* sizeP, void* userDataP);
+typedef Boolean (*ExgDBDeleteProcPtr)(const char* nameP, UInt16 version, UInt16 cardNo, LocalID dbID,
+                                      void* userDataP);
+typedef Err (*ExgDBWriteProcPtr)(const void* dataP, UInt32* sizeP, void* userDataP);
+Err __VtExgDBRead(ExgDBReadProcPtr readProcP, ExgDBDeleteProcPtr deleteProcP, void* userDataP, LocalID* dbIDP,
+                  UInt16 cardNo, Boolean* needResetP, UInt16 keepDatesInFirstByte);
+#define ExgDBRead(readProcP, deleteProcP, userDataP, dbIDP, cardNo, needResetP, keepDates) \
+    __VtExgDBRead((readProcP), (deleteProcP), (userDataP), (dbIDP), (cardNo), (needResetP), (UInt16)((keepDates) ? 0x100 : 0))
+Err ExgDBWrite(ExgDBWriteProcPtr writeProcP, void* userDataP, const char* nameP, LocalID dbID, UInt16 cardNo);
+
+/* Fonts: the current font, fonts an application defines, and the current font's record. */
+typedef UInt8 FontID;
+typedef struct {
+    Int16 fontType, firstChar, lastChar, maxWidth, kernMax, nDescent, fRectWidth, fRectHeight, owTLoc, ascent,
+        descent, leading, rowWords;
+} FontType;
+FontID __VtFntSetFont(UInt16 fontInFirstByte);
+#define FntSetFont(font) __VtFntSetFont((UInt16)((UInt8)(font) << 8))
+FontID FntGetFont(void);
+Err __VtFntDefineFont(UInt16 fontInFirstByte, FontType* fontP);
+#define FntDefineFont(font, fontP) __VtFntDefineFont((UInt16)((UInt8)(font) << 8), (fontP))
+FontType* FntGetFontPtr(void);
+
 /* Application preferences: the saved or unsaved ones of a creator and id, with a version. */
 enum { noPreferenceFound = -1 };
 Int16 __VtPrefGetAppPreferences(UInt32 creator, UInt16 id, void* prefs, UInt16* size, UInt16 savedInFirstByte);

@@ -55,34 +55,23 @@
     X(ExgAccept, 1) \
     X(ExgConnect, 1) \
     X(ExgControl, 1) \
-    X(ExgDBRead, 1) \
-    X(ExgDBWrite, 1) \
     X(ExgDisconnect, 1) \
     X(ExgDoDialog, 0) \
     X(ExgGet, 0) \
-    X(ExgGetDefaultApplication, 0) \
-    X(ExgGetRegisteredApplications, 0) \
-    X(ExgGetRegisteredTypes, 0) \
-    X(ExgGetTargetApplication, 0) \
     X(ExgNotifyGoto, 1) \
     X(ExgNotifyPreview, 0) \
     X(ExgNotifyReceive, 1) \
     X(ExgNotifyReceiveV35, 1) \
     X(ExgPut, 1) \
     X(ExgReceive, 0) \
-    X(ExgRegisterData, 1) \
-    X(ExgRegisterDatatype, 1) \
     X(ExgRequest, 1) \
     X(ExgSend, 0) \
-    X(ExgSetDefaultApplication, 1) \
     X(FindSaveMatch, 0) \
     X(FlpSel2, 0) \
     X(FlpSel0, 1) \
     X(FlpSel3, 0) \
     X(FlpSel4, 0) \
     X(FlpSel1, 1) \
-    X(FntDefineFont, 1) \
-    X(FntGetFontPtr, 0) \
     X(GetCharAttr, 0) \
     X(GetCharCaselessValue, 0) \
     X(GetCharSortValue, 0) \

@@ -44,6 +44,7 @@ struct DataApp {
 const DataApp kApps[] = {
     {OSSLOTS_DATA_APP, "OS Data App", 0x0DA70000},
     {OSSLOTS_FILE_APP, "OS File App", 0x0F1E0000},
+    {OSSLOTS_EXCHANGE_APP, "OS Exchange App", 0x0E8C0000},
 };
 
 class DataAppTest : public ::testing::TestWithParam<DataApp> {};

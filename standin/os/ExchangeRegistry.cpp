@@ -264,4 +264,11 @@ uint16_t StandinExgGetTargetApplication(void* socket, uint8_t /*unwrap*/, uint32
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgGetTargetApplication, StandinExgGetTargetApplication)
 
 }  // namespace
+
+void ResetExchangeRegistry() {
+    std::lock_guard lock(R().mutex);
+    R().registrations.clear();
+    R().defaults.clear();
+}
+
 }  // namespace vantor::os

@@ -375,4 +375,12 @@ uint16_t StandinFileControl(uint8_t op, void* handle, void* valueP, uint32_t* le
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::FileControl, StandinFileControl)
 
 }  // namespace
+
+// Forgets every open stream (the databases go with the store's reset).
+void ResetFileStreams() {
+    std::lock_guard lock(Ss().mutex);
+    for (Stream* s : Ss().open) delete s;
+    Ss().open.clear();
+}
+
 }  // namespace vantor::os

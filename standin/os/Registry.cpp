@@ -580,6 +580,9 @@ void ResetFileSystems();
 void ResetHostVolumes();
 void ResetClipboard();
 void ResetAttention();
+void ResetFileStreams();
+void ResetExchangeRegistry();
+void ResetDefinedFonts();
 void SetCurrentAppDatabase(uint32_t id);
 
 void Reset() {
@@ -613,6 +616,9 @@ void Reset() {
     ResetHostVolumes();
     ResetClipboard();
     ResetAttention();
+    ResetFileStreams();
+    ResetExchangeRegistry();
+    ResetDefinedFonts();
     SetCurrentAppDatabase(0);
 }
 

@@ -192,5 +192,16 @@ VANTOR_OS_LIBRARY_SLOT(System, slot::FntWidthToOffset, StandinFntWidthToOffset)
 VANTOR_OS_LIBRARY_SLOT(System, slot::FntGetScrollValues, StandinFntGetScrollValues)
 VANTOR_OS_LIBRARY_SLOT(System, slot::FntWordWrapReverseNLines, StandinFntWordWrapReverseNLines)
 
+void ResetFonts() {
+    std::lock_guard lock(F().mutex);
+    F().current = 0;
+    Defined().clear();
+}
+
 }  // namespace
 }  // namespace vantor::os::ui
+
+namespace vantor::os {
+// The current font back to 0 and no font defined.
+void ResetDefinedFonts() { ui::ResetFonts(); }
+}  // namespace vantor::os

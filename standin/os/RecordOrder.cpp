@@ -76,9 +76,13 @@ struct SortSnapshot {
     uint32_t id = 0;
     std::vector<SortItem> items;
     void* appInfo = nullptr;
+    // Unlocks the records that the database still holds (a compare function may have removed one,
+    // and its handle is gone with it).
     ~SortSnapshot() {
+        const std::vector<void*> held = RecordHandlesOf(id);
         for (SortItem& item : items)
-            if (item.bytes) Unlock(item.entry.handle);
+            if (item.bytes && std::find(held.begin(), held.end(), item.entry.handle) != held.end())
+                Unlock(item.entry.handle);
     }
 };
 

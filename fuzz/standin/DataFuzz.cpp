@@ -45,9 +45,10 @@ void Images(const uint8_t* data, size_t size, uint8_t piece) {
     Image image{data, size, 0, piece ? piece : 1u};
     uint32_t id = 0;
     uint8_t reset = 0;
-    Sys<uint16_t(void*, void*, void*, uint32_t*, uint16_t, uint8_t*, uint8_t)>(
-        sysslot::ExgDBRead, reinterpret_cast<void*>(&ReadImage), reinterpret_cast<void*>(&Replace), &image, &id,
-        uint16_t{0}, &reset, uint8_t{0});
+    using ReadProc = uint16_t (*)(void*, uint32_t*, void*);
+    using DeleteProc = uint8_t (*)(const char*, uint16_t, uint32_t, void*);
+    Sys<uint16_t(ReadProc, DeleteProc, void*, uint32_t*, uint16_t, uint8_t*, uint8_t)>(
+        sysslot::ExgDBRead, &ReadImage, &Replace, static_cast<void*>(&image), &id, uint16_t{0}, &reset, uint8_t{0});
     void* chunk = Sys<void*(uint32_t)>(sysslot::MemPtrNew, static_cast<uint32_t>(size ? size : 1));
     if (!chunk) return;
     std::memcpy(chunk, data, size);

@@ -1,7 +1,9 @@
 # Every OS slot that the modules reach, against the real stand-in OS and the real Kez: a 68K
 # application generated from Morvel's trap table calls every installed trap (in kez-host under
-# Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, and a
-# 68K application keeps records and preferences in the stand-in's store.
+# Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, a
+# 68K application keeps records and preferences in the stand-in's store, and three more order and
+# list databases, keep file streams, and use the exchange registry and application fonts (label
+# standin.data, in morvel-run and in kez-host).
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp

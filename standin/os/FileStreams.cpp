@@ -5,6 +5,7 @@
 // against the open streams before any use.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -44,6 +45,7 @@ constexpr uint16_t kAttrStream = 0x0080;  // the database attribute that marks a
 constexpr uint16_t kModeDatabaseRead = 1, kModeDatabaseWrite = 2;
 constexpr size_t kBlockSize = 4096;
 constexpr size_t kMaxStreamSize = 16u << 20;  // what one stream may hold
+constexpr uint32_t kEpochOffset = 2082844800u;  // seconds from 1904 (the OS's dates) to 1970
 
 enum : uint8_t { kOriginBeginning = 1, kOriginCurrent = 2, kOriginEnd = 3 };
 
@@ -126,7 +128,10 @@ uint16_t Flush(Stream& s) {
     }
     for (void* h : old)
         if (h) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
-    WithDatabase(s.db, [&](DatabaseEntry& db) { ++db.modificationNumber; });
+    WithDatabase(s.db, [&](DatabaseEntry& db) {
+        ++db.modificationNumber;
+        db.modified = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
+    });
     s.dirty = false;
     return 0;
 }
@@ -180,7 +185,11 @@ void* StandinFileOpen(uint16_t cardNo, const char* name, uint32_t type, uint32_t
             return answer(nullptr);
         }
         id = AddDatabase(name, type, creator, 0);
-        WithDatabase(id, [&](DatabaseEntry& db) { db.attributes |= kAttrStream; });
+        const uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
+        WithDatabase(id, [&](DatabaseEntry& db) {
+            db.attributes |= kAttrStream;
+            db.created = db.modified = now;
+        });
         stream->created = true;
     }
     stream->db = id;

@@ -138,6 +138,10 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     CHECK(8, DmInsertionSort(db, ByLength, 7) == 0);
     Texts(db, texts);
     CHECK(9, StrCompare(texts, "fig,pear,date,apple,cherry") == 0 && !badArguments);
+    /* Without a compare function every record compares equal: the order stays. */
+    CHECK(65, DmQuickSort(db, NULL, 0) == 0 && DmInsertionSort(db, NULL, 0) == 0);
+    Texts(db, texts);
+    CHECK(66, StrCompare(texts, "fig,pear,date,apple,cherry") == 0);
 
     /* A new record of length 4 belongs after the last record of length 4. */
     UInt8 newInfo[4] = {0, 0, 0, 9};

@@ -134,6 +134,10 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     DmOpenRef db = DmOpenDatabase(0, id, dmModeReadWrite);
     CHECK(22, db != NULL && AddRecord(db, "alpha") && AddRecord(db, "beta") && DmCloseDatabase(db) == 0);
     CHECK(23, ExgDBWrite(WriteImage, image, NULL, id, 0) == 0 && written > 78 && StrCompare((char*)image, kName) == 0);
+    /* Without a procedure nothing is sent or received. */
+    LocalID none = 0;
+    CHECK(38, ExgDBWrite(NULL, image, NULL, id, 0) == 0x150D &&
+                  ExgDBRead(NULL, NULL, image, &none, 0, NULL, true) == 0x150D && none == 0);
     UInt32 first = written;
     CHECK(24, ExgDBWrite(WriteImage, image, kName, 0, 0) == 0 && written == 2 * first);
     written = first;

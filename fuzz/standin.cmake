@@ -27,3 +27,10 @@ vantor_add_fuzz(standin_imc_streams ARCH os32
                 INCLUDES ${CMAKE_SOURCE_DIR}
                 LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS}
                 CORPUS ${CMAKE_CURRENT_LIST_DIR}/standin/corpus/imc_streams)
+# The stand-in OS's data slots: file streams, the exchange registry and database images, as 68K
+# callers hand them.
+vantor_add_fuzz(standin_data ARCH os32
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/standin/DataFuzz.cpp
+                INCLUDES ${CMAKE_SOURCE_DIR}
+                LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS}
+                CORPUS ${CMAKE_CURRENT_LIST_DIR}/standin/corpus/data)

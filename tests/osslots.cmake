@@ -5,7 +5,8 @@
 # manager and read back what they drew, compute with the system (rectangles, time and dates,
 # sorting, digests, traces), talk over the host link (in morvel-run), use events, notifications,
 # launches and alarms, the device's settings, passwords and sounds, and the text, locale, float and
-# card-stream services.
+# card-stream services. Three more (label standin.data) order and list databases, keep file
+# streams, and use the exchange registry and application fonts.
 if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
     set(osslots_dir ${CMAKE_CURRENT_SOURCE_DIR}/osslots)
     vantor_add_executable(trap-list ARCH os32 SOURCES osslots/TrapList.cpp
@@ -76,4 +77,21 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                      osslots_systemapp osslots_deviceapp
                      osslots_textapp osslots_uiservicesapp
                      kez-host kez morvel morvel-run)
+
+    # 68K applications that sort, walk and list databases, keep files, and exchange data.
+    vantor_68k_app(osslots_dataapp OUTPUT ${VANTOR_TEST_DIR}/osslots-data
+                   SOURCES osslots/DataApp.c DBNAME "OS Data App" CREATOR OsDa)
+    vantor_68k_app(osslots_fileapp OUTPUT ${VANTOR_TEST_DIR}/osslots-file
+                   SOURCES osslots/FileApp.c DBNAME "OS File App" CREATOR OsFa)
+    vantor_68k_app(osslots_exchangeapp OUTPUT ${VANTOR_TEST_DIR}/osslots-exchange
+                   SOURCES osslots/ExchangeApp.c DBNAME "OS Exchange App" CREATOR OsEa)
+    vantor_add_test(osslots_data_tests ARCH os32 LABEL standin.data TIMEOUT 900
+                    SOURCES osslots/DataSlotsTest.cpp ${CMAKE_SOURCE_DIR}/morvel/tests/M68kTestKit.cpp
+                            $<TARGET_OBJECTS:module_glue_os32>
+                    LIBS morvel_core standin_os
+                    DEFINES MORVEL_RUN="${VANTOR_BIN_DIR}/morvel-run"
+                            OSSLOTS_DATA_APP="${VANTOR_TEST_DIR}/osslots-data"
+                            OSSLOTS_FILE_APP="${VANTOR_TEST_DIR}/osslots-file"
+                            OSSLOTS_EXCHANGE_APP="${VANTOR_TEST_DIR}/osslots-exchange")
+    add_dependencies(osslots_data_tests osslots_dataapp osslots_fileapp osslots_exchangeapp kez-host kez morvel morvel-run)
 endif()

@@ -618,6 +618,137 @@ Err __VtDmReleaseRecord(DmOpenRef db, UInt16 index, UInt16 dirtyInFirstByte);
 Err DmWrite(void* record, UInt32 offset, const void* source, UInt32 bytes);
 UInt32 MemHandleSize(MemHandle h);
 
+/* Record order: sorts and the sort position with the application's compare function (negative
+   when rec1 comes first), the database that holds a record, categories moved or deleted. */
+typedef Int16 (*DmComparF)(void* rec1, void* rec2, Int16 other, void* rec1SortInfo, void* rec2SortInfo,
+                           MemHandle appInfoH);
+enum { dmRecAttrSecret = 0x10, dmRecAttrCategoryMask = 0x0F };
+Err DmQuickSort(DmOpenRef db, DmComparF compar, Int16 other);
+Err DmInsertionSort(DmOpenRef db, DmComparF compar, Int16 other);
+UInt16 DmFindSortPosition(DmOpenRef db, void* newRecord, void* newRecordInfo, DmComparF compar, Int16 other);
+UInt16 DmSearchRecord(MemHandle recH, DmOpenRef* dbP);
+Err DmSetRecordInfo(DmOpenRef db, UInt16 index, UInt16* attributes, UInt32* uniqueID);
+Err DmDeleteCategory(DmOpenRef db, UInt16 categoryNum);
+Err __VtDmMoveCategory(DmOpenRef db, UInt16 toCategory, UInt16 fromCategory, UInt16 dirtyInFirstByte);
+#define DmMoveCategory(db, to, from, dirty) __VtDmMoveCategory((db), (to), (from), (UInt16)((dirty) ? 0x100 : 0))
+
+/* Databases walked by type and creator (the search state is the OS's), listed, protected, made from
+   an image, and the lock state of their records. */
+typedef struct {
+    UInt32 info[8];
+} DmSearchStateType;
+Err __VtDmGetNextDatabaseByTypeCreator(UInt16 newSearchInFirstByte, DmSearchStateType* state, UInt32 type,
+                                       UInt32 creator, UInt16 onlyLatestInFirstByte, UInt16* cardNo, LocalID* dbID);
+#define DmGetNextDatabaseByTypeCreator(newSearch, state, type, creator, onlyLatest, cardNo, dbID)            \
+    __VtDmGetNextDatabaseByTypeCreator((UInt16)((newSearch) ? 0x100 : 0), (state), (type), (creator),        \
+                                       (UInt16)((onlyLatest) ? 0x100 : 0), (cardNo), (dbID))
+void DmGetDatabaseLockState(DmOpenRef db, UInt8* highest, UInt32* count, UInt32* busy);
+Err __VtDmDatabaseProtect(UInt16 cardNo, LocalID dbID, UInt16 protectInFirstByte);
+#define DmDatabaseProtect(cardNo, dbID, protect) __VtDmDatabaseProtect((cardNo), (dbID), (UInt16)((protect) ? 0x100 : 0))
+Err DmCreateDatabaseFromImage(MemPtr image);
+DmOpenRef DmOpenDBNoOverlay(UInt16 cardNo, LocalID dbID, UInt16 mode);
+typedef struct {
+    char name[32];
+    UInt32 creator;
+    UInt32 type;
+    UInt16 version;
+    LocalID dbID;
+    UInt16 zero;
+    void* iconP;
+} SysDBListItemType;
+Boolean __VtSysCreateDataBaseList(UInt32 type, UInt32 creator, UInt16* count, MemHandle* list,
+                                  UInt16 lookupNameInFirstByte);
+#define SysCreateDataBaseList(type, creator, count, list, lookupName) \
+    __VtSysCreateDataBaseList((type), (creator), (count), (list), (UInt16)((lookupName) ? 0x100 : 0))
+
+/* Resources: made, found, read, attached to a database, detached and renamed. */
+DmOpenRef DmNextOpenResDatabase(DmOpenRef db);
+MemHandle DmNewResource(DmOpenRef db, UInt32 type, UInt16 id, UInt32 size);
+MemHandle DmGetResource(UInt32 type, UInt16 id);
+Err DmReleaseResource(MemHandle h);
+UInt16 DmNumResources(DmOpenRef db);
+UInt16 DmFindResource(DmOpenRef db, UInt32 type, UInt16 id, MemHandle h);
+Err DmResourceInfo(DmOpenRef db, UInt16 index, UInt32* type, UInt16* id, LocalID* chunkID);
+Err DmSetResourceInfo(DmOpenRef db, UInt16 index, UInt32* type, UInt16* id);
+Err DmAttachResource(DmOpenRef db, MemHandle h, UInt32 type, UInt16 id);
+Err DmDetachResource(DmOpenRef db, UInt16 index, MemHandle* oldH);
+
+/* File streams: databases read and written as streams of bytes. */
+typedef void* FileHand;
+#define fileModeReadOnly 0x80000000ul
+#define fileModeReadWrite 0x40000000ul
+#define fileModeUpdate 0x20000000ul
+#define fileModeAppend 0x10000000ul
+#define fileModeDontOverwrite 0x00800000ul
+#define fileModeExclusive 0x00040000ul
+#define fileModeAnyTypeCreator 0x00020000ul
+#define fileModeTemporary 0x00010000ul
+enum { fileOriginBeginning = 1, fileOriginCurrent, fileOriginEnd };
+enum {
+    fileOpDestructiveReadMode = 1,
+    fileOpGetEOFStatus,
+    fileOpGetLastError,
+    fileOpClearError,
+    fileOpGetIOErrorStatus,
+    fileOpGetCreatedStatus,
+    fileOpGetOpenDbRef,
+    fileOpFlush
+};
+FileHand FileOpen(UInt16 cardNo, const char* name, UInt32 type, UInt32 creator, UInt32 openMode, Err* errP);
+Err FileClose(FileHand stream);
+Err FileDelete(UInt16 cardNo, const char* name);
+Int32 __VtFileReadLow(FileHand stream, void* baseP, Int32 offset, UInt16 dataStoreBasedInFirstByte, Int32 objSize,
+                      Int32 numObj, Err* errP);
+#define FileRead(stream, bufP, objSize, numObj, errP) __VtFileReadLow((stream), (bufP), 0, 0, (objSize), (numObj), (errP))
+#define FileDmRead(stream, startOfDmChunkP, destOffset, objSize, numObj, errP) \
+    __VtFileReadLow((stream), (startOfDmChunkP), (destOffset), 0x100, (objSize), (numObj), (errP))
+Int32 FileWrite(FileHand stream, const void* dataP, Int32 objSize, Int32 numObj, Err* errP);
+Err __VtFileSeek(FileHand stream, Int32 offset, UInt16 originInFirstByte);
+#define FileSeek(stream, offset, origin) __VtFileSeek((stream), (offset), (UInt16)((UInt8)(origin) << 8))
+Int32 FileTell(FileHand stream, Int32* fileSizeP, Err* errP);
+Err FileTruncate(FileHand stream, Int32 newSize);
+Err __VtFileControl(UInt16 opInFirstByte, FileHand stream, void* valueP, Int32* valueLenP);
+#define FileControl(op, stream, valueP, valueLenP) __VtFileControl((UInt16)((UInt8)(op) << 8), (stream), (valueP), (valueLenP))
+
+/* The exchange registry: which applications take which data; databases sent or received
+   through the application's procedures. */
+enum { exgRegCreatorID = 0xFFFB, exgRegSchemeID = 0xFFFC, exgRegDescriptionID = 0xFFFD, exgRegTypeID = 0xFFFE,
+       exgRegExtensionID = 0xFFFF };
+Err ExgRegisterData(UInt32 creatorID, UInt16 id, const char* dataTypesP);
+Err ExgRegisterDatatype(UInt32 creatorID, UInt16 id, const char* dataTypesP, const char* descriptionsP, UInt16 flags);
+Err ExgSetDefaultApplication(UInt32 creatorID, UInt16 id, const char* dataTypeP);
+Err ExgGetDefaultApplication(UInt32* creatorIDP, UInt16 id, const char* dataTypeP);
+Err __VtExgGetTargetApplication(ExgSocketType* socketP, UInt16 unwrapInFirstByte, UInt32* creatorIDP,
+                                char* descriptionP, UInt32 descriptionSize);
+#define ExgGetTargetApplication(socketP, unwrap, creatorIDP, descriptionP, descriptionSize)                    \
+    __VtExgGetTargetApplication((socketP), (UInt16)((unwrap) ? 0x100 : 0), (creatorIDP), (descriptionP), \
+                                (descriptionSize))
+Err ExgGetRegisteredApplications(UInt32** creatorIDsP, UInt32* numAppsP, char** namesP, char** descriptionsP,
+                                 UInt16 id, const char* dataTypeP);
+Err ExgGetRegisteredTypes(char** dataTypesP, UInt32* sizeP, UInt16 id);
+typedef Err (*ExgDBReadProcPtr)(void* dataP, UInt32* sizeP, void* userDataP);
+typedef Boolean (*ExgDBDeleteProcPtr)(const char* nameP, UInt16 version, UInt16 cardNo, LocalID dbID,
+                                      void* userDataP);
+typedef Err (*ExgDBWriteProcPtr)(const void* dataP, UInt32* sizeP, void* userDataP);
+Err __VtExgDBRead(ExgDBReadProcPtr readProcP, ExgDBDeleteProcPtr deleteProcP, void* userDataP, LocalID* dbIDP,
+                  UInt16 cardNo, Boolean* needResetP, UInt16 keepDatesInFirstByte);
+#define ExgDBRead(readProcP, deleteProcP, userDataP, dbIDP, cardNo, needResetP, keepDates) \
+    __VtExgDBRead((readProcP), (deleteProcP), (userDataP), (dbIDP), (cardNo), (needResetP), (UInt16)((keepDates) ? 0x100 : 0))
+Err ExgDBWrite(ExgDBWriteProcPtr writeProcP, void* userDataP, const char* nameP, LocalID dbID, UInt16 cardNo);
+
+/* Fonts: the current font, fonts an application defines, and the current font's record. */
+typedef UInt8 FontID;
+typedef struct {
+    Int16 fontType, firstChar, lastChar, maxWidth, kernMax, nDescent, fRectWidth, fRectHeight, owTLoc, ascent,
+        descent, leading, rowWords;
+} FontType;
+FontID __VtFntSetFont(UInt16 fontInFirstByte);
+#define FntSetFont(font) __VtFntSetFont((UInt16)((UInt8)(font) << 8))
+FontID FntGetFont(void);
+Err __VtFntDefineFont(UInt16 fontInFirstByte, FontType* fontP);
+#define FntDefineFont(font, fontP) __VtFntDefineFont((UInt16)((UInt8)(font) << 8), (fontP))
+FontType* FntGetFontPtr(void);
+
 /* Application preferences: the saved or unsaved ones of a creator and id, with a version. */
 enum { noPreferenceFound = -1 };
 Int16 __VtPrefGetAppPreferences(UInt32 creator, UInt16 id, void* prefs, UInt16* size, UInt16 savedInFirstByte);

@@ -532,6 +532,7 @@ int16_t DmCompareBridge(void* rec1, void* rec2, int16_t other, void* rec1SortInf
     EmulState* s = GetTaskContext();
     if (!s) return 0;
     const uint32_t compare = Read68KUInt32(s->A[7], 0);
+    if (!compare) return 0;  // no compare function: every record compares equal
     const uint32_t sp = s->A[7];
     Write68KUInt32(sp - 4, 0, Addr(appInfoH));
     Write68KUInt32(sp - 8, 0, Addr(rec2SortInfo));

@@ -427,6 +427,8 @@ void TrapUdaMgrDispatch(EmulState* s, uint16_t) {
 uint16_t ExgReadWriteBridge(void* data, uint32_t* size, void* user) {
     EmulState* s = GetCurrentContext();
     if (!s) return kErrExgNoContext;
+    // A caller that gave no procedure gets an error, not a jump to address 0.
+    if (!GetArgUInt32(s, 0)) return kErrExgBadProcedure;
     // The procedure gets a big-endian copy of the size, read back afterwards.
     uint8_t size68K[4];
     Write68KUInt32(Addr(size68K), 0, size ? *size : 0);

@@ -13,6 +13,7 @@ void ExchangeGlueInstall(TrapHandler* table);
 
 // Answer of a read or write callback when no 68K context is current.
 constexpr uint16_t kErrExgNoContext = 0x150A;
+constexpr uint16_t kErrExgBadProcedure = 0x150D;  // the read or write procedure is null
 
 // The callbacks the OS calls while ExgDBRead, ExgDBWrite or an Imc call is in progress. Each finds
 // the current 68K context and the procedure the trap left in its argument area.

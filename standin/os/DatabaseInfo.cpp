@@ -67,6 +67,7 @@ uint16_t StandinDmOpenDatabaseIdentity(uint32_t dbRef, uint32_t* dbID, uint16_t*
 VANTOR_OS_SLOT(DmOpenDatabaseIdentity, StandinDmOpenDatabaseIdentity)
 
 constexpr uint16_t dmErrDatabaseOpen = 0x021B;
+constexpr uint16_t dmErrDatabaseProtected = 0x021C;
 
 uint32_t StandinDmFindDatabaseByNameCreatorType(const char* name, uint32_t creator, uint32_t type) {
     if (!name) return 0;
@@ -85,9 +86,14 @@ VANTOR_OS_SLOT(DmOpenDatabaseByID, StandinDmOpenDatabaseByID)
 
 uint16_t StandinDmDeleteDatabaseByID(uint32_t dbID) {
     dbID = StoreIDFromLocalID(dbID);
-    bool open = false;
-    if (!WithDatabase(dbID, [&](DatabaseEntry& db) { open = db.openReferences > 0; })) return dmErrCantFind;
+    bool open = false, protectedDb = false;
+    if (!WithDatabase(dbID, [&](DatabaseEntry& db) {
+            open = db.openReferences > 0;
+            protectedDb = db.protectCount > 0;
+        }))
+        return dmErrCantFind;
     if (open) return dmErrDatabaseOpen;
+    if (protectedDb) return dmErrDatabaseProtected;
     RemoveDatabase(dbID);
     ForgetResources(dbID);
     return 0;

@@ -45,6 +45,7 @@ struct DatabaseEntry {
     uint32_t backedUp = 0;
     uint32_t modificationNumber = 0;
     uint32_t uniqueIDSeed = 0;
+    uint16_t protectCount = 0;  // protections asked for and not yet taken back: no deleting
     std::vector<RecordEntry> records{};
 };
 

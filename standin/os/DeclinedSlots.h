@@ -23,56 +23,21 @@
     X(CncMgrSel2, 1) \
     X(DlkControl, 1) \
     X(DlkSetLogEntry, 0) \
-    X(DmAttachResource, 1) \
-    X(DmCreateDatabaseFromImage, 1) \
     X(DmDatabaseInfo, 1) \
-    X(DmDatabaseProtect, 1) \
-    X(DmDeleteCategory, 1) \
-    X(DmDetachResource, 1) \
-    X(DmFindSortPosition, 0) \
-    X(DmGetDatabaseLockState, 0) \
-    X(DmGetNextDatabaseByTypeCreator, 0) \
-    X(DmInsertionSort, 1) \
-    X(DmMoveCategory, 1) \
-    X(DmNextOpenResDatabase, 0) \
-    X(DmOpenDBNoOverlay, 0) \
-    X(DmQuickSort, 1) \
-    X(DmSearchRecord, 1) \
-    X(DmSetResourceInfo, 1) \
     X(ExgAccept, 1) \
     X(ExgConnect, 1) \
     X(ExgControl, 1) \
-    X(ExgDBRead, 1) \
-    X(ExgDBWrite, 1) \
     X(ExgDisconnect, 1) \
     X(ExgDoDialog, 0) \
     X(ExgGet, 0) \
-    X(ExgGetDefaultApplication, 0) \
-    X(ExgGetRegisteredApplications, 0) \
-    X(ExgGetRegisteredTypes, 0) \
-    X(ExgGetTargetApplication, 0) \
     X(ExgNotifyGoto, 1) \
     X(ExgNotifyPreview, 0) \
     X(ExgNotifyReceive, 1) \
     X(ExgNotifyReceiveV35, 1) \
     X(ExgPut, 1) \
     X(ExgReceive, 0) \
-    X(ExgRegisterData, 1) \
-    X(ExgRegisterDatatype, 1) \
     X(ExgRequest, 1) \
     X(ExgSend, 0) \
-    X(ExgSetDefaultApplication, 1) \
-    X(FileClose, 1) \
-    X(FileControl, 1) \
-    X(FileDelete, 1) \
-    X(FileOpen, 0) \
-    X(FileReadLow, 0) \
-    X(FileSeek, 1) \
-    X(FileTell, 0) \
-    X(FileTruncate, 1) \
-    X(FileWrite, 0) \
-    X(FntDefineFont, 1) \
-    X(FntGetFontPtr, 0) \
     X(MdmDial, 1) \
     X(MdmHangUp, 1) \
     X(CncMgrSel15, 0) \
@@ -86,7 +51,6 @@
     X(SerialSel21, 0) \
     X(SerialSel20, 0) \
     X(SerialSel22, 0) \
-    X(SysCreateDataBaseList, 0) \
     X(VantorPrivate4, 0) \
     X(VantorPrivate1, 0) \
     X(VantorPrivate2, 0) \

@@ -587,6 +587,9 @@ void ResetHostVolumes();
 void ResetClipboard();
 void ResetAttention();
 void ResetWindows();
+void ResetFileStreams();
+void ResetExchangeRegistry();
+void ResetDefinedFonts();
 void SetCurrentAppDatabase(uint32_t id);
 
 void Reset() {
@@ -627,6 +630,9 @@ void Reset() {
     ResetClipboard();
     ResetAttention();
     ResetWindows();
+    ResetFileStreams();
+    ResetExchangeRegistry();
+    ResetDefinedFonts();
     SetCurrentAppDatabase(0);
 }
 

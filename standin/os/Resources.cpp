@@ -1,7 +1,8 @@
 // Resource databases of the in-memory store: creating a database by name (system slot 72), marking
 // it (77), the preference databases (384), and its resources, each a handle of the memory manager
-// (92, 93, 101, 106, 114, 121, 136, 138, 142, 143). A database is named by the reference that the
-// newest-database search gives.
+// (92, 93, 101, 106, 114, 121, 136, 138, 142, 143), handles attached to a database as resources,
+// detached from it or given another type and id (70, 86, 151). A database is named by the
+// reference that the newest-database search gives.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@ namespace {
 constexpr uint16_t dmErrIndexOutOfRange = 0x0202;
 constexpr uint16_t dmErrAlreadyExists = 0x0219;
 constexpr uint16_t dmErrMemError = 0x0203;
+constexpr uint16_t dmErrInvalidParam = 0x0203;
 
 struct Resource {
     uint32_t type;
@@ -170,6 +172,59 @@ uint16_t StandinDmRemoveResourceByIndex(uint32_t dbRef, uint16_t index) {
     return OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmRemoveResourceByIndex, StandinDmRemoveResourceByIndex)
+
+// Whether `dbRef` names an open database of the store.
+bool IsOpen(uint32_t dbRef) {
+    bool open = false;
+    WithDatabase(dbRef, [&](DatabaseEntry& db) { open = db.openReferences > 0; });
+    return open;
+}
+
+// Puts a caller's handle into an open database as a resource of that type and id; the handle is
+// the database's from then on. A type and id the database has already, or a handle that is
+// already some database's resource, is refused.
+uint16_t StandinDmAttachResource(uint32_t dbRef, void* handle, uint32_t type, uint16_t id) {
+    if (!handle || !IsOpen(dbRef)) return dmErrInvalidParam;
+    std::lock_guard lock(Rs().mutex);
+    for (const auto& [db, list] : Rs().byDatabase)
+        for (const Resource& r : list)
+            if (r.handle == handle) return dmErrInvalidParam;
+    auto& list = Rs().byDatabase[dbRef];
+    for (const Resource& r : list)
+        if (r.type == type && r.id == id) return dmErrAlreadyExists;
+    list.push_back({type, id, handle});
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmAttachResource, StandinDmAttachResource)
+
+// Takes the resource at `index` out of the database and hands its handle to the caller.
+uint16_t StandinDmDetachResource(uint32_t dbRef, uint16_t index, uint32_t* oldH) {
+    if (!oldH) return dmErrInvalidParam;
+    std::lock_guard lock(Rs().mutex);
+    auto it = Rs().byDatabase.find(dbRef);
+    if (it == Rs().byDatabase.end() || index >= it->second.size()) return dmErrIndexOutOfRange;
+    *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(it->second[index].handle));
+    it->second.erase(it->second.begin() + index);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDetachResource, StandinDmDetachResource)
+
+// Gives the resource at `index` the type and id the caller passes (a null pointer keeps that
+// one); refused when another resource of the database has them.
+uint16_t StandinDmSetResourceInfo(uint32_t dbRef, uint16_t index, uint32_t* type, uint16_t* id) {
+    std::lock_guard lock(Rs().mutex);
+    auto it = Rs().byDatabase.find(dbRef);
+    if (it == Rs().byDatabase.end() || index >= it->second.size()) return dmErrIndexOutOfRange;
+    auto& list = it->second;
+    const uint32_t newType = type ? *type : list[index].type;
+    const uint16_t newID = id ? *id : list[index].id;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (i != index && list[i].type == newType && list[i].id == newID) return dmErrAlreadyExists;
+    list[index].type = newType;
+    list[index].id = newID;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSetResourceInfo, StandinDmSetResourceInfo)
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 // kFontHeight high with a descent of one row, a line kLineHeight high, whatever font ID the
 // application sets. Widths of texts, the characters that fit a width, word wrapping (a line
 // breaks after its last space, or inside a word longer than the line, and after a line end) and
-// the scroll values and reverse wrapping built on it.
+// the scroll values and reverse wrapping built on it; the fonts applications define, and the
+// current font's record.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -129,7 +131,51 @@ void StandinFntWordWrapReverseNLines(const char* text, uint16_t maxWidth, uint16
     *lines = static_cast<uint16_t>(back);
 }
 
+// The fonts an application defines, by font ID: a copy of each font record (header, glyph image
+// and location table, as far as the caller's chunk holds them), since the caller may free its
+// record at any time; a null font takes the definition back. Drawing and measuring stay with the
+// one font.
+constexpr size_t kFontHeaderBytes = 26;
+std::map<uint8_t, std::vector<int16_t>>& Defined() {
+    static std::map<uint8_t, std::vector<int16_t>> defined;
+    return defined;
+}
+
+uint16_t StandinFntDefineFont(uint8_t font, const void* record) {
+    std::vector<int16_t> copy;
+    if (record) {
+        int16_t header[kFontHeaderBytes / 2];
+        std::memcpy(header, record, sizeof header);
+        const auto first = static_cast<uint16_t>(header[1]), last = static_cast<uint16_t>(header[2]);
+        size_t bytes = kFontHeaderBytes;
+        if (last >= first)
+            bytes += 2 * (size_t{static_cast<uint16_t>(header[12])} * static_cast<uint16_t>(header[7]) + (last - first) + 3);
+        ChunkInfo chunk{};
+        bytes = GetChunkInfo(record, &chunk) ? std::min<size_t>(bytes, chunk.size) : kFontHeaderBytes;
+        copy.resize((std::max(bytes, kFontHeaderBytes) + 1) / 2);
+        std::memcpy(copy.data(), record, std::max(bytes, kFontHeaderBytes));
+    }
+    std::lock_guard lock(F().mutex);
+    if (record) Defined()[font] = std::move(copy);
+    else Defined().erase(font);
+    return 0;
+}
+
+// The header of the one font: type, first and last character, widest character, kerning, negated
+// descent, glyph rectangle, offset-width table location, ascent, descent, leading, row words.
+constexpr int16_t kFontHeader[13] = {static_cast<int16_t>(0x9000), 0, 255, kCharWidth, 0, -kDescent, kCharWidth,
+                                     kFontHeight, 0, kBaseLine, kDescent, kLineHeight - kFontHeight, 0};
+
+// The current font's record: an application's definition of its ID, else the one font's header.
+const void* StandinFntGetFontPtr() {
+    std::lock_guard lock(F().mutex);
+    auto it = Defined().find(F().current);
+    return it != Defined().end() ? static_cast<const void*>(it->second.data()) : kFontHeader;
+}
+
 namespace slot = sysslot;
+VANTOR_OS_LIBRARY_SLOT(System, slot::FntDefineFont, StandinFntDefineFont)
+VANTOR_OS_LIBRARY_SLOT(System, slot::FntGetFontPtr, StandinFntGetFontPtr)
 VANTOR_OS_LIBRARY_SLOT(System, slot::FntGetFont, StandinFntGetFont)
 VANTOR_OS_LIBRARY_SLOT(System, slot::FntSetFont, StandinFntSetFont)
 VANTOR_OS_LIBRARY_SLOT(System, slot::FntBaseLine, StandinFntBaseLine)
@@ -146,5 +192,16 @@ VANTOR_OS_LIBRARY_SLOT(System, slot::FntWidthToOffset, StandinFntWidthToOffset)
 VANTOR_OS_LIBRARY_SLOT(System, slot::FntGetScrollValues, StandinFntGetScrollValues)
 VANTOR_OS_LIBRARY_SLOT(System, slot::FntWordWrapReverseNLines, StandinFntWordWrapReverseNLines)
 
+void ResetFonts() {
+    std::lock_guard lock(F().mutex);
+    F().current = 0;
+    Defined().clear();
+}
+
 }  // namespace
 }  // namespace vantor::os::ui
+
+namespace vantor::os {
+// The current font back to 0 and no font defined.
+void ResetDefinedFonts() { ui::ResetFonts(); }
+}  // namespace vantor::os

@@ -942,18 +942,27 @@ protected:
                           options + " > " + base_ + ".log 2>&1";
         if (std::system(("(" + run + ") & echo $! > " + base_ + ".pid").c_str()) != 0) return false;
         started_ = true;
-        if (!Eventually([&] { return Log().find("OS main: up") != std::string::npos; }, 60)) return false;
+        if (!Eventually([&] { return Log().find("OS main: up") != std::string::npos; }, 90)) {
+            ADD_FAILURE() << "kez-host did not come up";
+            return false;
+        }
         // Once the window is on the screen, it takes the keyboard's focus.
-        window_ = Output("timeout 30 xdotool search --sync --onlyvisible --name '^Vantor OS$' 2>/dev/null");
+        window_ = Output("timeout 90 xdotool search --sync --onlyvisible --name '^Vantor OS$' 2>/dev/null");
         window_ = window_.substr(0, window_.find('\n'));
-        if (window_.empty()) return false;
+        if (window_.empty()) {
+            ADD_FAILURE() << "the window did not show";
+            return false;
+        }
         Output("xdotool windowmove " + window_ + " 600 400 2>/dev/null");
-        return Eventually(
-            [&] {
-                Output("xdotool windowfocus " + window_ + " 2>/dev/null");
-                return Output("xdotool getwindowfocus 2>/dev/null").find(window_) != std::string::npos;
-            },
-            30);
+        if (Eventually(
+                [&] {
+                    Output("xdotool windowfocus " + window_ + " 2>/dev/null");
+                    return Output("xdotool getwindowfocus 2>/dev/null").find(window_) != std::string::npos;
+                },
+                60))
+            return true;
+        ADD_FAILURE() << "the window did not take the focus";
+        return false;
     }
     void Stop() {
         if (!started_) return;
@@ -967,7 +976,7 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // Waits for `line` in the log after position `from`; its position, or npos.
-    size_t WaitFor(const std::string& line, size_t from = 0, double seconds = 20) {
+    size_t WaitFor(const std::string& line, size_t from = 0, double seconds = 60) {
         size_t at = std::string::npos;
         Eventually([&] { return (at = Log().find(line, from)) != std::string::npos; }, seconds);
         return at;

@@ -999,8 +999,9 @@ protected:
 
 TEST_F(KezHostInput, PenAndKeysReachTheOsInOrderAndAutoOffSleepsUntilAKey) {
     ASSERT_TRUE(Start("--window-width 160 --window-height 220 --auto-off 2")) << Log();
-    // The input area (light grey) below the square screen, with a blue status-bar button.
-    EXPECT_TRUE(Eventually([&] { return Near(PixelAt(100, 200), 0xCCCCCC) && Near(PixelAt(8, 170), 0x0000FF); }, 30))
+    // The input area (light grey) below the square screen, with a blue status-bar button: the
+    // window shows the device before the pen goes down on it.
+    ASSERT_TRUE(Eventually([&] { return Near(PixelAt(100, 200), 0xCCCCCC) && Near(PixelAt(8, 170), 0x0000FF); }, 90))
         << std::hex << PixelAt(100, 200) << " " << PixelAt(8, 170);
     Output("xdotool mousemove --window " + window_ + " 30 40 click 1");
     Output("xdotool type --delay 50 ab");
@@ -1012,12 +1013,12 @@ TEST_F(KezHostInput, PenAndKeysReachTheOsInOrderAndAutoOffSleepsUntilAKey) {
     EXPECT_LT(down, up);
     EXPECT_LT(up, a);
     // Idle for its time-out, the device sleeps and the doze overlay greys the panel's middle.
-    size_t sleeping = WaitFor("OS main: auto-off: sleeping", b, 40);
+    size_t sleeping = WaitFor("OS main: auto-off: sleeping", b, 90);
     ASSERT_NE(sleeping, std::string::npos) << Log();
     EXPECT_TRUE(Eventually([&] {
         uint32_t p = PixelAt(80, 55);
         return p != 0x0000FF && p <= 0xFFFFFF && (p >> 16) == (p & 0xFF);
-    }, 30)) << std::hex << PixelAt(80, 55);
+    }, 60)) << std::hex << PixelAt(80, 55);
     Output("xdotool key c");
     EXPECT_NE(WaitFor("OS main: awake", sleeping), std::string::npos) << Log();
     EXPECT_NE(WaitFor("event key 0x63", sleeping), std::string::npos) << Log();

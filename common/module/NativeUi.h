@@ -249,6 +249,40 @@ static_assert(offsetof(NativeFormGadget, attr) == 2);
 static_assert(offsetof(NativeFormGadget, data) == 12);
 constexpr uint16_t kFormObjectUsable = 0x0001;
 
+// Fields: the native field record. `lines` points at one line record per line the field shows
+// (its height over its font's line height), the first for the first line shown: where the line
+// starts in the text and how many characters it holds, its line end included. Lines below the
+// text start at its end and hold none. Null while the field has no line table.
+struct NativeFieldLine {
+    uint16_t start;
+    uint16_t length;
+};
+static_assert(sizeof(NativeFieldLine) == 4);
+
+struct NativeField {
+    NativeUiRect bounds;
+    uint16_t id;
+    uint16_t attr;
+    char* text;
+    void* textHandle;
+    NativeFieldLine* lines;
+    uint16_t textLen;
+    uint16_t textBlockSize;
+    uint16_t maxChars;
+    uint16_t selFirstPos;
+    uint16_t selLastPos;
+    uint16_t insPtXPos;
+    uint16_t insPtYPos;
+    uint8_t fontID;
+    uint8_t maxVisibleLines;
+};
+static_assert(offsetof(NativeField, id) == 8);
+static_assert(offsetof(NativeField, attr) == 10);
+static_assert(sizeof(void*) != 4 || offsetof(NativeField, lines) == 20);
+static_assert(sizeof(void*) != 4 || offsetof(NativeField, maxChars) == 28);
+static_assert(sizeof(void*) != 4 || offsetof(NativeField, fontID) == 38);
+static_assert(sizeof(void*) != 4 || sizeof(NativeField) == 40);
+
 // Tables: the head of the native table record and its 20-byte column records. Bit 5 of a column's
 // attribute byte marks it masked; bit 5 of the table's attribute word marks the table usable.
 constexpr uint8_t kTableColumnMasked = 0x20;

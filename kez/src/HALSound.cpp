@@ -272,8 +272,7 @@ struct ToneState {
     Tone queue[kMaxTones + 1];
     uint32_t count = 0;
     bool running = false;
-    pthread_t thread{};
-    bool hasThread = false;
+    uint32_t task = 0;  // the tone task (an OS task) until its last step; 0 when none runs
     uint32_t phase = 0;
     int16_t tables[3][101];
 };
@@ -320,11 +319,20 @@ using CloseProc = uint16_t(uint32_t);
 using WriteProc = uint32_t(uint32_t, const void*, uint32_t, uint16_t*);
 using IoctlProc = uint16_t(uint32_t, uint32_t, void*);
 
-void* ToneThread(void* argument) {
-    pthread_setname_np(pthread_self(), "asyncbeeper");
+// The tone task: renders the queued tones 50 ms at a time into the stream whose cookie it gets.
+void ToneTask(void* argument) {
     auto cookie = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
     KEZ_CALL(HALTrace, kZone, "HALSoundCommon: asyncbeeper: ENTER");
-    static int16_t block[kBlockSamples];
+    std::unique_ptr<int16_t[]> buffer(new (std::nothrow) int16_t[kBlockSamples]);
+    if (!buffer) {
+        Fatal(0, "can't allocate mini buffer");
+        std::lock_guard lock(gTone.lock);
+        gTone.running = false;
+        gTone.task = 0;
+        KEZ_CALL_AS(CloseProc, HALSoundClose, cookie);
+        return;
+    }
+    int16_t* block = buffer.get();
     for (;;) {
         int32_t left = 50, done = 0;
         uint32_t made = 0, index = 0;
@@ -334,9 +342,10 @@ void* ToneThread(void* argument) {
                 std::lock_guard lock(gTone.lock);
                 if (gTone.count == 0) {
                     gTone.running = false;
+                    gTone.task = 0;
                     KEZ_CALL(HALTrace, kZone, "HALSoundCommon: asyncbeeper: EXIT");
                     KEZ_CALL_AS(CloseProc, HALSoundClose, cookie);
-                    return nullptr;
+                    return;
                 }
                 if (index > gTone.count) index = gTone.count;
                 Tone& t = gTone.queue[index];
@@ -597,9 +606,13 @@ KEZ_SLOT_NAMED(HALSoundToneStop, HALSoundToneStop)
 
 uint16_t HALSoundDispose() {
     KEZ_CALL_AS(uint16_t(), HALSoundToneStop);
-    if (gTone.hasThread) {
-        pthread_join(gTone.thread, nullptr);
-        gTone.hasThread = false;
+    // The tone task ends at its next step; its id is cleared as its last one.
+    for (;;) {
+        {
+            std::lock_guard lock(gTone.lock);
+            if (!gTone.task) break;
+        }
+        usleep(1000);
     }
     {
         std::lock_guard lock(gSound.channels);
@@ -646,10 +659,6 @@ uint16_t HALSoundPlayTone(uint32_t frequency, uint16_t amplitude, int32_t durati
         KEZ_CALL(HALTrace, kZone, "HALSoundCommon: Play: EXIT asyncbeeper already running");
         return 0;
     }
-    if (gTone.hasThread) {  // the thread of the last tones has ended: collect it
-        pthread_join(gTone.thread, nullptr);
-        gTone.hasThread = false;
-    }
     uint16_t err = 0;
     uint32_t cookie = KEZ_CALL_AS(OpenProc, HALSoundOpen, "mixer", 0u, &err);
     if (err) {
@@ -665,14 +674,14 @@ uint16_t HALSoundPlayTone(uint32_t frequency, uint16_t amplitude, int32_t durati
         return err;
     }
     gTone.running = true;
-    if (pthread_create(&gTone.thread, nullptr, ToneThread, reinterpret_cast<void*>(uintptr_t{cookie})) != 0) {
+    gTone.task = sound::run_thread(ToneTask, reinterpret_cast<void*>(uintptr_t{cookie}), 90);
+    if (!gTone.task) {
         gTone.running = false;
         KEZ_CALL(HALTrace, kZone, "HALSoundCommon: Play: EXIT ERROR can't run thread");
         KEZ_CALL_AS(CloseProc, HALSoundClose, cookie);
         gTone.count = 0;
         return 0x0503;
     }
-    gTone.hasThread = true;
     return 0;
 }
 KEZ_SLOT_NAMED(HALSoundPlayTone, HALSoundPlayTone)

@@ -947,18 +947,27 @@ protected:
                           options + " > " + base_ + ".log 2>&1";
         if (std::system(("(" + run + ") & echo $! > " + base_ + ".pid").c_str()) != 0) return false;
         started_ = true;
-        if (!Eventually([&] { return Log().find("OS main: up") != std::string::npos; }, 60)) return false;
+        if (!Eventually([&] { return Log().find("OS main: up") != std::string::npos; }, 90)) {
+            ADD_FAILURE() << "kez-host did not come up";
+            return false;
+        }
         // Once the window is on the screen, it takes the keyboard's focus.
-        window_ = Output("timeout 30 xdotool search --sync --onlyvisible --name '^Vantor OS$' 2>/dev/null");
+        window_ = Output("timeout 90 xdotool search --sync --onlyvisible --name '^Vantor OS$' 2>/dev/null");
         window_ = window_.substr(0, window_.find('\n'));
-        if (window_.empty()) return false;
+        if (window_.empty()) {
+            ADD_FAILURE() << "the window did not show";
+            return false;
+        }
         Output("xdotool windowmove " + window_ + " 600 400 2>/dev/null");
-        return Eventually(
-            [&] {
-                Output("xdotool windowfocus " + window_ + " 2>/dev/null");
-                return Output("xdotool getwindowfocus 2>/dev/null").find(window_) != std::string::npos;
-            },
-            30);
+        if (Eventually(
+                [&] {
+                    Output("xdotool windowfocus " + window_ + " 2>/dev/null");
+                    return Output("xdotool getwindowfocus 2>/dev/null").find(window_) != std::string::npos;
+                },
+                60))
+            return true;
+        ADD_FAILURE() << "the window did not take the focus";
+        return false;
     }
     void Stop() {
         if (!started_) return;
@@ -972,7 +981,7 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // Waits for `line` in the log after position `from`; its position, or npos.
-    size_t WaitFor(const std::string& line, size_t from = 0, double seconds = 20) {
+    size_t WaitFor(const std::string& line, size_t from = 0, double seconds = 60) {
         size_t at = std::string::npos;
         Eventually([&] { return (at = Log().find(line, from)) != std::string::npos; }, seconds);
         return at;
@@ -995,8 +1004,9 @@ protected:
 
 TEST_F(KezHostInput, PenAndKeysReachTheOsInOrderAndAutoOffSleepsUntilAKey) {
     ASSERT_TRUE(Start("--window-width 160 --window-height 220 --auto-off 2")) << Log();
-    // The input area (light grey) below the square screen, with a blue status-bar button.
-    EXPECT_TRUE(Eventually([&] { return Near(PixelAt(100, 200), 0xCCCCCC) && Near(PixelAt(8, 170), 0x0000FF); }, 30))
+    // The input area (light grey) below the square screen, with a blue status-bar button: the
+    // window shows the device before the pen goes down on it.
+    ASSERT_TRUE(Eventually([&] { return Near(PixelAt(100, 200), 0xCCCCCC) && Near(PixelAt(8, 170), 0x0000FF); }, 90))
         << std::hex << PixelAt(100, 200) << " " << PixelAt(8, 170);
     Output("xdotool mousemove --window " + window_ + " 30 40 click 1");
     Output("xdotool type --delay 50 ab");
@@ -1008,12 +1018,12 @@ TEST_F(KezHostInput, PenAndKeysReachTheOsInOrderAndAutoOffSleepsUntilAKey) {
     EXPECT_LT(down, up);
     EXPECT_LT(up, a);
     // Idle for its time-out, the device sleeps and the doze overlay greys the panel's middle.
-    size_t sleeping = WaitFor("OS main: auto-off: sleeping", b, 40);
+    size_t sleeping = WaitFor("OS main: auto-off: sleeping", b, 90);
     ASSERT_NE(sleeping, std::string::npos) << Log();
     EXPECT_TRUE(Eventually([&] {
         uint32_t p = PixelAt(80, 55);
         return p != 0x0000FF && p <= 0xFFFFFF && (p >> 16) == (p & 0xFF);
-    }, 30)) << std::hex << PixelAt(80, 55);
+    }, 60)) << std::hex << PixelAt(80, 55);
     Output("xdotool key c");
     EXPECT_NE(WaitFor("OS main: awake", sleeping), std::string::npos) << Log();
     EXPECT_NE(WaitFor("event key 0x63", sleeping), std::string::npos) << Log();

@@ -709,9 +709,13 @@ TEST(KezHostModules, AnApplicationThatDoesNotStopIsEndedCleanly) {
         size_t launched = output.find(std::string("OS launcher: launching ") + c.app);
         EXPECT_NE(launched, std::string::npos) << output;
         if (c.reset) {
-            // The first boot ends in a soft reset while the application runs; the OS boots again.
+            // The first boot ends in a soft reset while the application runs; the OS boots again
+            // and launches it again, where it runs until the shutdown ends its task.
             EXPECT_NE(output.find("kez-host: exit type 1", launched), std::string::npos) << output;
-            EXPECT_NE(output.find("kez-host: boot 2 (SOFT)", launched), std::string::npos) << output;
+            size_t second = output.find("kez-host: boot 2 (SOFT)", launched);
+            EXPECT_NE(second, std::string::npos) << output;
+            EXPECT_NE(output.find("OS launcher: launching Kez Reset Test", second), std::string::npos) << output;
+            EXPECT_EQ(output.find("OS launcher: Kez Reset Test ended"), std::string::npos) << output;
         } else {
             // The application never ended: its task was ended by the shutdown.
             EXPECT_EQ(output.find("OS launcher: Kez Stop Test ended"), std::string::npos) << output;

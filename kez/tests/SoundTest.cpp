@@ -300,13 +300,26 @@ TEST_F(SoundChannel, ANewFormatWhileAWriterWaitsEndsThatWrite) {
     EXPECT_TRUE(channel.Mix(accumulator.data()));
 }
 
+// The sound utilities' OS tasks ('snd ', priority 90) that run: the mixing task and the tone task.
+int SoundTasks() {
+    int count = 0;
+    for (uint32_t i = 0; i < 32; ++i) {
+        vantor::KALTaskInfo info{};
+        if (KEZ_CALL(KALTaskGetInfo, 0x80000000u | i, &info) == 0 && info.name == FourCC("snd ") &&
+            info.priority == 90)
+            ++count;
+    }
+    return count;
+}
+
 TEST_F(Sound, ATonePlaysItsFrequencyAndDuration) {
     ASSERT_EQ(Slot<uint16_t()>(kezslot::HALSoundInitialize)(), 0);
+    ASSERT_EQ(SoundTasks(), 1);  // the mixing task
     using ToneProc = uint16_t(uint32_t, uint16_t, int32_t);
     EXPECT_EQ(Slot<ToneProc>(kezslot::HALSoundPlayTone)(0, 64, 100), kSndErrBadParam);
     ASSERT_EQ(Slot<ToneProc>(kezslot::HALSoundPlayTone)(1000, 64, 120), 0);
-    // The tone thread ends once the queue is empty; disposal then closes the device.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The tone task ends once the queue is empty; disposal then closes the device.
+    EXPECT_TRUE(Eventually([] { return SoundTasks() == 1; }));
     Slot<uint16_t()>(kezslot::HALSoundDispose)();
     int frames = 0, low = 0, high = 0, crossings = 0;
     std::string result = Analyse();
@@ -314,6 +327,16 @@ TEST_F(Sound, ATonePlaysItsFrequencyAndDuration) {
     EXPECT_NEAR(frames, 5292, 100) << result;     // 120 ms at 44100 Hz
     EXPECT_NEAR(crossings, 120, 3) << result;     // 1000 periods a second
     EXPECT_GT(high, 20000) << result;
+}
+
+// A tone without end plays on its own OS task until it is stopped; the task then ends.
+TEST_F(Sound, AToneRunsAsAnOsTaskUntilStopped) {
+    ASSERT_EQ(Slot<uint16_t()>(kezslot::HALSoundInitialize)(), 0);
+    ASSERT_EQ(Slot<uint16_t(uint32_t, uint16_t, int32_t)>(kezslot::HALSoundPlayTone)(440, 64, -1), 0);
+    EXPECT_EQ(SoundTasks(), 2);
+    EXPECT_EQ(Slot<uint16_t()>(kezslot::HALSoundToneStop)(), 0);
+    EXPECT_TRUE(Eventually([] { return SoundTasks() == 1; }));
+    Slot<uint16_t()>(kezslot::HALSoundDispose)();
 }
 
 TEST_F(Sound, TwoStreamsAddAndClip) {

@@ -1198,5 +1198,18 @@ Err ScvAddPoint(PointType* point);
 Err ScvInitState(void);
 Err ScvGetNumPoints(UInt16* count);
 Err ScvGetPoint(UInt16 index, PointType* point);
+/* Editing, scrolling and resizing a field. FldGetLineInfo answers where a line the field shows
+   starts in its text and how many characters it holds (its line end included), counted from the
+   first line shown; false, with 0 and 0, for a line the field does not show or a field that has no
+   lines laid out (after FldFreeMemory, until it changes or is drawn again). */
+enum { winUp = 0, winDown = 1 };
+void FldDelete(FieldType* field, UInt16 start, UInt16 end);
+void FldUndo(FieldType* field);
+void FldFreeMemory(FieldType* field);
+void FldSetInsPtPosition(FieldType* field, UInt16 position);
+void __VtFldScrollField(FieldType* field, UInt16 lines, UInt16 directionInFirstByte);
+#define FldScrollField(field, lines, direction) __VtFldScrollField((field), (lines), __VT_B(direction))
+void FldSetBounds(FieldType* field, const RectangleType* bounds);
+Boolean FldGetLineInfo(const FieldType* field, Int16 line, UInt16* start, UInt16* length);
 
 #endif

@@ -15,6 +15,7 @@
 #include "morvel/traps/BitmapGlue.h"
 #include "morvel/traps/ControlGlue.h"
 #include "morvel/traps/EventGlue.h"
+#include "morvel/traps/FieldGlue.h"
 #include "morvel/traps/FormGlue.h"
 #include "morvel/traps/ListGlue.h"
 #include "morvel/traps/MenuGlue.h"
@@ -709,13 +710,31 @@ bool GlobalsAccessorSelector(EmulState* s, uint16_t selector) {
     return true;
 }
 
-// Selector 1, a field's line information: the UI library's fields keep no line table that could be
-// read here, so every line answers start 0 and length 0 through the out-pointers, and D0 = 0.
+// Selector 1, a field's line information: arguments the 68K field, an Int16 line and two
+// out-pointers for its start and length. The native field's line table holds one 4-byte record per
+// line the field shows, counted with the field's font current: its bounds height over the font's
+// line height. A line within that count answers its record's start and length and D0 = 1; no
+// field, no line table or any other line (a negative one included) answers 0, 0 and D0 = 0.
 bool FieldLineSelector(EmulState* s, uint16_t selector) {
     if (selector != 1) return false;
-    if (uint32_t p = GetArgPtr(s, 6)) Write68KUInt16(p, 0, 0);
-    if (uint32_t p = GetArgPtr(s, 10)) Write68KUInt16(p, 0, 0);
-    SetResultD0UInt8(s, 0);
+    const auto* field = static_cast<const vantor::NativeField*>(FieldFromArg(s, 0));
+    const int16_t line = I16(s, 4);
+    uint16_t start = 0, length = 0;
+    bool found = false;
+    if (field && field->lines) {
+        const uint8_t previous = SysCall<uint8_t(uint8_t)>(slot::FntSetFont, field->fontID);
+        const int16_t lineHeight = SysCall<int16_t()>(slot::FntLineHeight);
+        const int visible = lineHeight > 0 ? field->bounds.height / lineHeight : 0;
+        if (line >= 0 && line < visible) {
+            start = field->lines[line].start;
+            length = field->lines[line].length;
+            found = true;
+        }
+        SysCall<uint8_t(uint8_t)>(slot::FntSetFont, previous);
+    }
+    if (uint32_t p = GetArgPtr(s, 6)) Write68KUInt16(p, 0, start);
+    if (uint32_t p = GetArgPtr(s, 10)) Write68KUInt16(p, 0, length);
+    SetResultD0UInt8(s, found ? 1 : 0);
     return true;
 }
 

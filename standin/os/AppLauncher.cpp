@@ -239,14 +239,11 @@ uint32_t LaunchApplication(const char* name) {
         Trace(std::string("no application named ") + name);
         return 0;
     }
-    static bool opened = false;
-    if (!opened) {
-        uint16_t err = reinterpret_cast<uint16_t (*)()>(morvel[a68kslot::EmulatorOpen])();
-        if (err) {
-            Trace("the 68K application environment did not open");
-            return 0;
-        }
-        opened = true;
+    // Opened on every launch: an open environment answers at once, and one loaded again after a
+    // reset (its module unloaded at the shutdown) opens anew.
+    if (reinterpret_cast<uint16_t (*)()>(morvel[a68kslot::EmulatorOpen])() != 0) {
+        Trace("the 68K application environment did not open");
+        return 0;
     }
     if (!moduleEntry) {
         Trace("the 68K application environment has no module entry");

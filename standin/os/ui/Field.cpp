@@ -3,6 +3,7 @@
 // and drawing: the text on its lines, the underline, and the insertion point while it has the focus.
 // The insertion point slots (198-204) answer about that caret.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,6 +15,22 @@
 #include "standin/os/ui/UiForm.h"
 
 namespace vantor::os::ui {
+
+static_assert(offsetof(FieldRecord, bounds) == offsetof(NativeField, bounds));
+static_assert(offsetof(FieldRecord, id) == offsetof(NativeField, id));
+static_assert(offsetof(FieldRecord, attributes) == offsetof(NativeField, attr));
+static_assert(offsetof(FieldRecord, textPtr) == offsetof(NativeField, text));
+static_assert(offsetof(FieldRecord, textHandle) == offsetof(NativeField, textHandle));
+static_assert(offsetof(FieldRecord, lines) == offsetof(NativeField, lines));
+static_assert(offsetof(FieldRecord, textLen) == offsetof(NativeField, textLen));
+static_assert(offsetof(FieldRecord, allocatedSize) == offsetof(NativeField, textBlockSize));
+static_assert(offsetof(FieldRecord, maxChars) == offsetof(NativeField, maxChars));
+static_assert(offsetof(FieldRecord, selStart) == offsetof(NativeField, selFirstPos));
+static_assert(offsetof(FieldRecord, selEnd) == offsetof(NativeField, selLastPos));
+static_assert(offsetof(FieldRecord, font) == offsetof(NativeField, fontID));
+static_assert(offsetof(FieldRecord, maxVisibleLines) == offsetof(NativeField, maxVisibleLines));
+static_assert(sizeof(FieldRecord) == sizeof(NativeField));
+
 namespace {
 
 namespace slot = uislot;
@@ -73,7 +90,9 @@ Field* Checked(Field* f) {
     return IsField(f) ? f : nullptr;
 }
 
+// After a change: the line table follows it, and a drawn field shows it.
 void Redraw(Field* f) {
+    FieldLayout(f);
     if (FieldIsDrawn(f)) FieldDraw(f);
 }
 
@@ -102,11 +121,6 @@ std::vector<size_t> LineStarts(const Field* f, const std::string& t) {
 // The highest first line that still fills the field.
 uint16_t MaxTopLine(const Field* f, size_t lines) {
     return static_cast<uint16_t>(lines > VisibleLines(f) ? lines - VisibleLines(f) : 0);
-}
-
-// Keeps the scroll position within the text (after an edit or a change of bounds).
-void ClampTopLine(Field* f) {
-    f->topLine = std::min(f->topLine, MaxTopLine(f, LineStarts(f, TextOf(f)).size()));
 }
 
 // Remembers the text before an edit, for FldUndo.
@@ -150,7 +164,9 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldGetBounds, StandinFldGetBounds)
 
 void StandinFldSetBounds(Field* unchecked, const Rect* r) {
     Field* f = Checked(unchecked);
-    if (f && r) f->bounds = *r;
+    if (!f || !r) return;
+    f->bounds = *r;
+    FieldLayout(f);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldSetBounds, StandinFldSetBounds)
 
@@ -179,12 +195,14 @@ void StandinFldSetMaxChars(Field* unchecked, uint16_t max) {
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldSetMaxChars, StandinFldSetMaxChars)
 
 // A field without text answers null, as the application expects of an empty field.
-const char* StandinFldGetTextPtr(Field* unchecked) {
-    Field* f = Checked(unchecked);
-    if (!f) return nullptr;
+const char* TextPointer(const Field* f) {
     if (f->textHandle) return Locked(f->textHandle).p;  // a handle's chunk does not move here
     if (f->externalText) return f->externalText;
     return f->text.empty() ? nullptr : f->text.c_str();
+}
+const char* StandinFldGetTextPtr(Field* unchecked) {
+    Field* f = Checked(unchecked);
+    return f ? TextPointer(f) : nullptr;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldGetTextPtr, StandinFldGetTextPtr)
 
@@ -262,7 +280,6 @@ void StandinFldDelete(Field* unchecked, uint16_t start, uint16_t end) {
     StoreText(f, t);
     f->insertion = start;
     f->dirty = true;
-    ClampTopLine(f);
     Redraw(f);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldDelete, StandinFldDelete)
@@ -358,7 +375,10 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldGetVisibleLines, StandinFldGetVisibleLines)
 
 // The field's own text shrinks to its length; a handle stays as the application sized it.
 void StandinFldCompactText(Field* unchecked) {
-    if (Field* f = Checked(unchecked)) f->text.shrink_to_fit();
+    Field* f = Checked(unchecked);
+    if (!f) return;
+    f->text.shrink_to_fit();
+    FieldLayout(f);  // the text may have moved
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldCompactText, StandinFldCompactText)
 
@@ -371,6 +391,11 @@ void StandinFldFreeMemory(Field* unchecked) {
     std::string().swap(f->undoText);
     f->canUndo = false;
     if (!f->textHandle && !f->externalText) f->insertion = f->selStart = f->selEnd = f->topLine = 0;
+    // The line table goes too, until the text or the field changes again or it is drawn.
+    std::vector<NativeFieldLine>().swap(f->lineTable);
+    f->lines = nullptr;
+    f->textPtr = TextPointer(f);
+    f->textLen = static_cast<uint16_t>(TextOf(f).size());
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldFreeMemory, StandinFldFreeMemory)
 
@@ -454,8 +479,8 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldSetTextAllocatedSize, StandinFldSetTextAlloc
 void StandinFldRecalculateField(Field* unchecked, uint8_t redraw) {
     Field* f = Checked(unchecked);
     if (!f) return;
-    ClampTopLine(f);
-    if (redraw) Redraw(f);
+    FieldLayout(f);
+    if (redraw && FieldIsDrawn(f)) FieldDraw(f);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldRecalculateField, StandinFldRecalculateField)
 
@@ -496,7 +521,6 @@ void StandinFldUndo(Field* unchecked) {
     f->insertion = static_cast<uint16_t>(std::min<size_t>(f->insertion, f->undoText.size()));
     f->selStart = f->selEnd = 0;
     f->dirty = true;
-    ClampTopLine(f);
     Redraw(f);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldUndo, StandinFldUndo)
@@ -690,6 +714,26 @@ bool CaretAt(Field* f, bool focused, int16_t x, int16_t y) {
 
 }  // namespace
 
+void FieldLayout(Field* f) {
+    if (!f) return;
+    const std::string t = TextOf(f);
+    const std::vector<size_t> starts = LineStarts(f, t);
+    f->topLine = std::min(f->topLine, MaxTopLine(f, starts.size()));
+    // A record for every line the height holds, also in a single-line field, so that a reader that
+    // counts lines by the height never reads past the table.
+    const uint16_t textLen = static_cast<uint16_t>(std::min<size_t>(t.size(), 0xFFFF));
+    const size_t rows = static_cast<size_t>(std::max(1, f->bounds.h / kLineHeight));
+    f->lineTable.assign(rows, NativeFieldLine{textLen, 0});
+    for (size_t i = 0; i < rows && f->topLine + i < starts.size(); ++i) {
+        const size_t line = f->topLine + i;
+        const size_t end = line + 1 < starts.size() ? starts[line + 1] : t.size();
+        f->lineTable[i] = NativeFieldLine{static_cast<uint16_t>(starts[line]), static_cast<uint16_t>(end - starts[line])};
+    }
+    f->lines = f->lineTable.data();
+    f->textPtr = TextPointer(f);
+    f->textLen = textLen;
+}
+
 bool FieldKey(Field* f, uint16_t character) {
     if (!f || !f->Usable() || !f->Editable()) return false;
     const std::string t = TextOf(f);
@@ -718,7 +762,9 @@ bool FieldKey(Field* f, uint16_t character) {
 // The text on as many lines as the field is high, broken at the field's width; an underline
 // under each line and the insertion point where the field has the focus.
 void FieldDraw(Field* f) {
-    if (!f || !f->Usable()) return;
+    if (!f) return;
+    if (!f->lines) FieldLayout(f);
+    if (!f->Usable()) return;
     FillRect(f->bounds, kWhite);
     const std::string t = TextOf(f);
     const int16_t perLine = static_cast<int16_t>(std::max(1, f->bounds.w / kCharWidth));

@@ -123,6 +123,7 @@ std::unique_ptr<Form> Parse(const uint8_t* p, uint32_t size) {
                 f->font = r.U8(at + 38);
                 f->maxVisibleLines = r.U8(at + 39);
                 f->form = form.get();
+                FieldLayout(f);
                 o.native = f;
                 break;
             }
@@ -722,6 +723,7 @@ void StandinFrmSetObjectBounds(Form* form, uint16_t index, const Rect* r) {
     switch (o->kind) {
         case kFieldObject:
             static_cast<Field*>(o->native)->bounds = *r;
+            FieldLayout(static_cast<Field*>(o->native));
             break;
         case kControlObject:
             static_cast<Control*>(o->native)->bounds = *r;
@@ -889,6 +891,7 @@ void* StandinFldNewField(Form** formPP, uint16_t id, int16_t x, int16_t y, int16
                                           ((justification & 3u) << 10) | (autoShift ? 0x1000 : 0) |
                                           (hasScrollBar ? 0x2000 : 0) | (numeric ? 0x4000 : 0));
     f->form = form;
+    FieldLayout(f);
     return AddObject(form, kFieldObject, f);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldNewField, StandinFldNewField)

@@ -38,20 +38,31 @@ constexpr uint16_t kPenDown = 1, kPenUp = 2, kPenMove = 3, kKeyDown = 4, kCtlSel
 
 struct Form;
 
-struct Field {
-    uint16_t id = 0;
+// A field: the OS's native field record first (the 68K glue reads its bounds, font and line table
+// in place), then what the library keeps beside it. FieldLayout keeps the line table, the text
+// pointer and length of the record current: every slot that changes the text, the scroll position
+// or the bounds calls it.
+struct FieldRecord {
     Rect bounds{};
+    uint16_t id = 0;
     uint16_t attributes = 0;  // native bit order: bit 0 usable, bit 1 visible, bit 2 editable, ...
+    const char* textPtr = nullptr;   // the text shown, as FldGetTextPtr answers it
+    void* textHandle = nullptr;      // a handle the application set with FldSetTextHandle
+    NativeFieldLine* lines = nullptr;  // one record per line the field's height holds; null: none
+    uint16_t textLen = 0;
+    uint16_t allocatedSize = 0;  // the text block size the application last set
     uint16_t maxChars = 0;
+    uint16_t selStart = 0, selEnd = 0;
+    uint16_t insPtX = 0, insPtY = 0;  // not kept: the insertion point is `insertion`
     uint8_t font = 0;
     uint8_t maxVisibleLines = 0;
+};
+struct Field : FieldRecord {
     std::string text;              // the text the field shows and edits
     char* externalText = nullptr;  // a text the application set with FldSetTextPtr
-    void* textHandle = nullptr;    // a handle the application set with FldSetTextHandle
     uint16_t insertion = 0;
-    uint16_t selStart = 0, selEnd = 0;
     uint16_t topLine = 0;        // the first line shown: the field's scroll position
-    uint16_t allocatedSize = 0;  // the text block size the application last set
+    std::vector<NativeFieldLine> lineTable;  // what `lines` points at
     std::string undoText;        // the text before the last edit, while it can be undone
     bool canUndo = false;
     bool dirty = false;
@@ -238,6 +249,9 @@ Rect ObjectBounds(const FormObject& o);
 
 // Drawing and events of the objects this library draws itself.
 void FieldDraw(Field* field);
+// Breaks the field's text into lines again at its width, keeps the scroll position within them and
+// refills the line table and the record's text pointer and length.
+void FieldLayout(Field* field);
 // A key for the field: true when it took it.
 bool FieldKey(Field* field, uint16_t character);
 void ControlDraw(Control* control);

@@ -480,6 +480,10 @@ void __VtUIColorGetTableEntryRGB(UInt16 which, RGBColorType* rgb);
 #define UIColorGetTableEntryRGB(which, rgb) __VtUIColorGetTableEntryRGB((UInt16)((UInt8)(which) << 8), (rgb))
 Err __VtUIColorSetTableEntry(UInt16 which, const RGBColorType* rgb);
 #define UIColorSetTableEntry(which, rgb) __VtUIColorSetTableEntry((UInt16)((UInt8)(which) << 8), (rgb))
+/* The colour table saved and brought back; a modal colour picker (start 0 the palette, 1 RGB). */
+Err UIColorPushTable(void);
+Err UIColorPopTable(void);
+Boolean UIPickColor(UInt8* index, RGBColorType* rgb, UInt16 start, const char* title, const char* tip);
 
 /* Menu bars and alerts. A menu event names the item chosen in its first data word; a form update
    asks the application to draw its form again (after a menu or an alert covered it). */
@@ -1198,5 +1202,11 @@ Err ScvAddPoint(PointType* point);
 Err ScvInitState(void);
 Err ScvGetNumPoints(UInt16* count);
 Err ScvGetPoint(UInt16 index, PointType* point);
+/* The recognizer's macros: a name (1-15 characters) standing for a text (1-255). */
+Err ScvAddMacro(const char* name, const char* text);
+Err ScvDeleteMacro(const char* name);
+Err ScvGetMacro(const char* name, char* buffer, UInt32 size);
+Err ScvGetMacroName(UInt32 index, char* buffer, UInt32 size);
+Err ScvGetAndExpandMacro(const char* name, char* buffer, UInt32 size);
 
 #endif

@@ -211,8 +211,9 @@ struct ColourRecord {
 };
 static_assert(sizeof(ColourRecord) == 4);
 constexpr int kPaletteEntries = 2;
-uint8_t StandinUIPickColor(uint8_t* index, ColourRecord* rgb, uint16_t start, const char* title,
-                           const char* /*tip*/) {
+uint8_t StandinUIPickColor(void* indexAt, void* rgbAt, uint16_t start, const char* title, const char* /*tip*/) {
+    auto* index = static_cast<uint8_t*>(indexAt);
+    auto* rgb = static_cast<ColourRecord*>(rgbAt);
     if (!index && !rgb) return 0;
     const bool byPalette = rgb == nullptr || (start == 0 && index != nullptr);
     std::vector<Row> rows;

@@ -480,6 +480,10 @@ void __VtUIColorGetTableEntryRGB(UInt16 which, RGBColorType* rgb);
 #define UIColorGetTableEntryRGB(which, rgb) __VtUIColorGetTableEntryRGB((UInt16)((UInt8)(which) << 8), (rgb))
 Err __VtUIColorSetTableEntry(UInt16 which, const RGBColorType* rgb);
 #define UIColorSetTableEntry(which, rgb) __VtUIColorSetTableEntry((UInt16)((UInt8)(which) << 8), (rgb))
+/* The colour table saved and brought back; a modal colour picker (start 0 the palette, 1 RGB). */
+Err UIColorPushTable(void);
+Err UIColorPopTable(void);
+Boolean UIPickColor(UInt8* index, RGBColorType* rgb, UInt16 start, const char* title, const char* tip);
 
 /* Menu bars and alerts. A menu event names the item chosen in its first data word; a form update
    asks the application to draw its form again (after a menu or an alert covered it). */
@@ -1211,5 +1215,11 @@ void __VtFldScrollField(FieldType* field, UInt16 lines, UInt16 directionInFirstB
 #define FldScrollField(field, lines, direction) __VtFldScrollField((field), (lines), __VT_B(direction))
 void FldSetBounds(FieldType* field, const RectangleType* bounds);
 Boolean FldGetLineInfo(const FieldType* field, Int16 line, UInt16* start, UInt16* length);
+/* The recognizer's macros: a name (1-15 characters) standing for a text (1-255). */
+Err ScvAddMacro(const char* name, const char* text);
+Err ScvDeleteMacro(const char* name);
+Err ScvGetMacro(const char* name, char* buffer, UInt32 size);
+Err ScvGetMacroName(UInt32 index, char* buffer, UInt32 size);
+Err ScvGetAndExpandMacro(const char* name, char* buffer, UInt32 size);
 
 #endif

@@ -55,7 +55,7 @@
     X(VantorPrivate1, 0) \
     X(VantorPrivate2, 0) \
     X(SysTaskDelay, 1) \
-    X(UdaSel0, 1) \
+    X(UdaSel0, 0) \
     X(UdaSel11, 0) \
     X(UdaSel12, 0) \
     X(UdaSel1, 0) \
@@ -73,15 +73,10 @@
     X(SndStreamGetPan, 0) \
     X(SndStreamCreateExtended, 1) \
     X(SndStreamDeviceControl, 1) \
-    X(ScvAddMacro, 1) \
-    X(ScvDeleteMacro, 1) \
     X(ScvFieldChange, 1) \
     X(ScvFilterPoints, 1) \
     X(ScvFindBranch, 1) \
-    X(ScvGetAndExpandMacro, 0) \
-    X(ScvGetGlyphMapping, 0) \
-    X(ScvGetMacro, 0) \
-    X(ScvGetMacroName, 0) \
+    X(ScvGetGlyphMapping, 1) \
     X(ScvMatch, 1) \
     X(ScvMatchGlyph, 1) \
     X(ScvProcessStroke, 1) \
@@ -102,7 +97,4 @@
     X(SecVerifyPW, 0) \
     X(SysAppLauncherDialog, 0) \
     X(UIBrightnessAdjust, 0) \
-    X(UIColorPopTable, 1) \
-    X(UIColorPushTable, 1) \
-    X(UIContrastAdjust, 0) \
-    X(UIPickColor, 0)
+    X(UIContrastAdjust, 0)

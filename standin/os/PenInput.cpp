@@ -2,11 +2,16 @@
 // recognizer's state and points (857, 858, 863, 869-871, 873, 877). This OS has no input area that
 // can open or close, no status bar and a display that does not turn: the states are kept as the
 // applications set them, so that an application reads back what it set, and nothing on the screen
-// changes. Recognizing strokes (the other Scv slots, answered by the manager's failure) is not
+// changes. The recognizer's macros (856, 859, 865, 867, 868) are held here: a name stands for a
+// text. Recognizing strokes (the other Scv slots, answered by the manager's failure) is not
 // offered.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/module/SystemSlots.h"
@@ -21,6 +26,8 @@ constexpr uint16_t kTriggerEnabled = 0, kTriggerDisabled = 1;
 constexpr uint16_t kPortrait = 1, kLandscapeFlipped = 4;  // the display's orientations
 constexpr uint16_t kStatusBarVisible = 0, kStatusBarDimension = 1;
 constexpr size_t kMaxPoints = 4096;
+constexpr uint16_t kErrNoMacro = 0x0505;  // no macro of that name or index
+constexpr size_t kMaxMacroName = 15, kMaxMacroText = 255, kMaxMacros = 64, kExpandDepth = 4;
 
 struct Point {
     int16_t x, y;
@@ -36,6 +43,7 @@ struct PenInput {
     uint8_t mode = 0, punctuation = 0, extended = 0;
     uint16_t shift = 0;
     std::vector<Point> points;
+    std::map<std::string, std::string> macros;  // by name, so listed in name order
 };
 PenInput& P() {
     static PenInput p;
@@ -219,6 +227,102 @@ uint16_t StandinScvFlushPoints() {
     return StandinScvCleanState();
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ScvFlushPoints, StandinScvFlushPoints)
+
+// ---- macros ----
+
+// The callers pass every argument of these as a 32-bit word: pointers are addresses of this process.
+template <typename T>
+T* At(uint32_t address) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+
+// A caller's string of at most `max` characters (a longer one is refused: false).
+bool Text(const char* s, size_t max, std::string* out) {
+    if (!s) return false;
+    const size_t n = strnlen(s, max + 1);
+    if (n > max) return false;
+    out->assign(s, n);
+    return true;
+}
+// The answer copied with its terminator into a buffer of `size` bytes; a buffer too small for it
+// gets nothing.
+uint16_t CopyOut(const std::string& text, char* buffer, uint32_t size) {
+    if (!buffer || size < text.size() + 1) return kErrParam;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+// A name of 1 to 15 characters stands for a text of 1 to 255; adding an existing name replaces
+// its text. At most 64 macros are held.
+uint16_t StandinScvAddMacro(uint32_t nameAt, uint32_t textAt, uint32_t) {
+    const char *name = At<const char>(nameAt), *text = At<const char>(textAt);
+    std::string n, t;
+    if (!Text(name, kMaxMacroName, &n) || n.empty() || !Text(text, kMaxMacroText, &t) || t.empty()) return kErrParam;
+    return Locked([&](PenInput& p) {
+        if (!p.macros.count(n) && p.macros.size() >= kMaxMacros) return kErrParam;
+        p.macros[n] = t;
+        return uint16_t{0};
+    });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ScvAddMacro, StandinScvAddMacro)
+
+uint16_t StandinScvDeleteMacro(uint32_t nameAt, uint32_t, uint32_t) {
+    std::string n;
+    if (!Text(At<const char>(nameAt), kMaxMacroName, &n)) return kErrParam;
+    return Locked([&](PenInput& p) { return p.macros.erase(n) ? uint16_t{0} : kErrNoMacro; });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ScvDeleteMacro, StandinScvDeleteMacro)
+
+uint16_t StandinScvGetMacro(uint32_t nameAt, uint32_t bufferAt, uint32_t size) {
+    char* buffer = At<char>(bufferAt);
+    std::string n;
+    if (!Text(At<const char>(nameAt), kMaxMacroName, &n)) return kErrParam;
+    return Locked([&](PenInput& p) {
+        const auto it = p.macros.find(n);
+        return it == p.macros.end() ? kErrNoMacro : CopyOut(it->second, buffer, size);
+    });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ScvGetMacro, StandinScvGetMacro)
+
+// The names in name order, by index from 0.
+uint16_t StandinScvGetMacroName(uint32_t index, uint32_t bufferAt, uint32_t size) {
+    char* buffer = At<char>(bufferAt);
+    return Locked([&](PenInput& p) {
+        if (index >= p.macros.size()) return kErrNoMacro;
+        auto it = p.macros.begin();
+        std::advance(it, index);
+        return CopyOut(it->first, buffer, size);
+    });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ScvGetMacroName, StandinScvGetMacroName)
+
+// A macro's text with each word in it (a run of characters between spaces) that names another
+// macro replaced by that macro's expanded text, four levels deep at most (so a macro naming
+// itself stops).
+std::string Expand(const PenInput& p, const std::string& text, size_t depth) {
+    if (depth == kExpandDepth) return text;
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        const auto it = p.macros.find(word);
+        out += it == p.macros.end() ? word : Expand(p, it->second, depth + 1);
+        if (end < text.size()) out += ' ';
+        at = end + 1;
+    }
+    return out;
+}
+uint16_t StandinScvGetAndExpandMacro(uint32_t nameAt, uint32_t bufferAt, uint32_t size) {
+    char* buffer = At<char>(bufferAt);
+    std::string n;
+    if (!Text(At<const char>(nameAt), kMaxMacroName, &n)) return kErrParam;
+    return Locked([&](PenInput& p) {
+        const auto it = p.macros.find(n);
+        return it == p.macros.end() ? kErrNoMacro : CopyOut(Expand(p, it->second, 1), buffer, size);
+    });
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ScvGetAndExpandMacro, StandinScvGetAndExpandMacro)
 
 }  // namespace
 }  // namespace vantor::os

@@ -510,8 +510,9 @@ TEST(TextServices, A68kApplicationGetsTheAnswersOfTheTextAndLocaleSlotsInKezHost
 }
 
 // A 68K application adds menu items, hides and shows them, fills the command bar, moves the
-// insertion point and the shift indicator, lays out find's result lines and sets and reads the
-// pen-input manager's and the recognizer's states: every step holds, and
+// insertion point and the shift indicator, lays out find's result lines, sets and reads the
+// pen-input manager's and the recognizer's states and macros, saves and brings back the colour
+// table and picks colours with queued taps: every step holds, and
 // no slot it reached was declined, under morvel-run and in kez-host (with the real Kez). morvel-run
 // translates no 68K UI resources, so there the menu bar's resource is not found and the items'
 // steps are skipped (bit 0 of the result); kez-host runs them all.

@@ -1,6 +1,9 @@
 /* A 68K application that works the UI library's menus, command bar, insertion point, shift
    indicator and the find service's result lines, and the pen-input manager's and handwriting
-   recognizer's states, as an application does between its dialogs: it
+   recognizer's states and macros, the colour table's saved copies and the colour picker (tapped
+   through queued pen events, each tap queued once for each screen scale so that one of them lands
+   whatever the screen's density; the rest are drained), as an application does between its
+   dialogs: it
    answers 0x0E5E0000 when every step held, else 0x0E5E0000 plus the number of the first step that
    failed in bits 8-15. Where the menu bar's resource cannot be had (a run without resource
    translation) the menu item steps are skipped and bit 0 says so. */
@@ -15,6 +18,32 @@
 #define kAlertItem 1301
 #define kQuietItem 1302
 #define kBitmap 1200
+
+/* A pen tap at (x, y) in UI units, queued for screens of 3, 2 and 1 pixels a unit: at any one of
+   these scales only one of the three lands inside the picker. */
+static void Tap(Int16 x, Int16 y) {
+    EventType e;
+    Int16 scale;
+    for (scale = 3; scale >= 1; --scale) {
+        MemSet(&e, sizeof e, 0);
+        e.eType = penDownEvent;
+        e.penDown = true;
+        e.screenX = (Coord)(x * scale);
+        e.screenY = (Coord)(y * scale);
+        EvtAddEventToQueue(&e);
+    }
+}
+static void Drain(void) {
+    EventType e;
+    Int16 n;
+    for (n = 0; n < 32; ++n) {
+        EvtGetEvent(&e, 0);
+        if (e.eType == nilEvent) break;
+    }
+}
+#define kPlus(row) Tap(142, (Int16)(80 + 12 * (row)))
+#define kOk() Tap(10, 146)
+#define kCancel() Tap(40, 146)
 
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     UInt16 bitmap = 0;
@@ -31,6 +60,9 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     UInt8 mode = 0, punctuation = 0, extended = 0;
     UInt16 shift = 0, count = 9;
     FormType* form;
+    RGBColorType colour, original, red = {0, 255, 0, 0};
+    UInt8 index = 0;
+    char text[40];
     (void)cmd;
     (void)cmdPBP;
     (void)launchFlags;
@@ -117,5 +149,47 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     CHECK(30, ScvGetPoint(0, &size) == 0 && size.x == 3 && size.y == 4 && ScvGetPoint(1, &size) == 0 && size.x == 5 &&
                   ScvGetPoint(2, &size) == 0x0502);
     CHECK(31, ScvFlushPoints() == 0 && ScvGetNumPoints(&count) == 0 && count == 0);
+
+    /* Macros: a word of a macro's text that names another macro expands to that one's text. */
+    CHECK(32, ScvAddMacro("sig", "Regards ds") == 0 && ScvAddMacro("ds", "D. S.") == 0 &&
+                  ScvAddMacro("", "x") == 0x0502 && ScvAddMacro("a name too long", "x") == 0 &&
+                  ScvAddMacro("a name far too long", "x") == 0x0502 && ScvDeleteMacro("a name too long") == 0);
+    CHECK(33, ScvGetMacro("sig", text, sizeof text) == 0 && StrCompare(text, "Regards ds") == 0 &&
+                  ScvGetAndExpandMacro("sig", text, sizeof text) == 0 && StrCompare(text, "Regards D. S.") == 0 &&
+                  ScvGetMacro("sig", text, 5) == 0x0502 && ScvGetMacro("none", text, sizeof text) == 0x0505);
+    CHECK(34, ScvGetMacroName(0, text, sizeof text) == 0 && StrCompare(text, "ds") == 0 &&
+                  ScvGetMacroName(1, text, sizeof text) == 0 && StrCompare(text, "sig") == 0 &&
+                  ScvGetMacroName(2, text, sizeof text) == 0x0505);
+    CHECK(35, ScvDeleteMacro("ds") == 0 && ScvDeleteMacro("ds") == 0x0505 &&
+                  ScvGetAndExpandMacro("sig", text, sizeof text) == 0 && StrCompare(text, "Regards ds") == 0 &&
+                  ScvDeleteMacro("sig") == 0);
+
+    /* The colour table saved, changed and brought back; a pop with nothing saved is refused. */
+    UIColorGetTableEntryRGB(0, &original);
+    CHECK(36, UIColorPushTable() == 0 && UIColorSetTableEntry(0, &red) == 0);
+    UIColorGetTableEntryRGB(0, &colour);
+    CHECK(37, colour.r == 255 && colour.g == 0 && UIColorPopTable() == 0);
+    UIColorGetTableEntryRGB(0, &colour);
+    CHECK(38, colour.r == original.r && colour.g == original.g && colour.b == original.b &&
+                  UIColorPopTable() == 0x0502);
+
+    /* The colour picker: the palette's next entry, then red stepped up by RGB, then a cancel. */
+    kPlus(0);
+    kOk();
+    CHECK(39, UIPickColor(&index, &colour, 0, "Color", NULL) && index == 1 && colour.index == 1 &&
+                  colour.r == 0 && colour.g == 0 && colour.b == 0);
+    Drain();
+    colour.r = 200;
+    colour.g = colour.b = 10;
+    kPlus(0);
+    kOk();
+    CHECK(40, UIPickColor(&index, &colour, 1, "Color", NULL) && colour.r == 201 && colour.g == 10 &&
+                  colour.b == 10 && index == 1 && colour.index == 1);
+    Drain();
+    kPlus(0);
+    kCancel();
+    CHECK(41, !UIPickColor(&index, &colour, 1, "Color", NULL) && colour.r == 201);
+    Drain();
+    CHECK(42, !UIPickColor(NULL, NULL, 0, "Color", NULL));
     return 0x0E5E0000ul | skipped;
 }

@@ -108,5 +108,50 @@ TEST_F(UiPickersTest, ATimeZoneStepsByQuarterHoursAndAnswersWhetherItChanged) {
     EXPECT_EQ(zone, 75);
 }
 
+// The colour picker: start 0 steps the palette's index (two entries, wrapping), any other start red,
+// green and blue (0 to 255, not wrapping); OK stores the colour in both forms the caller gave.
+TEST_F(UiPickersTest, AColourIsPickedFromThePaletteOrByRgbAndStoredInBothForms) {
+    using PickColor = uint8_t(void*, void*, uint16_t, const char*, const char*);
+    struct Colour {
+        uint8_t index, r, g, b;
+    };
+    const struct {
+        uint16_t start;
+        bool giveIndex, giveRgb;
+        Colour in;
+        std::vector<Tap> taps;
+        uint8_t answer;
+        Colour want;
+    } cases[] = {
+        {0, true, true, {0, 9, 9, 9}, {Plus(0), kOk}, 1, {1, 0, 0, 0}},
+        {0, true, true, {1, 9, 9, 9}, {Plus(0), kOk}, 1, {0, 255, 255, 255}},  // wraps to white
+        {1, true, true, {0, 250, 255, 0}, {Plus(0), Plus(0), Minus(2), kOk}, 1, {0, 252, 255, 0}},
+        {1, true, true, {0, 10, 20, 30}, {Minus(0), kOk}, 1, {1, 9, 20, 30}},  // nearest entry black
+        {1, false, true, {7, 10, 20, 30}, {Plus(1), kOk}, 1, {1, 10, 21, 30}},
+        {1, true, false, {0, 0, 0, 0}, {Plus(0), kOk}, 1, {1, 0, 0, 0}},  // no RGB given: by index
+        {0, false, true, {0, 200, 200, 200}, {kOk}, 1, {0, 200, 200, 200}},  // no index given: by RGB
+        {1, true, true, {0, 5, 5, 5}, {Plus(0), kCancel}, 0, {0, 5, 5, 5}},
+        {0, false, false, {}, {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        uint8_t index = c.in.index;
+        Colour rgb = c.in;
+        Queue(c.taps);
+        EXPECT_EQ(Ui<PickColor>(ui::UIPickColor, c.giveIndex ? &index : nullptr, c.giveRgb ? &rgb : nullptr, c.start,
+                                "Color", nullptr),
+                  c.answer)
+            << c.start << " " << int(c.in.r);
+        if (c.giveIndex) {
+            EXPECT_EQ(index, c.want.index) << int(c.in.r);
+        }
+        if (c.giveRgb) {
+            EXPECT_EQ((std::vector<int>{rgb.index, rgb.r, rgb.g, rgb.b}),
+                      (std::vector<int>{c.want.index, c.want.r, c.want.g, c.want.b}))
+                << int(c.in.r);
+        }
+        EXPECT_EQ(PendingEvents(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace vantor::os

@@ -401,5 +401,47 @@ TEST_F(Slots, TracesOfFormattedValuesAndOfBytes) {
     EXPECT_EQ(TraceLines(), expected);
 }
 
+// The recognizer's macros, called as the 68K glue calls them (three 32-bit words): expansion stops
+// at a macro naming itself, the count is bounded and a replaced name keeps its place.
+TEST_F(Slots, MacrosExpandWithoutLoopingAndAreBounded) {
+    using Call = uint16_t(uint32_t, uint32_t, uint32_t);
+    auto word = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    auto add = [&](const char* name, const char* text) {
+        return Sys<Call>(sysslot::ScvAddMacro, word(name), word(text), 0u);
+    };
+    char out[300];
+    ASSERT_EQ(add("loop", "a loop"), 0);
+    ASSERT_EQ(add("a", "one"), 0);
+    ASSERT_EQ(Sys<Call>(sysslot::ScvGetAndExpandMacro, word("loop"), word(out), 300u), 0);
+    EXPECT_STREQ(out, "one one one a loop");  // the fourth level's text is kept as it is
+    EXPECT_EQ(Sys<Call>(sysslot::ScvGetMacro, word("a"), word(out), 4u), 0);
+    EXPECT_STREQ(out, "one");
+    EXPECT_EQ(Sys<Call>(sysslot::ScvGetMacro, word(nullptr), word(out), 300u), 0x0502);
+    EXPECT_EQ(Sys<Call>(sysslot::ScvGetMacro, word("a"), word(nullptr), 300u), 0x0502);
+    EXPECT_EQ(add("a", std::string(256, 'x').c_str()), 0x0502);
+    EXPECT_EQ(add("a", std::string(255, 'x').c_str()), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < 62; ++i) names.push_back("m" + std::to_string(100 + i));
+    for (const std::string& n : names) ASSERT_EQ(add(n.c_str(), "t"), 0) << n;
+    EXPECT_EQ(add("full", "t"), 0x0502);  // 64 held
+    EXPECT_EQ(add("a", "two"), 0);         // a replacement still fits
+    EXPECT_EQ(Sys<Call>(sysslot::ScvGetMacroName, 0u, word(out), 300u), 0);
+    EXPECT_STREQ(out, "a");
+    for (const char* n : {"a", "loop"}) EXPECT_EQ(Sys<Call>(sysslot::ScvDeleteMacro, word(n), 0u, 0u), 0);
+    for (const std::string& n : names) EXPECT_EQ(Sys<Call>(sysslot::ScvDeleteMacro, word(n.c_str()), 0u, 0u), 0);
+    EXPECT_EQ(Sys<Call>(sysslot::ScvGetMacroName, 0u, word(out), 300u), 0x0505);
+}
+
+// Recognizing and the exchange-stream format are not offered: their answers are failures the
+// callers see (the recognizer's status; the format's 16-bit value 0, as its trap answers when it
+// cannot make the call), never a success.
+TEST_F(Slots, DeclinedRecognizerAndFormatSlotsAnswerFailures) {
+    using Call = uint16_t(uint32_t, uint32_t, uint32_t);
+    for (uint16_t s : {sysslot::ScvGetGlyphMapping, sysslot::ScvMatch, sysslot::ScvMatchGlyph, sysslot::ScvFilterPoints,
+                       sysslot::ScvFindBranch, sysslot::ScvFieldChange, sysslot::ScvProcessStroke})
+        EXPECT_EQ(Sys<Call>(s, 0u, 0u, 0u), 0x0505) << s;
+    EXPECT_EQ(Sys<Call>(sysslot::UdaSel0, 0u, 0u, 0u), 0);
+}
+
 }  // namespace
 }  // namespace vantor::os

@@ -2,8 +2,8 @@
 // dialog with a row per value ("-" and "+" step it, wrapping where a clock or calendar does) and
 // "OK" and "Cancel"; OK stores the values and answers true, Cancel (or an application told to stop,
 // whose stop event stays queued) leaves them and answers false. The time range picker also has "No
-// Time", which stores no time in both. Values that come in out of range start at the nearest
-// valid one; null pointers answer false at once.
+// Time", which stores no time in both. The colour picker (UI slot 344) works the same way. Values
+// that come in out of range start at the nearest valid one; null pointers answer false at once.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +201,44 @@ uint8_t StandinSelectTimeZone(int16_t* zone, void* /*locale*/, const char* title
     return changed ? 1 : 0;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::SelectTimeZone, StandinSelectTimeZone)
+
+// A colour: from the palette (start 0: a row of palette indices) or by red, green and blue (any
+// other start: a row each, 0 to 255). OK stores the colour in both forms the caller gave (an index
+// chosen by RGB is the palette's nearest, an RGB chosen by index is the palette entry's) and
+// answers true; Cancel answers false and leaves them. The palette is the screen's two entries.
+struct ColourRecord {
+    uint8_t index, r, g, b;
+};
+static_assert(sizeof(ColourRecord) == 4);
+constexpr int kPaletteEntries = 2;
+uint8_t StandinUIPickColor(void* indexAt, void* rgbAt, uint16_t start, const char* title, const char* /*tip*/) {
+    auto* index = static_cast<uint8_t*>(indexAt);
+    auto* rgb = static_cast<ColourRecord*>(rgbAt);
+    if (!index && !rgb) return 0;
+    const bool byPalette = rgb == nullptr || (start == 0 && index != nullptr);
+    std::vector<Row> rows;
+    if (byPalette) {
+        rows.push_back({"Index", std::clamp<int>(*index, 0, kPaletteEntries - 1), 0, kPaletteEntries - 1, true, Number});
+    } else {
+        rows.push_back({"Red", rgb->r, 0, 255, false, Number});
+        rows.push_back({"Green", rgb->g, 0, 255, false, Number});
+        rows.push_back({"Blue", rgb->b, 0, 255, false, Number});
+    }
+    if (RunPicker(title ? title : "Color", rows, {}, [](std::vector<Row>&) {}) != 0) return 0;
+    ColourRecord chosen{};
+    if (byPalette) {
+        const Rgb c = PaletteColour(static_cast<uint8_t>(rows[0].value));
+        chosen = {static_cast<uint8_t>(rows[0].value), c.r, c.g, c.b};
+    } else {
+        chosen = {0, static_cast<uint8_t>(rows[0].value), static_cast<uint8_t>(rows[1].value),
+                  static_cast<uint8_t>(rows[2].value)};
+        chosen.index = PaletteIndex(Rgb{chosen.r, chosen.g, chosen.b});
+    }
+    if (index) *index = chosen.index;
+    if (rgb) *rgb = chosen;
+    return 1;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, slot::UIPickColor, StandinUIPickColor)
 
 }  // namespace
 }  // namespace vantor::os::ui

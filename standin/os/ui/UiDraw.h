@@ -32,6 +32,10 @@ int16_t DrawScale();
 // A screen pixel position (a pen event) in UI coordinates.
 int16_t ScreenToUi(int16_t v);
 
+// The screen palette (kept by the window manager): an entry's colour, and the entry nearest a colour.
+Rgb PaletteColour(uint8_t index);
+uint8_t PaletteIndex(Rgb colour);
+
 void FillRect(const Rect& r, Rgb colour, uint16_t cornerRadius = 0);
 void FrameRect(const Rect& r, Rgb colour, uint16_t cornerRadius = 0);
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Rgb colour);

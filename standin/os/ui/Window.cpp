@@ -5,6 +5,8 @@
 // pattern and the underline. Colour indices are those of the screen's two-entry palette (0 white,
 // 1 black; any other index is the last entry) and can be set.
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -803,9 +805,11 @@ uint32_t StandinWinGetScalingMode() { return W().scalingMode; }
 // of objects, menus, fields, forms, dialogs and alerts): fills and selected or highlighted text
 // white, the rest black, until an application sets an entry.
 constexpr uint8_t kUiColours = 30;
+constexpr size_t kMaxPushedTables = 64;
 struct UiColours {
     std::mutex mutex;
     RGBColor entries[kUiColours];
+    std::vector<std::array<RGBColor, kUiColours>> pushed;  // the tables saved by UIColorPushTable
     UiColours() {
         constexpr uint32_t kWhiteEntries = 1u << 1 | 1u << 4 | 1u << 6 | 1u << 9 | 1u << 10 | 1u << 15 | 1u << 17 |
                                            1u << 19 | 1u << 22 | 1u << 24 | 1u << 26;
@@ -842,6 +846,26 @@ uint16_t StandinUIColorSetTableEntry(uint8_t which, const void* rgb) {
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UIColorGetTableEntryIndex, StandinUIColorGetTableEntryIndex)
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UIColorGetTableEntryRGB, StandinUIColorGetTableEntryRGB)
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UIColorSetTableEntry, StandinUIColorSetTableEntry)
+
+// The table is saved (up to 64 deep; a push past that is refused) and the last saved one brought
+// back; a pop with none saved is refused and leaves the table.
+constexpr uint16_t kErrNoMemory = 0x0102;
+uint16_t StandinUIColorPushTable() {
+    std::lock_guard lock(U().mutex);
+    if (U().pushed.size() >= kMaxPushedTables) return kErrNoMemory;
+    auto& saved = U().pushed.emplace_back();
+    std::copy(std::begin(U().entries), std::end(U().entries), saved.begin());
+    return 0;
+}
+uint16_t StandinUIColorPopTable() {
+    std::lock_guard lock(U().mutex);
+    if (U().pushed.empty()) return kErrParam;
+    std::copy(U().pushed.back().begin(), U().pushed.back().end(), std::begin(U().entries));
+    U().pushed.pop_back();
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UIColorPushTable, StandinUIColorPushTable)
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UIColorPopTable, StandinUIColorPopTable)
 
 // Several slots share one behaviour: registered from one table.
 template <typename F>
@@ -957,6 +981,16 @@ ModuleProc Proc(F* f) {
 }();
 
 }  // namespace
+
+Rgb PaletteColour(uint8_t index) {
+    Lock lock(W().mutex);
+    return IndexRgb(index);
+}
+uint8_t PaletteIndex(Rgb colour) {
+    Lock lock(W().mutex);
+    return RgbIndex(colour);
+}
+
 }  // namespace vantor::os::ui
 
 namespace vantor::os {
@@ -981,6 +1015,7 @@ void ResetWindows() {
     ui::UiColours fresh;
     std::lock_guard colours(ui::U().mutex);
     std::memcpy(ui::U().entries, fresh.entries, sizeof fresh.entries);
+    ui::U().pushed.clear();
 }
 
 }  // namespace vantor::os

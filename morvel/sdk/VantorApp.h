@@ -1206,7 +1206,6 @@ Err ScvGetPoint(UInt16 index, PointType* point);
    starts in its text and how many characters it holds (its line end included), counted from the
    first line shown; false, with 0 and 0, for a line the field does not show or a field that has no
    lines laid out (after FldFreeMemory, until it changes or is drawn again). */
-enum { winUp = 0, winDown = 1 };
 void FldDelete(FieldType* field, UInt16 start, UInt16 end);
 void FldUndo(FieldType* field);
 void FldFreeMemory(FieldType* field);

@@ -327,7 +327,14 @@ void KezHostApp::Drag(int x, int y, const std::vector<std::pair<int, int>>& to) 
 
 std::string KezHostApp::Keep(const std::string& picture) const {
     std::ofstream(dir + ".xwd", std::ios::binary) << picture;
-    return "(its picture: " + dir + ".xwd)\n" + Log();
+    std::string note = "(its picture: " + dir + ".xwd)\n";
+    // No picture: say what the X server and xwd think of the window, and which windows the OS
+    // process shows now.
+    if (picture.empty())
+        note += RunCommand("xwd -silent -id " + window + " 2>&1 >/dev/null | head -5; xwininfo -id " + window +
+                           " 2>&1 | head -12; echo 'windows of the OS process:'; xdotool search --pid " +
+                           std::to_string(host) + " 2>&1 | head -5");
+    return note + Log();
 }
 
 KezHostApp::~KezHostApp() {

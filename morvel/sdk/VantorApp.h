@@ -262,7 +262,16 @@ Err SndStreamStart(UInt32 stream);
 Err SndStreamStop(UInt32 stream);
 
 /* Exchange: the 60-byte socket; beaming puts an object, sends its bytes and disconnects; getting
-   an object gives its length in the socket, then its bytes are received. */
+   an object gives its length in the socket, then its bytes are received. A receiving application
+   is launched to be asked (its answer in the block), then to receive: it accepts the socket,
+   receives and disconnects, and may name a record to go to in the socket. */
+typedef struct {
+    UInt16 dbCardNo;
+    UInt32 dbID;
+    UInt16 recordNum;
+    UInt32 uniqueID;
+    UInt32 matchCustom;
+} ExgGoToType;
 typedef struct {
     UInt16 libraryRef;
     UInt32 socketRef;
@@ -272,8 +281,8 @@ typedef struct {
     UInt32 time;
     UInt32 appData;
     UInt32 goToCreator;
-    UInt8 goToParams[16];
-    UInt16 flags;
+    ExgGoToType goToParams;
+    UInt16 flags; /* 0x2000: no go-to after the receive */
     char* description;
     char* type;
     char* name;
@@ -283,6 +292,45 @@ UInt32 ExgSend(ExgSocketType* socket, const void* buffer, UInt32 size, Err* erro
 Err ExgDisconnect(ExgSocketType* socket, Err error);
 Err ExgGet(ExgSocketType* socket);
 UInt32 ExgReceive(ExgSocketType* socket, void* buffer, UInt32 size, Err* error);
+enum { exgNoGoTo = 0x2000 };
+enum { sysAppLaunchCmdGoTo = 2, sysAppLaunchCmdExgReceiveData = 26, sysAppLaunchCmdExgAskUser = 27,
+       sysAppLaunchCmdExgPreview = 57 };
+enum { exgAskDialog = 0, exgAskOk = 1, exgAskCancel = 2 };
+typedef struct {
+    ExgSocketType* socketP;
+    UInt8 result; /* exgAskDialog, exgAskOk or exgAskCancel */
+    UInt8 unused[3];
+    UInt8 reserved;
+} ExgAskParamType;
+typedef struct {
+    Int16 searchStrLen;
+    UInt16 dbCardNo;
+    UInt32 dbID;
+    UInt16 recordNum, matchPos, matchFieldNum;
+    UInt32 matchCustom;
+} GoToParamsType;
+typedef struct {
+    UInt16 version;
+    UInt32 db;
+    UInt16 categoryIndex;
+} ExgDialogInfoType;
+Err ExgAccept(ExgSocketType* socket);
+Err ExgConnect(ExgSocketType* socket);
+Err ExgRequest(ExgSocketType* socket);
+Err ExgControl(ExgSocketType* socket, UInt16 op, void* valueP, UInt16* valueLenP);
+Err ExgNotifyReceiveV35(ExgSocketType* socket);
+Err ExgNotifyReceive(ExgSocketType* socket, UInt16 flags);
+Err ExgNotifyGoto(ExgSocketType* socket, UInt16 flags);
+Boolean ExgDoDialog(ExgSocketType* socket, ExgDialogInfoType* info, Err* error);
+/* A preview of an object, made by the application that would receive it (launch code 57): the
+   record's version, socket and operation lead it; the rest is the operation's. */
+typedef struct {
+    UInt16 version;
+    ExgSocketType* socketP;
+    UInt16 op;
+    UInt8 rest[20];
+} ExgPreviewInfoType;
+void ExgNotifyPreview(ExgPreviewInfoType* info);
 
 /* Bitmaps the OS makes: BmpGetBits answers where their bits lie, row after row. */
 BitmapType* __VtBmpCreate(Coord width, Coord height, UInt16 depthInFirstByte, void* colorTable, UInt16* error);

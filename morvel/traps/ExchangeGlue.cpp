@@ -164,8 +164,8 @@ void TrapExgDoDialog(EmulState* s, uint16_t) {
         info.version = Read68KUInt16(infoP, 0);
         info.db = Read68KUInt32(infoP, 2);
     }
-    const uint8_t chosen = SysCall<uint8_t(void*, DialogInfo*, uint16_t*)>(
-        slot::ExgDoDialog, socket.Native(), infoP ? &info : nullptr, err.Native());
+    const uint8_t chosen = SysCall<uint8_t(void*, void*, uint16_t*)>(
+        slot::ExgDoDialog, socket.Native(), infoP ? static_cast<void*>(&info) : nullptr, err.Native());
     socket.WriteBack();
     if (infoP) Write68KUInt16(infoP, 6, info.categoryIndex);
     err.WriteBack();

@@ -24,19 +24,10 @@
     X(DlkControl, 1) \
     X(DlkSetLogEntry, 0) \
     X(DmDatabaseInfo, 1) \
-    X(ExgAccept, 1) \
-    X(ExgConnect, 1) \
-    X(ExgControl, 1) \
     X(ExgDisconnect, 1) \
-    X(ExgDoDialog, 0) \
     X(ExgGet, 0) \
-    X(ExgNotifyGoto, 1) \
-    X(ExgNotifyPreview, 0) \
-    X(ExgNotifyReceive, 1) \
-    X(ExgNotifyReceiveV35, 1) \
     X(ExgPut, 1) \
     X(ExgReceive, 0) \
-    X(ExgRequest, 1) \
     X(ExgSend, 0) \
     X(MdmDial, 1) \
     X(MdmHangUp, 1) \

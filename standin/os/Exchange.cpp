@@ -6,6 +6,10 @@
 // - "_pim:APP": a text put, sent and disconnected without error becomes a new record of PIM
 //   application APP in Kez's exchange files (215-222), at the lowest free index; "_pim:APP:INDEX"
 //   gets that record, whose text the application then receives (its length in the socket);
+// - "_local:" (the object's name after the scheme): an object for an application of this device.
+//   Its bytes are kept until the sender disconnects without error; then the exchange manager
+//   delivers it (ExchangeNotify.cpp) on a socket of its own, which the receiving application
+//   accepts and receives from;
 // - other schemes are not served (0x150E).
 // The socket's library reference records which library took it, its socket reference which PIM
 // exchange it is.
@@ -26,7 +30,9 @@ namespace {
 constexpr uint16_t kErrBadParam = 0x150D, kErrNotSupported = 0x150E, kErrIrNotOpen = 0x1502,
                    kErrNotFound = 0x150C, kErrDeviceFull = 0x150A, kErrUnknown = 0x1509;
 // The library references the exchange manager gives the sockets of its two libraries.
-constexpr uint16_t kIrLibraryRef = 0x4952, kPimLibraryRef = 0x5049;
+constexpr uint16_t kIrLibraryRef = 0x4952, kPimLibraryRef = 0x5049, kLocalLibraryRef = 0x4C4F;
+// The most an object for this device may hold.
+constexpr size_t kMaxLocalObject = 1u << 20;
 
 // The native exchange socket: the library reference leads it; the socket reference at 4, the
 // object's length at 16, the name a pointer at 60.
@@ -162,6 +168,66 @@ uint16_t PimWrite(uint32_t app, const std::string& text) {
     return err ? kErrUnknown : 0;
 }
 
+// ---- objects for this device ----
+
+struct LocalExchange {
+    bool receiving = false;  // a socket a receive launch is given, not a sender's
+    bool accepted = false;
+    std::string data;
+    uint32_t offset = 0;  // what the receiving application has received
+};
+struct LocalExchanges {
+    std::mutex mutex;
+    std::map<uint32_t, LocalExchange> open;  // by socket reference
+    uint32_t next = 1;
+};
+LocalExchanges& L() {
+    static LocalExchanges l;
+    return l;
+}
+
+bool ForLocal(void* socket) {
+    const char* name = Name(socket);
+    return name && std::strncmp(name, "_local:", 7) == 0;
+}
+
+uint32_t OpenLocal(void* socket, LocalExchange exchange) {
+    std::lock_guard lock(L().mutex);
+    const uint32_t ref = L().next++;
+    L().open[ref] = std::move(exchange);
+    static_cast<ExgSocketHead*>(socket)->libraryRef = kLocalLibraryRef;
+    SetWord(socket, kSocketRefOffset, ref);
+    return ref;
+}
+
+// Calls `use` with the socket's local exchange (the registry locked); false when it has none.
+template <typename Use>
+bool WithLocal(void* socket, Use use) {
+    if (!TakenBy(socket, kLocalLibraryRef)) return false;
+    std::lock_guard lock(L().mutex);
+    auto it = L().open.find(Word(socket, kSocketRefOffset));
+    if (it == L().open.end()) return false;
+    use(it->second);
+    return true;
+}
+
+// The sender's object goes to the application that takes it, on a socket of the manager's own
+// with the sender's description, type, name, target and go-to fields and the object's length.
+uint16_t DeliverLocal(void* sender, std::string data) {
+    alignas(4) uint8_t socket[64];
+    std::memcpy(socket, sender, sizeof socket);
+    SetWord(socket, kLengthOffset, static_cast<uint32_t>(data.size()));
+    LocalExchange receive;
+    receive.receiving = true;
+    receive.data = std::move(data);
+    const uint32_t ref = OpenLocal(socket, std::move(receive));
+    const uint16_t err = OsCall<uint16_t(void*, uint16_t)>(sysslot::ExgNotifyReceive, static_cast<void*>(socket),
+                                                           uint16_t{0});
+    std::lock_guard lock(L().mutex);
+    L().open.erase(ref);
+    return err;
+}
+
 uint16_t StandinExgGet(void* socket) {
     uint32_t app;
     long index;
@@ -176,6 +242,17 @@ uint32_t StandinExgReceive(void* socket, void* buffer, uint32_t length, uint16_t
     if (!error) error = &ignored;
     *error = socket && buffer ? 0 : kErrBadParam;
     if (*error) return 0;
+    uint32_t received = 0;
+    if (WithLocal(socket, [&](LocalExchange& e) {
+            if (!e.receiving || !e.accepted) {
+                *error = kErrBadParam;
+                return;
+            }
+            received = std::min<uint32_t>(length, static_cast<uint32_t>(e.data.size()) - e.offset);
+            std::memcpy(buffer, e.data.data() + e.offset, received);
+            e.offset += received;
+        }))
+        return received;
     std::lock_guard lock(P().mutex);
     auto it = TakenBy(socket, kPimLibraryRef) ? P().open.find(Word(socket, kSocketRefOffset)) : P().open.end();
     if (it == P().open.end() || !it->second.getting) {
@@ -197,6 +274,14 @@ uint16_t StandinExgPut(void* socket) {
     uint32_t app;
     long index;
     if (ParsePim(socket, &app, &index)) return index < 0 ? PimStart(socket, app, -1) : kErrBadParam;
+    if (ForLocal(socket)) {
+        uint32_t creator = 0;
+        const uint16_t err = OsCall<uint16_t(void*, uint8_t, uint32_t*, char*, uint32_t)>(
+            sysslot::ExgGetTargetApplication, socket, uint8_t{0}, &creator, static_cast<char*>(nullptr), uint32_t{0});
+        if (err) return err;
+        OpenLocal(socket, LocalExchange{});
+        return 0;
+    }
     if (!ForInfrared(socket)) return kErrNotSupported;
     auto open = Kez<IrOpenProc>(kezslot::PALExgIrLibOpen);
     auto put = Kez<IrPutProc>(kezslot::PALExgIrLibPut);
@@ -212,6 +297,16 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgPut, StandinExgPut)
 uint32_t StandinExgSend(void* socket, void* data, uint32_t length, uint16_t* error) {
     uint16_t ignored = 0;
     if (!error) error = &ignored;
+    uint32_t sent = 0;
+    if (WithLocal(socket, [&](LocalExchange& e) {
+            *error = 0;
+            if (e.receiving || (!data && length)) *error = kErrBadParam;
+            else if (e.data.size() + length > kMaxLocalObject) *error = kErrDeviceFull;
+            if (*error) return;
+            e.data.append(static_cast<const char*>(data), length);
+            sent = length;
+        }))
+        return sent;
     if (TakenBy(socket, kPimLibraryRef)) {
         std::lock_guard lock(P().mutex);
         auto it = P().open.find(Word(socket, kSocketRefOffset));
@@ -240,6 +335,23 @@ uint32_t StandinExgSend(void* socket, void* data, uint32_t length, uint16_t* err
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgSend, StandinExgSend)
 
 uint16_t StandinExgDisconnect(void* socket, uint16_t error) {
+    if (TakenBy(socket, kLocalLibraryRef)) {
+        LocalExchange e;
+        {
+            std::lock_guard lock(L().mutex);
+            auto it = L().open.find(Word(socket, kSocketRefOffset));
+            if (it == L().open.end()) return kErrBadParam;
+            // A receive socket stays known until its delivery ends; the sender's goes now.
+            if (it->second.receiving) {
+                it->second.accepted = false;
+                return error;
+            }
+            e = std::move(it->second);
+            L().open.erase(it);
+        }
+        static_cast<ExgSocketHead*>(socket)->libraryRef = 0;
+        return error ? error : DeliverLocal(socket, std::move(e.data));
+    }
     if (TakenBy(socket, kPimLibraryRef)) {
         PimExchange e;
         {
@@ -260,4 +372,13 @@ uint16_t StandinExgDisconnect(void* socket, uint16_t error) {
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgDisconnect, StandinExgDisconnect)
 
 }  // namespace
+
+bool AcceptLocalReceive(void* socket) {
+    bool accepted = false;
+    WithLocal(socket, [&](LocalExchange& e) {
+        if (e.receiving) e.accepted = accepted = true;
+    });
+    return accepted;
+}
+
 }  // namespace vantor::os

@@ -1,0 +1,183 @@
+// The exchange manager's side of receiving (system slots 205, 206, 203, 204, 188, 196) and the
+// calls for two-way libraries (189, 211, 190).
+//
+// An object arriving on a socket goes to the application that would receive it (the registry's
+// target application, slot 201): that application is launched in the caller's task first to be
+// asked (launch code 27, its answer a byte at offset 4 of the block: 0 ask the user, 1 accept,
+// 2 refuse), then to receive (launch code 26, the socket as block). In its receive launch the
+// application accepts the socket (188), receives the bytes and disconnects. Afterwards, unless
+// the socket says not to, the application the socket names as its go-to creator is switched to
+// with a go-to launch (code 2) for the record the socket names.
+//
+// This OS has no user to ask: an application that leaves the question to the user gets the
+// dialog's answer, which is "not accepted" with 0x150E (the dialog is not offered here), and the
+// receive ends with that status. No library here offers two-way connections or requests, nor
+// controls of its own: those calls answer 0x150E (connect, request) and 0x150D (control).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/FourCC.h"
+#include "standin/os/DatabaseStore.h"
+#include "standin/os/Notify.h"
+#include "standin/os/SlotRegistration.h"
+
+namespace vantor::os {
+
+// Exchange.cpp: whether the socket is one that a receive launch was given (and marks it accepted).
+bool AcceptLocalReceive(void* socket);
+
+namespace {
+
+constexpr uint16_t kErrNoReceiver = 0x1503, kErrUserCancel = 0x1502, kErrBadParam = 0x150D,
+                   kErrNotSupported = 0x150E;
+constexpr uint16_t kCodeGoTo = 2, kCodeReceiveData = 26, kCodeAskUser = 27, kCodePreview = 57;
+constexpr uint8_t kAskDialog = 0, kAskOk = 1, kAskCancel = 2;
+// The native socket: the go-to creator at 28, the go-to record (database 32, record 36, unique id
+// 40, custom 44) and the flags at 48, whose bit 2 says "no go-to".
+constexpr size_t kGoToCreatorOffset = 28, kGoToDbOffset = 32, kGoToRecordOffset = 36, kGoToCustomOffset = 44,
+                 kFlagsOffset = 48;
+constexpr uint32_t kFlagNoGoTo = 1u << 2;
+// The native preview record: its size, its socket pointer; the size of a preview launch's block.
+constexpr size_t kPreviewRecordSize = 28, kPreviewSocketOffset = 4, kPreviewLaunchSize = 32;
+
+void Trace(const char* text, uint32_t value = 0) {
+    OsCall<syssig::SysTrace>(sysslot::SysTrace, 0x0100, "Exchange: %s 0x%lX", text, static_cast<unsigned long>(value));
+}
+
+uint32_t Word(const void* p, size_t offset) {
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(p) + offset, 4);
+    return v;
+}
+
+// The application database of a creator; 0 when there is none.
+uint32_t ApplicationOf(uint32_t creator) {
+    const uint32_t appl = FourCC("appl");
+    return FindDatabaseID([&](const DatabaseEntry& db) { return db.creator == creator && db.type == appl; });
+}
+
+// The database of the application that would receive the socket's object, or an error.
+uint16_t ReceiverOf(void* socket, uint32_t* dbID) {
+    uint32_t creator = 0;
+    const uint16_t err = OsCall<uint16_t(void*, uint8_t, uint32_t*, char*, uint32_t)>(
+        sysslot::ExgGetTargetApplication, socket, 0, &creator, nullptr, 0);
+    if (err) return err;
+    *dbID = ApplicationOf(creator);
+    if (!*dbID) {
+        Trace("no application of the target creator", creator);
+        return kErrNoReceiver;
+    }
+    return 0;
+}
+
+// The accept dialog: this OS has no user to ask, so nothing is accepted.
+uint8_t StandinExgDoDialog(void* socket, void* /*info*/, uint16_t* error) {
+    uint16_t ignored = 0;
+    if (!error) error = &ignored;
+    *error = socket ? kErrNotSupported : kErrBadParam;
+    Trace("ExgDoDialog: no user to ask, the object is not accepted", *error);
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgDoDialog, StandinExgDoDialog)
+
+uint16_t StandinExgNotifyGoto(void* socket, uint16_t /*flags*/) {
+    if (!socket) return kErrBadParam;
+    const uint32_t creator = Word(socket, kGoToCreatorOffset);
+    if (!creator) return 0;  // nothing to go to
+    const uint32_t dbID = ApplicationOf(creator);
+    if (!dbID) {
+        Trace("ExgNotifyGoto: no application of the go-to creator", creator);
+        return kErrNoReceiver;
+    }
+    // The go-to block as the launcher takes it (it frees the block after the run): search length 0,
+    // database at 4, record at 8, match position and field 0, custom value at 16.
+    auto* block = static_cast<uint8_t*>(OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, uint32_t{20}));
+    if (!block) return 0x150A;
+    std::memset(block, 0, 20);
+    const uint32_t db = Word(socket, kGoToDbOffset), custom = Word(socket, kGoToCustomOffset);
+    uint16_t record;
+    std::memcpy(&record, static_cast<uint8_t*>(socket) + kGoToRecordOffset, 2);
+    std::memcpy(block + 4, &db, 4);
+    std::memcpy(block + 8, &record, 2);
+    std::memcpy(block + 16, &custom, 4);
+    const uint16_t err = OsCall<syssig::SysUIAppSwitchWithBlock>(sysslot::SysUIAppSwitchWithBlock, uint16_t{0}, dbID,
+                                                                 kCodeGoTo, static_cast<void*>(block));
+    if (err) OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, static_cast<void*>(block));
+    return err;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgNotifyGoto, StandinExgNotifyGoto)
+
+uint16_t StandinExgNotifyReceive(void* socket, uint16_t flags) {
+    if (!socket) return kErrBadParam;
+    uint32_t dbID = 0;
+    if (uint16_t err = ReceiverOf(socket, &dbID)) return err;
+    // Ask the application: socket pointer, answer byte, a zero byte.
+    alignas(4) uint8_t ask[12] = {};
+    std::memcpy(ask, &socket, sizeof socket);
+    ask[4] = kAskDialog;
+    uint32_t result = 0;
+    if (uint16_t err = LaunchDatabase(dbID, kCodeAskUser, ask, 0, &result)) return err;
+    if (ask[4] == kAskCancel) return kErrUserCancel;
+    if (ask[4] != kAskOk) {
+        uint16_t err = 0;
+        if (!StandinExgDoDialog(socket, nullptr, &err)) return err ? err : kErrUserCancel;
+    }
+    if (uint16_t err = LaunchDatabase(dbID, kCodeReceiveData, socket, 0, &result)) return err;
+    if (Word(socket, kFlagsOffset) & kFlagNoGoTo) return 0;
+    return StandinExgNotifyGoto(socket, flags);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgNotifyReceive, StandinExgNotifyReceive)
+
+uint16_t StandinExgNotifyReceiveV35(void* socket) { return StandinExgNotifyReceive(socket, 0); }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgNotifyReceiveV35, StandinExgNotifyReceiveV35)
+
+// The receiving application makes a preview of the socket's object in the record (launch code 57).
+void StandinExgNotifyPreview(void* info) {
+    void* socket = nullptr;
+    if (info) std::memcpy(&socket, static_cast<uint8_t*>(info) + kPreviewSocketOffset, sizeof socket);
+    uint32_t dbID = 0;
+    if (!socket) {
+        Trace("ExgNotifyPreview: no preview record or socket");
+        return;
+    }
+    if (uint16_t err = ReceiverOf(socket, &dbID)) {
+        Trace("ExgNotifyPreview: no application to preview the object", err);
+        return;
+    }
+    // The preview launch's block is 32 bytes, longer than the record the caller hands in: the
+    // launch gets a copy, and the record what it holds afterwards.
+    alignas(4) uint8_t block[kPreviewLaunchSize] = {};
+    std::memcpy(block, info, kPreviewRecordSize);
+    uint32_t result = 0;
+    LaunchDatabase(dbID, kCodePreview, block, 0, &result);
+    std::memcpy(info, block, kPreviewRecordSize);
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgNotifyPreview, StandinExgNotifyPreview)
+
+uint16_t StandinExgAccept(void* socket) {
+    if (!socket) return kErrBadParam;
+    return AcceptLocalReceive(socket) ? 0 : kErrBadParam;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgAccept, StandinExgAccept)
+
+uint16_t StandinExgConnect(void* socket) {
+    Trace("ExgConnect: no library here offers two-way connections", kErrNotSupported);
+    return socket ? kErrNotSupported : kErrBadParam;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgConnect, StandinExgConnect)
+
+uint16_t StandinExgRequest(void* socket) {
+    Trace("ExgRequest: no library here takes requests", kErrNotSupported);
+    return socket ? kErrNotSupported : kErrBadParam;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgRequest, StandinExgRequest)
+
+uint16_t StandinExgControl(void* /*socket*/, uint16_t op, uint32_t /*value*/, void* /*data*/) {
+    Trace("ExgControl: no library here has controls; operation", op);
+    return kErrBadParam;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgControl, StandinExgControl)
+
+}  // namespace
+}  // namespace vantor::os

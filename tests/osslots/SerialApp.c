@@ -3,8 +3,9 @@
    device, opens the port with a configuration, gives it a receive buffer, opens and closes the
    empty receive window, sets, primes and removes a wake-up handler, sends "ping" and waits until
    it has left, finds nothing to receive within a time-out, checks the line's state, sets a
-   serial-link socket's time-out and closes the port. It answers 0x5E110000 when every step held (0x5E110100 where no
-   wake-up handler can be set), else 0x5E110000 plus the number of the first step that failed. */
+   serial-link socket's time-out and closes the port. It answers 0x5E110000 when every step held
+   (0x5E110100 where no wake-up handler can be set), else 0x5E110000 plus the number of the first
+   step that failed. */
 #include "VantorApp.h"
 
 #define CHECK(step, condition)                                   \

@@ -332,6 +332,25 @@ TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkUnderMorvelRun) {
     EXPECT_EQ(Faults(text), "");
 }
 
+// The same application in kez-host, against the real Kez: its wake-up handler is set, primed and
+// removed, and the peer gets what it sent. (The stand-in's report of this run is checked by the
+// run under morvel-run above: kez-host with a debugger link ends without writing it.)
+TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ListeningPeer peer;
+    ASSERT_NE(peer.Port(), 0);
+    setenv("VANTOR_DEBUGGER_LINK", ("tcp:127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);
+    KezHostApp app(OSSLOTS_SERIAL_APP ".vrx", "OS Serial App", "", 100, 460);
+    unsetenv("VANTOR_DEBUGGER_LINK");
+    ASSERT_FALSE(app.window.empty());
+    std::string log;
+    ASSERT_TRUE(
+        Eventually([&] { return (log = app.Log()).find("OS Serial App ended with") != std::string::npos; }, 300))
+        << log;
+    EXPECT_NE(log.find("OS Serial App ended with 0x5E110000"), std::string::npos) << log;
+    EXPECT_TRUE(Eventually([&] { return peer.Received().find("ping") != std::string::npos; }, 60)) << peer.Received();
+}
+
 // The report's lines (declined, unserved, or called through another type) that name one of `slots`.
 std::string LinesNaming(const std::string& report, const std::vector<std::string>& slots) {
     std::istringstream in(report);

@@ -30,6 +30,8 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/UtilityApp.c DBNAME "OS Utility App" CREATOR OsUy)
     vantor_68k_app(osslots_serialapp OUTPUT ${VANTOR_TEST_DIR}/osslots-serial
                    SOURCES osslots/SerialApp.c DBNAME "OS Serial App" CREATOR OsSe)
+    vantor_68k_app(osslots_connectionapp OUTPUT ${VANTOR_TEST_DIR}/osslots-connection
+                   SOURCES osslots/ConnectionApp.c DBNAME "OS Connection App" CREATOR OsCn)
     vantor_68k_app(osslots_systemapp OUTPUT ${VANTOR_TEST_DIR}/osslots-system
                    SOURCES osslots/SystemApp.c DBNAME "OS System App" CREATOR OsSy)
     vantor_68k_app(osslots_deviceapp OUTPUT ${VANTOR_TEST_DIR}/osslots-device
@@ -66,12 +68,13 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                             OSSLOTS_WINDOW_APP="${VANTOR_TEST_DIR}/osslots-window"
                             OSSLOTS_UTILITY_APP="${VANTOR_TEST_DIR}/osslots-utility"
                             OSSLOTS_SERIAL_APP="${VANTOR_TEST_DIR}/osslots-serial"
+                            OSSLOTS_CONNECTION_APP="${VANTOR_TEST_DIR}/osslots-connection"
                             OSSLOTS_SYSTEM_APP="${VANTOR_TEST_DIR}/osslots-system"
                             OSSLOTS_DEVICE_APP="${VANTOR_TEST_DIR}/osslots-device"
                             OSSLOTS_TEXT_APP="${VANTOR_TEST_DIR}/osslots-text"
                             OSSLOTS_UI_SERVICES_APP="${VANTOR_TEST_DIR}/osslots-uiservices"
                             OSSLOTS_TRAP_LIST="${trap_list}")
-    add_dependencies(osslots_tests osslots_sweepapp osslots_unimplementedapp osslots_databaseapp
+    add_dependencies(osslots_tests osslots_sweepapp osslots_connectionapp osslots_unimplementedapp osslots_databaseapp
                      osslots_windowapp
                      osslots_utilityapp osslots_serialapp
                      osslots_systemapp osslots_deviceapp

@@ -918,7 +918,42 @@ UInt32 SrmReceive(UInt16 portId, void* rcvBufP, UInt32 count, Int32 timeout, Err
 Err SrmReceiveWait(UInt16 portId, UInt32 bytes, Int32 timeout);
 Err SrmReceiveCheck(UInt16 portId, UInt32* numBytesP);
 Err SrmSetReceiveBuffer(UInt16 portId, void* bufP, UInt16 bufSize);
+Err SrmReceiveWindowOpen(UInt16 portId, UInt8** bufPP, UInt32* sizeP);
+Err SrmReceiveWindowClose(UInt16 portId, UInt32 bytesPulled);
+typedef void (*WakeupHandlerProcPtr)(UInt32 refCon);
+Err SrmSetWakeupHandler(UInt16 portId, WakeupHandlerProcPtr procP, UInt32 refCon);
+Err SrmPrimeWakeupHandler(UInt16 portId, UInt16 minBytes);
 Err SrmCustomControl(UInt16 portId, UInt16 opCode, UInt32 creator, void* valueP, UInt16* valueLenP);
+/* The connection manager. Profiles by name: strings of 64 bytes at most, names of 32. */
+Err CncGetProfileList(char*** nameListPPP, UInt16* countP);
+Err CncGetProfileInfo(const char* name, UInt32* portP, UInt32* baudP, UInt16* volumeP, UInt16* handshakeP,
+                      char* initString, char* resetString, Boolean* isModemP, Boolean* isPulseP);
+Err __VtCncAddProfile(const char* name, UInt32 port, UInt32 baud, UInt16 volume, UInt16 handshake,
+                      const char* initString, const char* resetString, UInt16 isModemInFirstByte,
+                      UInt16 isPulseInFirstByte);
+#define CncAddProfile(name, port, baud, volume, handshake, init, reset, isModem, isPulse)                 \
+    __VtCncAddProfile((name), (port), (baud), (volume), (handshake), (init), (reset),                      \
+                      (UInt16)((isModem) ? 0x100 : 0), (UInt16)((isPulse) ? 0x100 : 0))
+Err CncDeleteProfile(const char* name);
+/* Profiles by id and their settings: a parameter id's bits 0x7800 give its kind (0x1800 UInt32,
+   0x1000 UInt16, 0 Boolean), bit 0x4000 asks for the bytes as stored; 0x2001 is the profile's name. */
+Err CncMgrStart(void);
+Err CncProfileSettingGet(UInt32 profileId, UInt16 paramId, void* paramBufferP, UInt16* paramBufferSizeP);
+Err CncProfileSettingSet(UInt32 profileId, UInt16 paramId, const void* paramBufferP, UInt16 paramBufferSize);
+Err CncProfileCreate(UInt32* profileIdP);
+Err CncProfileDelete(UInt32 profileId);
+Err CncProfileLocate(const char* name, UInt32* profileIdP);
+Err CncProfileGetCurrent(UInt32* profileIdP);
+Err CncProfileSetCurrent(UInt32 profileId);
+Err CncProfileGetIDFromIndex(UInt16 index, UInt32* profileIdP);
+Err CncProfileGetIndex(UInt32 profileId, UInt16* indexP);
+Err CncProfileCount(UInt16* countP);
+Err CncProfileOpenStore(void);
+Err CncProfileCloseStore(void);
+Err CncProfileCheck(UInt32 profileId);
+Err CncProfileCopy(UInt32 profileId, UInt32* newProfileIdP);
+void CncMgrRestoreDefaults(void);
+void CncMgrSave(void);
 Err SlkOpen(void);
 Err SlkClose(void);
 Err __VtSlkOpenSocket(UInt16 portId, UInt16* socketP, UInt16 staticSocketInFirstByte);

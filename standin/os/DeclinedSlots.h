@@ -5,22 +5,6 @@
 
 // X(name, answersStatus)
 #define VANTOR_DECLINED_SYSTEM_SLOTS(X) \
-    X(CncAddProfile, 1) \
-    X(CncDeleteProfile, 1) \
-    X(CncGetProfileInfo, 1) \
-    X(CncGetProfileList, 1) \
-    X(CncMgrSel12, 0) \
-    X(CncMgrSel10, 1) \
-    X(CncMgrSel6, 0) \
-    X(CncMgrSel7, 0) \
-    X(CncMgrSel3, 0) \
-    X(CncMgrSel8, 1) \
-    X(CncMgrSel5, 1) \
-    X(CncMgrSel9, 1) \
-    X(CncMgrSel11, 0) \
-    X(CncMgrSel4, 0) \
-    X(CncMgrSel1, 1) \
-    X(CncMgrSel2, 1) \
     X(DlkControl, 1) \
     X(DlkSetLogEntry, 0) \
     X(DmDatabaseInfo, 1) \
@@ -31,17 +15,8 @@
     X(ExgSend, 0) \
     X(MdmDial, 1) \
     X(MdmHangUp, 1) \
-    X(CncMgrSel15, 0) \
-    X(CncMgrSel0, 1) \
-    X(CncMgrSel16, 0) \
-    X(CncMgrSel13, 0) \
-    X(CncMgrSel14, 1) \
     X(SndDoCmd, 1) \
     X(SndPlaySmf, 1) \
-    X(SerialSel23, 0) \
-    X(SerialSel21, 0) \
-    X(SerialSel20, 0) \
-    X(SerialSel22, 0) \
     X(VantorPrivate4, 0) \
     X(VantorPrivate1, 0) \
     X(VantorPrivate2, 0) \

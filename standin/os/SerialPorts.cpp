@@ -22,10 +22,25 @@ namespace {
 
 constexpr int kMaxPorts = 8;
 
+constexpr uint32_t kOwnWindowSize = 512;
+
+using WakeupHandler = void (*)(void*);
+
+// A port: its descriptor and line flags, the receive window (the bytes taken from the descriptor
+// and not yet pulled, in the caller's receive buffer or the port's own) and its wake-up handler,
+// called once when `primed` bytes wait.
 struct Port {
     uint16_t id;
     int fd = -1;
     uint32_t flags;
+    uint8_t* window = nullptr;
+    uint32_t windowSize = 0;
+    uint32_t held = 0;
+    uint8_t own[kOwnWindowSize] = {};
+    WakeupHandler handler = nullptr;
+    void* refCon = nullptr;
+    uint32_t primed = 0;
+    uint32_t generation = 0;
 };
 
 std::mutex gLock;
@@ -37,6 +52,36 @@ int PrvFd(uint16_t portID) {
         if (p.fd >= 0 && p.id == portID) return p.fd;
     }
     return -1;
+}
+
+// The open port `portID` (gLock held), or null.
+Port* Find(uint16_t portID) {
+    for (Port& p : gPorts) {
+        if (p.fd >= 0 && p.id == portID) return &p;
+    }
+    return nullptr;
+}
+
+uint8_t* Window(Port& p) { return p.window ? p.window : p.own; }
+uint32_t WindowSize(const Port& p) { return p.window ? p.windowSize : kOwnWindowSize; }
+
+// The bytes held in the receive window and not yet pulled.
+uint32_t Held(uint16_t portID) {
+    std::lock_guard<std::mutex> lock(gLock);
+    const Port* p = Find(portID);
+    return p ? p->held : 0;
+}
+
+// Takes up to `count` bytes held in the receive window, oldest first.
+uint32_t TakeHeld(uint16_t portID, uint8_t* to, uint32_t count) {
+    std::lock_guard<std::mutex> lock(gLock);
+    Port* p = Find(portID);
+    if (!p || !p->held || !to) return 0;
+    const uint32_t n = std::min(count, p->held);
+    std::memcpy(to, Window(*p), n);
+    std::memmove(Window(*p), Window(*p) + n, p->held - n);
+    p->held -= n;
+    return n;
 }
 
 uint16_t StandinSrmClearErr(uint16_t portID) { return PrvFd(portID) < 0 ? serErrBadPort : 0; }
@@ -70,6 +115,7 @@ uint32_t StandinSrmReceive(uint16_t portID, void* bufP, uint32_t count, int32_t 
     int fd = PrvFd(portID);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
     if (fd < 0 || (!bufP && count)) err = fd < 0 ? serErrBadPort : serErrBadParam;
+    if (!err) got = TakeHeld(portID, static_cast<uint8_t*>(bufP), count);
     while (!err && got < count) {
         int wait = -1;
         if (timeout >= 0) {
@@ -235,7 +281,7 @@ uint16_t StandinSrmReceiveCheck(uint16_t portID, uint32_t* countP) {
     const int fd = PrvFd(portID);
     if (fd < 0) return serErrBadPort;
     const int n = Waiting(fd);
-    if (countP) *countP = n > 0 ? static_cast<uint32_t>(n) : 0;
+    if (countP) *countP = (n > 0 ? static_cast<uint32_t>(n) : 0) + Held(portID);
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel17, StandinSrmReceiveCheck)
@@ -247,6 +293,8 @@ uint16_t StandinSrmReceiveWait(uint16_t portID, uint32_t count, int32_t timeout)
     if (fd < 0) return serErrBadPort;
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(timeout < 0 ? 0 : timeout);
+    const uint32_t held = Held(portID);
+    count = count > held ? count - held : 0;
     auto enough = [&] {
         const int n = Waiting(fd);
         return n >= 0 && static_cast<uint32_t>(n) >= count;
@@ -270,11 +318,108 @@ uint16_t StandinSrmReceiveWait(uint16_t portID, uint32_t count, int32_t timeout)
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel16, StandinSrmReceiveWait)
 
-// A receive buffer of the caller's: the host keeps its own, so nothing changes.
-uint16_t StandinSrmSetReceiveBuffer(uint16_t portID, void*, uint16_t) {
-    return PrvFd(portID) < 0 ? serErrBadPort : 0;
+// A receive buffer of the caller's holds the receive window from now on (none: the port's own).
+// The bytes held move to it, as many as it takes; a buffer too small for them is refused.
+uint16_t StandinSrmSetReceiveBuffer(uint16_t portID, void* bufP, uint16_t bufSize) {
+    std::lock_guard<std::mutex> lock(gLock);
+    Port* p = Find(portID);
+    if (!p) return serErrBadPort;
+    uint8_t* to = bufP && bufSize ? static_cast<uint8_t*>(bufP) : p->own;
+    const uint32_t size = bufP && bufSize ? bufSize : kOwnWindowSize;
+    if (p->held > size) return serErrBadParam;
+    std::memmove(to, Window(*p), p->held);
+    p->window = to == p->own ? nullptr : to;
+    p->windowSize = to == p->own ? 0 : size;
+    return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel19, StandinSrmSetReceiveBuffer)
+
+// Opens the receive window: the bytes waiting move into the receive buffer (as many as it has room
+// for) and the caller gets the buffer's address and the count of bytes in it, to read in place.
+uint16_t StandinSrmReceiveWindowOpen(uint16_t portID, uint32_t* bufPP, uint32_t* sizeP) {
+    if (!bufPP || !sizeP) return serErrBadParam;
+    std::lock_guard<std::mutex> lock(gLock);
+    Port* p = Find(portID);
+    if (!p) return serErrBadPort;
+    const int waiting = Waiting(p->fd);
+    const uint32_t room = WindowSize(*p) - p->held;
+    if (waiting > 0 && room > 0) {
+        const ssize_t n = read(p->fd, Window(*p) + p->held, std::min<uint32_t>(room, static_cast<uint32_t>(waiting)));
+        if (n > 0) p->held += static_cast<uint32_t>(n);
+    }
+    *bufPP = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Window(*p)));
+    *sizeP = p->held;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel20, StandinSrmReceiveWindowOpen)
+
+// Closes the receive window, the first `pulled` bytes read and gone; more than it held is refused.
+uint16_t StandinSrmReceiveWindowClose(uint16_t portID, uint32_t pulled) {
+    std::lock_guard<std::mutex> lock(gLock);
+    Port* p = Find(portID);
+    if (!p) return serErrBadPort;
+    if (pulled > p->held) return serErrBadParam;
+    std::memmove(Window(*p), Window(*p) + pulled, p->held - pulled);
+    p->held -= pulled;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel21, StandinSrmReceiveWindowClose)
+
+// Sets (or, with a null procedure, removes) the port's wake-up handler; either ends a priming.
+uint16_t StandinSrmSetWakeupHandler(uint16_t portID, void* procP, void* refCon) {
+    std::lock_guard<std::mutex> lock(gLock);
+    Port* p = Find(portID);
+    if (!p) return serErrBadPort;
+    p->handler = reinterpret_cast<WakeupHandler>(procP);
+    p->refCon = procP ? refCon : nullptr;
+    p->primed = 0;
+    ++p->generation;
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel22, StandinSrmSetWakeupHandler)
+
+// Primes the wake-up handler: it is called once, on a thread of the OS, when at least `minBytes`
+// bytes wait to be read. A watcher ends when the port closes or is primed or given a handler anew.
+uint16_t StandinSrmPrimeWakeupHandler(uint16_t portID, uint16_t minBytes) {
+    uint32_t generation = 0;
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        Port* p = Find(portID);
+        if (!p) return serErrBadPort;
+        if (!p->handler || !minBytes) return serErrBadParam;
+        p->primed = minBytes;
+        generation = ++p->generation;
+        fd = p->fd;
+    }
+    std::thread([portID, generation, fd] {
+        for (;;) {
+            pollfd pf{fd, POLLIN, 0};
+            const int r = poll(&pf, 1, 50);
+            const int n = Waiting(fd);
+            WakeupHandler handler = nullptr;
+            void* refCon = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(gLock);
+                Port* p = Find(portID);
+                if (!p || p->fd != fd || p->generation != generation || !p->primed) return;
+                if ((n > 0 ? static_cast<uint32_t>(n) : 0) + p->held >= p->primed) {
+                    p->primed = 0;
+                    handler = p->handler;
+                    refCon = p->refCon;
+                }
+            }
+            if (handler) {
+                handler(refCon);
+                return;
+            }
+            // Some bytes wait but not enough, or the line hung up: look again shortly.
+            if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }).detach();
+    return 0;
+}
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel23, StandinSrmPrimeWakeupHandler)
 
 // Custom controls of a device's maker: none exist here.
 uint16_t StandinSrmCustomControl(uint16_t portID, uint16_t, uint32_t, void*, uint16_t*) {
@@ -292,7 +437,9 @@ bool SerialPortAttach(uint16_t portID, int fd) {
     }
     for (Port& p : gPorts) {
         if (p.fd < 0) {
-            p = {portID, fd, srmSettingsFlagBitsPerCharM};
+            const uint32_t generation = p.generation + 1;
+            p = Port{portID, fd, srmSettingsFlagBitsPerCharM};
+            p.generation = generation;
             return true;
         }
     }
@@ -302,7 +449,13 @@ bool SerialPortAttach(uint16_t portID, int fd) {
 void SerialPortDetach(uint16_t portID) {
     std::lock_guard<std::mutex> lock(gLock);
     for (Port& p : gPorts) {
-        if (p.id == portID) p.fd = -1;
+        if (p.id == portID) {
+            p.fd = -1;
+            p.held = 0;
+            p.window = nullptr;
+            p.handler = nullptr;
+            p.primed = 0;
+        }
     }
 }
 

@@ -324,11 +324,31 @@ TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkUnderMorvelRun) {
                        std::to_string(peer.Port()) + " timeout 300 " MORVEL_RUN " " OSSLOTS_SERIAL_APP ".vrx 2>&1",
                    &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("(0x5e110000)"), std::string::npos) << out;
+    // Without Kez no task runs a wake-up handler's 68K procedure: setting one is refused (0x0303).
+    EXPECT_NE(out.find("(0x5e110100)"), std::string::npos) << out;
     EXPECT_TRUE(Eventually([&] { return peer.Received().find("ping") != std::string::npos; }, 60)) << peer.Received();
     const std::string text = ReadText(report.path);
     EXPECT_EQ(text.find("declined "), std::string::npos) << text;
     EXPECT_EQ(Faults(text), "");
+}
+
+// The same application in kez-host, against the real Kez: its wake-up handler is set, primed and
+// removed, and the peer gets what it sent. (The stand-in's report of this run is checked by the
+// run under morvel-run above: kez-host with a debugger link ends without writing it.)
+TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ListeningPeer peer;
+    ASSERT_NE(peer.Port(), 0);
+    setenv("VANTOR_DEBUGGER_LINK", ("tcp:127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);
+    KezHostApp app(OSSLOTS_SERIAL_APP ".vrx", "OS Serial App", "", 100, 460);
+    unsetenv("VANTOR_DEBUGGER_LINK");
+    ASSERT_FALSE(app.window.empty());
+    std::string log;
+    ASSERT_TRUE(
+        Eventually([&] { return (log = app.Log()).find("OS Serial App ended with") != std::string::npos; }, 300))
+        << log;
+    EXPECT_NE(log.find("OS Serial App ended with 0x5E110000"), std::string::npos) << log;
+    EXPECT_TRUE(Eventually([&] { return peer.Received().find("ping") != std::string::npos; }, 60)) << peer.Received();
 }
 
 // The report's lines (declined, unserved, or called through another type) that name one of `slots`.
@@ -389,6 +409,48 @@ TEST(SystemServices, A68kApplicationGetsItsEventsNotificationsLaunchesAndAlarmsI
     std::string text;
     ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
     EXPECT_EQ(LinesNaming(text, kSystemAppSlots), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+// The connection manager's slots: profiles by name and, through its dispatch, by id.
+const std::vector<std::string> kConnectionAppSlots = {
+    "CncAddProfile", "CncDeleteProfile", "CncGetProfileInfo", "CncGetProfileList", "CncMgrSel0", "CncMgrSel1",
+    "CncMgrSel2", "CncMgrSel3", "CncMgrSel4", "CncMgrSel5", "CncMgrSel6", "CncMgrSel7", "CncMgrSel8", "CncMgrSel9",
+    "CncMgrSel10", "CncMgrSel11", "CncMgrSel12", "CncMgrSel13", "CncMgrSel14", "CncMgrSel15", "CncMgrSel16"};
+
+// A 68K application keeps connection profiles: it adds, reads, lists, replaces and deletes them by
+// name, and by id creates, names, sets and gets settings of each kind, finds, copies and deletes
+// them, and restores the empty store; it answers which step failed.
+TEST(ConnectionProfiles, A68kApplicationKeepsItsProfilesUnderMorvelRun) {
+    ReportFile report("connection");
+    int status = -1;
+    const std::string out = RunCommand("VANTOR_OS_REPORT=" + report.path + " timeout 300 " MORVEL_RUN " " +
+                                           OSSLOTS_CONNECTION_APP ".vrx 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(0xc0cc0000)"), std::string::npos) << out;
+    const std::string text = ReadText(report.path);
+    EXPECT_EQ(LinesNaming(text, kConnectionAppSlots), "") << text;
+    EXPECT_EQ(Faults(text), "");
+}
+
+TEST(ConnectionProfiles, A68kApplicationKeepsItsProfilesInKezHost) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ReportFile report("connection-host");
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
+    std::string log;
+    {
+        KezHostApp app(OSSLOTS_CONNECTION_APP ".vrx", "OS Connection App", "", 100, 460);
+        unsetenv("VANTOR_OS_REPORT");
+        ASSERT_FALSE(app.window.empty());
+        ASSERT_TRUE(Eventually(
+            [&] { return (log = app.Log()).find("OS Connection App ended with") != std::string::npos; }, 300))
+            << log;
+        EXPECT_NE(log.find("OS Connection App ended with 0xC0CC0000"), std::string::npos) << log;
+    }
+    std::string text;
+    ASSERT_TRUE(Eventually([&] { return !(text = ReadText(report.path)).empty(); }, 60));
+    EXPECT_EQ(LinesNaming(text, kConnectionAppSlots), "") << text;
     EXPECT_EQ(Faults(text), "");
 }
 

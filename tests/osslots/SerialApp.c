@@ -1,9 +1,11 @@
 /* A 68K application that uses the host link (port 0x8002, which the test connects to a TCP peer
    that only listens; the console shares the port and would take what arrives): it finds the
-   device, opens the port with a configuration, sends "ping" and waits until it has left, finds
-   nothing to receive within a time-out, checks the line's state, sets a serial-link socket's
-   time-out and closes the port. It answers 0x5E110000 when every step held, else 0x5E110000 plus
-   the number of the first step that failed. */
+   device, opens the port with a configuration, gives it a receive buffer, opens and closes the
+   empty receive window, sets, primes and removes a wake-up handler, sends "ping" and waits until
+   it has left, finds nothing to receive within a time-out, checks the line's state, sets a
+   serial-link socket's time-out and closes the port. It answers 0x5E110000 when every step held
+   (0x5E110100 where no wake-up handler can be set), else 0x5E110000 plus the number of the first
+   step that failed. */
 #include "VantorApp.h"
 
 #define CHECK(step, condition)                                   \
@@ -12,6 +14,9 @@
     } while (0)
 
 #define FOUR(a, b, c, d) (((UInt32)(a) << 24) | ((UInt32)(b) << 16) | ((UInt32)(c) << 8) | (UInt32)(d))
+
+static UInt32 gWoken;
+static void Woken(UInt32 refCon) { gWoken = refCon; }
 
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmd;
@@ -32,6 +37,22 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     CHECK(4, SrmExtOpen(0x8002, &config, sizeof config, &port) == 0);
     char buffer[64];
     CHECK(5, SrmSetReceiveBuffer(port, buffer, sizeof buffer) == 0);
+    /* The receive window is the receive buffer; nothing has come, so none can be pulled. */
+    UInt8* window = 0;
+    UInt32 held = 9;
+    CHECK(22, SrmReceiveWindowOpen(port, &window, &held) == 0 && window == (UInt8*)buffer && held == 0);
+    CHECK(23, SrmReceiveWindowClose(port, 1) == 0x0301 && SrmReceiveWindowClose(port, 0) == 0);
+    /* A wake-up handler: priming needs one; nothing comes, so it is not called; it is removed.
+       Its 68K procedure runs on a task of Kez's: without Kez the handler cannot be set (0x0303),
+       and the application answers 0x5E110100 in place of 0x5E110000. */
+    CHECK(24, SrmPrimeWakeupHandler(port, 1) == 0x0301);
+    const Err handlerSet = SrmSetWakeupHandler(port, Woken, 0x600D);
+    CHECK(25, handlerSet == 0 || handlerSet == 0x0303);
+    if (handlerSet == 0) {
+        CHECK(26, SrmPrimeWakeupHandler(port, 1) == 0 && SrmPrimeWakeupHandler(port, 0) == 0x0301);
+        CHECK(27, SrmSetWakeupHandler(0x1234, Woken, 1) == 0x0304);
+        CHECK(28, SrmSetWakeupHandler(port, 0, 0) == 0 && SrmPrimeWakeupHandler(port, 1) == 0x0301 && gWoken == 0);
+    }
     CHECK(6, SrmSend(port, "ping", 4, &err) == 4 && err == 0);
     CHECK(7, SrmSendWait(port) == 0 && SrmSendCheck(port, &pending) == 0 && pending == 0);
     /* The peer sends nothing: a wait of 5 ticks ends with the serial time-out. */
@@ -54,5 +75,5 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
 
     CHECK(20, SrmClose(port) == 0);
     CHECK(21, SrmGetStatus(port, &status, &lineErrors) == 0x0304);
-    return 0x5E110000ul;
+    return handlerSet == 0 ? 0x5E110000ul : 0x5E110100ul;
 }

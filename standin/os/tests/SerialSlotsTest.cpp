@@ -117,6 +117,62 @@ TEST_F(SerialSlots, OneDeviceIsListedAndEveryOpenRefusesAPortThatIsNotThere) {
     }
 }
 
+using WindowOpen = uint16_t(uint16_t, uint32_t*, uint32_t*);
+using WindowClose = uint16_t(uint16_t, uint32_t);
+
+// The receive window shows what came in the receive buffer, in place; what is pulled is gone, the
+// rest comes first to a later receive and counts as waiting.
+TEST_F(SerialSlots, TheReceiveWindowShowsWhatCameAndKeepsWhatWasNotPulled) {
+    char buffer[8] = {};
+    ASSERT_EQ((Sys<uint16_t(uint16_t, void*, uint16_t)>(sysslot::SerialSel19, kPort, buffer, sizeof buffer)), 0);
+    uint32_t address = 0, size = 9;
+    ASSERT_EQ(Sys<WindowOpen>(sysslot::SerialSel20, kPort, &address, &size), 0);
+    EXPECT_EQ(address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)));
+    EXPECT_EQ(size, 0u);
+    PeerWrites("abcdefghijk");
+    ASSERT_EQ(ReceiveWait(kPort, 11, 60000), 0);
+    ASSERT_EQ(Sys<WindowOpen>(sysslot::SerialSel20, kPort, &address, &size), 0);
+    EXPECT_EQ(size, 8u);  // as much as the buffer holds
+    EXPECT_EQ(std::string(buffer, 8), "abcdefgh");
+    EXPECT_EQ(Sys<WindowClose>(sysslot::SerialSel21, kPort, 9), serErrBadParam);
+    EXPECT_EQ(Sys<WindowClose>(sysslot::SerialSel21, kPort, 3), 0);
+    EXPECT_EQ(ReceiveCheck(kPort), 8u);  // five held, three still in the line
+    char text[9] = {};
+    uint16_t err = 1;
+    EXPECT_EQ((Sys<uint32_t(uint16_t, void*, uint32_t, int32_t, uint16_t*)>(sysslot::SrmReceive, kPort, text, 8, 0, &err)), 8u);
+    EXPECT_EQ(std::string(text), "defghijk");
+    for (uint16_t slot : {sysslot::SerialSel20, sysslot::SerialSel21}) {
+        const uint16_t answer = slot == sysslot::SerialSel20 ? Sys<WindowOpen>(slot, kUnknownPort, &address, &size)
+                                                            : Sys<WindowClose>(slot, kUnknownPort, 0);
+        EXPECT_EQ(answer, serErrBadPort);
+    }
+}
+
+std::promise<void*>* gWoken;
+void Woken(void* refCon) { gWoken->set_value(refCon); }
+
+// A primed wake-up handler is called once, when enough bytes wait, with its refCon.
+TEST_F(SerialSlots, APrimedWakeupHandlerIsCalledWhenEnoughBytesWait) {
+    using SetHandler = uint16_t(uint16_t, void*, void*);
+    using Prime = uint16_t(uint16_t, uint16_t);
+    std::promise<void*> woken;
+    gWoken = &woken;
+    int refCon = 0;
+    EXPECT_EQ(Sys<Prime>(sysslot::SerialSel23, kPort, 3), serErrBadParam);  // no handler yet
+    EXPECT_EQ(Sys<SetHandler>(sysslot::SerialSel22, kUnknownPort, reinterpret_cast<void*>(&Woken), &refCon), serErrBadPort);
+    ASSERT_EQ(Sys<SetHandler>(sysslot::SerialSel22, kPort, reinterpret_cast<void*>(&Woken), &refCon), 0);
+    ASSERT_EQ(Sys<Prime>(sysslot::SerialSel23, kPort, 3), 0);
+    auto called = woken.get_future();
+    PeerWrites("ab");
+    EXPECT_EQ(called.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    PeerWrites("c");
+    ASSERT_EQ(called.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(called.get(), &refCon);
+    // Removing the handler ends a priming.
+    ASSERT_EQ(Sys<SetHandler>(sysslot::SerialSel22, kPort, nullptr, nullptr), 0);
+    EXPECT_EQ(Sys<Prime>(sysslot::SerialSel23, kPort, 1), serErrBadParam);
+}
+
 TEST_F(SerialSlots, ASocketsByteTimeOutEndsAReceiveWhoseSenderStopsMidPacket) {
     using SocketSetTimeout = uint16_t(uint16_t, int32_t);
     ASSERT_EQ(Sys<uint16_t()>(sysslot::SlkOpen), 0);

@@ -114,18 +114,6 @@ uint16_t StandinSysCurAppDatabase(uint16_t* cardNo, uint32_t* dbID) {
 }
 VANTOR_OS_SLOT(SysCurAppDatabase, StandinSysCurAppDatabase)
 
-// The open databases, the latest opened first.
-std::vector<uint32_t> OpenDatabases() {
-    std::vector<std::pair<uint32_t, uint32_t>> open;
-    FindDatabaseID([&](const DatabaseEntry& db) {
-        if (db.openReferences > 0) open.push_back({db.openOrder, db.id});
-        return false;
-    });
-    std::sort(open.rbegin(), open.rend());
-    std::vector<uint32_t> ids;
-    for (auto& [order, id] : open) ids.push_back(id);
-    return ids;
-}
 
 void* ResourceIn(uint32_t dbID, uint32_t type, uint16_t id) {
     auto find = reinterpret_cast<syssig::DmFindResource*>(SystemTable()[sysslot::DmFindResource]);
@@ -150,6 +138,18 @@ void* StandinDmGetResource(uint32_t type, uint16_t id) {
 VANTOR_OS_SLOT(DmGetResource, StandinDmGetResource)
 
 }  // namespace
+
+std::vector<uint32_t> OpenDatabases() {
+    std::vector<std::pair<uint32_t, uint32_t>> open;
+    FindDatabaseID([&](const DatabaseEntry& db) {
+        if (db.openReferences > 0) open.push_back({db.openOrder, db.id});
+        return false;
+    });
+    std::sort(open.rbegin(), open.rend());
+    std::vector<uint32_t> ids;
+    for (auto& [order, id] : open) ids.push_back(id);
+    return ids;
+}
 
 void SetCurrentAppDatabase(uint32_t id) { gCurrentApp = id; }
 

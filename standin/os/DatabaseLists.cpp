@@ -133,14 +133,8 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysCreateDataBaseList, StandinSysCreateD
 // The open databases that resource searches walk, the latest opened first: those made as resource
 // databases and those that hold resources.
 std::vector<uint32_t> OpenResourceDatabases() {
-    std::vector<std::pair<uint32_t, uint32_t>> open;
-    FindDatabaseID([&](const DatabaseEntry& db) {
-        if (db.openReferences > 0) open.push_back({db.openOrder, db.id});
-        return false;
-    });
-    std::sort(open.rbegin(), open.rend());
     std::vector<uint32_t> ids;
-    for (const auto& [order, id] : open) {
+    for (uint32_t id : OpenDatabases()) {
         bool resourceDb = false;
         WithDatabase(id, [&](DatabaseEntry& db) { resourceDb = db.attributes & kResDbAttrResource; });
         if (resourceDb || OsCall<syssig::DmNumResources>(sysslot::DmNumResources, id) > 0) ids.push_back(id);

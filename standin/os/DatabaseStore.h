@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ResourceDb.h"
+
 namespace vantor::os {
 
 // Record attributes: the low four bits are the category.
@@ -97,5 +99,21 @@ uint32_t DatabaseIDAt(size_t index);
 uint32_t StoreIDFromLocalID(uint32_t localID);
 // The id of a database as slot 87 answers it to applications.
 uint32_t LocalIDFromStoreID(uint32_t id);
+// The open databases, the latest opened first.
+std::vector<uint32_t> OpenDatabases();
+// Counts a change of a database's records: its modification number up, its modification date now.
+void NoteRecordsChanged(DatabaseEntry& db);
+
+// Runs `f` on the open record database that `dbRef` names, under the store's lock; its result, or
+// 0x0203 for a reference that names no open database and 0x020C for a resource database.
+template <typename F>
+uint16_t WithRecords(uint32_t dbRef, F f) {
+    uint16_t err = 0x0203;
+    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+        if (db.openReferences <= 0) return;
+        err = (db.attributes & kResDbAttrResource) ? 0x020C : f(db);
+    });
+    return err;
+}
 
 }  // namespace vantor::os

@@ -9,7 +9,6 @@
 // a compare function that answers inconsistently gives some order, never a fault.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "common/ResourceDb.h"
@@ -21,11 +20,9 @@ namespace {
 
 constexpr uint16_t kErrIndex = 0x0202;
 constexpr uint16_t kErrParam = 0x0203;
-constexpr uint16_t kErrNotRecordDB = 0x020C;
 constexpr uint16_t kNotFound = 0xFFFF;
 constexpr uint8_t kCategoryMask = 0x0F;
 constexpr uint16_t kCategoryCount = 16;
-constexpr uint32_t kEpochOffset = 2082844800u;  // seconds from 1904 (the OS's dates) to 1970
 
 // (rec1, rec2, other, rec1SortInfo, rec2SortInfo, appInfoH): negative when rec1 comes first, 0 for
 // equal records, positive when rec2 comes first.
@@ -36,23 +33,6 @@ void Unlock(void* h) { OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock,
 void Free(void* h) { OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h); }
 void* HandleOf(uint32_t localID) {
     return localID ? OsCall<syssig::MemLocalIDToGlobal>(sysslot::MemLocalIDToGlobal, localID, uint16_t{0}) : nullptr;
-}
-
-void Changed(DatabaseEntry& db) {
-    ++db.modificationNumber;
-    db.modified = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
-}
-
-// Runs `f` on the open record database that `dbRef` names; its result, or the error of a reference
-// that names none (or a resource database).
-template <typename F>
-uint16_t WithRecords(uint32_t dbRef, F f) {
-    uint16_t err = kErrParam;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
-        if (db.openReferences <= 0) return;
-        err = (db.attributes & kResDbAttrResource) ? kErrNotRecordDB : f(db);
-    });
-    return err;
 }
 
 // One record as the compare function sees it: its bytes (locked while the sort runs) and its sort
@@ -156,7 +136,7 @@ uint16_t StoreOrder(const SortSnapshot& snap) {
         bool moved = false;
         for (size_t i = 0; i < sorted.size(); ++i) moved |= sorted[i].handle != db.records[i].handle;
         db.records = std::move(sorted);
-        if (moved) Changed(db);
+        if (moved) NoteRecordsChanged(db);
         return 0;
     });
 }
@@ -242,7 +222,7 @@ uint16_t StandinDmDeleteCategory(uint32_t dbRef, uint16_t category) {
             r.handle = nullptr;
             r.attributes = static_cast<uint8_t>((r.attributes & ~kRecordBusy) | kRecordDelete | kRecordDirty);
         }
-        if (!freed.empty()) Changed(db);
+        if (!freed.empty()) NoteRecordsChanged(db);
         return 0;
     });
     for (void* h : freed) Free(h);
@@ -260,7 +240,7 @@ uint16_t StandinDmMoveCategory(uint32_t dbRef, uint16_t to, uint16_t from, uint8
             r.attributes = static_cast<uint8_t>((r.attributes & ~kCategoryMask) | to | (dirty ? kRecordDirty : 0));
             moved = true;
         }
-        if (moved && from != to) Changed(db);
+        if (moved && from != to) NoteRecordsChanged(db);
         return 0;
     });
 }

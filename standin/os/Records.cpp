@@ -21,7 +21,6 @@ constexpr uint16_t kErrMemory = 0x0201;
 constexpr uint16_t kErrIndex = 0x0202;
 constexpr uint16_t kErrParam = 0x0203;
 constexpr uint16_t kErrRecordDeleted = 0x020A;
-constexpr uint16_t kErrNotRecordDB = 0x020C;
 constexpr uint16_t kErrRecordBusy = 0x020F;
 constexpr uint16_t kErrUniqueIDNotFound = 0x0218;
 constexpr uint16_t kErrAlreadyExists = 0x0219;
@@ -62,23 +61,6 @@ std::vector<uint8_t> HandleBytes(void* h) {
     std::vector<uint8_t> bytes(p, p + (p ? size : 0));
     Unlock(h);
     return bytes;
-}
-
-void Changed(DatabaseEntry& db) {
-    ++db.modificationNumber;
-    db.modified = Now();
-}
-
-// Runs `f` on the open record database that `dbRef` names; its result, or the error of a reference
-// that names none (or a resource database).
-template <typename F>
-uint16_t WithRecords(uint32_t dbRef, F f) {
-    uint16_t err = kErrParam;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
-        if (db.openReferences <= 0) return;
-        err = (db.attributes & kResDbAttrResource) ? kErrNotRecordDB : f(db);
-    });
-    return err;
 }
 
 // The same for calls that answer a handle: null on failure, with the error kept for DmGetLastErr.
@@ -296,7 +278,7 @@ void* StandinDmNewRecord(uint32_t dbRef, uint16_t* at, uint32_t size) {
         db.records.insert(db.records.begin() + static_cast<ptrdiff_t>(index),
                           RecordEntry{h, static_cast<uint8_t>(kRecordBusy | kRecordDirty), db.uniqueIDSeed});
         *at = static_cast<uint16_t>(index);
-        Changed(db);
+        NoteRecordsChanged(db);
         *out = h;
         return 0;
     });
@@ -347,7 +329,7 @@ uint16_t StandinDmReleaseRecord(uint32_t dbRef, uint16_t index, uint8_t dirty) {
         r.attributes &= static_cast<uint8_t>(~kRecordBusy);
         if (dirty) {
             r.attributes |= kRecordDirty;
-            Changed(db);
+            NoteRecordsChanged(db);
         }
         return 0;
     });
@@ -361,7 +343,7 @@ void* StandinDmResizeRecord(uint32_t dbRef, uint16_t index, uint32_t size) {
         if (!r.handle) return kErrRecordDeleted;
         if (size == 0) return kErrParam;
         if (OsCall<syssig::MemHandleResize>(sysslot::MemHandleResize, r.handle, size) != 0) return kErrMemory;
-        Changed(db);
+        NoteRecordsChanged(db);
         *out = r.handle;
         return 0;
     });
@@ -384,7 +366,7 @@ uint16_t StandinRemoval(uint32_t dbRef, uint16_t index) {
         }
         if (How == Removal::Remove) db.records.erase(db.records.begin() + index);
         else r.attributes = static_cast<uint8_t>((r.attributes & ~kRecordBusy) | kRecordDelete | kRecordDirty);
-        Changed(db);
+        NoteRecordsChanged(db);
         return 0;
     });
     if (freed) Free(freed);
@@ -419,7 +401,7 @@ uint16_t StandinDmAttachRecord(uint32_t dbRef, uint16_t* at, void* newH, uint32_
                               RecordEntry{newH, kRecordDirty, db.uniqueIDSeed});
             *at = static_cast<uint16_t>(index);
         }
-        Changed(db);
+        NoteRecordsChanged(db);
         return 0;
     });
 }
@@ -432,7 +414,7 @@ uint16_t StandinDmDetachRecord(uint32_t dbRef, uint16_t index, uint32_t* oldH) {
         if (!oldH) return kErrParam;
         *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db.records[index].handle));
         db.records.erase(db.records.begin() + index);
-        Changed(db);
+        NoteRecordsChanged(db);
         return 0;
     });
 }
@@ -446,7 +428,7 @@ uint16_t StandinDmMoveRecord(uint32_t dbRef, uint16_t from, uint16_t to) {
         const RecordEntry r = db.records[from];
         db.records.erase(db.records.begin() + from);
         db.records.insert(db.records.begin() + (to > from ? to - 1 : to), r);
-        Changed(db);
+        NoteRecordsChanged(db);
         return 0;
     });
 }
@@ -473,7 +455,7 @@ uint16_t StandinDmSetRecordInfo(uint32_t dbRef, uint16_t index, uint16_t* attrib
         if (attributes)
             r.attributes = static_cast<uint8_t>((*attributes & ~kRecordBusy) | (r.attributes & kRecordBusy));
         if (uniqueID) r.uniqueID = *uniqueID & kUniqueIDMask;
-        Changed(db);
+        NoteRecordsChanged(db);
         return 0;
     });
 }
@@ -500,7 +482,7 @@ uint16_t StandinDmRemoveSecretRecords(uint32_t dbRef) {
             if (r.handle) freed.push_back(r.handle);
             return true;
         });
-        if (!freed.empty()) Changed(db);
+        if (!freed.empty()) NoteRecordsChanged(db);
         return 0;
     });
     for (void* h : freed) Free(h);
@@ -596,6 +578,11 @@ uint16_t StandinDmWriteCheck(void* record, uint32_t offset, uint32_t bytes) {
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmWriteCheck, StandinDmWriteCheck)
 
 }  // namespace
+
+void NoteRecordsChanged(DatabaseEntry& db) {
+    ++db.modificationNumber;
+    db.modified = Now();
+}
 
 uint32_t AppInfoLocalID(uint32_t id) {
     std::vector<uint8_t> bytes;

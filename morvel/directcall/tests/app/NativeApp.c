@@ -7,22 +7,10 @@
 
 #include "Shared.h"
 
-/* The notification parameter record in 68K layout. */
-typedef struct {
-    UInt32 notifyType;
-    UInt32 broadcaster;
-    void* notifyDetailsP;
-    void* userDataP;
-    UInt8 handled;
-    UInt8 reserved2;
-} SysNotifyParamType;
-
 /* Traps the kit's header leaves out. */
-MemHandle DmGetResource(UInt32 type, UInt16 id);
 UInt32 TvkNativeCall(const void* code, void* userData);
 UInt32 TvkStartNativeThread(const void* entry, void* userData);
 void TvkWaitForNativeThread(UInt32 task);
-Err SysNotifyBroadcast(SysNotifyParamType* notify);
 
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmdPBP;

@@ -14,8 +14,6 @@
         rts
         .endm
 
-        STUB    DmGetResource, 0xA05F, 6
         STUB    TvkNativeCall, 0xA45A, 8
         STUB    TvkStartNativeThread, 0xA471, 8
         STUB    TvkWaitForNativeThread, 0xA473, 4
-        STUB    SysNotifyBroadcast, 0xA355, 4

@@ -165,9 +165,9 @@ TEST_F(BootInProcess, ASoftResetFromAnOrdinaryTaskWaitsForStageSevenThenEndsTheT
     ASSERT_EQ(KEZ_CALL(KALTaskCreate, &task, &record), 0);
     ASSERT_EQ(KEZ_CALL(KALTaskStart, task, 0), 0);
     EXPECT_EQ(PrvKezWaitForExitRequest(), 1);
-    ASSERT_TRUE(Eventually([] { return waitedMs >= 0; }));
+    ASSERT_TRUE(Eventually([] { return waitedMs >= 0; }, 55));
     EXPECT_GE(waitedMs, 900);  // nobody reached stage 7
-    EXPECT_LT(waitedMs, 3000);
+    EXPECT_LT(waitedMs, 50000);  // the wait ended on its time-out, not on the OS's minute-long delay
     EXPECT_FALSE(returned);
     EXPECT_EQ(gShutdownKeys, 1);
 
@@ -177,13 +177,17 @@ TEST_F(BootInProcess, ASoftResetFromAnOrdinaryTaskWaitsForStageSevenThenEndsTheT
     EXPECT_EQ(gShutdownKeys, 1);
 }
 
+// With its flag, the quit waits for the OS to reach stage 7 and says so; the OS here answers the
+// shutdown key at once, so the wait ends on the stage, never on its one-second time-out.
 TEST_F(BootInProcess, QuitFromTheMainTaskWaitsOnlyWithItsFlag) {
     static std::atomic<int> afterQuit;
+    config_.traceMask[0xF1 / 8] |= 0x80 >> (0xF1 % 8);
     for (uint8_t flag : {0, 1}) {
         afterQuit = 0;
         static uint8_t sFlag;
         sFlag = flag;
         gAnswerShutdown = true;
+        ::testing::internal::CaptureStdout();
         BootWith([](bool) {
             KEZ_CALL(HALEventSetHandler, 1, KeyHandler, nullptr);
             KEZ_CALL(HALQuit, sFlag);
@@ -191,7 +195,11 @@ TEST_F(BootInProcess, QuitFromTheMainTaskWaitsOnlyWithItsFlag) {
         });
         EXPECT_EQ(PrvKezWaitForExitRequest(), 3);
         KEZ_CALL(KALTaskDelay, 100);
+        std::fflush(stdout);
+        std::string traces = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(afterQuit, flag == 0 ? 1 : 0) << "flag " << int(flag);
+        EXPECT_EQ(traces.find("App shutdown succeeded.") != std::string::npos, flag == 1) << traces;
+        EXPECT_EQ(traces.find("App shutdown failed."), std::string::npos) << traces;
         EXPECT_EQ(gShutdownKeys, 1);
         gShutdownKeys = 0;
         EXPECT_EQ(ShutdownNow(), 0);

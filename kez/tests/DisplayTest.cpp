@@ -939,8 +939,9 @@ protected:
         Stop();
         for (const char* suffix : {".rom", ".img", ".log", ".pid"}) unlink((base_ + suffix).c_str());
     }
-    // Starts kez-host with `options` and waits for its window; false when it does not come.
-    bool Start(const std::string& options) {
+    // Starts kez-host with `options` and waits for its window to take the focus and show the
+    // device; false when it does not. `scale` is the window's size over the screen's (160 wide).
+    bool Start(const std::string& options, double scale = 1) {
         unlink((base_ + ".img").c_str());
         std::string run = "exec " + host_ + " --rom " + base_ + ".rom --storage " + base_ +
                           ".img --storage-mb 1 --heap-kb 2048 --screen-width 160 --screen-height 220 --trace 1 " +
@@ -959,14 +960,23 @@ protected:
             return false;
         }
         Output("xdotool windowmove " + window_ + " 600 400 2>/dev/null");
-        if (Eventually(
+        if (!Eventually(
                 [&] {
                     Output("xdotool windowfocus " + window_ + " 2>/dev/null");
                     return Output("xdotool getwindowfocus 2>/dev/null").find(window_) != std::string::npos;
                 },
-                60))
-            return true;
-        ADD_FAILURE() << "the window did not take the focus";
+                60)) {
+            ADD_FAILURE() << "the window did not take the focus";
+            return false;
+        }
+        // The input area (light grey) below the square screen, with a blue status-bar button: the
+        // window shows the device before a key or the pen goes to it. Input sent earlier can reach
+        // a window that is mapped but not yet drawn, and be lost.
+        auto at = [&](double x, double y) {
+            return PixelAt(static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
+        };
+        if (Eventually([&] { return Near(at(100, 200), 0xCCCCCC) && Near(at(8, 170), 0x0000FF); }, 90)) return true;
+        ADD_FAILURE() << "the window did not show the device: " << std::hex << at(100, 200) << " " << at(8, 170);
         return false;
     }
     void Stop() {
@@ -1004,10 +1014,6 @@ protected:
 
 TEST_F(KezHostInput, PenAndKeysReachTheOsInOrderAndAutoOffSleepsUntilAKey) {
     ASSERT_TRUE(Start("--window-width 160 --window-height 220 --auto-off 2")) << Log();
-    // The input area (light grey) below the square screen, with a blue status-bar button: the
-    // window shows the device before the pen goes down on it.
-    ASSERT_TRUE(Eventually([&] { return Near(PixelAt(100, 200), 0xCCCCCC) && Near(PixelAt(8, 170), 0x0000FF); }, 90))
-        << std::hex << PixelAt(100, 200) << " " << PixelAt(8, 170);
     Output("xdotool mousemove --window " + window_ + " 30 40 click 1");
     Output("xdotool type --delay 50 ab");
     size_t down = WaitFor("event pen down 30 40");
@@ -1046,7 +1052,7 @@ TEST_F(KezHostInput, TheVirtualMousesSelectKeyTapsAtItsPointer) {
 }
 
 TEST_F(KezHostInput, AScaledWindowGivesTheScreensCoordinates) {
-    ASSERT_TRUE(Start("--window-width 240 --window-height 330 --pen-scaling 1")) << Log();
+    ASSERT_TRUE(Start("--window-width 240 --window-height 330 --pen-scaling 1", 1.5)) << Log();
     Output("xdotool mousemove --window " + window_ + " 60 90 click 1");
     EXPECT_NE(WaitFor("event pen down 40 60"), std::string::npos) << Log();
     EXPECT_NE(WaitFor("event pen up -1 -1"), std::string::npos) << Log();

@@ -184,8 +184,9 @@ function(vantor_add_executable name)
 endfunction()
 
 # A GoogleTest program. Each of its tests becomes a CTest test carrying LABEL (deliverable.area).
-# SERIAL keeps its tests from running beside other SERIAL tests (fixed ports, fixed addresses, the
-# X display's pointer and keyboard focus).
+# SERIAL keeps its tests from running beside other SERIAL tests (fixed ports, fixed addresses).
+# GRAPHICAL runs each test on a virtual X display of its own (tools/own-display.sh): tests that
+# show, read back or drive windows then never see another test's windows, pointer or focus.
 function(vantor_add_test name)
     _vantor_parse(${ARGN})
     if(NOT V_LABEL)
@@ -209,15 +210,21 @@ function(vantor_add_test name)
     if(V_TIMEOUT)
         list(APPEND props TIMEOUT ${V_TIMEOUT})
     else()
-        list(APPEND props TIMEOUT 120)
+        # A bound for a test that hangs, not for a slow one: on a loaded machine the tests that boot
+        # the sanitized OS side emulated take minutes, and their own deadlines (a client's socket
+        # time-outs, a window's wait) must run out first so that a stuck test says where it stuck.
+        list(APPEND props TIMEOUT 300)
     endif()
     if(V_SERIAL)
         list(APPEND props RESOURCE_LOCK serial)
     endif()
+    if(V_GRAPHICAL)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/own-display.sh)
+    endif()
     if(VANTOR_TSAN)
         list(APPEND props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}/"
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 TEST_PREFIX "${name}/"
                          WORKING_DIRECTORY ${VANTOR_TEST_DIR} PROPERTIES ${props})
 endfunction()
 

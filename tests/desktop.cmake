@@ -18,7 +18,7 @@ if(TARGET kez-host AND TARGET morvel AND TARGET brontel AND TARGET sockra)
     vantor_68k_app(desktop_clipboard_app OUTPUT ${VANTOR_TEST_DIR}/desktop-clipboard
                    SOURCES ${desktop_dir}/ClipboardApp.c DBNAME "Desktop Clipboard" CREATOR DkCb
                    PACK_ARGS --resource tFRM 1000 ${desktop_form} DEPENDS ${desktop_form})
-    vantor_add_test(system_desktop_tests ARCH host LABEL system.desktop TIMEOUT 600 SERIAL
+    vantor_add_test(system_desktop_tests ARCH host LABEL system.desktop TIMEOUT 600 SERIAL GRAPHICAL
                     SOURCES system/DesktopTest.cpp
                     DEFINES VANTOR_TEST_DIR="${VANTOR_TEST_DIR}")
     add_dependencies(system_desktop_tests kez-host kez sockra brontel morvel desktop_sound_app desktop_beam_app

@@ -57,7 +57,7 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
              COMMAND sh -c "python3 ${CMAKE_SOURCE_DIR}/tools/list-os-slots.py ${CMAKE_SOURCE_DIR} | $<TARGET_FILE:os-slot-table> --check")
     set_tests_properties(osslots_called_slots_answered PROPERTIES LABELS standin.slots)
 
-    vantor_add_test(osslots_tests ARCH os32 LABEL standin.slots TIMEOUT 1800 SERIAL
+    vantor_add_test(osslots_tests ARCH os32 LABEL standin.slots TIMEOUT 1800 SERIAL GRAPHICAL
                     SOURCES osslots/OsSlotsTest.cpp ${CMAKE_SOURCE_DIR}/morvel/tests/M68kTestKit.cpp
                             $<TARGET_OBJECTS:module_glue_os32>
                     LIBS morvel_core standin_os
@@ -88,7 +88,7 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
                    SOURCES osslots/FileApp.c DBNAME "OS File App" CREATOR OsFa)
     vantor_68k_app(osslots_exchangeapp OUTPUT ${VANTOR_TEST_DIR}/osslots-exchange
                    SOURCES osslots/ExchangeApp.c DBNAME "OS Exchange App" CREATOR OsEa)
-    vantor_add_test(osslots_data_tests ARCH os32 LABEL standin.data TIMEOUT 900
+    vantor_add_test(osslots_data_tests ARCH os32 LABEL standin.data TIMEOUT 900 GRAPHICAL
                     SOURCES osslots/DataSlotsTest.cpp ${CMAKE_SOURCE_DIR}/morvel/tests/M68kTestKit.cpp
                             $<TARGET_OBJECTS:module_glue_os32>
                     LIBS morvel_core standin_os

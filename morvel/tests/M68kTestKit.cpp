@@ -294,13 +294,13 @@ KezHostApp::KezHostApp(const std::string& vrxPath, const std::string& launchName
         return;
     }
     host = static_cast<pid_t>(std::stol("0" + RunCommand(dir + "/kez-host --rom " + rom + " --storage " + storage +
-                                                         " --heap-kb 4096 --run-ms 240000 " + options + " --launch '" +
+                                                         " --heap-kb 4096 --run-ms 900000 " + options + " --launch '" +
                                                          launchName + "' > " + log + " 2>&1 & echo $!")));
     if (host <= 0) {
         ADD_FAILURE() << "kez-host did not start";
         return;
     }
-    window = RunCommand("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(host) +
+    window = RunCommand("timeout 180 xdotool search --sync --onlyvisible --pid " + std::to_string(host) +
                         " --name '^Vantor OS$'");
     window = window.substr(0, window.find('\n'));
     if (window.empty()) {

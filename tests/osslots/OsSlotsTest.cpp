@@ -117,7 +117,7 @@ TEST(UnimplementedTrap, TheAlertIsShownInTheWindowAndTheApplicationGoesOnAfterOk
         dump = DumpWindow(id);
         return DarkBluePixel(dump, 10, 184) && AnyDarkPixel(dump, 12, 214, 300, 240) && DarkPixel(dump, 16, 296);
     };
-    ASSERT_TRUE(Eventually(shown, 120)) << "no alert " << app.Keep(dump);
+    ASSERT_TRUE(Eventually(shown, 300)) << "no alert " << app.Keep(dump);
     EXPECT_EQ(app.Log().find("ended with"), std::string::npos) << "the trap did not wait for the alert";
     app.Click(30, 296);
     EXPECT_TRUE(Eventually(

@@ -472,7 +472,7 @@ TEST_F(Remote, ExitRepliesThenEndsTheProcess) {
 
 // kez-host with the remote-access server and its window: the random UI-event tester drives the OS
 // for a bounded number of events, the OS still answers, and it ends on the client's exit request.
-// The OS quits by itself after 100 seconds should the client fail.
+// The OS quits by itself after four minutes should the client fail, within the test's time bound.
 TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     std::string base = "/tmp/kez-remote-host-" + std::to_string(getpid());
     std::string host = std::string(VANTOR_BIN_DIR) + "/kez-host";
@@ -481,7 +481,7 @@ TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     int status = -1;
     std::thread os([&] {
         FILE* pipe = popen((host + " --rom " + base + ".rom --storage " + base + ".img --heap-kb 2048 --remote-access" +
-                            " --run-ms 100000 2>&1")
+                            " --run-ms 240000 2>&1")
                                .c_str(),
                            "r");
         if (!pipe) return;
@@ -544,7 +544,7 @@ protected:
         std::thread host([&] {
             FILE* pipe = popen(("ip netns exec " + server_ + " " + VANTOR_BIN_DIR + "/kez-host --rom " + base_ +
                                 ".rom --storage " + base_ + ".img --headless --heap-kb 2048 --remote-access" +
-                                " --run-ms 100000 " + options + " 2>&1")
+                                " --run-ms 240000 " + options + " 2>&1")
                                    .c_str(),
                                "r");
             if (!pipe) return;

@@ -582,7 +582,7 @@ def host(bin_dir, work):
     subprocess.run([os.path.join(work, "kez-host"), "--make-rom", rom], check=True, stdout=subprocess.DEVNULL)
     os_process = subprocess.Popen([os.path.join(work, "kez-host"), "--rom", rom, "--storage",
                                    os.path.join(work, "storage.img"), "--headless", "--heap-kb", "2048",
-                                   "--remote-access", "--run-ms", "100000"], stdout=log, stderr=subprocess.STDOUT)
+                                   "--remote-access", "--run-ms", "240000"], stdout=log, stderr=subprocess.STDOUT)
     finished = False
     try:
         card_rows(folder, launcher)

@@ -66,6 +66,25 @@ constexpr int kCodeProt = PROT_EXEC;
 constexpr int kCodeProt = 0;
 #endif
 
+// The master pointers a heap has not handed out, the lowest handed out first: every index from
+// `fresh_` on, and those below it that came back. A new heap so costs no set of 32,767 entries,
+// which took seconds under the sanitizers and minutes on a loaded machine.
+class SpareMasters {
+public:
+    bool Empty() const { return returned_.empty() && fresh_ == kMasterCount; }
+    uint32_t Take() {
+        if (returned_.empty()) return fresh_++;
+        uint32_t master = *returned_.begin();
+        returned_.erase(returned_.begin());
+        return master;
+    }
+    void Give(uint32_t master) { returned_.insert(master); }
+
+private:
+    uint32_t fresh_ = 0;
+    std::set<uint32_t> returned_;  // all below fresh_
+};
+
 class Heap {
 public:
     Heap(uint16_t id, uint32_t size, bool protectedHeap) : id_(id), size_(size) {
@@ -86,7 +105,6 @@ public:
         }
         if (!base_) return;
         masters_.assign(kMasterCount, 0);
-        for (uint32_t i = 0; i < kMasterCount; ++i) spareMasters_.insert(i);
         WriteBE16(writable_, kHeapFlagVersion4);
         WriteBE32(writable_ + 2, size_);
         WriteBE16(writable_ + 12, static_cast<uint16_t>(kMasterCount));
@@ -113,7 +131,7 @@ public:
     // which then holds its address.
     uint8_t* Allocate(uint32_t size, Chunk chunk) {
         if (!base_ || size > size_) return nullptr;
-        if (chunk.movable && spareMasters_.empty()) return nullptr;
+        if (chunk.movable && spareMasters_.Empty()) return nullptr;
         uint32_t need = RoundUp(size) + kChunkHeaderSize;
         for (auto it = free_.begin(); it != free_.end(); ++it) {
             if (it->second < need) continue;
@@ -125,8 +143,7 @@ public:
             chunk.size = size;
             chunk.allocated = need - kChunkHeaderSize;
             if (chunk.movable) {
-                chunk.master = *spareMasters_.begin();
-                spareMasters_.erase(spareMasters_.begin());
+                chunk.master = spareMasters_.Take();
                 SetMaster(chunk.master, offset + kChunkHeaderSize);
             }
             chunks_[offset + kChunkHeaderSize] = chunk;
@@ -170,7 +187,7 @@ public:
         auto it = chunks_.find(data);
         if (it->second.movable) {
             SetMaster(it->second.master, 0);
-            spareMasters_.insert(it->second.master);
+            spareMasters_.Give(it->second.master);
         }
         uint32_t offset = data - kChunkHeaderSize, length = it->second.allocated + kChunkHeaderSize;
         chunks_.erase(it);
@@ -313,7 +330,7 @@ private:
     std::map<uint32_t, uint32_t> free_;  // chunk offset (its header) -> length with the header
     std::map<uint32_t, Chunk> chunks_;   // data offset -> chunk
     std::vector<uint32_t> masters_;      // the master pointers: data offsets, 0 for a spare one
-    std::set<uint32_t> spareMasters_;
+    SpareMasters spareMasters_;
 };
 
 class MemoryManager {

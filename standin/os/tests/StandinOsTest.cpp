@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,37 @@ const WalkedChunk* Walked(const std::vector<WalkedChunk>& chunks, const void* p)
 // Every change the manager makes shows in the heap as a walk reads it: sizes, lock counts, owners,
 // master pointers (which hold their chunks' addresses big-endian), the free chain and the free
 // bytes, in the dynamic heap and in the storage heap.
+// A handle is its master pointer's address. A freed master pointer is handed out again, the lowest
+// first; once the table is full no handle can be made, though a pointer still can.
+TEST_F(StandinMemory, MasterPointersAreReusedLowestFirstUntilTheTableIsFull) {
+    void* a = handleNew(8);
+    void* b = handleNew(8);
+    void* c = handleNew(8);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(handleFree(b), 0);
+    ASSERT_EQ(handleNew(8), b);
+    std::vector<void*> made{a, b, c};
+    while (made.size() < 40000) {
+        void* h = handleNew(8);
+        if (!h) break;
+        made.push_back(h);
+    }
+    EXPECT_LT(made.size(), 40000u);
+    EXPECT_EQ(std::set<void*>(made.begin(), made.end()).size(), made.size());  // no master twice
+    void* p = ptrNew(8);
+    EXPECT_NE(p, nullptr);
+    void* middle = made[made.size() / 2];
+    EXPECT_EQ(handleFree(middle), 0);
+    EXPECT_EQ(handleFree(a), 0);
+    EXPECT_EQ(handleNew(8), a);
+    EXPECT_EQ(handleNew(8), middle);
+    EXPECT_EQ(handleNew(8), nullptr);
+    for (void* h : made) handleFree(h);
+    chunkFree(p);
+}
+
 TEST_F(StandinMemory, HeapsAreLaidOutForAWalkThroughEveryChange) {
     struct Expect {
         const void* data;

@@ -257,7 +257,8 @@ TEST(Utilities, A68kApplicationComputesWithTheSystemInKezHost) {
 }
 
 // A TCP peer on a free loopback port that takes one connection and keeps what arrives until the
-// other side closes (or a minute passes without any).
+// other side closes or the peer is destroyed. It sets no deadline of its own: on a loaded machine
+// kez-host may connect minutes after the peer was made, and the test's waits bound the run.
 class ListeningPeer {
 public:
     ListeningPeer() {
@@ -286,7 +287,7 @@ public:
 private:
     bool Wait(int fd) {
         pollfd p{fd, POLLIN, 0};
-        for (int waited = 0; waited < 60000 && !stop_; waited += 100)
+        while (!stop_)
             if (poll(&p, 1, 100) > 0) return true;
         return false;
     }

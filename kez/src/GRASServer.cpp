@@ -221,7 +221,7 @@ void SessionTask(uint32_t argument) {
     GRAS_TRACE("GRASServerSessionFunction() - exiting");
     if (systemDb) sys::DmCloseDatabase(systemDb);
     bool end = session->shutdownRequested != 0;
-    if (!end) end = prv_check_shutdown(0) == 1;
+    if (!end) end = prv_check_shutdown(1) == 1;
     if (end) GRAS_TRACE("GRASServerSessionFunction() - Session requested shutdown");
     {
         std::lock_guard lock(gServer.lock);
@@ -229,6 +229,9 @@ void SessionTask(uint32_t argument) {
         session->socket = -1;
         FreeBuffer(session);
         session->type = kGRASSessionFree;
+        // The count goes back together with the record: a connection the count lets in always
+        // finds a free record, and is not dropped while an ended session is still letting go.
+        if (!session->shutdownRequested && gServer.active > 0) --gServer.active;
     }
     if (end) PrvKezExitRequest(kExitQuit, 1);
     uint32_t self = session->taskID;

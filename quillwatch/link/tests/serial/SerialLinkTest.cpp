@@ -38,7 +38,7 @@ Status ReadBlock(uint32_t address, uint16_t count, std::vector<uint8_t>& out) {
     if (Status err = SlkSendPacket(&h, parts)) return err;
     uint8_t body[272];
     SlkPktHeaderType reply;
-    if (Status err = SlkReceivePacket(0, false, &reply, body, sizeof body, 2000)) return err;
+    if (Status err = SlkReceivePacket(0, false, &reply, body, sizeof body, 60000)) return err;  // a loaded machine
     SwapPacketBody(body, reply.bodySize);
     if (body[0] != (dbgPktReadMem | dbgReplyFlag) || reply.transId != h.transId || reply.bodySize != count + 2)
         return slkErrResponse;

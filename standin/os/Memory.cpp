@@ -67,8 +67,8 @@ constexpr int kCodeProt = 0;
 #endif
 
 // The master pointers a heap has not handed out, the lowest handed out first: every index from
-// `fresh_` on, and those below it that came back. A new heap so costs no set of 32,767 entries,
-// which took seconds under the sanitizers and minutes on a loaded machine.
+// `fresh_` on, and those below it that came back. A new heap so builds no set of 32,767 entries,
+// which took the emulated, sanitized OS side tens of seconds on a loaded machine.
 class SpareMasters {
 public:
     bool Empty() const { return returned_.empty() && fresh_ == kMasterCount; }

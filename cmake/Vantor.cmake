@@ -184,7 +184,8 @@ function(vantor_add_executable name)
 endfunction()
 
 # A GoogleTest program. Each of its tests becomes a CTest test carrying LABEL (deliverable.area).
-# SERIAL keeps its tests from running beside other SERIAL tests (fixed ports, fixed addresses).
+# SERIAL keeps its tests from running beside other SERIAL tests: files or ports of fixed names that
+# the whole machine shares.
 # GRAPHICAL runs each test on a virtual X display of its own (tools/own-display.sh): tests that
 # show, read back or drive windows then never see another test's windows, pointer or focus.
 function(vantor_add_test name)

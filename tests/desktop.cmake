@@ -1,8 +1,8 @@
 # 68K applications under kez-host reaching the desktop: sound into an ALSA file PCM, the clipboard
 # with another X client, beaming into Kez's spool files, PIM records through Kez's exchange files,
 # and the desktop link with a desktop peer in Python, in a network namespace of the test's own.
-# One at a time with the other window tests (SERIAL): the clipboard belongs to the X display,
-# which they share.
+# One at a time with Kez's exchange tests (SERIAL): Kez keeps the exchanged records in files of
+# fixed names in /tmp.
 if(TARGET kez-host AND TARGET morvel AND TARGET brontel AND TARGET sockra)
     set(desktop_dir ${CMAKE_CURRENT_SOURCE_DIR}/system/desktop)
     set(desktop_form ${CMAKE_CURRENT_BINARY_DIR}/desktop-form-1000.bin)

@@ -57,7 +57,7 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel_core)
              COMMAND sh -c "python3 ${CMAKE_SOURCE_DIR}/tools/list-os-slots.py ${CMAKE_SOURCE_DIR} | $<TARGET_FILE:os-slot-table> --check")
     set_tests_properties(osslots_called_slots_answered PROPERTIES LABELS standin.slots)
 
-    vantor_add_test(osslots_tests ARCH os32 LABEL standin.slots TIMEOUT 1800 SERIAL GRAPHICAL
+    vantor_add_test(osslots_tests ARCH os32 LABEL standin.slots TIMEOUT 1800 GRAPHICAL
                     SOURCES osslots/OsSlotsTest.cpp ${CMAKE_SOURCE_DIR}/morvel/tests/M68kTestKit.cpp
                             $<TARGET_OBJECTS:module_glue_os32>
                     LIBS morvel_core standin_os

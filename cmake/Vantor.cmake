@@ -256,7 +256,9 @@ function(vantor_add_fuzz name)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${target}.corpus "${corpus}\n")
     if(NOT VANTOR_LIBFUZZER)
         add_test(NAME fuzz.${name} COMMAND ${target} -runs=20000 -seed=1 ${corpus})
-        set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+        # A bound for a hang: the replay of an OS-side target, sanitized and emulated, takes minutes
+        # on a loaded machine.
+        set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 900)
     endif()
 endfunction()
 

@@ -2,6 +2,7 @@
 // import and autoload, and the export table as a whole.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -603,6 +604,32 @@ TEST_F(Import, APackedApplicationImports) {
     EXPECT_NE(id, 0u);
 }
 
+// Runs kez-host by `command` (its output in `log`) until `reached` holds for its output, then quits
+// it as a user does, by SIGTERM, and waits for it to end. The wait for `reached` is generous: the
+// sanitized program may run emulated on a loaded machine.
+struct QuitRun {
+    bool reached = false;
+    int status = -1;
+    std::string output;
+};
+QuitRun RunUntilThenQuit(const std::string& command, const std::string& log,
+                         const std::function<bool(const std::string&)>& reached) {
+    QuitRun run;
+    auto text = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::string exec = "exec " + command + " > " + log + " 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", exec.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return run;
+    run.reached = Eventually([&] { return reached(text()); }, 180);
+    kill(pid, SIGTERM);
+    waitpid(pid, &run.status, 0);
+    run.output = text();
+    return run;
+}
+
 // kez-host boots on a folder holding kez-host, the modules and an autoload directory with one
 // database per module: the OS installs each module by its library's name. With Morvel installed,
 // --launch runs a 68K application from the autoload directory until the quit stops it.
@@ -642,16 +669,17 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
     ASSERT_EQ(mkfifo((dir + "/autoload/pipe.vrx").c_str(), 0600), 0);
     ASSERT_EQ(symlink((dir + "/autoload/pipe.vrx").c_str(), (dir + "/autoload/pipelink.vrx").c_str()), 0);
     std::string rom = dir + "/test.rom", storage = dir + "/storage.img", log = dir + "/log";
-    // The quit comes twenty seconds after boot: even a loaded machine running the sanitized program
-    // emulated has launched the application by then, and it has the shutdown's one second to stop.
+    // The quit comes once the application waits in its event loop (with no Morvel, once the OS is up).
     ASSERT_EQ(std::system((dir + "/kez-host --make-rom " + rom + " > /dev/null").c_str()), 0);
-    int status = std::system((dir + "/kez-host --rom " + rom + " --storage " + storage +
-                              " --headless --heap-kb 2048 --run-ms 20000 --trace ff,f1,1 --launch 'Morvel C Test' > " + log +
-                              " 2>&1")
-                                 .c_str());
-    std::ifstream in(log);
-    std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(status, 0) << output;
+    QuitRun run = RunUntilThenQuit(dir + "/kez-host --rom " + rom + " --storage " + storage +
+                                       " --headless --heap-kb 2048 --trace ff,f1,1 --launch 'Morvel C Test'",
+                                   log, [](const std::string& text) {
+                                       return text.find(KEZ_HAS_MORVEL ? "OS events: the application waits for events"
+                                                                       : "OS main: up") != std::string::npos;
+                                   });
+    const std::string& output = run.output;
+    EXPECT_TRUE(run.reached) << output;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << output;
     for (const Module& m : modules) {
         if (!m.built) continue;
         std::string library = std::string("lib") + m.name + ".dll";
@@ -683,8 +711,8 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
     std::system(("rm -rf " + dir).c_str());
 }
 
-// A 68K application that passes over the stop event is still running when the run ends (by its
-// time or by a reset the application asks for): the shutdown ends its task, whose unwinding goes
+// A 68K application that passes over the stop event is still running when the run ends (by the
+// quit or by a reset the application asks for): the shutdown ends its task, whose unwinding goes
 // through the 68K environment's module entry, and kez-host ends cleanly. It runs with the device
 // window where there is a display (the tests run under Xvfb).
 TEST(KezHostModules, AnApplicationThatDoesNotStopIsEndedCleanly) {
@@ -707,14 +735,19 @@ TEST(KezHostModules, AnApplicationThatDoesNotStopIsEndedCleanly) {
         SCOPED_TRACE(c.app);
         std::string storage = dir + "/storage.img", log = dir + "/log";
         std::remove(storage.c_str());
-        // As above, twenty seconds are enough for the launch on a loaded machine.
-        int status = std::system((dir + "/kez-host --rom " + rom + " --storage " + storage +
-                                  " --heap-kb 2048 --run-ms 20000 --trace ff --launch '" + c.app + "' > " + log +
-                                  " 2>&1")
-                                     .c_str());
-        std::ifstream in(log);
-        std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        // The quit comes once the application waits in its event loop: after the reset, in the
+        // second boot's run.
+        QuitRun run = RunUntilThenQuit(
+            dir + "/kez-host --rom " + rom + " --storage " + storage + " --heap-kb 2048 --trace ff --launch '" +
+                c.app + "'",
+            log, [&](const std::string& text) {
+                size_t from = c.reset ? text.find("kez-host: boot 2 (SOFT)") : 0;
+                return from != std::string::npos &&
+                       text.find("OS events: the application waits for events", from) != std::string::npos;
+            });
+        const std::string& output = run.output;
+        EXPECT_TRUE(run.reached) << output;
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << output;
         size_t launched = output.find(std::string("OS launcher: launching ") + c.app);
         EXPECT_NE(launched, std::string::npos) << output;
         if (c.reset) {

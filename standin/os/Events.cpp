@@ -35,6 +35,7 @@ struct EventQueue {
     bool nullTickSet = false;  // a nil event is due at nullTick (slot 182)
     uint32_t nullTick = 0;
     bool applicationRunning = false;
+    bool applicationWaited = false;  // the running application has asked for an event
     bool shutdownHeld = false;
     bool woken = false;  // deferred notifications wait for the loop's next turn
     SysEventType held{};
@@ -131,6 +132,18 @@ void WaitCancellable(std::unique_lock<std::mutex>& lock, std::condition_variable
 void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
     if (!event) return;
     auto& q = Q();
+    // The first wait of an application's run is traced: from then on it is in its event loop, where
+    // a key or a quit reaches it.
+    bool first = false;
+    {
+        std::lock_guard lock(q.mutex);
+        first = q.applicationRunning && !q.applicationWaited;
+        if (first) q.applicationWaited = true;
+    }
+    if (first) {
+        auto* trace = reinterpret_cast<syssig::SysTrace*>(SystemTable()[sysslot::SysTrace]);
+        trace(0x0100, "OS events: the application waits for events");
+    }
     using Clock = std::chrono::steady_clock;
     const bool forever = timeoutTicks < 0;
     const Clock::time_point deadline =
@@ -410,6 +423,7 @@ void SetApplicationRunning(bool running) {
     auto& q = Q();
     std::lock_guard lock(q.mutex);
     q.applicationRunning = running;
+    q.applicationWaited = false;
     if (!running && q.shutdownHeld) {
         q.shutdownHeld = false;
         q.events.push_front(q.held);

@@ -26,6 +26,9 @@ namespace tamsk::test {
 namespace {
 
 constexpr int kWaitMs = 90000;  // a loaded two-core machine may be slow to draw
+// A file dialog is the program's first window when it asks for a ROM at its start: that wait
+// includes its start on a starved machine.
+constexpr int kDialogWaitMs = 240000;
 
 std::string Capture(const std::string& command) {
     std::string out;
@@ -285,8 +288,11 @@ protected:
     // dialog's location entry, or hides it when it is already shown (the dialog remembers it), so
     // the tries alternate with and without it.
     bool AnswerFileDialog(const std::string& title, const std::string& path, bool open) {
-        const std::string dialog = WaitForNewWindow("--name '^" + title + "$'", {});
-        if (dialog.empty()) return false;
+        const std::string dialog = WaitForNewWindow("--name '^" + title + "$'", {}, kDialogWaitMs);
+        if (dialog.empty()) {
+            ADD_FAILURE() << "no \"" << title << "\" dialog came";
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
@@ -323,7 +329,7 @@ bool ShiftDown() {
 TEST_F(DisplayProgram, TheRomDialogAsksForAMissingRomAndWhenShiftIsHeld) {
     // A ROM that is not there: the dialog comes before the window, and the ROM chosen in it runs.
     program.Start({"-ROM:" + (program.dir / "missing.aei"), "-EnableConsole:true", "-SerialPort:none"});
-    ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true));
+    ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true)) << program.OutputSoFar();
     ASSERT_TRUE(WaitForOutput("depth 16\n")) << program.OutputSoFar();
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait().exitCode, 0);
@@ -342,12 +348,12 @@ TEST_F(DisplayProgram, TheRomDialogAsksForAMissingRomAndWhenShiftIsHeld) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(ShiftDown());
     program.Start({"-ROM:" VANTOR_BIN_DIR "/roms/panel.aei", "-EnableConsole:true", "-SerialPort:none"});
-    const std::string dialog = WaitForNewWindow("--name '^Open ROM File$'", {});
+    const std::string dialog = WaitForNewWindow("--name '^Open ROM File$'", {}, kDialogWaitMs);
     Xdo("keyup shift");  // a release the dialog sees, before it is typed into
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
-    ASSERT_FALSE(dialog.empty());
-    ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true));
+    ASSERT_FALSE(dialog.empty()) << program.OutputSoFar();
+    ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true)) << program.OutputSoFar();
     ASSERT_TRUE(WaitForOutput("depth 16\n")) << program.OutputSoFar();
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait().exitCode, 0);

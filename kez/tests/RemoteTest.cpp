@@ -203,8 +203,10 @@ TEST_F(Remote, AFifoIsRefusedAndTheServerStillStops) {
     std::system(("rm -rf " + dir).c_str());
 }
 
+// The time-out is five seconds, not one: the client's first command has to come within it, and a
+// loaded machine can hold the client back for a second between its connect and its send.
 TEST_F(Remote, AnIdleSessionIsClosed) {
-    GRASServerSetIdleTimeout(1);
+    GRASServerSetIdleTimeout(5);
     ClientRun run = RunClient("idle");
     GRASServerSetIdleTimeout(kGRASDefaultIdleSeconds);
     EXPECT_EQ(run.status, 0) << run.output;

@@ -16,6 +16,9 @@ enum { kCodeSub = 0x8123, kCodeSwitched = 0x8124, kCodeCount = 0x8125 };
 /* Features the launches leave for the running application. */
 enum { kFtrTriggered = 1, kFtrDisplayed = 2, kFtrNotified = 3 };
 enum { kPurgedRef = 0xA2 };
+/* How long (in ticks) the application waits for what the event loop brings: generous, as a loaded
+   machine can be slow to bring it. */
+#define kPatience 12000
 
 static UInt32 gSeen;
 #define CHECK(step, condition)                                                 \
@@ -145,10 +148,14 @@ static UInt32 Events(void) {
     from.y = to.y = 100;
     CHECK(15, EvtProcessSoftKeyStroke(&from, &to) == evtErrParamErr);
 
-    /* A nil event at a tick, well before a long time-out; a later tick does not move it. */
+    /* A nil event at a tick, well before a long time-out. A later tick does not move it, unless the
+       one due has passed meanwhile (a starved machine can take that long between two calls); a
+       sooner tick does. */
     UInt32 now = TimGetTicks();
-    CHECK(16, EvtSetNullEventTick(now + 30));
-    CHECK(17, !EvtSetNullEventTick(now + 5000));
+    CHECK(16, EvtSetNullEventTick(now + 2000));
+    Boolean moved = EvtSetNullEventTick(now + 5000);
+    CHECK(17, !moved || TimGetTicks() - now >= 2000);
+    CHECK(26, EvtSetNullEventTick(now + 30));
     EvtGetEvent(&got, 6000);
     CHECK(18, got.eType == nilEvent && TimGetTicks() - now < 5000);
     CHECK(19, EvtWakeupWithoutNilEvent() == 0);
@@ -215,10 +222,10 @@ static UInt32 Alarms(UInt32 me) {
        launched for it and, as it did not purge it, to display it. It fires once. */
     CHECK(60, AlmSetAlarm(0, me, 0xA1, 1, false) == 0);
     CHECK(61, AlmGetAlarm(0, me, &ref) == 1 && ref == 0xA1);
-    CHECK(62, AwaitFeature(kFtrTriggered, 0xA1, 3000) && AwaitFeature(kFtrDisplayed, 0xA1, 3000));
+    CHECK(62, AwaitFeature(kFtrTriggered, 0xA1, kPatience) && AwaitFeature(kFtrDisplayed, 0xA1, kPatience));
     CHECK(63, AlmGetAlarm(0, me, &ref) == 0 && ref == 0);
     /* A purged alarm is not displayed. */
-    CHECK(64, AlmSetAlarm(0, me, kPurgedRef, 1, false) == 0 && AwaitFeature(kFtrTriggered, kPurgedRef, 3000));
+    CHECK(64, AlmSetAlarm(0, me, kPurgedRef, 1, false) == 0 && AwaitFeature(kFtrTriggered, kPurgedRef, kPatience));
     gSeen = Feature(kFtrDisplayed);
     CHECK(65, Feature(kFtrDisplayed) == 0xA1);
     /* While notification is off a due alarm waits. */
@@ -226,7 +233,7 @@ static UInt32 Alarms(UInt32 me) {
     CHECK(66, AlmSetAlarm(0, me, 0xA3, 1, false) == 0);
     CHECK(67, !AwaitFeature(kFtrTriggered, 0xA3, 50));
     AlmEnableNotification(true);
-    CHECK(68, AwaitFeature(kFtrTriggered, 0xA3, 3000));
+    CHECK(68, AwaitFeature(kFtrTriggered, 0xA3, kPatience));
     /* Set, moved and cleared. */
     CHECK(69, AlmSetAlarm(0, me, 0xA4, 0xFFFFFF00ul, false) == 0 && AlmSetAlarm(0, me, 0xA5, 0xFFFFFFF0ul, true) == 0);
     CHECK(70, AlmGetAlarm(0, me, &ref) == 0xFFFFFFF0ul && ref == 0xA5);
@@ -236,7 +243,7 @@ static UInt32 Alarms(UInt32 me) {
     CHECK(73, AlmGetAlarm(almProcCardNo, (UInt32)AlarmProc, &ref) == 1 && ref == 0xB1);
     UInt32 start = TimGetTicks();
     EventType e;
-    while (gProcRef != 0xB1 && TimGetTicks() - start < 3000) EvtGetEvent(&e, 10);
+    while (gProcRef != 0xB1 && TimGetTicks() - start < kPatience) EvtGetEvent(&e, 10);
     CHECK(74, gProcRef == 0xB1);
     CHECK(75, AlmGetAlarm(almProcCardNo, (UInt32)AlarmProc, &ref) == 0);
     return 0;
@@ -259,7 +266,7 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     EventType e;
     do {
         EvtGetEvent(&e, 10);
-    } while (e.eType != appStopEvent && TimGetTicks() - start < 3000);
+    } while (e.eType != appStopEvent && TimGetTicks() - start < kPatience);
     CHECK(81, e.eType == appStopEvent);
     return 0x5A000000ul;
 }

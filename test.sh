@@ -25,6 +25,6 @@ arm_status=0
 cd "$build"
 # The GTK tests need a display: give the whole run one virtual X server.
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs" "$@" || status=$?
 [ "$status" -ne 0 ] && exit "$status"
 exit "$arm_status"

@@ -20,7 +20,11 @@ trap finish EXIT
 trap 'exit 143' TERM INT HUP
 mkfifo "$dir/ready" || exit 1
 # The server picks a free display number itself and writes it once it takes connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/ready" >"$dir/log" 2>&1 &
+# -noreset: by default an X server resets when its last client leaves, and drops every connection
+# still being set up while it does. A test that polls the screen with short-lived clients (xdotool,
+# xwd) would then, now and then, cost the program it starts its first connection: GTK finds no
+# display, and the program runs without a window.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/ready" >"$dir/log" 2>&1 &
 server=$!
 number=
 read -r -t 120 number <"$dir/ready" || true

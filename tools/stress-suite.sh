@@ -49,7 +49,7 @@ failed_rounds=0
 for round in $(seq "$rounds"); do
     start=$(date +%s)
     status=0
-    (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest -j "$jobs" --output-on-failure "$@") >"$logs/round-$round.log" 2>&1 || status=$?
     summary=$(grep -E 'tests passed|No tests were found' "$logs/round-$round.log" | tail -1)
     echo "round $round: ${summary:-no summary (status $status)} in $(($(date +%s) - start)) s"

@@ -241,13 +241,15 @@ protected:
     }
 
     // Waits up to `ms` until `search` finds a window that `before` does not hold; its id, empty
-    // when none came.
+    // when none came or the program ended.
     std::string WaitForNewWindow(const std::string& search, const std::vector<std::string>& before,
                                  int ms = kWaitMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             for (const std::string& id : VisibleWindows(search))
                 if (std::find(before.begin(), before.end(), id) == before.end()) return id;
+            if (program.Ended()) return "";
+            program.OutputSoFar();  // keeps the program's pipes from filling
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return "";
@@ -290,7 +292,7 @@ protected:
     bool AnswerFileDialog(const std::string& title, const std::string& path, bool open) {
         const std::string dialog = WaitForNewWindow("--name '^" + title + "$'", {}, kDialogWaitMs);
         if (dialog.empty()) {
-            ADD_FAILURE() << "no \"" << title << "\" dialog came";
+            ADD_FAILURE() << "no \"" << title << "\" dialog came\n" << program.Describe();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -352,7 +354,7 @@ TEST_F(DisplayProgram, TheRomDialogAsksForAMissingRomAndWhenShiftIsHeld) {
     Xdo("keyup shift");  // a release the dialog sees, before it is typed into
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
-    ASSERT_FALSE(dialog.empty()) << program.OutputSoFar();
+    ASSERT_FALSE(dialog.empty()) << program.OutputSoFar() << program.Describe();
     ASSERT_TRUE(AnswerFileDialog("Open ROM File", VANTOR_BIN_DIR "/roms/panel.aei", true)) << program.OutputSoFar();
     ASSERT_TRUE(WaitForOutput("depth 16\n")) << program.OutputSoFar();
     program.Signal(SIGTERM);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -119,6 +120,45 @@ public:
         return out_text_;
     }
 
+    // Whether the program has ended (it is not reaped: Wait still collects how).
+    bool Ended() {
+        siginfo_t how{};
+        return EndedHow(&how);
+    }
+
+    // For a failure's message when the program does not do what a test waits for: its error
+    // output so far, and where each of its threads is (the kernel's view, and gdb's backtraces
+    // where gdb is installed).
+    std::string Describe() {
+        Outcome ignored;
+        Drain(ignored);
+        std::string text = "standard error so far:\n" + err_text_;
+        if (pid_ <= 0) return text + "(the program has ended)\n";
+        siginfo_t how{};
+        if (EndedHow(&how))
+            return text + "(the program has ended: " + (how.si_code == CLD_EXITED ? "exit code " : "signal ") +
+                   std::to_string(how.si_status) + ")\n";
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        text += "threads:\n";
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+            std::string name = ReadFile(task.path() / "comm");
+            const std::string stat = ReadFile(task.path() / "stat");
+            const std::string wchan = ReadFile(task.path() / "wchan");
+            const size_t paren = stat.rfind(')');
+            const char state = paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            text += "  " + task.path().filename().string() + " " + name + " state " + state + " in " + wchan + "\n";
+        }
+        if (std::system("command -v gdb >/dev/null 2>&1") == 0) {
+            const std::string file = dir / "threads.txt";
+            const std::string command = "timeout 120 gdb -batch -p " + std::to_string(pid_) +
+                                        " -ex 'thread apply all bt' >'" + file + "' 2>&1";
+            if (std::system(command.c_str()) >= 0) text += ReadFile(file);
+        }
+        return text;
+    }
+
     void Signal(int signal) {
         if (pid_ > 0) kill(pid_, signal);
     }
@@ -135,6 +175,9 @@ public:
     bool graphical = false;  // the window on the display instead of headless
 
 private:
+    bool EndedHow(siginfo_t* how) {
+        return pid_ > 0 && waitid(P_PID, id_t(pid_), how, WEXITED | WNOHANG | WNOWAIT) == 0 && how->si_pid == pid_;
+    }
     void CloseOutput() {
         for (int* fd : {&out_, &err_})
             if (*fd >= 0) {
@@ -142,14 +185,21 @@ private:
                 *fd = -1;
             }
     }
+    // Reads what is waiting in both pipes (up to 10 ms for the first bytes), so that a program
+    // that prints much never blocks on a full pipe while a test waits for something else.
     void Drain(Outcome&) {
-        pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        if (poll(p, 2, 10) <= 0) return;
-        char buffer[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-            const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
-            if (n > 0) (i == 0 ? out_text_ : err_text_).append(buffer, size_t(n));
+        for (int wait = 10;; wait = 0) {
+            pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+            if (poll(p, 2, wait) <= 0) return;
+            char buffer[4096];
+            bool read_any = false;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+                const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+                if (n > 0) (i == 0 ? out_text_ : err_text_).append(buffer, size_t(n));
+                read_any |= n > 0;
+            }
+            if (!read_any) return;
         }
     }
     pid_t pid_ = -1;

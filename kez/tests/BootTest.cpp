@@ -282,9 +282,10 @@ struct HostRun {
     std::string output;
 };
 
-// Runs kez-host with `arguments`, standard output and error together.
-HostRun KezHost(const std::string& arguments) {
-    std::string command = std::string(VANTOR_BIN_DIR) + "/kez-host " + arguments + " 2>&1";
+// Runs kez-host with `arguments`, standard output and error together; `environment` comes before
+// the program (an `env` command line).
+HostRun KezHost(const std::string& arguments, const std::string& environment = "") {
+    std::string command = environment + " " + VANTOR_BIN_DIR "/kez-host " + arguments + " 2>&1";
     HostRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -336,6 +337,24 @@ TEST_F(KezHostRun, BootsRunsTheOsMainAndShutsDownCleanly) {
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_TRUE(Contains(second.output, "OS main: started\n")) << second.output;
     EXPECT_EQ(StorageWord(storage_, 1), 2u);
+}
+
+// Without a display the OS still runs, and the output says which display could not be opened.
+TEST_F(KezHostRun, WithoutADisplayItRunsWithoutAWindowAndSaysWhy) {
+    const std::string windowed = "--rom " + rom_ + " --storage " + storage_ + " --heap-kb 2048 --run-ms 50";
+    const struct {
+        const char* environment;
+        const char* said;
+    } cases[] = {
+        {"env DISPLAY=:65000", "kez-host: cannot open the display \":65000\", running without a window\n"},
+        {"env -u DISPLAY", "kez-host: no display (DISPLAY is not set), running without a window\n"},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = KezHost(windowed, c.environment);
+        EXPECT_EQ(run.status, 0) << c.environment << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, c.said)) << c.environment << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, "kez-host: shutdown 0")) << run.output;
+    }
 }
 
 TEST_F(KezHostRun, RestartsOnTheExitTypesThatAskForIt) {

@@ -225,8 +225,14 @@ int main(int argc, char** argv) {
     WatchSignals(signals, exitRequest);
 
     os::SetOsMainOptions(settings.osMain);
-    bool window = !settings.headless && std::getenv("DISPLAY") && gtkInit() == 0;
-    if (!settings.headless && !window) std::printf("kez-host: no display, running without a window\n");
+    const char* display = std::getenv("DISPLAY");
+    const bool window = !settings.headless && display && gtkInit() == 0;
+    if (!settings.headless && !window) {
+        if (display)
+            std::printf("kez-host: cannot open the display \"%s\", running without a window\n", display);
+        else
+            std::printf("kez-host: no display (DISPLAY is not set), running without a window\n");
+    }
 
     // The system module's handle: the process's global scope, where Kez's table is found.
     setExePath(directory.c_str());

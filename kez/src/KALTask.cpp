@@ -6,6 +6,11 @@
 // checks the flag and ends the task at once. Only a task blocked in a host call outside the layer
 // is cancelled, after a grace period; task threads use deferred cancellation, so that never
 // happens while one holds the allocator or a pool lock.
+//
+// Exactly one thread reaps each task thread: the first deleter joins it; a task that ends on its
+// own or deletes itself detaches unless a deleter is already waiting to join it. Shutdown refuses
+// new tasks, deletes every task and then waits until the last task thread has released its slot,
+// so nothing of the layer is torn down under a thread that is still on its way out.
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -46,7 +51,8 @@ struct TaskSlot {
     uint32_t name;
     uint32_t reserved[3];
     uint8_t inUse;
-    uint8_t ending;  // detached and on its way out: nobody joins it
+    uint8_t created;  // the thread exists and `thread` holds it
+    uint8_t ending;   // detached and on its way out: nobody joins it
     std::atomic<uint8_t> kill;
     // The wait the task is in, under gTaskLock: the condition and the mutex it holds for it.
     pthread_cond_t* waitCondition;
@@ -65,6 +71,10 @@ struct CreationRequest {
 TaskSlot gTasks[kTaskCount];
 pthread_key_t gTaskKey;
 pthread_mutex_t gTaskLock;
+// Signalled under gTaskLock when a task thread has been created or has released its slot.
+pthread_cond_t gTaskChanged;
+int gLiveThreads;    // task threads created and not yet through ReleaseSlot
+bool gRefuseTasks;   // set by shutdown: no new task from then on
 
 CreationRequest* gRequests;
 pthread_mutex_t gRequestLock;
@@ -99,6 +109,7 @@ void ClearSlot(TaskSlot& slot) {
     slot.stackAddress = slot.stackSizeWord = slot.priority = slot.name = 0;
     std::memset(slot.reserved, 0, sizeof slot.reserved);
     slot.inUse = 0;
+    slot.created = 0;
     slot.ending = 0;
     slot.kill = 0;
     slot.waitCondition = nullptr;
@@ -115,6 +126,9 @@ void ReleaseSlot(void* value) {
         ClearSlot(*slot);
     }
     KEZ_CALL(KALSemaphoreDelete, semaphore);
+    SlotLock lock;
+    --gLiveThreads;
+    pthread_cond_broadcast(&gTaskChanged);
 }
 
 void* TaskBody(void* raw) {
@@ -156,7 +170,16 @@ void* CreationThread(void*) {
         while (CreationRequest* request = gRequests) {
             gRequests = request->next;
             TaskSlot& slot = gTasks[request->slot];
-            bool created = pthread_create(&slot.thread, nullptr, TaskBody, &slot) == 0;
+            // The handle is published under the lock, so a deleter never sees a half-written one.
+            SlotLock lock;
+            pthread_t thread;
+            bool created = pthread_create(&thread, nullptr, TaskBody, &slot) == 0;
+            if (created) {
+                slot.thread = thread;
+                slot.created = 1;
+                ++gLiveThreads;
+            }
+            pthread_cond_broadcast(&gTaskChanged);
             request->status = created ? 1 : 2;
         }
     }
@@ -171,7 +194,7 @@ uint16_t KALTaskCreate(uint32_t* taskID, const KALTaskCreationRecord* record) {
     int index = kTaskCount;
     {
         SlotLock lock;
-        for (int i = 0; i < kTaskCount; ++i) {
+        for (int i = 0; i < kTaskCount && !gRefuseTasks; ++i) {
             if (!gTasks[i].inUse) {
                 index = i;
                 gTasks[i].inUse = 1;
@@ -185,6 +208,7 @@ uint16_t KALTaskCreate(uint32_t* taskID, const KALTaskCreationRecord* record) {
     if (KEZ_CALL(KALSemaphoreCreate, &slot.waitSemaphore, 0, 0) != 0) {
         SlotLock lock;
         ClearSlot(slot);
+        pthread_cond_broadcast(&gTaskChanged);
         return kalErrNoFreeObject;
     }
     slot.userWord = record->userWord ? record->userWord
@@ -216,6 +240,7 @@ uint16_t KALTaskCreate(uint32_t* taskID, const KALTaskCreationRecord* record) {
     KEZ_CALL(KALSemaphoreDelete, slot.waitSemaphore);
     SlotLock lock;
     ClearSlot(slot);
+    pthread_cond_broadcast(&gTaskChanged);
     return kalErrNoFreeObject;
 }
 KEZ_SLOT(KALTaskCreate, KALTaskCreate)
@@ -240,13 +265,21 @@ uint16_t KALTaskDelete(uint32_t taskID) {
     pthread_t thread{};
     pthread_cond_t* condition = nullptr;
     pthread_mutex_t* mutex = nullptr;
+    bool self;
     {
         SlotLock lock;
+        // A slot taken by KALTaskCreate whose thread is still being made: wait for the thread.
+        while (slot.inUse && !slot.created) pthread_cond_wait(&gTaskChanged, &gTaskLock);
         if (!slot.inUse) return kalErrBadID;
-        if (slot.ending) return 0;
-        if (&slot == CurrentSlot()) {
-            slot.ending = 1;
-            pthread_detach(pthread_self());
+        self = &slot == CurrentSlot();
+        // Detached and ending, or already being deleted by a thread that will join it.
+        if (slot.ending || (slot.kill && !self)) return 0;
+        if (self) {
+            // A deleter that came first joins this thread; otherwise nobody will.
+            if (!slot.kill) {
+                slot.ending = 1;
+                pthread_detach(pthread_self());
+            }
             // Unlocks before ending: the slot is released by the key's destructor.
         } else {
             thread = slot.thread;
@@ -257,7 +290,8 @@ uint16_t KALTaskDelete(uint32_t taskID) {
             mutex = slot.waitMutex;
         }
     }
-    if (&slot == CurrentSlot()) EndCurrentTask();
+    // Decided under the lock: shutdown may clear what CurrentSlot() reads once the lock is free.
+    if (self) EndCurrentTask();
     if (mutex) {
         // Holding the waiter's mutex, the broadcast cannot fall between its check of the kill
         // flag and its sleep. The records of every wait live as long as the layer.
@@ -412,6 +446,9 @@ void EndCurrentTask() {
 uint16_t PrvKALTaskInitialize() {
     pthread_key_create(&gTaskKey, ReleaseSlot);
     InitRecursiveMutex(&gTaskLock);
+    pthread_cond_init(&gTaskChanged, nullptr);
+    gLiveThreads = 0;
+    gRefuseTasks = false;
     InitRecursiveMutex(&gRequestLock);
     pthread_cond_init(&gRequestCondition, nullptr);
     for (TaskSlot& slot : gTasks) {
@@ -428,8 +465,18 @@ uint16_t PrvKALTaskInitialize() {
 }
 
 uint16_t PrvKALTaskDispose() {
+    {
+        SlotLock lock;
+        gRefuseTasks = true;
+    }
     // Shutdown runs on the host's thread, so deleting every task never ends the caller.
     for (int i = 0; i < kTaskCount; ++i) KALTaskDelete(IdOf(i));
+    {
+        // Tasks that were ending on their own, or that another thread was deleting, are not
+        // joined here: wait until each has released its slot.
+        SlotLock lock;
+        while (gLiveThreads > 0) pthread_cond_wait(&gTaskChanged, &gTaskLock);
+    }
     pthread_mutex_lock(&gRequestLock);
     gStop = true;
     pthread_cond_signal(&gRequestCondition);
@@ -442,6 +489,7 @@ uint16_t PrvKALTaskDispose() {
         pthread_cond_destroy(&slot.delayCondition);
     }
     pthread_mutex_destroy(&gTaskLock);
+    pthread_cond_destroy(&gTaskChanged);
     pthread_mutex_destroy(&gRequestLock);
     pthread_cond_destroy(&gRequestCondition);
     return 0;

@@ -138,6 +138,59 @@ TEST_F(Kernel, DeletingATaskBlockedInAWaitEndsItPromptly) {
     EXPECT_EQ(KEZ_CALL(KALSemaphoreWait, semaphore, 0), 0);
 }
 
+// Task threads alive, counted from a task's first call of CountThisThread until its thread's
+// thread-local objects are destroyed, which comes just before its slot is released.
+std::atomic<int> gAlive;
+std::atomic<int> gReturnedFromOwnDeletion;
+std::atomic<bool> gGo;
+
+void CountThisThread() {
+    struct Alive {
+        Alive() { ++gAlive; }
+        ~Alive() { --gAlive; }
+    };
+    thread_local Alive here;
+    (void)&here;
+}
+
+void DeleteSelfWhenGo(uint32_t) {
+    CountThisThread();
+    while (!gGo) sched_yield();
+    uint32_t me = 0;
+    KEZ_CALL(KALTaskGetCurrentID, &me);
+    KEZ_CALL(KALTaskDelete, me);
+    ++gReturnedFromOwnDeletion;
+}
+
+// Shutdown meets tasks in every state at once: tasks deleting themselves, tasks ending on their
+// own, and a task creating more tasks. It returns only when every task thread has gone, and a task
+// that deletes itself never comes back from the call, even when shutdown deletes it at that moment.
+TEST_F(Kernel, ShutdownWaitsForEveryTaskThreadWhileTasksDeleteThemselvesEndOrAreCreated) {
+    for (int round = 0; round < 40; ++round) {
+        gAlive = 0;
+        gReturnedFromOwnDeletion = 0;
+        gGo = false;
+        for (int i = 0; i < 4; ++i) StartTask(DeleteSelfWhenGo);
+        for (int i = 0; i < 3; ++i) StartTask([](uint32_t) {
+            CountThisThread();
+            while (!gGo) sched_yield();
+        });
+        StartTask([](uint32_t) {
+            CountThisThread();
+            while (!gGo) sched_yield();
+            KALTaskCreationRecord record{0, DeleteSelfWhenGo, 4096, 100, FourCC("kid ")};
+            uint32_t id;
+            while (KEZ_CALL(KALTaskCreate, &id, &record) == 0) KEZ_CALL(KALTaskStart, id, 0);
+        });
+        ASSERT_TRUE(Eventually([] { return gAlive == 8; })) << "round " << round;
+        gGo = true;
+        PrvKALTaskDispose();
+        ASSERT_EQ(gAlive, 0) << "a task thread outlived shutdown, round " << round;
+        ASSERT_EQ(gReturnedFromOwnDeletion, 0) << "round " << round;
+        ASSERT_EQ(PrvKALTaskInitialize(), 0);
+    }
+}
+
 TEST_F(Kernel, MutexesAreRecursiveTimeOutAndReuseTheRecordFreedLongestAgo) {
     // With the whole pool in use, the record freed longest ago comes back first.
     std::vector<uint32_t> ids(64);

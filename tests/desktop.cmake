@@ -2,7 +2,8 @@
 # with another X client, beaming into Kez's spool files, PIM records through Kez's exchange files,
 # and the desktop link with a desktop peer in Python, in a network namespace of the test's own.
 # One at a time with Kez's exchange tests (SERIAL): Kez keeps the exchanged records in files of
-# fixed names in /tmp.
+# fixed names in /tmp. The tests that use those files also hold a lock on a file, so that two test
+# runs on one machine take turns with them too.
 if(TARGET kez-host AND TARGET morvel AND TARGET brontel AND TARGET sockra)
     set(desktop_dir ${CMAKE_CURRENT_SOURCE_DIR}/system/desktop)
     set(desktop_form ${CMAKE_CURRENT_BINARY_DIR}/desktop-form-1000.bin)
@@ -19,7 +20,7 @@ if(TARGET kez-host AND TARGET morvel AND TARGET brontel AND TARGET sockra)
                    SOURCES ${desktop_dir}/ClipboardApp.c DBNAME "Desktop Clipboard" CREATOR DkCb
                    PACK_ARGS --resource tFRM 1000 ${desktop_form} DEPENDS ${desktop_form})
     vantor_add_test(system_desktop_tests ARCH host LABEL system.desktop TIMEOUT 600 SERIAL GRAPHICAL
-                    SOURCES system/DesktopTest.cpp
+                    SOURCES system/DesktopTest.cpp INCLUDES ${PROJECT_SOURCE_DIR}
                     DEFINES VANTOR_TEST_DIR="${VANTOR_TEST_DIR}")
     add_dependencies(system_desktop_tests kez-host kez sockra brontel morvel desktop_sound_app desktop_beam_app
                      desktop_pim_app desktop_clipboard_app)

@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "common/tests/MachineWideLock.h"
 #include "kez/src/HALErrDisplay.h"
 #include "kez/tests/KezTestSupport.h"
 
@@ -47,6 +48,9 @@ protected:
         StandinTest::TearDown();
     }
     static void Clean() { std::system("rm -f /tmp/PIMAPP_7_* /tmp/PIMAPP_71_*"); }
+
+    // Held from before SetUp until after TearDown.
+    vantor::testing::MachineWideLock pimFiles_{vantor::testing::kPimExchangeLock};
 };
 
 TEST_F(Exchange, RecordsAreWrittenReadCountedAndDeleted) {

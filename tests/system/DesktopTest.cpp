@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/tests/MachineWideLock.h"
+
 namespace {
 
 constexpr int kWaitSeconds = 180;
@@ -238,6 +240,7 @@ TEST(DesktopBeam, ABeamedObjectIsSpooledToItsFile) {
 TEST(DesktopPim, ARecordPutIsWrittenBesideTheDesktopsAndADesktopRecordIsReceived) {
     // Kez's exchange files lie in /tmp, named by application 4242, the index and the id
     // (4242 << 16 | index); the desktop leaves record 0.
+    vantor::testing::MachineWideLock pimFiles(vantor::testing::kPimExchangeLock);
     const std::string prefix = "/tmp/PIMAPP_4242_";
     auto clean = [&] { Capture("rm -f " + prefix + "*.txt"); };
     clean();

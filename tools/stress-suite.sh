@@ -33,12 +33,18 @@ stop_load() {
     wait 2>/dev/null || true
 }
 trap stop_load EXIT
+# The busy processes run in a session of their own, as other programs on the machine do. In the
+# tests' session, with the kernel's automatic session groups, they would compete inside the tests'
+# own share of the processor, where Kez's task threads run at nice 1 to 19 by design: at nice 19
+# such a thread gets under one percent of a core beside two busy processes at nice 0, which no
+# outside load does to it. (The script runs without job control, so setsid starts no new process
+# and $! is the busy process itself.)
 if [ "$load" -gt 0 ]; then
     if command -v stress-ng >/dev/null; then
-        stress-ng --cpu "$load" --cpu-method all --quiet &
+        setsid stress-ng --cpu "$load" --cpu-method all --quiet &
         loaders+=($!)
     else
-        for _ in $(seq "$load"); do (while :; do :; done) & loaders+=($!); done
+        for _ in $(seq "$load"); do setsid bash -c 'while :; do :; done' & loaders+=($!); done
     fi
     echo "Loading the machine with $load busy processes ($(nproc) cores)"
 fi

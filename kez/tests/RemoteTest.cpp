@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <functional>
@@ -58,6 +59,14 @@ ClientRun RunClient(const std::string& arguments) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
     run.status = pclose(pipe);
     return run;
+}
+
+// Removes a test's files without starting a process: under the i386 emulator a fork while the
+// server's threads are ending can leave the child stuck on a lock of the emulator's own, and the
+// test waiting for it for ever.
+void RemoveTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 bool Listening() {
@@ -136,7 +145,7 @@ TEST_F(Remote, DatabaseImportListInformationAndDelete) {
         EXPECT_EQ(bytes.substr(60, 8), "DATAtest") << name;
         EXPECT_TRUE(PrvCheckDB(reinterpret_cast<const uint8_t*>(bytes.data()), 80)) << name;
     }
-    std::system(("rm -rf " + dir + " " + good + " " + bad + " " + memo).c_str());
+    for (const std::string& path : {dir, good, bad, memo}) RemoveTree(path);
 }
 
 // The names of the kernel tasks that run now.
@@ -174,7 +183,7 @@ TEST_F(Remote, AnExportRoundTripsByteForByte) {
     mkdir(dir.c_str(), 0700);
     ClientRun run = RunClient("roundtrip " + dir);
     EXPECT_EQ(run.status, 0) << run.output;
-    std::system(("rm -rf " + dir).c_str());
+    RemoveTree(dir);
 }
 
 // A FIFO named by a client is refused at once (an import, an export's file); the server goes on
@@ -200,7 +209,7 @@ TEST_F(Remote, AFifoIsRefusedAndTheServerStillStops) {
     stop.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(KEZ_CALL_AS(uint32_t(), HALGRASIsRunning), 0u);
-    std::system(("rm -rf " + dir).c_str());
+    RemoveTree(dir);
 }
 
 // The time-out is five seconds, not one: the client's first command has to come within it, and a
@@ -497,7 +506,7 @@ TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("kez-host: shutdown"), std::string::npos) << output;
-    std::system(("rm -f " + base + ".rom " + base + ".img " + base + ".img.crashed").c_str());
+    for (const char* suffix : {".rom", ".img", ".img.crashed"}) RemoveTree(base + suffix);
 }
 
 // Runs a shell command; its exit status (-1 when it could not run).
@@ -582,7 +591,7 @@ TEST(RemoteHost, AMountedFolderServesTheDatabaseRows) {
     ClientRun run = RunClient(std::string("host ") + VANTOR_BIN_DIR + " " + work);
     EXPECT_EQ(run.status, 0) << run.output;
     if (run.status != 0) std::system(("tail -n 60 " + work + "/log").c_str());
-    std::system(("rm -rf " + work).c_str());
+    RemoveTree(work);
 }
 #endif
 

@@ -36,9 +36,9 @@ trap stop_load EXIT
 # The busy processes run in a session of their own, as other programs on the machine do. In the
 # tests' session, with the kernel's automatic session groups, they would compete inside the tests'
 # own share of the processor, where Kez's task threads run at nice 1 to 19 by design: at nice 19
-# such a thread gets under one percent of a core beside two busy processes at nice 0, which no
-# outside load does to it. (The script runs without job control, so setsid starts no new process
-# and $! is the busy process itself.)
+# such a thread gets under one percent of a core beside two busy processes at nice 0, which busy
+# programs of other sessions do not do to it. (The script runs without job control, so setsid
+# starts no new process and $! is the busy process itself.)
 if [ "$load" -gt 0 ]; then
     if command -v stress-ng >/dev/null; then
         setsid stress-ng --cpu "$load" --cpu-method all --quiet &

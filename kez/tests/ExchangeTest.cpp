@@ -47,7 +47,10 @@ protected:
         Clean();
         StandinTest::TearDown();
     }
-    static void Clean() { std::system("rm -f /tmp/PIMAPP_7_* /tmp/PIMAPP_71_*"); }
+    static void Clean() {
+        RemoveFilesStartingWith("/tmp", "PIMAPP_7_");
+        RemoveFilesStartingWith("/tmp", "PIMAPP_71_");
+    }
 
     // Held from before SetUp until after TearDown.
     vantor::testing::MachineWideLock pimFiles_{vantor::testing::kPimExchangeLock};
@@ -203,15 +206,8 @@ using SendProc = uint32_t(IrSocket*, const void*, uint32_t, uint16_t*);
 using DisconnectProc = uint16_t(IrSocket*, uint16_t);
 
 std::string LatestSpool() {
-    FILE* pipe = popen("ls -t /tmp/IrExgLibTmp.* 2>/dev/null | head -1", "r");
-    char line[256] = {};
-    if (pipe) {
-        if (!fgets(line, sizeof line, pipe)) line[0] = '\0';
-        pclose(pipe);
-    }
-    std::string path(line);
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    return path;
+    auto spools = FilesStartingWith("/tmp", "IrExgLibTmp.");
+    return spools.empty() ? std::string() : spools.front().string();
 }
 
 class Infrared : public Exchange {
@@ -265,7 +261,7 @@ TEST_F(Infrared, ObjectsAreSpooledAndSendErrorsAreNoByteCounts) {
     struct stat status {};
     ASSERT_EQ(lstat(spool.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
-    std::system("rm -f /tmp/IrExgLibTmp.*");
+    RemoveFilesStartingWith("/tmp", "IrExgLibTmp.");
 
     // A type with a space or of 80 characters is not taken; a name without text fails.
     ::testing::internal::CaptureStdout();
@@ -281,7 +277,7 @@ TEST_F(Infrared, ObjectsAreSpooledAndSendErrorsAreNoByteCounts) {
     out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("Type=[text/plain x]"), std::string::npos) << out;
     EXPECT_NE(out.find("Name=[a.b], Type=[.b]"), std::string::npos) << out;
-    std::system("rm -f /tmp/IrExgLibTmp.*");
+    RemoveFilesStartingWith("/tmp", "IrExgLibTmp.");
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // as Shutdown does.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/FourCC.h"
 #include "common/module/KezBootConfig.h"
@@ -21,6 +25,34 @@ extern "C" void PrvPatchSystemDispatchTable(vantor::SystemDispatchTable table);
 namespace kez::testing {
 
 using namespace vantor;
+
+// Test files are removed and found in the test's own process, never by starting rm or ls: under
+// the i386 emulator a fork while Kez's threads run can leave the child stuck on a lock of the
+// emulator's own, and the test waiting for it for ever.
+inline void RemoveTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+// The files of `folder` whose names start with `prefix`, the newest first.
+inline std::vector<std::filesystem::path> FilesStartingWith(const std::string& folder,
+                                                            const std::string& prefix) {
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+        std::error_code timeError;
+        found.emplace_back(entry.last_write_time(timeError), entry.path());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::filesystem::path> paths;
+    for (auto& f : found) paths.push_back(f.second);
+    return paths;
+}
+
+inline void RemoveFilesStartingWith(const std::string& folder, const std::string& prefix) {
+    for (const auto& path : FilesStartingWith(folder, prefix)) RemoveTree(path.string());
+}
 
 // Waits up to `seconds` for `done`: generous, for a loaded machine with the OS side emulated.
 inline bool Eventually(const std::function<bool()>& done, double seconds = 30) {

@@ -61,14 +61,6 @@ ClientRun RunClient(const std::string& arguments) {
     return run;
 }
 
-// Removes a test's files without starting a process: under the i386 emulator a fork while the
-// server's threads are ending can leave the child stuck on a lock of the emulator's own, and the
-// test waiting for it for ever.
-void RemoveTree(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 bool Listening() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -447,7 +447,7 @@ protected:
         mkdir(dir_.c_str(), 0755);
     }
     void TearDown() override {
-        std::system(("rm -rf " + dir_).c_str());
+        RemoveTree(dir_);
         Services::TearDown();
     }
     std::string File(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -22,15 +22,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tamsk;
     fuzz::CatchFatal();
-    static const std::string session = [] {
-        OptLoadDefaults();
-        MemAllocateAreas();
-        MemClearDeviceTables();
-        char path[] = "/tmp/tamsk-lcd-fuzz-XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd >= 0) close(fd);
-        return std::string(path);
-    }();
+    // The session file of this run, removed when the fuzzer ends.
+    struct SessionFile {
+        std::string path;
+        SessionFile() {
+            OptLoadDefaults();
+            MemAllocateAreas();
+            MemClearDeviceTables();
+            char name[] = "/tmp/tamsk-lcd-fuzz-XXXXXX";
+            const int fd = mkstemp(name);
+            if (fd >= 0) close(fd);
+            path = name;
+        }
+        ~SessionFile() { std::remove(path.c_str()); }
+    };
+    static const SessionFile sessionFile;
+    const std::string& session = sessionFile.path;
     IntcReset(kRunPowerOn);
     ClockReset(kRunPowerOn);
     LcdReset(kRunPowerOn);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "common/tests/ProgramTempFolder.h"
 #include "kez/src/HALMemory.h"
 #include "kez/src/KezBoot.h"
 #include "kez/tests/KezTestSupport.h"
@@ -22,7 +23,11 @@ namespace {
 
 constexpr uint32_t kMB = 0x100000;
 
-std::string TempPath(const char* name) { return "/tmp/kez-memory-test-" + std::to_string(getpid()) + "-" + name; }
+// In the test program's folder: the death tests' children end without their TearDown. The process
+// number keeps a child from writing over the files of the test that started it.
+std::string TempPath(const char* name) {
+    return vantor::testing::ProgramTempFolder() + "/kez-memory-test-" + std::to_string(getpid()) + "-" + name;
+}
 
 void WriteRom(const std::string& path, size_t size, uint32_t signature = 0xFEEDBEEF, uint16_t version = 6) {
     std::string image(size, '\0');

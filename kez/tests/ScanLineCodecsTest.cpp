@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/ProgramTempFolder.h"
 #include "kez/src/ScanLineCodecs.h"
 #include "kez/tests/KezTestSupport.h"
 
@@ -310,7 +311,7 @@ TEST(ScanLineCodecs, PackBitsAgreesWithAnIndependentCoder) {
         for (size_t rowBytes : {2, 6, 64, 258, 400, 1000})
             for (Bytes& row : EdgeRows(rowBytes, rng)) rows.emplace_back(unit, row);
     }
-    std::string path = ::testing::TempDir() + "packbits_rows.txt";
+    std::string path = vantor::testing::ProgramTempFolder() + "/packbits_rows.txt";
     {
         std::ofstream f(path);
         for (auto& [unit, row] : rows) {

@@ -17,6 +17,7 @@
 #include "common/BigEndian.h"
 #include "common/module/ModuleInterface.h"
 #include "common/module/SystemCalls.h"
+#include "common/tests/ProgramTempFolder.h"
 #include "kez/src/HALImport.h"
 #include "kez/src/KezServices.h"
 #include "kez/src/PAL.h"
@@ -642,7 +643,7 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
                    {KEZ_HAS_BRONTEL, "Brontel", kBrontelType, kBrontelCreator},
                    {KEZ_HAS_DURNIX, "Durnix", kDurnixType, kDurnixCreator},
                    {KEZ_HAS_MORVEL, "Morvel", kA68kType, kA68kCreator}};
-    std::string dir = "/tmp/kez-host-modules-" + std::to_string(getpid());
+    std::string dir = vantor::testing::ProgramTempFolder() + "/kez-host-modules";
     std::string bin = VANTOR_BIN_DIR;
     ASSERT_EQ(std::system(("mkdir -p " + dir + "/autoload && cp " + bin + "/kez-host " + bin + "/libKez.so " + bin +
                            "/libVantorOS.so " + dir + "/")
@@ -708,7 +709,7 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
         EXPECT_LT(stopping, succeeded) << output;
     }
     EXPECT_NE(output.find("kez-host: shutdown 0, host status 3"), std::string::npos) << output;
-    std::system(("rm -rf " + dir).c_str());
+    RemoveTree(dir);
 }
 
 // A 68K application that passes over the stop event is still running when the run ends (by the
@@ -717,7 +718,7 @@ TEST(KezHostModules, AutoloadedModulesAreInstalledAtBoot) {
 // window where there is a display (the tests run under Xvfb).
 TEST(KezHostModules, AnApplicationThatDoesNotStopIsEndedCleanly) {
     if (!KEZ_HAS_MORVEL) GTEST_SKIP() << "no 68K application environment in this build";
-    std::string dir = "/tmp/kez-host-stop-" + std::to_string(getpid());
+    std::string dir = vantor::testing::ProgramTempFolder() + "/kez-host-stop";
     std::string bin = VANTOR_BIN_DIR;
     ASSERT_EQ(std::system(("mkdir -p " + dir + "/autoload && cp " + bin + "/kez-host " + bin + "/libKez.so " + bin +
                            "/libVantorOS.so " + bin + "/libMorvel.so " KEZ_STOP_APP " " KEZ_RESET_APP " " + dir +
@@ -765,7 +766,7 @@ TEST(KezHostModules, AnApplicationThatDoesNotStopIsEndedCleanly) {
         EXPECT_NE(output.find("kez-host: exit type 3"), std::string::npos) << output;
         EXPECT_NE(output.find("kez-host: shutdown 0, host status 3"), std::string::npos) << output;
     }
-    std::system(("rm -rf " + dir).c_str());
+    RemoveTree(dir);
 }
 
 // Every slot holds its operation or a filler by design; the entry a slot would hold without one

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/tests/ProgramTempFolder.h"
 #include "kez/src/HALSoundMixer.h"
 #include "kez/src/SoundUtils.h"
 #include "kez/tests/KezTestSupport.h"
@@ -36,10 +37,11 @@ using IoctlProc = uint16_t(uint32_t, uint32_t, void*);
 
 std::string gHome;
 
-// A HOME with an asoundrc that defines "kezfile": raw samples into <HOME>/out.raw.
+// A HOME with an asoundrc that defines "kezfile": raw samples into <HOME>/out.raw. It lies in the
+// test program's folder, which goes when the program ends.
 void SetUpAlsa() {
     if (!gHome.empty()) return;
-    gHome = "/tmp/kez-sound-test-" + std::to_string(getpid());
+    gHome = vantor::testing::ProgramTempFolder() + "/kez-sound-test";
     mkdir(gHome.c_str(), 0700);
     std::ofstream(gHome + "/.asoundrc") << "pcm.kezfile {\n  type file\n  slave.pcm \"null\"\n  file \"" << gHome
                                        << "/out.raw\"\n  format \"raw\"\n}\n";

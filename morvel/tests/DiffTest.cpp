@@ -25,6 +25,7 @@
 
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
+#include "common/tests/ProgramTempFolder.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/cpu/MorvelJit.h"
 
@@ -593,12 +594,10 @@ std::vector<uint8_t> CodeBytes(const Case& c) {
 
 // ---- the two sides ----
 
+// The files passed to and from the reference side: in the test program's folder, removed when
+// the program ends.
 std::string TempDir() {
-    static std::string dir = [] {
-        char d[] = "/tmp/morvel-diff-XXXXXX";
-        return std::string(mkdtemp(d));
-    }();
-    return dir;
+    return vantor::testing::ProgramTempFolder();
 }
 
 bool RunQemu(const std::vector<Case>& cases, std::vector<Result>& out, std::string& error,

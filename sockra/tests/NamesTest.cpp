@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/ProgramTempFolder.h"
 #include "sockra/Sockra.h"
 #include "sockra/tests/SockraTest.h"
 
@@ -39,7 +40,7 @@ std::string Encode(const std::string& name) {
 
 // dnspython's wire form of each name, one line each ("ERR" where it refuses the name).
 std::vector<std::string> Reference(const std::vector<std::string>& names) {
-    std::string in = testing::TempDir() + "sockra_names.txt";
+    std::string in = vantor::testing::ProgramTempFolder() + "/sockra_names.txt";
     std::ofstream(in) << [&] {
         std::string all;
         for (auto& n : names) all += n + "\n";

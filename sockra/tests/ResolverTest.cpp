@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/ProgramTempFolder.h"
 #include "sockra/Sockra.h"
 #include "sockra/tests/SockraTest.h"
 
@@ -36,7 +37,7 @@ const char kHosts[] =
     "10.9.0.5 multi.test\n";
 
 bool Isolate() {
-    std::string dir = testing::TempDir();
+    std::string dir = vantor::testing::ProgramTempFolder() + "/";
     // Files of this process alone: the resolver tests run in parallel processes, and rewriting a
     // shared file truncates it under another test's resolver.
     std::string tag = "." + std::to_string(getpid());

@@ -7,13 +7,17 @@
 #include <iterator>
 #include <string>
 
+#include "common/tests/ProgramTempFolder.h"
+
 namespace tamsk::test {
 
-// A fresh folder, removed with its contents at the end of the test.
+// A fresh folder, removed with its contents at the end of the test (or with the test program's
+// folder, where a death test's child ends without destructors).
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsk-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::path(vantor::testing::ProgramTempFolder()) / "tamsk-XXXXXX").string();
         path_ = mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TempDir() {

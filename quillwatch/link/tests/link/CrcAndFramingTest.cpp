@@ -10,6 +10,7 @@
 
 #include "common/BigEndian.h"
 #include "common/SerialLinkPacket.h"
+#include "common/tests/ProgramTempFolder.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(Crc16, AgreesWithPythonOnRandomAndChainedBlocks) {
         for (auto& c : b) c = static_cast<uint8_t>(rng());
         blocks.push_back(std::move(b));
     }
-    std::string path = testing::TempDir() + "crc_blocks.bin";
+    std::string path = vantor::testing::ProgramTempFolder() + "/crc_blocks.bin";
     {
         std::ofstream f(path, std::ios::binary);
         for (auto& b : blocks) {

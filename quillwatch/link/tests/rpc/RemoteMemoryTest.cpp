@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "../support/DevSim.h"
+#include "common/tests/ProgramTempFolder.h"
+#include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/ErrorMgr.h"
 #include "quillwatch/link/RemoteMemory.h"
 #include "quillwatch/link/RemoteStubs.h"
-#include "quillwatch/link/DebuggerServices.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using quillwatch::test::PatternByte;
 class RemoteMemory : public testing::Test {
 protected:
     void SetUp() override {
-        log_ = testing::TempDir() + "memory-" + std::to_string(getpid()) + ".log";
+        log_ = vantor::testing::ProgramTempFolder() + "/memory-" + std::to_string(getpid()) + ".log";
         std::remove(log_.c_str());
         // Lines at 0x10000-0x10FFF, a region that ends 16 bytes into a line, and room for 1025 lines.
         sim_ = std::make_unique<DevSim>(std::vector<std::string>{

@@ -14,9 +14,10 @@
 #include "../support/DevSim.h"
 #include "common/FourCC.h"
 #include "common/SerialLinkPacket.h"
+#include "common/tests/ProgramTempFolder.h"
+#include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/ErrorMgr.h"
 #include "quillwatch/link/RemoteStubs.h"
-#include "quillwatch/link/DebuggerServices.h"
 
 namespace {
 
@@ -212,8 +213,8 @@ std::string ExpectedLine(const StubCase& c) {
 }
 
 TEST(RemoteStubs, EveryStubSendsItsTrapAndParametersInOrder) {
-    std::string log = testing::TempDir() + "stubs-" + std::to_string(getpid()) + ".log";
-    std::string script = testing::TempDir() + "stubs.json";
+    std::string log = vantor::testing::ProgramTempFolder() + "/stubs-" + std::to_string(getpid()) + ".log";
+    std::string script = vantor::testing::ProgramTempFolder() + "/stubs.json";
     std::remove(log.c_str());
     {
         FILE* f = std::fopen(script.c_str(), "w");
@@ -253,7 +254,7 @@ TEST(RemoteStubs, EveryStubSendsItsTrapAndParametersInOrder) {
 }
 
 TEST(RemoteStubs, ScriptedCallsReturnDeviceValuesInHostOrder) {
-    std::string script = testing::TempDir() + "scripted.json";
+    std::string script = vantor::testing::ProgramTempFolder() + "/scripted.json";
     {
         FILE* f = std::fopen(script.c_str(), "w");
         std::fputs(R"({"features": {"psys:1": 83951616},

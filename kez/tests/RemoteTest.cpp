@@ -61,13 +61,18 @@ ClientRun RunClient(const std::string& arguments) {
     return run;
 }
 
-bool Listening() {
+// Whether the server's port takes a connection. With `untilCounted`, the connection is held until
+// the server has counted it as a session: its accept can come well after the connect on a loaded
+// machine, and a probe closed before that would still be counted later, taking one of the
+// sessions a test means to open.
+bool Listening(bool untilCounted = false) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kGRASPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (ok && untilCounted) ok = Eventually([] { return PrvGRASActiveSessions() > 0; }, 120);
     close(fd);
     return ok;
 }
@@ -86,7 +91,7 @@ protected:
         gKez.initStage = 5;
         pthread_cond_broadcast(&gKez.initStageCondition);
         pthread_mutex_unlock(&gKez.initStageLock);
-        ASSERT_TRUE(Eventually(Listening));
+        ASSERT_TRUE(Eventually([] { return Listening(true); }));
         // The probe connection above was a session of its own: wait until it is gone.
         ASSERT_TRUE(Eventually([] { return PrvGRASActiveSessions() == 0; }));
     }

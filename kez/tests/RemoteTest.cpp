@@ -481,6 +481,8 @@ TEST_F(Remote, ExitRepliesThenEndsTheProcess) {
 // kez-host with the remote-access server and its window: the random UI-event tester drives the OS
 // for a bounded number of events, the OS still answers, and it ends on the client's exit request.
 // The OS quits by itself after four minutes should the client fail, within the test's time bound.
+// The tester's own trace goes into kez-host's output, shown when the client fails: it tells how far
+// the tester came.
 TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     std::string base = "/tmp/kez-remote-host-" + std::to_string(getpid());
     std::string host = std::string(VANTOR_BIN_DIR) + "/kez-host";
@@ -488,8 +490,8 @@ TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     std::string output;
     int status = -1;
     std::thread os([&] {
-        FILE* pipe = popen((host + " --rom " + base + ".rom --storage " + base + ".img --heap-kb 2048 --remote-access" +
-                            " --run-ms 240000 2>&1")
+        FILE* pipe = popen((host + " --rom " + base + ".rom --storage " + base +
+                            ".img --heap-kb 2048 --remote-access" + " --run-ms 240000 --trace ff,35 2>&1")
                                .c_str(),
                            "r");
         if (!pipe) return;
@@ -500,7 +502,7 @@ TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     });
     ClientRun run = RunClient("endurance 11 100");
     os.join();
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << "\nkez-host:\n" << output;
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("kez-host: shutdown"), std::string::npos) << output;
     for (const char* suffix : {".rom", ".img", ".img.crashed"}) RemoveTree(base + suffix);

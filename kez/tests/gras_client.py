@@ -332,7 +332,10 @@ def tester_state(s, done, tries=600):
     """Polls the tester's status record every 50 ms until `done` holds (at most `tries` times)."""
     state = None
     for _ in range(tries):
-        state = struct.unpack("<5I", command(s, 23)[1])
+        reply = command(s, 23)
+        if reply is None or reply[0] != 0 or len(reply[1]) != 20:
+            check("the tester's status answers", False, (reply, "last state", state))
+        state = struct.unpack("<5I", reply[1])
         if done(state):
             break
         time.sleep(0.05)

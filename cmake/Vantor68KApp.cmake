@@ -39,7 +39,7 @@ function(_vantor_68k_sdk)
 endfunction()
 
 function(vantor_68k_app target)
-    cmake_parse_arguments(A "" "OUTPUT;DBNAME;CREATOR;STACK" "SOURCES;PACK_ARGS;RESOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(A "" "OUTPUT;DBNAME;CREATOR;STACK" "SOURCES;PACK_ARGS;RESOURCES;DEPENDS;DEFINES" ${ARGN})
     _vantor_68k_sdk()
     get_property(sdk GLOBAL PROPERTY VANTOR_68K_SDK_OBJECTS)
     if(NOT A_DBNAME)
@@ -54,13 +54,14 @@ function(vantor_68k_app target)
     get_filename_component(outdir ${A_OUTPUT} DIRECTORY)
     set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.m68k)
     set(objects)
+    list(TRANSFORM A_DEFINES PREPEND -D OUTPUT_VARIABLE defines)
     foreach(source ${A_SOURCES})
         get_filename_component(path ${source} ABSOLUTE)
         get_filename_component(name ${source} NAME)
         set(object ${objdir}/${name}.o)
         add_custom_command(OUTPUT ${object}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-            COMMAND m68k-linux-gnu-gcc ${VANTOR_68K_CFLAGS} -c ${path} -o ${object}
+            COMMAND m68k-linux-gnu-gcc ${VANTOR_68K_CFLAGS} ${defines} -c ${path} -o ${object}
             DEPENDS ${path} ${VANTOR_68K_SDK}/VantorApp.h ${A_DEPENDS}
             COMMENT "Compiling the 68K ${name}")
         list(APPEND objects ${object})

@@ -3,7 +3,7 @@
 # Xvfb and in morvel-run), a 68K application that calls an unimplemented trap sees its alert, and a
 # 68K application keeps records and preferences in the stand-in's store; others work the window
 # manager and read back what they drew, compute with the system (rectangles, time and dates,
-# sorting, digests, traces), talk over the host link (in morvel-run), use events, notifications,
+# sorting, digests, traces), talk over the host link, use events, notifications,
 # launches and alarms, the device's settings, passwords and sounds, and the text, locale, float and
 # card-stream services. Three more (label standin.data) order and list databases, keep file
 # streams, and use the exchange registry and application fonts.

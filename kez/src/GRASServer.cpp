@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +84,40 @@ volatile int16_t gPendingWork;
 in_addr_t gListenAddress = htonl(INADDR_LOOPBACK);
 uint32_t gIdleSeconds = kGRASDefaultIdleSeconds;
 
+// SIGUSR2 is the server's own signal while it runs. The stop wakes a blocked accept or receive
+// by shutting its socket down, so the handler has nothing to close: it only keeps the signal from
+// ending the process (its default) and hands it on to a handler that was in place before. Closing
+// the listening socket from a signal sent from outside would end remote access for the rest of
+// the run, and a descriptor closed in a handler can be reused under a thread that still uses it.
+struct sigaction gPreviousUsr2;
+bool gUsr2Installed = false;
+
+void Usr2Handler(int signal, siginfo_t* info, void* context) {
+    const struct sigaction& previous = gPreviousUsr2;
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+    }
+}
+
+bool InstallUsr2Handler() {
+    if (gUsr2Installed) return true;
+    struct sigaction action {};
+    action.sa_sigaction = Usr2Handler;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGUSR2, &action, &gPreviousUsr2) != 0) return false;
+    gUsr2Installed = true;
+    return true;
+}
+
+void RestoreUsr2Handler() {
+    if (!gUsr2Installed) return;
+    sigaction(SIGUSR2, &gPreviousUsr2, nullptr);
+    gUsr2Installed = false;
+}
+
 uint32_t Unimplemented(GRASSession* session) {
     GRAS_TRACE("GRASServer #### #### opcode %d unimplemented !", session->header.opcode);
     return GRASErrUnknownOpcode;
@@ -95,11 +130,15 @@ void FreeBuffer(GRASSession* session) {
     session->header.length = 0;
 }
 
-// Waits until the socket has data, the peer closed or the session's idle time-out passed; false
-// on the time-out.
-bool WaitForData(int socket) {
-    if (gIdleSeconds == 0) return true;
-    uint64_t deadline = NowMilliseconds() + uint64_t{gIdleSeconds} * 1000;
+// The time a command may take to arrive: from the start of the wait for its first byte to its
+// last byte. A peer that sends a byte now and then cannot keep a session (and one of the four
+// places) for ever.
+uint64_t CommandDeadline() { return gIdleSeconds ? NowMilliseconds() + uint64_t{gIdleSeconds} * 1000 : 0; }
+
+// Waits until the socket has data, the peer closed or the deadline passed (0: none); false when
+// the deadline passed.
+bool WaitForData(int socket, uint64_t deadline) {
+    if (deadline == 0) return true;
     for (;;) {
         uint64_t now = NowMilliseconds();
         if (now >= deadline) break;
@@ -111,12 +150,12 @@ bool WaitForData(int socket) {
     return false;
 }
 
-// Receives exactly `size` bytes; false when the peer closed, failed, stayed silent past the idle
-// time-out or the socket was shut down.
-bool ReceiveAll(int socket, void* buffer, size_t size) {
+// Receives exactly `size` bytes; false when the peer closed, failed, did not send them all before
+// the deadline or the socket was shut down.
+bool ReceiveAll(int socket, void* buffer, size_t size, uint64_t deadline) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (size > 0) {
-        if (!WaitForData(socket)) return false;
+        if (!WaitForData(socket, deadline)) return false;
         ssize_t n = recv(socket, p, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -141,7 +180,8 @@ ssize_t SendAll(int socket, const void* buffer, size_t size) {
 
 bool ReadCommand(GRASSession* session) {
     GRASCommandHeader header;
-    if (!ReceiveAll(session->socket, &header, sizeof header)) return false;
+    const uint64_t deadline = CommandDeadline();
+    if (!ReceiveAll(session->socket, &header, sizeof header, deadline)) return false;
     session->header = header;
     GRAS_TRACE("GRASServerReadCommand(): opCode %d - %d bytes of data to read", header.opcode,
                static_cast<int>(header.length));
@@ -153,7 +193,7 @@ bool ReadCommand(GRASSession* session) {
     // rather than asking for that much memory.
     if (header.length > kGRASMaxRequest) return false;
     if (!PrvGRASSetBuffer(session, header.length)) return false;
-    return header.length == 0 || ReceiveAll(session->socket, session->data, header.length);
+    return header.length == 0 || ReceiveAll(session->socket, session->data, header.length, deadline);
 }
 
 bool SendReply(GRASSession* session) {
@@ -233,12 +273,16 @@ void SessionTask(uint32_t argument) {
         // finds a free record, and is not dropped while an ended session is still letting go.
         if (!session->shutdownRequested && gServer.active > 0) --gServer.active;
     }
-    if (end) PrvKezExitRequest(kExitQuit, 1);
+    // A reset asks for its own exit (a restart), which a quit asked first would take the place of.
+    const bool reset = session->resetRequested != 0;
+    if (end && !reset) PrvKezExitRequest(kExitQuit, 1);
     uint32_t self = session->taskID;
     {
         std::lock_guard lock(gServer.lock);
         session->taskRunning = false;  // the record may be reused from here
     }
+    // The reset ends the calling task: only now, when the stop no longer waits for this one.
+    if (reset) sys::SysReset();
     sys::SysTaskDelete(self);
 }
 
@@ -388,11 +432,13 @@ uint16_t UndoStart() {
     pthread_cond_destroy(&gServer.switchCondition);
     pthread_mutex_destroy(&gServer.switchLock);
     gServer.switchReady = false;
+    RestoreUsr2Handler();
     return 0xFFFF;
 }
 
 uint16_t GRASServerStart() {
     if (gServer.serverTask != kGRASNoTask) return 0xFFFF;
+    if (!InstallUsr2Handler()) return 0xFFFF;
     pthread_mutex_init(&gServer.switchLock, nullptr);
     pthread_cond_init(&gServer.switchCondition, nullptr);
     gServer.switchReady = true;
@@ -402,6 +448,7 @@ uint16_t GRASServerStart() {
         pthread_cond_destroy(&gServer.switchCondition);
         pthread_mutex_destroy(&gServer.switchLock);
         gServer.switchReady = false;
+        RestoreUsr2Handler();
         return 0xFFFF;
     }
     uint32_t mutex = 0;
@@ -488,6 +535,7 @@ void HALGRASStop() {
         GRAS_TRACE("GRASServerStop() - Session task %d stopped", static_cast<int>(i));
         FreeBuffer(&s);
     }
+    RestoreUsr2Handler();
     DeleteGRASMutex();
     // Only now that no session can wait for an application switch.
     if (gServer.switchReady) {
@@ -591,13 +639,15 @@ void PrvGRASClearRemoteLaunch() {
     if (gServer.remoteLaunch) *gServer.remoteLaunch = 0;
 }
 
-// After the reply to reset: the session ends and the OS is reset.
+// After the reply to reset: the session ends and the OS is reset. The reset itself is the session
+// task's last step (SessionTask): it deletes the task that calls it, and the stop waits for the
+// session's task to leave the server's code.
 void GRASServer_reset_post(GRASSession* session) {
     GRAS_TRACE("GRASServer_reset_post");
     shutdown(session->socket, SHUT_RDWR);
     session->shutdownRequested = 1;
+    session->resetRequested = 1;
     gServer.running = 0;
-    sys::SysReset();
 }
 
 // After the reply to exit: the session ends, and with it the process.

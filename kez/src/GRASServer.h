@@ -50,6 +50,7 @@ struct GRASSession {
     int32_t socket;
     volatile uint32_t stop;
     uint32_t shutdownRequested;
+    uint32_t resetRequested;  // the session's task resets the OS once it has left the server's code
     uint32_t taskID;  // the OS task that runs the session; kGRASNoTask while none
     volatile bool taskRunning;  // until the session task has left the server's code
     GRASCommandHeader header;

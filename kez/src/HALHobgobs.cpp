@@ -6,9 +6,11 @@
 
 #include <gdk/gdk.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "common/FourCC.h"
 #include "common/module/SystemCalls.h"
@@ -99,9 +101,12 @@ struct AppEntry {
     uint32_t creator;
 };
 
+// The tester's state is changed by remote sessions and read by the OS loop's hooks: every entry
+// below holds the tester's lock. The two bytes the painter reads are atomic instead, so that the
+// display's locks are never taken inside the tester's.
 struct Tester {
-    uint8_t state;  // 0 stopped, 1 running, 2 paused
-    uint8_t displayOff;
+    std::atomic<uint8_t> state;  // 0 stopped, 1 running, 2 paused
+    std::atomic<uint8_t> displayOff;
     uint32_t seed, limit, count;
     uint32_t startTime, stopTime;
     uint8_t singleStep;
@@ -119,6 +124,8 @@ struct Tester {
     uint32_t firstApp;
     uint32_t keyWeightTotal;
 } gTester;
+std::recursive_mutex gTesterLock;
+using TesterLock = std::lock_guard<std::recursive_mutex>;
 
 uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
 
@@ -513,6 +520,7 @@ void SetHooks(bool step, bool allowed, bool stop) {
 }
 
 void StepHook() {
+    TesterLock lock(gTesterLock);
     if (gTester.state != 1) return;
     // A bounded number of tries: a step that can never produce an event does not hang the loop,
     // and counts no event.
@@ -527,12 +535,16 @@ void StepHook() {
 }
 
 uint8_t AppAllowedHook(uint32_t dbID) {
+    TesterLock lock(gTesterLock);
     for (uint16_t i = 0; i < gTester.appCount; ++i)
         if (gTester.apps[i].dbID == dbID) return 1;
     return 0;
 }
 
-void StopHook() { HobgobPause(); }
+void StopHook() {
+    TesterLock lock(gTesterLock);
+    HobgobPause();
+}
 
 // The newest application of type 'appl' with that creator, or 0.
 uint32_t FindApp(uint32_t creator) {
@@ -546,6 +558,7 @@ uint32_t FindApp(uint32_t creator) {
 }  // namespace
 
 void HobgobStart(uint32_t seed, uint32_t limit) {
+    TesterLock lock(gTesterLock);
     if (gTester.state != 0) return;
     gTester.seed = seed;
     gTester.limit = limit;
@@ -564,6 +577,7 @@ void HobgobStart(uint32_t seed, uint32_t limit) {
 }
 
 void HobgobPause() {
+    TesterLock lock(gTesterLock);
     if (gTester.state != 1) return;
     gTester.stopTime = Now();
     SetHooks(false, true, false);
@@ -572,6 +586,7 @@ void HobgobPause() {
 }
 
 void HobgobResume() {
+    TesterLock lock(gTesterLock);
     if (gTester.state != 2) return;
     gTester.startTime += Now() - gTester.stopTime;
     SetHooks(true, true, true);
@@ -581,11 +596,13 @@ void HobgobResume() {
 }
 
 void HobgobStep() {
+    TesterLock lock(gTesterLock);
     gTester.singleStep = 1;
     HobgobResume();
 }
 
 void HobgobStop() {
+    TesterLock lock(gTesterLock);
     if (gTester.state == 0) return;
     SetHooks(false, false, false);
     gTester.state = 0;
@@ -594,11 +611,13 @@ void HobgobStop() {
 }
 
 void HobgobSetDisplayOff(uint8_t off) {
+    TesterLock lock(gTesterLock);
     gTester.displayOff = off ? 1 : 0;
     Redraw();
 }
 
 void HobgobGetStatus(HobgobStatus* status) {
+    TesterLock lock(gTesterLock);
     if (!status) return;
     status->state = gTester.state;
     status->count = gTester.count;
@@ -608,6 +627,7 @@ void HobgobGetStatus(HobgobStatus* status) {
 }
 
 void HobgobSetAppList(uint16_t count, const uint32_t* creators, uint32_t firstCreator) {
+    TesterLock lock(gTesterLock);
     std::free(gTester.apps);
     gTester.apps = nullptr;
     gTester.appCount = 0;
@@ -622,6 +642,7 @@ void HobgobSetAppList(uint16_t count, const uint32_t* creators, uint32_t firstCr
 }
 
 bool HobgobGetAppList(uint16_t* count, uint32_t** list, uint32_t* first) {
+    TesterLock lock(gTesterLock);
     if (gTester.appCount == 0) return false;
     auto* creators = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * gTester.appCount));
     if (!creators) return false;
@@ -638,6 +659,7 @@ void PrvHALTesterSetDisplayOff(bool off) { gTester.displayOff = off ? 1 : 0; }
 void PrvHALTesterSetState(uint8_t state) { gTester.state = state; }
 
 void PrvHALTesterInitialize() {
+    TesterLock lock(gTesterLock);
     gTester.state = 0;
     SetHooks(false, false, false);
 }

@@ -606,10 +606,17 @@ KEZ_SLOT_NAMED(HALSoundToneStop, HALSoundToneStop)
 
 uint16_t HALSoundDispose() {
     KEZ_CALL_AS(uint16_t(), HALSoundToneStop);
-    // The tone task ends at its next step; its id is cleared as its last one.
+    // The tone task ends at its next step; its id is cleared as its last one. At shutdown every
+    // task has been deleted already, the tone task perhaps in the middle of a write to the stopped
+    // mixer: a task that no longer exists clears nothing, so its absence ends the wait too.
     for (;;) {
         {
             std::lock_guard lock(gTone.lock);
+            vantor::KALTaskInfo info;
+            if (gTone.task && KEZ_CALL(KALTaskGetInfo, gTone.task, &info) != 0) {
+                gTone.task = 0;
+                gTone.running = false;
+            }
             if (!gTone.task) break;
         }
         usleep(1000);

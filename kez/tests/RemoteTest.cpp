@@ -219,6 +219,15 @@ TEST_F(Remote, AnIdleSessionIsClosed) {
     EXPECT_TRUE(Eventually([] { return PrvGRASActiveSessions() == 0; }));
 }
 
+// The time-out counts over a whole command: a peer that sends one byte of its header every two
+// seconds (which restarted the wait at every byte) is closed before its header is complete.
+TEST_F(Remote, ACommandThatDribblesInIsClosedAtTheTimeOut) {
+    GRASServerSetIdleTimeout(5);
+    ClientRun run = RunClient("dribble 2");
+    GRASServerSetIdleTimeout(kGRASDefaultIdleSeconds);
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
 TEST_F(Remote, FourSessionsAtOnceAndNoFifth) {
     ClientRun run = RunClient("sessions");
     EXPECT_EQ(run.status, 0) << run.output;
@@ -505,6 +514,35 @@ TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
     EXPECT_EQ(run.status, 0) << run.output << "\nkez-host:\n" << output;
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("kez-host: shutdown"), std::string::npos) << output;
+    for (const char* suffix : {".rom", ".img", ".img.crashed"}) RemoveTree(base + suffix);
+}
+
+// kez-host under AddressSanitizer: the tester's application list changes twenty times while the
+// tester runs (the OS loop's step reads the list the session replaces), then the server's process
+// takes SIGUSR2 and goes on serving, and the OS ends on the client's exit request.
+TEST(RemoteHost, TheTestersListChangesWhileItRunsAndSigusr2LeavesTheServerServing) {
+    std::string base = "/tmp/kez-remote-churn-" + std::to_string(getpid());
+    std::string host = std::string(VANTOR_BIN_DIR) + "/kez-host";
+    ASSERT_EQ(std::system((host + " --make-rom " + base + ".rom > /dev/null").c_str()), 0);
+    std::string output;
+    int status = -1;
+    std::thread os([&] {
+        FILE* pipe = popen((host + " --rom " + base + ".rom --storage " + base +
+                            ".img --heap-kb 2048 --remote-access --headless --run-ms 240000 2>&1")
+                               .c_str(),
+                           "r");
+        if (!pipe) return;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        status = pclose(pipe);
+    });
+    ClientRun run = RunClient("churn 20");
+    os.join();
+    EXPECT_EQ(run.status, 0) << run.output << "\nkez-host:\n" << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("kez-host: shutdown"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     for (const char* suffix : {".rom", ".img", ".img.crashed"}) RemoveTree(base + suffix);
 }
 

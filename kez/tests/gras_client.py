@@ -3,6 +3,8 @@
 headers), run by kez.remote's tests. Usage: gras_client.py [HOST:]PORT SCENARIO [ARGS...]. Prints one
 line per check and exits non-zero on the first that fails."""
 import os
+import select
+import signal
 import socket
 import struct
 import subprocess
@@ -264,6 +266,53 @@ def idle():
     except socket.timeout:
         ended = False
     check("the idle session is closed by the server", ended)
+
+
+def dribble(seconds):
+    """A peer that sends its command one byte every `seconds`: the server counts its time-out over
+    the whole command, so the session is closed before the header is complete."""
+    s = socket.create_connection((HOST, PORT), timeout=120)
+    header = struct.pack("<IHHI", 4, 1, 0x100, 0)
+    started = time.monotonic()
+    ended = False
+    for byte in header:
+        try:
+            s.sendall(bytes([byte]))
+        except OSError:
+            ended = True
+            break
+        r, _, _ = select.select([s], [], [], float(seconds))
+        if r:
+            try:
+                ended = s.recv(1) == b""
+            except ConnectionResetError:
+                ended = True
+            if ended:
+                break
+    check("a command that dribbles in is closed at the time-out", ended, time.monotonic() - started)
+
+
+def churn(changes):
+    """Against a running OS: while the tester runs, its application list changes `changes` times;
+    then the server takes SIGUSR2 (its own signal) and still serves, and the OS ends on exit."""
+    s = booted_session(0)
+    check("the OS serves a tester session", s is not None)
+    memo, todo, mail = fourcc("memo"), fourcc("todo"), fourcc("mail")
+    check("set the application list", command(s, 24, u32(2, memo, memo, todo))[0] == 0)
+    check("start the tester without a limit", command(s, 22, u32(1, 7, 0))[0] == 0)
+    lists = [u32(3, todo, memo, todo, mail), u32(0, 0), u32(1, mail, mail), u32(2, memo, todo, memo)]
+    for change in range(int(changes)):
+        check("change the list while the tester runs", command(s, 24, lists[change % len(lists)])[0] == 0)
+        state = tester_state(s, lambda state: True)
+        check("the tester still runs", state[0] == 1, state)
+    check("stop", command(s, 22, u32(0, 0, 0))[0] == 0)
+    control = session(2)
+    status, body = command(control, 5)
+    check("ping answers with the server's process", status == 0 and len(body) == 4, (status, body))
+    os.kill(struct.unpack("<I", body)[0], signal.SIGUSR2)
+    check("after SIGUSR2 the session still answers", command(control, 5)[0] == 0)
+    check("and a new session is served", command(session(2), 5)[0] == 0)
+    check("exit", command(control, 4)[0] == 0)
 
 
 def reach():
@@ -669,6 +718,6 @@ def exit_():
 SCENARIOS = {"protocol": protocol, "storage": storage, "sessions": sessions, "hostile": hostile,
              "hold": hold, "exit": exit_, "tester": tester, "apps": apps, "volumes": volumes, "icon": icon,
              "delete": delete, "endurance": endurance, "host": host, "roundtrip": roundtrip, "fifo": fifo,
-             "idle": idle, "reach": reach}
+             "idle": idle, "reach": reach, "dribble": dribble, "churn": churn}
 SCENARIOS[sys.argv[2]](*sys.argv[3:])
 print("done")

@@ -18,12 +18,18 @@
 // the first.
 #include "morvel/cpu/MorvelCpu.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "morvel/cpu/HostAddress.h"
 #include "morvel/cpu/MorvelJit.h"
@@ -45,6 +51,12 @@ namespace morvel {
 namespace {
 
 NubEntry gNubEntry = nullptr;
+
+// Stop requests: a run looks for them once every kPollInterval changes of flow (taken branches,
+// calls, returns, traps; translated code counts block entries and jumps back), so that code that
+// computes without calling the OS can still be ended.
+std::atomic<bool> gStopAllRuns{false};
+constexpr int32_t kPollInterval = 4096;
 
 // ---- memory: 68K addresses are native addresses, data is big-endian ----
 
@@ -225,6 +237,36 @@ MORVEL_INLINE void SetLogic(Cpu& c, uint32_t r) {
 MORVEL_INLINE void CheckStack(Cpu& c, uint32_t op, uint32_t sp, uint32_t at) {
     if (__builtin_expect(sp < c.s->stackLimit, 0))
         Report(c, op, kRunStackOverflow, 130, "stack overflow at address %lx", at, 0, 1);
+}
+
+// The poll: a thread that is being cancelled (an OS task being deleted) ends here, at a point
+// where no lock of the OS is held; a stop request of the context or of every run ends the run
+// with kRunStopped. Enclosing runs of the context end the same way at their own next poll, since
+// the request stays. The loop's state stays in registers: only the context goes out.
+__attribute__((noinline, cold)) bool StopRequested(const EmulState* s, int32_t* budget) {
+    *budget = kPollInterval;
+    {
+        // A cancellation unwinds without a throw, which the address sanitizer would otherwise
+        // see: the frames it leaves are cleared from its record as the unwinding passes here.
+        struct OnCancel {
+            bool returned = false;
+            ~OnCancel() {
+#if defined(__SANITIZE_ADDRESS__)
+                if (!returned) __asan_handle_no_return();
+#endif
+            }
+        } onCancel;
+        pthread_testcancel();
+        onCancel.returned = true;
+    }
+    return gStopAllRuns.load(std::memory_order_relaxed) || (s->flags & kFlagStopRequest);
+}
+__attribute__((noinline, cold, noreturn)) void EndStoppedRun(EmulState* s) { MorvelEndRun(s, kRunStopped); }
+MORVEL_INLINE void Poll(Cpu& c, int32_t* budget) {
+    if (StopRequested(c.s, budget)) {
+        Save(c, c.s->opcode);
+        EndStoppedRun(c.s);
+    }
 }
 
 // ---- effective addresses ----
@@ -771,7 +813,8 @@ __attribute__((noinline)) void EnterTrap(EmulState* s, uint16_t trap) {
         ErrDisplayFileLineMsg("MorvelMain", 57, text);
         MorvelEndRun(s, kRunUnknownTrap);
     }
-    if (s->running == 0) MorvelEndRun(s, kRunStopped);
+    if (s->running == 0 || gStopAllRuns.load(std::memory_order_relaxed) || (s->flags & kFlagStopRequest))
+        MorvelEndRun(s, kRunStopped);
 }
 HANDLER(HTrap15) {
     uint32_t word = Fetch16(c);
@@ -1614,6 +1657,8 @@ uint32_t MorvelComposeCcr(uint32_t n, uint32_t nz, uint32_t v, uint32_t c, uint3
 }
 
 void MorvelSetNubEntry(NubEntry entry) { gNubEntry = entry; }
+void MorvelStopAllRuns() { gStopAllRuns.store(true, std::memory_order_relaxed); }
+bool MorvelStopAllRequested() { return gStopAllRuns.load(std::memory_order_relaxed); }
 void MorvelEnterNub(EmulState* s, uint16_t vectorOffset) {
     if (gNubEntry) gNubEntry(s, vectorOffset);
 }
@@ -1634,6 +1679,7 @@ uint16_t MorvelMainLoop(EmulState* s) {
     c.R = regs;
     c.s = s;
     frame.stackLimit = s->stackLimit;
+    frame.budget = kPollInterval;
     Load(c);
     const void* const* tbl = table;
     uint32_t raw;  // the opcode word as stored
@@ -1667,6 +1713,7 @@ uint16_t MorvelMainLoop(EmulState* s) {
     MORVEL_HANDLERS(MORVEL_BODY)
 
 after_native:
+    if (__builtin_expect(--frame.budget <= 0, 0)) Poll(c, &frame.budget);
 #ifdef MORVEL_JIT
     if (flow == kBranch) {
         // Translated code runs only while no trace bit is set; it leaves the state exact at the
@@ -1682,6 +1729,7 @@ after_native:
         c.res = frame.res;
         c.vc = frame.vc;
         c.x = frame.x;
+        if (__builtin_expect(frame.budget <= 0, 0)) Poll(c, &frame.budget);
         MORVEL_DISPATCH();
     }
 #endif
@@ -1734,6 +1782,9 @@ uint16_t MorvelRun(EmulState* s) {
             s->runDepth = depth;
         }
     } restore{s, s->jumpChain, s->runDepth};
+    // A run asked to stop before it began (a callback called again by native code whose last
+    // call was stopped) does not begin.
+    if (gStopAllRuns.load(std::memory_order_relaxed) || (s->flags & kFlagStopRequest)) return kRunStopped;
     s->jumpChain = &frame;
     s->runDepth = frame.depth;
     s->running = 1;
@@ -1756,12 +1807,23 @@ uint16_t MorvelRun(EmulState* s) {
 }
 
 uint16_t Call68KCode(EmulState* s, uint32_t address, uint32_t argBytes) {
+    // A stopped routine ends wherever it was: the caller's registers come back whole, so that the
+    // 68K code around the native caller goes on sound until its own run stops.
+    uint32_t saved[16];
+    std::memcpy(saved, s->D, sizeof s->D);
+    std::memcpy(saved + 8, s->A, sizeof s->A);
+    const uint32_t savedSr = s->SR;
     s->A[7] -= argBytes + 4;
     Wr32(s->A[7], kReturnMarker);
     uint32_t savedPc = s->PC;
     s->PC = address;
     uint16_t r = MorvelRun(s);
     s->A[7] += argBytes;
+    if (r == kRunStopped) {
+        std::memcpy(s->D, saved, sizeof s->D);
+        std::memcpy(s->A, saved + 8, sizeof s->A);
+        s->SR = savedSr;
+    }
     s->PC = savedPc;
     return r;
 }

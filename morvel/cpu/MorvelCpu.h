@@ -40,6 +40,13 @@ void MorvelSetNubEntry(NubEntry entry);
 // Enters the nub for the context (nothing happens when no nub is present).
 void MorvelEnterNub(EmulState* state, uint16_t vectorOffset);
 
+// Ends every run of the process, now and from now on, at its next poll (kRunStopped): how a host
+// program stops an application that computes without calling the OS. Runs also end at their next
+// poll when the thread has a cancellation pending (an OS task being deleted) or when their
+// context has a stop request (kFlagStopRequest).
+void MorvelStopAllRuns();
+bool MorvelStopAllRequested();
+
 // Condition-code helpers: the SR image of the five condition bits.
 uint32_t MorvelComposeCcr(uint32_t n, uint32_t nz, uint32_t v, uint32_t c, uint32_t x);
 // Whether condition `cc` (the 4-bit field of Bcc) holds for the condition codes N Z V C (bits 3-0).

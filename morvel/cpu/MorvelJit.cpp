@@ -57,6 +57,7 @@ constexpr int kOffEpoch = offsetof(JitFrame, epoch);
 constexpr int kOffStackLimit = offsetof(JitFrame, stackLimit);
 constexpr int kOffChecked = offsetof(JitFrame, checked);
 constexpr int kOffCodePages = offsetof(JitFrame, codePages);
+constexpr int kOffBudget = offsetof(JitFrame, budget);
 constexpr int SlotD(uint32_t n) { return kOffR + 4 * static_cast<int>(n); }
 constexpr int SlotA(uint32_t n) { return kOffR + 32 + 4 * static_cast<int>(n); }
 
@@ -619,6 +620,7 @@ private:
     void StoreFlags(uint8_t need, bool logic);
     void CheckCodeStore(uint32_t pc);
     void Liveness(const std::vector<bool>& target);
+    void CountDown(uint32_t pc);
     void StoreLogicResult(const Insn& in, int slot);
     void CondJump(uint8_t cc, bool fused, std::vector<size_t>& taken);
     void One(size_t idx, bool fused);
@@ -1176,6 +1178,17 @@ void Translator::Liveness(const std::vector<bool>& target) {
     }
 }
 
+// Counts the poll budget down and hands the instruction at `pc` to the interpreter when it runs
+// out, so that no chain of linked blocks and no loop inside a block runs without the loop seeing
+// a stop request. Only where everything the instruction reads is in the frame: a block's entry
+// and the instructions that jumps lead to. Changes the host flags.
+void Translator::CountDown(uint32_t pc) {
+    a_.AluSlotImm(kSub, kOffBudget, 1);
+    const size_t left = a_.Jcc(kG);
+    HandOver(pc);
+    a_.BindHere(left);
+}
+
 void Translator::Emit() {
     start_ = in_.front().pc;
     end_ = in_.front().next;
@@ -1206,6 +1219,7 @@ void Translator::Emit() {
     // entry from another block: here. The 68K words must still be the ones translated: checked
     // once per run number, run by run of instructions that follow one another (a followed BRA
     // starts a new one)
+    CountDown(in_.front().pc);
     a_.LoadSlot(EBX, kOffEpoch);
     a_.LoadPtrSlot(ECX, kOffChecked);
     a_.B(0x39), a_.Ind(EBX, ECX, static_cast<int32_t>(4 * index_));  // cmp [checked + 4 * index], epoch
@@ -1234,7 +1248,10 @@ void Translator::Emit() {
     for (size_t i = 0; i < in_.size(); ++i) {
         at_.push_back(a_.Here());
         bool fused = flagsInHost_ && !target[i];
-        if (target[i]) held_ = -1;
+        if (target[i]) {
+            held_ = -1;
+            CountDown(in_[i].pc);
+        }
         One(i, fused);
     }
     const Insn& last = in_.back();

@@ -19,6 +19,10 @@ struct JitFrame {
     uint32_t epoch;
     uint32_t* checked;
     const uint8_t* codePages;
+    // Counted down at every block entry and every jump back into a block, and by the interpreter
+    // at every change of flow: at 0 translated code hands over, and the loop looks for a stop
+    // request (MorvelCpu.cpp) before it goes on.
+    int32_t budget;
 };
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -326,6 +326,8 @@ uint16_t EmulatorOpen() {
 }
 
 void EmulatorClose() {
+    // Before the console's lock: the console task takes it while it serves a packet.
+    ConsoleStop();
     std::lock_guard<std::mutex> console(ConsoleContextMutex());
     EmulState* s = GetGlobalContext();
     if (!s) return;

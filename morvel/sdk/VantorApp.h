@@ -234,6 +234,8 @@ MemHandle __VtClipboardGetItem(UInt16 formatInFirstByte, UInt16* length);
 #define ClipboardGetItem(format, length) __VtClipboardGetItem((UInt16)((UInt8)(format) << 8), (length))
 void FldPaste(FieldType* field);
 Err SysTaskDelay(Int32 ticks);
+/* Resets the OS: the calling application does not come back. */
+void SysReset(void);
 
 /* Sound: a command (1 frequency-duration-amplitude, 2 note on, 3 frequency on, 4 quiet), standard
    MIDI files and sampled streams, whose callback fills each buffer the OS asks for. */

@@ -1,5 +1,7 @@
 // The global context, the launch of a real 68K application packed into a resource database, its
 // globals, the resource cache, the refusal list, parameter blocks and the application traps.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -318,7 +320,8 @@ TEST_F(LaunchTest, AnApplicationThatRecursesPastItsStackEndsWithAReport) {
     MorvelSetJitThreshold(kDefaultJitThreshold);
     int status = -1;
     const std::string run = RunCommand("'" MORVEL_RUN "' '" MORVEL_RECURSE_APP "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << run;
+    // The run ended with a fatal report: morvel-run says so in its status.
+    EXPECT_EQ(WEXITSTATUS(status), 1) << run;
     EXPECT_NE(run.find("stack overflow at address "), std::string::npos) << run;
     EXPECT_NE(run.find("result "), std::string::npos) << run;
 }

@@ -7,9 +7,14 @@
 //
 //   morvel-run [--debug-port PORT] [--stop-at-start] app.vrx
 //
-// The host abstraction's memory queries are answered from the stand-in's heaps.
+// The host abstraction's memory queries are answered from the stand-in's heaps. SIGINT and SIGTERM
+// end the run: the application is stopped wherever it is (waiting for an event, computing, stopped
+// for the debugger), the console is ended and the stand-in's report written; the exit status says
+// how the run ended.
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,11 +36,13 @@
 #include "common/module/ModuleGlue.h"
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
+#include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/MorvelExports.h"
 #include "morvel/launch/AppLaunch.h"
 #include "common/ResourceDb.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SerialLink.h"
+#include "standin/os/SerialPorts.h"
 #include "standin/os/StandinOs.h"
 #include "standin/os/TaskLocal.h"
 
@@ -54,7 +61,11 @@ constexpr char kHelp[] =
     "                     its first SysHandleEvent call (as Ctrl+Shift+B stops it in the device\n"
     "                     window)\n"
     "Without --debug-port, VANTOR_DEBUGGER_LINK (tcp-listen:PORT, tcp:HOST:PORT or a device\n"
-    "path) names the debugger's link.\n";
+    "path) names the debugger's link.\n"
+    "SIGINT or SIGTERM stops the application wherever it is; a second one ends at once.\n"
+    "Exit status: 0 when the application ended by itself without a fatal error report; 1 when it\n"
+    "ended with a fatal error report (or morvel-run could not start it); 3 when a signal cut the\n"
+    "run short.\n";
 
 [[noreturn]] void Die(const std::string& message) {
     std::fprintf(stderr, "morvel-run: %s\n", message.c_str());
@@ -73,8 +84,17 @@ uint16_t SetProtection(uint8_t open) { return vantor::os::StorageSetWritable(ope
 void Nothing(uint32_t) {}
 // Tasks (the console's) are the stand-in's threads, started here.
 uint16_t TaskStart(uint32_t task, uint32_t argument) { return vantor::os::StartTask(task, argument) ? 0 : 1; }
+// Set when a signal cuts the run short; a task's delay (an application sleeping in a system call)
+// ends then.
+std::atomic<bool> gCutShort{false};
+std::mutex gCutLock;
+std::condition_variable gCut;
+
 uint16_t TaskDelay(int32_t milliseconds) {
-    if (milliseconds > 0) usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    if (milliseconds > 0) {
+        std::unique_lock<std::mutex> lock(gCutLock);
+        gCut.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return gCutShort.load(); });
+    }
     return 0;
 }
 
@@ -262,6 +282,33 @@ vantor::ModuleProc* KezTable() {
     return table.data();
 }
 
+// SIGINT and SIGTERM are taken by one thread: every 68K run is asked to stop (a run that computes
+// ends at its next poll), an application that waits for an event gets appStopEvent, and the lines
+// are closed, so that a nub waiting for the debugger and the console let go. A second signal ends
+// the process at once.
+constexpr int kExitCutShort = 3;
+
+void WatchSignals(const sigset_t& signals) {
+    std::thread([signals] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) return;
+        {
+            std::lock_guard<std::mutex> lock(gCutLock);
+            gCutShort = true;
+        }
+        gCut.notify_all();
+        std::fprintf(stderr, "morvel-run: %s, stopping the application\n", signal == SIGINT ? "interrupted" : "terminated");
+        morvel::MorvelStopAllRuns();
+        vantor::os::SerialLinesClose();
+        vantor::SysEventType stop{};
+        stop.eType = 22;  // appStopEvent
+        sys::EvtAddEventToQueue(&stop);
+        if (sigwait(&signals, &signal) != 0) return;
+        std::fprintf(stderr, "morvel-run: second signal, stopping now\n");
+        _exit(128 + signal);
+    }).detach();
+}
+
 uint32_t Install(const std::string& path) {
     std::string bytes;
     if (!vantor::ReadWholeFile(path, &bytes)) Die("cannot read " + path);
@@ -309,6 +356,14 @@ int main(int argc, char** argv) {
     }
     if (app.empty()) Die(kUsage);
 
+    // Blocked before any thread starts, so that every thread inherits the mask and only the
+    // watcher takes these signals.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     vantor::glue::SetSystemTable(vantor::os::SystemTable());
     vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots);
     // No resource cache: the stand-in has no translation for 68K UI resources.
@@ -321,6 +376,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    WatchSignals(signals);
     uint32_t id = Install(app);
     vantor::os::SetCurrentAppDatabase(id);
     uint32_t ref = sys::DmOpenDatabaseByID(id, 1);
@@ -337,8 +393,12 @@ int main(int argc, char** argv) {
         sys::EvtAddEventToQueue(&key);
     }
     uint32_t result = ModuleEntryPoint(0, nullptr, morvel::kLaunchNewGlobals);
+    // Every task of the environment ends before the program's static objects go: the console
+    // leaves its receive once the lines are closed.
+    vantor::os::SerialLinesClose();
     morvel::EmulatorClose();
     gTimers.Stop();
     std::printf("result %lu (0x%lx)\n", static_cast<unsigned long>(result), static_cast<unsigned long>(result));
-    return 0;
+    if (gCutShort) return kExitCutShort;
+    return vantor::os::ErrorReports().empty() ? 0 : 1;
 }

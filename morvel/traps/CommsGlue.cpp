@@ -1,6 +1,7 @@
 #include "morvel/traps/CommsGlue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -864,11 +865,14 @@ constexpr uint32_t kConsoleTag = 0x434F4E53;  // 'CONS'
 constexpr uint32_t kConsoleText = 271;
 constexpr int32_t kBackoffMaxMs = 100;
 
+// Set by ConsoleStop: the console's receive gives up instead of retrying, and its task ends.
+std::atomic<bool> gConsoleStop{false};
+
 void ConsoleTaskMain(uint32_t port) {
     const auto* globals = static_cast<const uint32_t*>(SysCall<void*()>(slot::SysGetGlobals));
     SysCall<void(uint32_t, uint32_t)>(slot::SysTaskSetup, globals ? globals[3] : 0, 0);
     char command[kConsoleText + 1];
-    for (;;) {
+    while (!gConsoleStop) {
         ConsoleSend("\nReady...\n");
         SysCall<uint16_t(uint16_t, int32_t)>(slot::SrmSel18, static_cast<uint16_t>(port), 250);
         for (;;) {
@@ -908,6 +912,7 @@ uint16_t ConsoleReceive(char* buffer, int32_t timeout) {
     for (;;) {
         const uint16_t err = ReceivePacket(kConsoleSocket, 0, &header, body, sizeof body, timeout);
         if (err == kErrSlkTimeout && timeout != -1) return err;
+        if (err && gConsoleStop) return err;
         if (err) {
             // A link that keeps failing is retried with a growing pause rather than at full speed.
             Kez<kezsig::KALTaskDelay>(kez::KALTaskDelay, err == kErrSlkWouldBlock ? 1 : pause);
@@ -950,6 +955,7 @@ uint16_t ConsoleLaunch() {
     uint16_t socket = kConsoleSocket;
     SysCall<uint16_t(uint16_t, uint16_t*, uint8_t)>(slot::SlkOpenSocket, port, &socket, 1);
     uint32_t task = 0;
+    gConsoleStop = false;
     const uint16_t err = SysCall<vantor::syssig::SysTaskCreate>(
         slot::SysTaskCreate, kConsoleTag, &ConsoleTaskMain, 0xA00u, static_cast<uint16_t>(0x63), &task);
     if (err) {
@@ -962,6 +968,22 @@ uint16_t ConsoleLaunch() {
     if (Kez<kezsig::KALTaskStart>(kez::KALTaskStart, task, static_cast<uint32_t>(port)))
         global->consoleTask = 0;
     return 0;
+}
+
+void ConsoleStop() {
+    EmulState* global = GetGlobalContext();
+    const uint32_t task = global ? global->consoleTask : 0;
+    if (!task) return;
+    gConsoleStop = true;
+    vantor::KALTaskInfo info;
+    bool ended = false;
+    for (int waited = 0; waited < 5000 && !ended; waited += 10) {
+        ended = Kez<kezsig::KALTaskGetInfo>(kez::KALTaskGetInfo, task, &info) != 0;
+        if (!ended) Kez<kezsig::KALTaskDelay>(kez::KALTaskDelay, 10);
+    }
+    // A console still held by a line that was not closed is deleted instead.
+    if (!ended) vantor::sys::SysTaskDelete(task);
+    global->consoleTask = 0;
 }
 
 void SerialWakeupNative(void* entry) {

@@ -13,6 +13,10 @@ void CommsGlueInstall(TrapHandler* table);
 
 // Starts the console task once per module instance; 0, or the error of the console port.
 uint16_t ConsoleLaunch();
+// Asks the console task to end and waits (a few seconds at most) until it has: it leaves its
+// receive once the OS closes its lines, and ends then instead of retrying. For a host program
+// that ends while the module is still in place (Kez deletes its tasks itself).
+void ConsoleStop();
 // The console's side of the serial link (socket 1): one text out, one text in (at most 271
 // bytes); the receive retries transient errors with a growing pause and ends on a time-out.
 uint16_t ConsoleSend(const char* text);

@@ -195,11 +195,13 @@ bool LinkReady(uint16_t portID, bool wait) {
         getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
         std::fprintf(stderr, "Waiting for the debugger on 127.0.0.1:%u\n", ntohs(a.sin_port));
     }
-    pollfd p{listener, POLLIN, 0};
+    // The wait for the debugger ends too when the OS closes its lines.
+    pollfd p[2] = {{listener, POLLIN, 0}, {SerialLinesClosedFd(), POLLIN, 0}};
     int r;
-    do r = poll(&p, 1, wait ? -1 : 0);
+    do r = poll(p, p[1].fd >= 0 ? 2 : 1, wait ? -1 : 0);
     while (r < 0 && errno == EINTR);
-    int fd = r > 0 && (p.revents & POLLIN) ? AcceptOne(listener) : -1;
+    if (SerialLinesClosed()) return false;
+    int fd = r > 0 && (p[0].revents & POLLIN) ? AcceptOne(listener) : -1;
     if (fd < 0) return false;
     std::lock_guard<std::mutex> lock(gLock);
     if (gAwaiting != listener || !SerialPortAttach(kDebuggerPortID, fd)) {  // closed meanwhile
@@ -469,7 +471,9 @@ uint16_t StandinSlkReceivePacket(uint16_t socket, uint8_t andOtherSockets, SlkPk
         if (lineFailed) PeerLeft(port, connection);
         // The debugger left (this receive or another task's found the line failed, and another task
         // may have taken the next one already): the nub's endless wait goes on with the next one.
-        if (err != slkErrTimeout || timeout >= 0 || socket != slkSocketDebugger || !Relistens(port)) return err;
+        if (err != slkErrTimeout || timeout >= 0 || socket != slkSocketDebugger || !Relistens(port) ||
+            SerialLinesClosed())
+            return err;
     }
 }
 static_assert(std::is_same_v<decltype(StandinSlkReceivePacket), slksig::SlkReceivePacket>);

@@ -3,10 +3,12 @@
 #include "standin/os/SerialPorts.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
@@ -45,6 +47,30 @@ struct Port {
 
 std::mutex gLock;
 Port gPorts[kMaxPorts];
+
+// While the lines are closed the flag is set and the event descriptor is readable.
+std::atomic<bool> gLinesClosed{false};
+int ClosedFd() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+// Polls the line's descriptor for `events` beside the closed lines' descriptor; -1 with EPIPE once
+// the lines are closed.
+int PollLine(int fd, short events, int timeout, short* revents = nullptr) {
+    if (gLinesClosed) {
+        errno = EPIPE;
+        return -1;
+    }
+    pollfd p[2] = {{fd, events, 0}, {ClosedFd(), POLLIN, 0}};
+    const int r = poll(p, ClosedFd() >= 0 ? 2 : 1, timeout);
+    if (gLinesClosed) {
+        errno = EPIPE;
+        return -1;
+    }
+    if (revents) *revents = p[0].revents;
+    return r > 0 ? (p[0].revents ? 1 : 0) : r;
+}
 
 int PrvFd(uint16_t portID) {
     std::lock_guard<std::mutex> lock(gLock);
@@ -122,11 +148,15 @@ uint32_t StandinSrmReceive(uint16_t portID, void* bufP, uint32_t count, int32_t 
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, wait);
+        int r = PollLine(fd, POLLIN, wait);
         if (r < 0 && errno == EINTR) continue;
+        if (r == 0 && timeout >= 0 && std::chrono::steady_clock::now() < deadline) continue;
         if (r == 0) {
             err = serErrTimeOut;
+            break;
+        }
+        if (r < 0 && gLinesClosed) {
+            err = serErrLineErr;
             break;
         }
         ssize_t n = r > 0 ? read(fd, static_cast<uint8_t*>(bufP) + got, count - got) : -1;
@@ -306,9 +336,10 @@ uint16_t StandinSrmReceiveWait(uint16_t portID, uint32_t count, int32_t timeout)
                                      : static_cast<int>(std::max<int64_t>(
                                            0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
         // Nothing waits: sleep until something comes. Some waits but not enough: look again shortly.
-        pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, n > 0 ? 0 : left);
+        short revents = 0;
+        const int r = PollLine(fd, POLLIN, n > 0 ? 0 : left, &revents);
         if (r < 0 && errno != EINTR) return serErrLineErr;
+        pollfd p{fd, POLLIN, revents};
         // Readable with nothing to read, or hung up: no more will come.
         if (r > 0 && n <= 0 && Waiting(fd) <= 0) return serErrLineErr;
         if (r > 0 && n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !enough()) return serErrLineErr;
@@ -394,8 +425,8 @@ uint16_t StandinSrmPrimeWakeupHandler(uint16_t portID, uint16_t minBytes) {
     }
     std::thread([portID, generation, fd] {
         for (;;) {
-            pollfd pf{fd, POLLIN, 0};
-            const int r = poll(&pf, 1, 50);
+            const int r = PollLine(fd, POLLIN, 50);
+            if (r < 0 && gLinesClosed) return;
             const int n = Waiting(fd);
             WakeupHandler handler = nullptr;
             void* refCon = nullptr;
@@ -466,5 +497,24 @@ uint32_t SerialPortFlags(uint16_t portID) {
     }
     return 0;
 }
+
+void SerialLinesClose() {
+    gLinesClosed = true;
+    const uint64_t one = 1;
+    if (ClosedFd() >= 0 && write(ClosedFd(), &one, sizeof one) < 0) {
+        // Already readable: the counter is full of earlier closes, which is all the wait needs.
+    }
+}
+
+void SerialLinesReopen() {
+    uint64_t count = 0;
+    if (ClosedFd() >= 0 && read(ClosedFd(), &count, sizeof count) < 0) {
+        // Nothing was written: nothing to take back.
+    }
+    gLinesClosed = false;
+}
+
+bool SerialLinesClosed() { return gLinesClosed; }
+int SerialLinesClosedFd() { return ClosedFd(); }
 
 }  // namespace vantor::os

@@ -27,4 +27,14 @@ void SerialPortDetach(uint16_t portID);
 // The port's line flags as last set (0 for an unknown port).
 uint32_t SerialPortFlags(uint16_t portID);
 
+// The OS going away: every wait on a line (a receive, a wait for bytes, a wake-up handler's
+// watcher, the wait for the debugger to connect) ends at once with a line error, and so does every
+// new one, so that the tasks that read the lines leave them by themselves instead of being
+// cancelled in the middle of a host call. Reopen makes the lines work again (the next boot).
+void SerialLinesClose();
+void SerialLinesReopen();
+bool SerialLinesClosed();
+// A descriptor that is readable while the lines are closed, to poll beside a line's own.
+int SerialLinesClosedFd();
+
 }  // namespace vantor::os

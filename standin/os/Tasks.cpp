@@ -31,9 +31,11 @@ struct ThreadTasks {
     uint32_t next = kThreadTaskBase;
 };
 
+// Never destroyed: a task thread that has just ended may still be on its way out of the table's
+// lock while the program's static objects go.
 ThreadTasks& TT() {
-    static ThreadTasks tasks;
-    return tasks;
+    static ThreadTasks* tasks = new ThreadTasks;
+    return *tasks;
 }
 
 thread_local uint32_t tCurrentTask = 0;

@@ -26,6 +26,7 @@
 #include "common/module/KezSlots.h"
 #include "common/module/ModuleInterface.h"
 #include "standin/os/CardSlots.h"
+#include "standin/os/SerialPorts.h"
 #include "standin/os/StandinOs.h"
 #include "standin/os/host/HostSettings.h"
 #include "standin/os/host/HostWindow.h"
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
         if (!settings.remoteAddress.empty()) grasAddress(settings.remoteAddress.c_str());
         if (settings.remoteIdleSeconds >= 0) grasIdle(static_cast<uint32_t>(settings.remoteIdleSeconds));
         installMain(os::StandinOsMain);
+        os::SerialLinesReopen();
         std::printf("kez-host: boot %d (%s)\n", round, hardReset ? "HARD" : "SOFT");
         boot(hardReset, settings.remoteAccess);
         // A signal taken while Kez was being set up again asked a run that had not begun yet.
@@ -258,6 +260,9 @@ int main(int argc, char** argv) {
         if (window) hostWindow = std::make_unique<HostWindow>(kez, settings.config);
         exitType = hostWindow ? hostWindow->Run(waitForExit) : waitForExit();
         std::printf("kez-host: exit type %d\n", exitType);
+        // The tasks that wait on a line (the console, a nub at a stop) leave it and end by
+        // themselves when Kez deletes them, rather than being cancelled in a host call.
+        os::SerialLinesClose();
         uint16_t result = shutdown();
         hostWindow.reset();
         std::printf("kez-host: shutdown %u, host status %u\n", result, status.state);

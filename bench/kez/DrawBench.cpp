@@ -8,11 +8,10 @@
 // the 8-bit keyed copy; a 2x scaled copy; solid and patterned fills; 1-bit painting; text.
 // pixman's peers: pixman_blt for same-depth copies at 8 and 16 bits, pixman_fill for solid fills,
 // and pixman_image_composite with the SRC operator (OVER for glyphs) for everything else, with an
-// indexed format and its palette at 1 to 8 bits. Paths that pixman has no operation for (the keyed
-// copy) are measured against memcpy of the same bytes.
+// indexed format and its palette at 1 to 8 bits (4 bits standing for 2, which pixman lacks). The
+// keyed copy, which pixman has no operation for, is measured against memcpy of the same bytes.
 #include <pixman.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +52,9 @@ struct Surface {
     std::vector<uint32_t> memory;  // 32-bit words: pixman's rows are whole words
     HALBitmap bitmap{};
     pixman_image_t* image = nullptr;
+    pixman_image_t* bytes8 = nullptr;
     pixman_indexed_t* palette = nullptr;
+    std::vector<uint32_t> peerMemory;
     Surface(uint8_t depth, uint16_t density = 72, int side = kSide) {
         bitmap.width = bitmap.height = static_cast<uint16_t>(side);
         bitmap.rowBytes = static_cast<uint16_t>(side * depth / 8);
@@ -67,13 +68,25 @@ struct Surface {
         auto* bytes = reinterpret_cast<uint8_t*>(memory.data());
         for (size_t i = 0; i < size_t{bitmap.rowBytes} * side; ++i)
             bytes[i] = static_cast<uint8_t>((i * 37) ^ (i >> 7));
-        // pixman has no 2-bit format: 2-bit paths are measured against memcpy.
-        if (depth == 2) return;
+        // pixman has no 2-bit format: its peer of a 2-bit bitmap is the nearest it has, a 4-bit
+        // indexed image of the same size with the 2-bit colours.
+        void* bits = memory.data();
+        int stride = bitmap.rowBytes;
+        if (depth == 2) {
+            stride *= 2;
+            peerMemory.assign(size_t(stride) * side / 4, 0x12345678);
+            bits = peerMemory.data();
+        }
         pixman_format_code_t format = depth == 16 ? PIXMAN_r5g6b5
                                       : depth == 8 ? PIXMAN_c8
-                                      : depth == 4 ? PIXMAN_c4
-                                                   : PIXMAN_g1;
-        image = pixman_image_create_bits(format, side, side, memory.data(), bitmap.rowBytes);
+                                      : depth == 4 || depth == 2 ? PIXMAN_c4
+                                                                 : PIXMAN_g1;
+        image = pixman_image_create_bits(format, side, side, static_cast<uint32_t*>(bits), stride);
+        if (depth == 8) {
+            // Same-depth 8-bit copies: pixman_blt has no 8-bit member, so a8 images over the same
+            // bits, which its SRC operator copies as bytes.
+            bytes8 = pixman_image_create_bits(PIXMAN_a8, side, side, memory.data(), stride);
+        }
         if (depth <= 8) {
             // The default table of the depth as pixman's palette, and its reverse map.
             palette = new pixman_indexed_t{};
@@ -88,7 +101,8 @@ struct Surface {
         }
     }
     ~Surface() {
-        if (image) pixman_image_unref(image);
+        pixman_image_unref(image);
+        if (bytes8) pixman_image_unref(bytes8);
         delete palette;
     }
     Surface(const Surface&) = delete;
@@ -121,8 +135,12 @@ void MeasureCopy(uint8_t from, uint8_t to, int shift) {
     if (from == to && (from == 8 || from == 16)) {
         bench::SideBySide m = bench::MeasurePair(kPairs, ours, [&] {
             return Rate(pixels, [&] {
-                pixman_blt(source.Words(), dest.Words(), source.Stride(), dest.Stride(), from, to, 0, 0, shift, 0,
-                           kSide - shift, kSide);
+                if (from == 8)
+                    pixman_image_composite32(PIXMAN_OP_SRC, source.bytes8, nullptr, dest.bytes8, 0, 0, 0, 0, shift,
+                                             0, kSide - shift, kSide);
+                else
+                    pixman_blt(source.Words(), dest.Words(), source.Stride(), dest.Stride(), from, to, 0, 0, shift,
+                               0, kSide - shift, kSide);
             });
         });
         Report(path, "pixman", m);
@@ -136,16 +154,6 @@ void MeasureCopy(uint8_t from, uint8_t to, int shift) {
                        });
                    }));
         }
-        return;
-    }
-    if (!source.image || !dest.image) {
-        size_t bytes = size_t{dest.bitmap.rowBytes} * kSide;
-        Report(path, "memcpy", bench::MeasurePair(kPairs, ours, [&] {
-                   return Rate(pixels, [&] {
-                       std::memcpy(dest.Words(), source.Words(), std::min(bytes, source.memory.size() * 4));
-                       asm volatile("" ::: "memory");
-                   });
-               }));
         return;
     }
     Report(path, "pixman", bench::MeasurePair(kPairs, ours, [&] {
@@ -217,7 +225,7 @@ void MeasureFills(uint8_t depth) {
                }));
     }
     a.patternKind = 2;  // the 50% grey
-    Surface tile(depth, 72, 8);
+    Surface tile(depth, 72, 32);  // pixman's rows are whole words: 32 pixels at 1 bit
     pixman_image_set_repeat(tile.image, PIXMAN_REPEAT_NORMAL);
     Report("pattern-" + std::to_string(depth), "pixman", bench::MeasurePair(kPairs, ours, [&] {
                return Rate(kPixels, [&] {

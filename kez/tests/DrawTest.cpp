@@ -889,6 +889,31 @@ TEST_F(Draw, TextDrawsGlyphsInBatchesAtEveryDensity) {
     EXPECT_EQ(underlined.Get(9, 8), 0u);
 }
 
+// A font of 'A' and 'B', one row word wide, with a density table of two entries, 72 dpi and
+// `density`, whose images start at the given offsets; the location table follows the entries
+// and the images are left blank.
+std::vector<uint8_t> DensityFont(uint16_t height, uint16_t ascent, uint16_t descent, uint16_t density,
+                                 uint32_t image72, uint32_t imageDense, size_t size,
+                                 const std::vector<uint16_t>& locations) {
+    std::vector<uint8_t> font(size, 0);
+    vantor::HALFont header{};
+    header.fontType = vantor::kFontHasDensities;
+    header.firstChar = 'A';
+    header.lastChar = 'B';
+    header.rectHeight = height;
+    header.ascent = ascent;
+    header.descent = descent;
+    header.leading = 1;
+    header.rowWords = 1;
+    std::memcpy(font.data(), &header, sizeof header);
+    const uint16_t count = 2;
+    std::memcpy(&font[28], &count, 2);
+    vantor::HALFontDensity entries[2] = {{72, 0, image72}, {density, 0, imageDense}};
+    std::memcpy(&font[32], entries, sizeof entries);
+    std::memcpy(&font[48], locations.data(), 2 * locations.size());
+    return font;
+}
+
 // The 108-dpi path: a 72-dpi font is enlarged by 3/2, and each run whose last column falls on a
 // multiple of 3 is followed by a blank column, whatever text flag 0x04 says; a font with its own
 // 108-dpi image takes the blank column unless that flag is set.
@@ -920,24 +945,9 @@ TEST_F(Draw, TextAt108DpiEnlargesAndSpacesItsGlyphs) {
     }
 
     // A font with a 108-dpi image of its own: solid glyphs, 6 pixels wide at that density.
-    std::vector<uint8_t> dense(26 + 6 + 16 + 6 + 2 * 2 * 6 + 4 * 9, 0);
-    vantor::HALFont header{};
-    header.fontType = vantor::kFontHasDensities;
-    header.firstChar = 'A';
-    header.lastChar = 'B';
-    header.rectHeight = 6;
-    header.ascent = 5;
-    header.descent = 1;
-    header.leading = 1;
-    header.rowWords = 1;
-    std::memcpy(dense.data(), &header, sizeof header);
-    const uint16_t count = 2;
-    std::memcpy(&dense[28], &count, 2);
     const uint32_t image72 = 26 + 6 + 16 + 6, image108 = image72 + 2 * 6;
-    vantor::HALFontDensity entries[2] = {{72, 0, image72}, {108, 0, image108}};
-    std::memcpy(&dense[32], entries, sizeof entries);
-    const uint16_t locations[3] = {0, 4, 8};  // 'A', 'B', the missing glyph's end
-    std::memcpy(&dense[48], locations, sizeof locations);
+    // Locations: 'A', 'B', the missing glyph's end.
+    std::vector<uint8_t> dense = DensityFont(6, 5, 1, 108, image72, image108, image108 + 4 * 9, {0, 4, 8});
     for (uint32_t i = image108; i < dense.size(); ++i) dense[i] = 0xFF;
     for (uint8_t flags : {0, 0x04}) {
         a.textFlags = flags;
@@ -957,22 +967,8 @@ TEST_F(Draw, TextAt108DpiEnlargesAndSpacesItsGlyphs) {
 // long; the 72-dpi image (blank here) is drawn only with text flag 0x02 or at 72 dpi.
 TEST_F(Draw, TextAt144DpiDrawsAFontsOwnImage) {
     constexpr uint32_t kImage72 = 56, kImage144 = kImage72 + 2 * 3;
-    std::vector<uint8_t> font(kImage144 + 4 * 6, 0);
-    vantor::HALFont header{};
-    header.fontType = vantor::kFontHasDensities;
-    header.firstChar = 'A';
-    header.lastChar = 'B';
-    header.rectHeight = 3;
-    header.ascent = 3;
-    header.leading = 1;
-    header.rowWords = 1;
-    std::memcpy(font.data(), &header, sizeof header);
-    const uint16_t count = 2;
-    std::memcpy(&font[28], &count, 2);
-    vantor::HALFontDensity entries[2] = {{72, 0, kImage72}, {144, 0, kImage144}};
-    std::memcpy(&font[32], entries, sizeof entries);
-    const uint16_t locations[4] = {0, 4, 8, 12};  // 'A', 'B', the missing glyph
-    std::memcpy(&font[48], locations, sizeof locations);
+    // Locations: 'A', 'B', the missing glyph and its end.
+    std::vector<uint8_t> font = DensityFont(3, 3, 0, 144, kImage72, kImage144, kImage144 + 4 * 6, {0, 4, 8, 12});
     for (uint32_t r = 0; r < 6; ++r) {  // every row of the 144-dpi image: FF 81 00 00
         font[kImage144 + 4 * r] = 0xFF;
         font[kImage144 + 4 * r + 1] = 0x81;

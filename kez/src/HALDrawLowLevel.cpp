@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "kez/src/HALDraw.h"
 #include "kez/src/HALScreenMgr.h"
 #include "kez/src/KezModule.h"
@@ -171,6 +175,22 @@ bool PrvBitmapDrawable(const HALBitmap& bitmap) {
 
 void PrvFillNoOp(const RowFillerType*, int32_t, uint8_t*, int32_t, int32_t, int32_t) {}
 
+#if defined(__i386__) || defined(__x86_64__)
+// Stores `words` copies of a 32-bit word from `at` in 16-byte stores, four a turn.
+__attribute__((target("sse2"))) void StoreWordsWide(uint8_t* at, size_t words, uint32_t pair) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(pair));
+    size_t i = 0;
+    for (; i + 16 <= words; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i + 32), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i + 48), v);
+    }
+    for (; i + 4 <= words; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), v);
+    for (; i < words; ++i) std::memcpy(at + 4 * i, &pair, 4);
+}
+#endif
+
 // Stores `pixels` copies of a 16-bit colour from `at`, four bytes at a time where it can.
 void Fill16(uint8_t* at, size_t pixels, uint16_t colour) {
     uint8_t bytes[2];
@@ -179,9 +199,15 @@ void Fill16(uint8_t* at, size_t pixels, uint16_t colour) {
         std::memset(at, bytes[0], pixels * 2);
         return;
     }
-    // Two pixels a 32-bit word: the C library's wide-character fill where the bits are aligned.
+    // Two pixels a 32-bit word: 16-byte stores where the processor has them, else the C library's
+    // wide-character fill where the bits are aligned.
     uint32_t pair = uint32_t{colour} | (uint32_t{colour} << 16);
     size_t words = pixels / 2;
+#if defined(__i386__) || defined(__x86_64__)
+    if (__builtin_cpu_supports("sse2")) {
+        StoreWordsWide(at, words, pair);
+    } else
+#endif
     if (sizeof(wchar_t) == 4 && (reinterpret_cast<uintptr_t>(at) & 3) == 0) {
         wchar_t wide;
         std::memcpy(&wide, &pair, 4);

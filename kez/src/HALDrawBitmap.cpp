@@ -624,36 +624,37 @@ public:
                 for (uint32_t i = 0; i < count_; ++i) scaled_[i] = raw_[index_[i]] & raw_[partner_[i]];
             pixels = scaled_.data();
         }
-        Convert(pixels);
-        blit_(out, x_, count_, values_.data(), c.key, c.back, packer_, reverse_);
+        blit_(out, x_, count_, Convert(pixels), c.key, c.back, packer_, reverse_);
     }
 
 private:
-    void Convert(const uint16_t* pixels) {
+    // The destination values of a row of source values: the source values themselves where the
+    // conversion changes nothing.
+    const uint16_t* Convert(const uint16_t* pixels) {
         Copy& c = c_;
         uint16_t* v = values_.data();
         const uint32_t n = count_;
         if (c.sd <= 8) {
-            if (identity_) {
-                std::memcpy(v, pixels, 2 * size_t{n});
-            } else if (!c.reduce) {
+            if (identity_) return pixels;
+            if (!c.reduce) {
                 for (uint32_t i = 0; i < n; ++i) v[i] = c.map[pixels[i] & 0xFF];
             } else {
                 const uint8_t* dither = kOrderedDither[c.rowCounter & 7];
                 for (uint32_t i = 0; i < n; ++i)
                     v[i] = static_cast<uint16_t>(c.LowDepthGrey(c.grey[pixels[i] & 0xFF], dither[(x_ + i) & 7]));
             }
-            return;
+            return v;
         }
         if (c.dd == 16) {
             bool swap = (c.source->pixelFormat == 2) != (c.dest->pixelFormat == 2);
             uint16_t flip = c.mode == 5 ? 0xFFFF : 0;
-            if (!swap && !flip) std::memcpy(v, pixels, 2 * size_t{n});
-            else if (!swap) for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(pixels[i] ^ flip);
+            if (!swap && !flip) return pixels;
+            if (!swap) for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(pixels[i] ^ flip);
             else for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(Swap16(pixels[i]) ^ flip);
-            return;
+            return v;
         }
         for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(c.Convert(pixels[i], x_ + i));
+        return v;
     }
 
     Copy& c_;

@@ -378,15 +378,21 @@ void StraightCopy(const HALBitmap& s, HALBitmap& d, int32_t sx, int32_t sy, int3
     const auto* from = static_cast<const uint8_t*>(s.bits) + static_cast<ptrdiff_t>(sy) * s.rowBytes;
     auto* to = static_cast<uint8_t*>(d.bits) + static_cast<ptrdiff_t>(dy) * d.rowBytes;
     bool shared = s.bits == d.bits;
+    if (!shared) {
+        // Separate bitmaps: all rows in one call, whole rows that follow each other as one block.
+        PrvCopyRowsSameDepth(from, s.rowBytes, sx, s.pixelFormat, to, d.rowBytes, dx, d.pixelFormat, s.pixelSize, w, h,
+                             false);
+        return;
+    }
     int32_t sStride = s.rowBytes, dStride = d.rowBytes;
-    if (shared && sy < dy) {
+    if (sy < dy) {
         from += static_cast<ptrdiff_t>(h - 1) * sStride;
         to += static_cast<ptrdiff_t>(h - 1) * dStride;
         sStride = -sStride;
         dStride = -dStride;
     }
     for (int32_t r = 0; r < h; ++r, from += sStride, to += dStride)
-        PrvCopyRowsSameDepth(from, 0, sx, s.pixelFormat, to, 0, dx, d.pixelFormat, s.pixelSize, w, 1, shared);
+        PrvCopyRowsSameDepth(from, 0, sx, s.pixelFormat, to, 0, dx, d.pixelFormat, s.pixelSize, w, 1, true);
 }
 
 // Copies a row of bytes except those equal to `skip`: four at a time while none of the four is

@@ -395,23 +395,42 @@ void StraightCopy(const HALBitmap& s, HALBitmap& d, int32_t sx, int32_t sy, int3
         PrvCopyRowsSameDepth(from, 0, sx, s.pixelFormat, to, 0, dx, d.pixelFormat, s.pixelSize, w, 1, true);
 }
 
-// Copies a row of bytes except those equal to `skip`: four at a time while none of the four is
-// skipped, the four singly otherwise, then the last bytes singly.
+// Copies a row of bytes except those equal to `skip`, four at a time: two groups of four a turn
+// are stored whole when neither holds `skip`, a group that holds one goes singly, and so do the
+// last bytes.
 void KeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
     const uint32_t spread = 0x01010101u * skip;
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t word;
-        std::memcpy(&word, from + i, 4);
-        uint32_t x = word ^ spread;  // a zero byte where the byte is `skip`
-        if (!((x - 0x01010101u) & ~x & 0x80808080u)) {
+    // The high bit of each byte of a group that equals `skip` (a zero byte of word XOR spread).
+    auto skipped = [spread](uint32_t word) {
+        uint32_t x = word ^ spread;
+        return (x - 0x01010101u) & ~x & 0x80808080u;
+    };
+    auto group = [&](uint32_t i, uint32_t word) {
+        if (!skipped(word)) {
             std::memcpy(to + i, &word, 4);
-            continue;
+            return;
         }
         if (from[i] != skip) to[i] = from[i];
         if (from[i + 1] != skip) to[i + 1] = from[i + 1];
         if (from[i + 2] != skip) to[i + 2] = from[i + 2];
         if (from[i + 3] != skip) to[i + 3] = from[i + 3];
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint32_t words[2];
+        std::memcpy(words, from + i, 8);
+        if (!(skipped(words[0]) | skipped(words[1]))) {
+            std::memcpy(to + i, words, 8);
+            continue;
+        }
+        group(i, words[0]);
+        group(i + 4, words[1]);
+    }
+    if (i + 4 <= count) {
+        uint32_t word;
+        std::memcpy(&word, from + i, 4);
+        group(i, word);
+        i += 4;
     }
     for (; i < count; ++i)
         if (from[i] != skip) to[i] = from[i];

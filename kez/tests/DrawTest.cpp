@@ -532,9 +532,10 @@ TEST_F(Draw, ReductionsDitherAMiddleGreyToItsLevel) {
 TEST_F(Draw, BitmapCopyTransferModesAt8Bits) {
     std::mt19937 random(9);
     for (uint8_t mode = 0; mode <= 6; ++mode) {
-        Canvas source(17, 7, 8), dest(20, 9, 8);
+        // 23 bytes a row: the transparent copy's turns of eight, a group of four and single bytes.
+        Canvas source(23, 7, 8), dest(26, 9, 8);
         source.Randomise(random);
-        for (uint32_t x = 0; x < 17; x += 3) source.Put(x, 3, 0x42);
+        for (uint32_t x = 0; x < 23; x += 3) source.Put(x, 3, 0x42);
         source.bitmap.transparentValue = 0x42;
         dest.Randomise(random);
         // A source with a colour table of its own is matched into the destination's default
@@ -544,10 +545,10 @@ TEST_F(Draw, BitmapCopyTransferModesAt8Bits) {
         a.transferMode = mode;
         a.backIndex = 0x77;
         HALDrawState state = State(dest, a);
-        HALRect target{1, 1, 17, 7};
+        HALRect target{1, 1, 23, 7};
         KEZ_CALL(HALDrawBitmap, &state, &source.bitmap, &target, 1, 1);
         for (uint32_t y = 0; y < 7; ++y)
-            for (uint32_t x = 0; x < 17; ++x) {
+            for (uint32_t x = 0; x < 23; ++x) {
                 uint32_t s = source.Get(x, y), old = want.Get(x + 1, y + 1), v = old;
                 switch (mode) {
                     case 1: v = s == 0x42 ? 0x77 : old; break;

@@ -179,6 +179,10 @@ void PrvCopyRowsSameDepth(const uint8_t* source, int32_t sourceRowBytes, int32_t
                           uint8_t* destination, int32_t destinationRowBytes, int32_t destinationX,
                           uint8_t destinationFormat, uint32_t depth, int32_t width, int32_t height, bool overlap);
 
+// Set by tests: the bitmap copy's general path draws pixel by pixel instead of through its row
+// members, so that the two can be compared.
+extern bool gPrvDrawBitmapPerPixel;
+
 // Constant tables.
 extern const uint8_t kOrderedDither[8][8];
 extern const uint8_t kColourCubeMap[232];

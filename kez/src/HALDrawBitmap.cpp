@@ -17,6 +17,9 @@
 #include "kez/src/ScanLineCodecs.h"
 
 namespace kez {
+
+bool gPrvDrawBitmapPerPixel = false;
+
 namespace {
 
 constexpr uint16_t kCompressFailed = 0x2302;
@@ -375,15 +378,356 @@ void StraightCopy(const HALBitmap& s, HALBitmap& d, int32_t sx, int32_t sy, int3
     const auto* from = static_cast<const uint8_t*>(s.bits) + static_cast<ptrdiff_t>(sy) * s.rowBytes;
     auto* to = static_cast<uint8_t*>(d.bits) + static_cast<ptrdiff_t>(dy) * d.rowBytes;
     bool shared = s.bits == d.bits;
+    if (!shared) {
+        // Separate bitmaps: all rows in one call, whole rows that follow each other as one block.
+        PrvCopyRowsSameDepth(from, s.rowBytes, sx, s.pixelFormat, to, d.rowBytes, dx, d.pixelFormat, s.pixelSize, w, h,
+                             false);
+        return;
+    }
     int32_t sStride = s.rowBytes, dStride = d.rowBytes;
-    if (shared && sy < dy) {
+    if (sy < dy) {
         from += static_cast<ptrdiff_t>(h - 1) * sStride;
         to += static_cast<ptrdiff_t>(h - 1) * dStride;
         sStride = -sStride;
         dStride = -dStride;
     }
     for (int32_t r = 0; r < h; ++r, from += sStride, to += dStride)
-        PrvCopyRowsSameDepth(from, 0, sx, s.pixelFormat, to, 0, dx, d.pixelFormat, s.pixelSize, w, 1, shared);
+        PrvCopyRowsSameDepth(from, 0, sx, s.pixelFormat, to, 0, dx, d.pixelFormat, s.pixelSize, w, 1, true);
+}
+
+// Copies a row of bytes except those equal to `skip`, four at a time: two groups of four a turn
+// are stored whole when neither holds `skip`, a group that holds one goes singly, and so do the
+// last bytes.
+void KeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
+    const uint32_t spread = 0x01010101u * skip;
+    // The high bit of each byte of a group that equals `skip` (a zero byte of word XOR spread).
+    auto skipped = [spread](uint32_t word) {
+        uint32_t x = word ^ spread;
+        return (x - 0x01010101u) & ~x & 0x80808080u;
+    };
+    auto group = [&](uint32_t i, uint32_t word) {
+        if (!skipped(word)) {
+            std::memcpy(to + i, &word, 4);
+            return;
+        }
+        if (from[i] != skip) to[i] = from[i];
+        if (from[i + 1] != skip) to[i + 1] = from[i + 1];
+        if (from[i + 2] != skip) to[i + 2] = from[i + 2];
+        if (from[i + 3] != skip) to[i + 3] = from[i + 3];
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint32_t words[2];
+        std::memcpy(words, from + i, 8);
+        if (!(skipped(words[0]) | skipped(words[1]))) {
+            std::memcpy(to + i, words, 8);
+            continue;
+        }
+        group(i, words[0]);
+        group(i + 4, words[1]);
+    }
+    if (i + 4 <= count) {
+        uint32_t word;
+        std::memcpy(&word, from + i, 4);
+        group(i, word);
+        i += 4;
+    }
+    for (; i < count; ++i)
+        if (from[i] != skip) to[i] = from[i];
+}
+
+// Draws a 1-bit source through the 1-bit run drawer: each mode becomes an opaque, selective or
+// invert painter over the two destination values that source bits 0 and 1 map to, with the
+// result the general path gives. False when the mode writes nothing.
+bool MonoPainterFor(const Copy& c, uint8_t* mode, uint16_t* selector, uint16_t* colour0, uint16_t* colour1) {
+    const uint32_t m0 = c.map[0], m1 = c.map[1];
+    *selector = 0;
+    *colour0 = static_cast<uint16_t>(m0);
+    *colour1 = static_cast<uint16_t>(m1);
+    bool write0 = true, write1 = true;
+    uint32_t value0 = m0, value1 = m1;
+    switch (c.mode) {
+        case 1: write0 = m0 == c.key, write1 = m1 == c.key, value0 = value1 = c.back; break;
+        case 2: write0 = m0 != c.key, write1 = m1 != c.key, value0 = value1 = c.back; break;
+        case 3: *mode = 3; return true;
+        case 4: write0 = m0 != c.key, write1 = m1 != c.key; break;
+        default: break;
+    }
+    if (!write0 && !write1) return false;
+    if (write0 && write1) {
+        *mode = 0;
+        *colour0 = static_cast<uint16_t>(value0);
+        *colour1 = static_cast<uint16_t>(value1);
+        return true;
+    }
+    // Selective: W2 (the selector) zero writes the source 1-bits, non-zero the 0-bits.
+    *mode = 2;
+    *selector = write0 ? 1 : 0;
+    *colour0 = static_cast<uint16_t>(write0 ? value0 : value1);
+    return true;
+}
+
+// The per-row members of the general path: unpack the source span to one value a pixel, scale
+// it by a column table, convert it to destination values, and write it under the transfer mode.
+// Each stage is chosen once per call, so the inner loops carry no per-pixel decisions.
+enum class Blit { kCopy, kKeyToBack, kOtherToBack, kInvert, kTransparent };
+
+// Unpacks source pixels [from, to) of a row to one raw value a pixel.
+template <uint32_t Depth, bool Reversed>
+void UnpackRow(const uint8_t* in, uint32_t from, uint32_t to, uint16_t* out) {
+    if constexpr (Depth == 16) {
+        std::memcpy(out, in + 2 * size_t{from}, 2 * size_t{to - from});
+    } else if constexpr (Depth == 8) {
+        for (uint32_t x = from; x < to; ++x) *out++ = in[x];
+    } else {
+        constexpr uint32_t kPerByte = 8 / Depth, kMask = (1u << Depth) - 1;
+        for (uint32_t x = from; x < to; ++x) {
+            uint32_t slot = x % kPerByte;
+            uint32_t shift = Reversed ? slot * Depth : 8 - Depth - slot * Depth;
+            *out++ = static_cast<uint16_t>((in[x / kPerByte] >> shift) & kMask);
+        }
+    }
+}
+using UnpackProc = void(const uint8_t* in, uint32_t from, uint32_t to, uint16_t* out);
+UnpackProc* ChooseUnpack(uint32_t depth, bool reversed) {
+    switch (depth) {
+        case 1: return reversed ? UnpackRow<1, true> : UnpackRow<1, false>;
+        case 2: return reversed ? UnpackRow<2, true> : UnpackRow<2, false>;
+        case 4: return reversed ? UnpackRow<4, true> : UnpackRow<4, false>;
+        case 8: return UnpackRow<8, false>;
+        default: return UnpackRow<16, false>;
+    }
+}
+
+// Writes `count` values from pixel x of a destination row under the mode. Below 8 bits a pixel the
+// values are packed a byte at a time: the value bits and the bits to write are built for the
+// whole byte and merged once, the bytes outside the span kept under the packer's masks.
+template <Blit Mode, uint32_t Depth>
+void BlitRow(uint8_t* row, uint32_t x, uint32_t count, const uint16_t* v, uint32_t key, uint32_t back,
+             const PackerType& packer, const uint8_t* reverse) {
+    (void)key, (void)back, (void)packer, (void)reverse, (void)x, (void)count;
+    // Whether a value is written, and what is written for it.
+    auto select = [key](uint32_t value) -> uint32_t {
+        switch (Mode) {
+            case Blit::kKeyToBack: return value == key;
+            case Blit::kOtherToBack:
+            case Blit::kTransparent: return value != key;
+            default: return 1;
+        }
+    };
+    auto written = [back](uint32_t value) -> uint32_t {
+        return Mode == Blit::kKeyToBack || Mode == Blit::kOtherToBack ? back : value;
+    };
+    if constexpr (Depth == 16) {
+        uint8_t* at = row + 2 * size_t{x};
+        if constexpr (Mode == Blit::kCopy) {
+            std::memcpy(at, v, 2 * size_t{count});
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i, at += 2) {
+            uint16_t old;
+            std::memcpy(&old, at, 2);
+            uint16_t now;
+            if constexpr (Mode == Blit::kInvert) now = static_cast<uint16_t>(old ^ ~v[i]);
+            else now = select(v[i]) ? static_cast<uint16_t>(written(v[i])) : old;
+            std::memcpy(at, &now, 2);
+        }
+    } else if constexpr (Depth == 8) {
+        uint8_t* at = row + x;
+        for (uint32_t i = 0; i < count; ++i) {
+            if constexpr (Mode == Blit::kCopy) at[i] = static_cast<uint8_t>(v[i]);
+            else if constexpr (Mode == Blit::kInvert) at[i] = static_cast<uint8_t>(at[i] ^ v[i]);
+            else at[i] = select(v[i]) ? static_cast<uint8_t>(written(v[i])) : at[i];
+        }
+    } else {
+        constexpr uint32_t kPerByte = 8 / Depth, kMask = (1u << Depth) - 1;
+        uint8_t* at = row + packer.firstByte;
+        // Packs n values into a byte from pixel `lead` on; returns the value and write bits.
+        auto pack = [&](uint32_t n, uint32_t lead, uint8_t keep) {
+            uint32_t value = 0, write = 0;
+            for (uint32_t i = 0; i < n; ++i, ++v) {
+                value = (value << Depth) | (written(*v) & kMask);
+                write = (write << Depth) | (select(*v) ? kMask : 0);
+            }
+            uint32_t shift = (kPerByte - lead - n) * Depth;
+            value = (value << shift) & 0xFF;
+            write = (write << shift) & ~uint32_t{keep} & 0xFF;
+            if (reverse) {
+                value = reverse[value];
+                write = reverse[write];
+            }
+            if constexpr (Mode == Blit::kInvert) *at = static_cast<uint8_t>(*at ^ (value & write));
+            else *at = static_cast<uint8_t>((*at & ~write) | (value & write));
+            ++at;
+        };
+        if (packer.firstPixels) pack(packer.firstPixels, packer.firstLead, packer.firstKeep);
+        for (uint32_t i = 0; i < packer.middleBytes; ++i) pack(kPerByte, 0, 0);
+        if (packer.lastPixels) pack(packer.lastPixels, 0, packer.lastKeep);
+    }
+    (void)select, (void)written;
+}
+using BlitProc = void(uint8_t* row, uint32_t x, uint32_t count, const uint16_t* v, uint32_t key, uint32_t back,
+                      const PackerType& packer, const uint8_t* reverse);
+template <Blit Mode>
+BlitProc* ChooseBlitDepth(uint32_t depth) {
+    switch (depth) {
+        case 1: return BlitRow<Mode, 1>;
+        case 2: return BlitRow<Mode, 2>;
+        case 4: return BlitRow<Mode, 4>;
+        case 8: return BlitRow<Mode, 8>;
+        default: return BlitRow<Mode, 16>;
+    }
+}
+BlitProc* ChooseBlit(uint8_t mode, uint32_t depth) {
+    switch (mode) {
+        case 1: return ChooseBlitDepth<Blit::kKeyToBack>(depth);
+        case 2: return ChooseBlitDepth<Blit::kOtherToBack>(depth);
+        case 3: return ChooseBlitDepth<Blit::kInvert>(depth);
+        case 4: return ChooseBlitDepth<Blit::kTransparent>(depth);
+        default: return ChooseBlitDepth<Blit::kCopy>(depth);
+    }
+}
+
+// The row members of one call.
+class RowPipeline {
+public:
+    // Columns j of [0, width) read source column `column(j)`; those inside the source are drawn.
+    template <typename Column>
+    RowPipeline(Copy& c, int32_t x0, int32_t width, int32_t sourceWidth, Column column) : c_(c) {
+        int32_t lo = 0, hi = width;
+        while (lo < width && column(lo) < 0) ++lo;
+        while (hi > lo && column(hi - 1) >= sourceWidth) --hi;
+        while (lo < hi && column(lo) >= sourceWidth) ++lo;
+        if (lo >= hi) return;
+        count_ = static_cast<uint32_t>(hi - lo);
+        x_ = static_cast<uint32_t>(x0 + lo);
+        from_ = static_cast<uint32_t>(column(lo));
+        // One pixel more than the last column: the 1-bit 3/2 rule reads the pixel after it.
+        to_ = static_cast<uint32_t>(std::min(column(hi - 1) + 2, sourceWidth));
+        raw_.resize(to_ - from_);
+        values_.resize(count_);
+        const HALBitmap& s = *c.source;
+        unpack_ = ChooseUnpack(c.sd, c.sd < 8 && s.pixelFormat == vantor::kPixelFormatReversed);
+        if (c.ratio) {
+            scaled_.resize(count_);
+            index_.resize(count_);
+            for (uint32_t i = 0; i < count_; ++i)
+                index_[i] = static_cast<uint32_t>(column(lo + static_cast<int32_t>(i))) - from_;
+            // At 3/2 the added middle pixel of a 1-bit pair is set only when both pixels are.
+            if (c.sd == 1 && c.ratio == 0x18000) {
+                partner_ = index_;
+                for (uint32_t i = 0; i < count_; ++i) {
+                    int32_t j = lo + static_cast<int32_t>(i);
+                    if (j % 3 == 1 && from_ + index_[i] + 1 < static_cast<uint32_t>(sourceWidth)) ++partner_[i];
+                }
+            }
+        }
+        const HALBitmap& d = *c.dest;
+        blit_ = ChooseBlit(c.mode, c.dd);
+        PrvPackSetup(&packer_, c.dd, d.pixelFormat, 0, x_, count_);
+        reverse_ = c.dd < 8 && d.pixelFormat == vantor::kPixelFormatReversed ? PrvReversalTable(c.dd) : nullptr;
+        if (c.sd <= 8 && !c.reduce) {
+            identity_ = true;
+            for (uint32_t i = 0; i < (1u << c.sd); ++i) identity_ = identity_ && c.map[i] == i;
+        }
+    }
+
+    void Row(const uint8_t* in, uint8_t* out) {
+        if (!count_) return;
+        Copy& c = c_;
+        // The identity map at 8 bits, unscaled: the source span is the destination's.
+        if (identity_ && c.sd == 8 && c.dd == 8 && !c.ratio && blit_ == (BlitRow<Blit::kCopy, 8>)) {
+            std::memcpy(out + x_, in + from_, count_);
+            return;
+        }
+        unpack_(in, from_, from_ + (c.ratio ? to_ - from_ : count_), raw_.data());
+        const uint16_t* pixels = raw_.data();
+        if (c.ratio) {
+            if (partner_.empty())
+                for (uint32_t i = 0; i < count_; ++i) scaled_[i] = raw_[index_[i]];
+            else
+                for (uint32_t i = 0; i < count_; ++i) scaled_[i] = raw_[index_[i]] & raw_[partner_[i]];
+            pixels = scaled_.data();
+        }
+        blit_(out, x_, count_, Convert(pixels), c.key, c.back, packer_, reverse_);
+    }
+
+private:
+    // The destination values of a row of source values: the source values themselves where the
+    // conversion changes nothing.
+    const uint16_t* Convert(const uint16_t* pixels) {
+        Copy& c = c_;
+        uint16_t* v = values_.data();
+        const uint32_t n = count_;
+        if (c.sd <= 8) {
+            if (identity_) return pixels;
+            if (!c.reduce) {
+                for (uint32_t i = 0; i < n; ++i) v[i] = c.map[pixels[i] & 0xFF];
+            } else {
+                const uint8_t* dither = kOrderedDither[c.rowCounter & 7];
+                for (uint32_t i = 0; i < n; ++i)
+                    v[i] = static_cast<uint16_t>(c.LowDepthGrey(c.grey[pixels[i] & 0xFF], dither[(x_ + i) & 7]));
+            }
+            return v;
+        }
+        if (c.dd == 16) {
+            bool swap = (c.source->pixelFormat == 2) != (c.dest->pixelFormat == 2);
+            uint16_t flip = c.mode == 5 ? 0xFFFF : 0;
+            if (!swap && !flip) return pixels;
+            if (!swap) for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(pixels[i] ^ flip);
+            else for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(Swap16(pixels[i]) ^ flip);
+            return v;
+        }
+        for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(c.Convert(pixels[i], x_ + i));
+        return v;
+    }
+
+    Copy& c_;
+    uint32_t count_ = 0, x_ = 0, from_ = 0, to_ = 0;
+    std::vector<uint16_t> raw_, scaled_, values_;
+    std::vector<uint32_t> index_, partner_;
+    UnpackProc* unpack_ = nullptr;
+    BlitProc* blit_ = nullptr;
+    PackerType packer_{};
+    const uint8_t* reverse_ = nullptr;
+    bool identity_ = false;
+};
+
+// The pixel-by-pixel path that the row members replace: each destination pixel read, converted and
+// written on its own. Tests draw through both and compare.
+template <typename Column>
+void PerPixelRow(Copy& c, const uint8_t* in, uint8_t* out, int32_t x0, int32_t width, int32_t srcWidth,
+                 Column sourceColumn) {
+    const HALBitmap& src = *c.source;
+    const HALBitmap& dest = *c.dest;
+    const uint32_t sd = c.sd, dd = c.dd, ratio = c.ratio;
+    const uint8_t mode = c.mode;
+    for (int32_t j = 0; j < width; ++j) {
+        int32_t sx = sourceColumn(j);
+        if (sx < 0 || sx >= srcWidth) continue;
+        uint32_t s = PixelGet(in, static_cast<uint32_t>(sx), sd, src.pixelFormat);
+        if (sd == 1 && ratio == 0x18000 && j % 3 == 1 && sx + 1 < srcWidth)
+            s &= PixelGet(in, static_cast<uint32_t>(sx + 1), sd, src.pixelFormat);
+        auto dx = static_cast<uint32_t>(x0 + j);
+        uint32_t v = c.Convert(s, dx);
+        switch (mode) {
+            case 1:
+                if (v == c.key) PixelPut(out, dx, dd, dest.pixelFormat, c.back);
+                break;
+            case 2:
+                if (v != c.key) PixelPut(out, dx, dd, dest.pixelFormat, c.back);
+                break;
+            case 3: {
+                uint32_t x = dd == 16 ? ~v & 0xFFFF : v;
+                PixelPut(out, dx, dd, dest.pixelFormat, PixelGet(out, dx, dd, dest.pixelFormat) ^ x);
+                break;
+            }
+            case 4:
+                if (v != c.key) PixelPut(out, dx, dd, dest.pixelFormat, v);
+                break;
+            default: PixelPut(out, dx, dd, dest.pixelFormat, v); break;
+        }
+    }
 }
 
 }  // namespace
@@ -448,8 +792,7 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
                 for (int32_t r = 0; r < h; ++r) {
                     const uint8_t* from = static_cast<const uint8_t*>(src.bits) + size_t(sy + r) * src.rowBytes + sx;
                     uint8_t* to = static_cast<uint8_t*>(dest.bits) + size_t(dy0 + r) * dest.rowBytes + dx0;
-                    for (int32_t i = 0; i < w; ++i)
-                        if (from[i] != skip) to[i] = from[i];
+                    KeyedCopy8(from, to, static_cast<uint32_t>(w), skip);
                 }
             }
             PrvReportScreenRect(dest, dx0, dy0, dx1, dy1);
@@ -494,6 +837,25 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
     SourceRows rows;
     rows.Open(readable);
 
+    // Small 1-bit sources: the 1-bit run drawer over the part of the rectangle the source covers.
+    if (c.sd == 1 && !compressed && src.pixelFormat == 0 && ratio == 0 && (x1 - x0 < 40 || y1 - y0 < 5) &&
+        !gPrvDrawBitmapPerPixel) {
+        int32_t dx0 = std::max(x0, originX + 0), dy0 = std::max(y0, originY + 0);
+        int32_t dx1 = std::min(x1, originX + srcWidth), dy1 = std::min(y1, originY + srcHeight);
+        uint8_t painterMode = 0;
+        uint16_t selector, colour0, colour1;
+        if (dx1 > dx0 && dy1 > dy0 && MonoPainterFor(c, &painterMode, &selector, &colour0, &colour1)) {
+            MonoBlitType blit;
+            uint8_t* first = static_cast<uint8_t*>(dest.bits) + static_cast<size_t>(dy0) * dest.rowBytes;
+            PrvMonoBlitSetup(painterMode, dest, first, static_cast<uint32_t>(dest.height - dy0), selector, colour0,
+                             colour1, &blit);
+            const auto* sourceRow = static_cast<const uint8_t*>(readable.bits) + size_t(dy0 - originY) * src.rowBytes;
+            PrvMonoBlitRun(blit, sourceRow, src.rowBytes, dx0 - originX, dx0, dx1 - dx0, dy1 - dy0);
+        }
+        PrvReportScreenRect(dest, x0, y0, x1, y1);
+        return 0;
+    }
+
     // Source columns and rows for destination columns and rows, in source pixels.
     int32_t sx0 = x0 - originX, sy0 = y0 - originY;
     auto sourceColumn = [&](int32_t j) -> int32_t {
@@ -512,8 +874,8 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
         default: sourceRow = FloorDiv(int64_t{sy0} << 16, ratio); break;
     }
     int32_t destDensity = dest.density, srcDensity = src.density, accumulator = ratio ? destDensity : 1;
-    uint32_t sd = c.sd, dd = c.dd;
     int32_t width = x1 - x0;
+    RowPipeline pipeline(c, x0, width, srcWidth, sourceColumn);
     for (int32_t y = y0; y < y1; ++y) {
         if (ratio) {
             while (accumulator < 1) {
@@ -526,32 +888,8 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
         if (sourceRow >= 0 && !in) break;  // a compressed source that does not decode
         if (in) {
             uint8_t* out = static_cast<uint8_t*>(dest.bits) + static_cast<size_t>(y) * dest.rowBytes;
-            for (int32_t j = 0; j < width; ++j) {
-                int32_t sx = sourceColumn(j);
-                if (sx < 0 || sx >= srcWidth) continue;
-                uint32_t s = PixelGet(in, static_cast<uint32_t>(sx), sd, src.pixelFormat);
-                if (sd == 1 && ratio == 0x18000 && j % 3 == 1 && sx + 1 < srcWidth)
-                    s &= PixelGet(in, static_cast<uint32_t>(sx + 1), sd, src.pixelFormat);
-                auto dx = static_cast<uint32_t>(x0 + j);
-                uint32_t v = c.Convert(s, dx);
-                switch (mode) {
-                    case 1:
-                        if (v == c.key) PixelPut(out, dx, dd, dest.pixelFormat, c.back);
-                        break;
-                    case 2:
-                        if (v != c.key) PixelPut(out, dx, dd, dest.pixelFormat, c.back);
-                        break;
-                    case 3: {
-                        uint32_t x = dd == 16 ? ~v & 0xFFFF : v;
-                        PixelPut(out, dx, dd, dest.pixelFormat, PixelGet(out, dx, dd, dest.pixelFormat) ^ x);
-                        break;
-                    }
-                    case 4:
-                        if (v != c.key) PixelPut(out, dx, dd, dest.pixelFormat, v);
-                        break;
-                    default: PixelPut(out, dx, dd, dest.pixelFormat, v); break;
-                }
-            }
+            if (gPrvDrawBitmapPerPixel) PerPixelRow(c, in, out, x0, width, srcWidth, sourceColumn);
+            else pipeline.Row(in, out);
         }
         ++c.rowCounter;
         if (ratio) accumulator -= srcDensity;

@@ -136,12 +136,14 @@ FontImage SelectImage(const HALFont* font, uint32_t density, bool draw72, bool n
     f.font = font;
     const auto* base = reinterpret_cast<const uint8_t*>(font);
     uint32_t rowWords = font->rowWords, rectHeight = font->rectHeight;
-    if (!draw72 && (font->fontType & vantor::kFontHasDensities)) {
+    if (font->fontType & vantor::kFontHasDensities) {
+        // Text drawn at its 72-dpi size takes the font's 72-dpi image from the table as well.
+        uint32_t wanted = draw72 ? 72 : density;
         uint16_t count = U16(base, 28);
         const auto* entries = reinterpret_cast<const HALFontDensity*>(base + 32);
         int32_t chosen = count ? 0 : -1;
         for (uint32_t i = 0; i < count; ++i)
-            if (entries[i].density == density) chosen = static_cast<int32_t>(i);
+            if (entries[i].density == wanted) chosen = static_cast<int32_t>(i);
         f.locations = base + 32 + 8u * count;
         if (chosen >= 0) {
             HALFontDensity e;
@@ -159,16 +161,14 @@ FontImage SelectImage(const HALFont* font, uint32_t density, bool draw72, bool n
         f.rowBytes = 2 * ((3 * rowWords + 1) / 2);  // 2 x floor(1.5 x row words + 0.75)
         f.rows = (3 * rectHeight) / 2;
         f.blankColumns = !noBlankColumns;
-    } else if (f.density == 144) {
-        f.rowBytes = (2 * rowWords) << 1;
-        f.rows = rectHeight * 2;
     } else {
-        f.density = 72;
-        f.rowBytes = 2 * rowWords;
-        f.rows = rectHeight;
+        // A 144-dpi image is addressed at the 72-dpi layout scaled by the text's shift: on a
+        // 144-dpi destination its rows are twice as long.
+        if (f.density != 144) f.density = 72;
+        f.rowBytes = f.density == 144 ? (2 * rowWords) << shift : 2 * rowWords;
+        f.rows = f.density == 144 ? rectHeight * 2 : rectHeight;
     }
     f.enlarge = density != 72 && f.density == 72 && !draw72 && (density == 108 || density == 144);
-    (void)shift;
     return f;
 }
 
@@ -239,7 +239,9 @@ void HALDrawChars(HALDrawState* state, int16_t x, int16_t y, const uint8_t* char
         }
         // A glyph reaches no further than its image row.
         uint32_t rowBits = image.rowBytes * 8;
-        if (!image.enlarge && image.density == 72 && t.shift) {
+        // The location table is in 72-dpi units: glyphs drawn from an image of their own (other
+        // than 108 dpi, scaled above) are placed at the destination's scale.
+        if (!image.enlarge && image.density != 108 && t.shift) {
             offset <<= t.shift;
             width <<= t.shift;
         }

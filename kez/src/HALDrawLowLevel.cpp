@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "kez/src/HALDraw.h"
 #include "kez/src/HALScreenMgr.h"
 #include "kez/src/KezModule.h"
@@ -138,10 +142,6 @@ uint8_t ColourByte(const RowFillerType* f, uint32_t index) {
     return bytes[index & 1];
 }
 
-const uint8_t* PatternRow(const RowFillerType* f, const uint8_t* pattern, int32_t y) {
-    return pattern + (((static_cast<uint32_t>(y) >> f->doubleDensity) & 7) << f->patternRowShift);
-}
-
 }  // namespace
 
 const uint8_t* PrvReversalTable(uint32_t depth) {
@@ -175,6 +175,22 @@ bool PrvBitmapDrawable(const HALBitmap& bitmap) {
 
 void PrvFillNoOp(const RowFillerType*, int32_t, uint8_t*, int32_t, int32_t, int32_t) {}
 
+#if defined(__i386__) || defined(__x86_64__)
+// Stores `words` copies of a 32-bit word from `at` in 16-byte stores, four a turn.
+__attribute__((target("sse2"))) void StoreWordsWide(uint8_t* at, size_t words, uint32_t pair) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(pair));
+    size_t i = 0;
+    for (; i + 16 <= words; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i + 32), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i + 48), v);
+    }
+    for (; i + 4 <= words; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), v);
+    for (; i < words; ++i) std::memcpy(at + 4 * i, &pair, 4);
+}
+#endif
+
 // Stores `pixels` copies of a 16-bit colour from `at`, four bytes at a time where it can.
 void Fill16(uint8_t* at, size_t pixels, uint16_t colour) {
     uint8_t bytes[2];
@@ -183,9 +199,15 @@ void Fill16(uint8_t* at, size_t pixels, uint16_t colour) {
         std::memset(at, bytes[0], pixels * 2);
         return;
     }
-    // Two pixels a 32-bit word: the C library's wide-character fill where the bits are aligned.
+    // Two pixels a 32-bit word: 16-byte stores where the processor has them, else the C library's
+    // wide-character fill where the bits are aligned.
     uint32_t pair = uint32_t{colour} | (uint32_t{colour} << 16);
     size_t words = pixels / 2;
+#if defined(__i386__) || defined(__x86_64__)
+    if (__builtin_cpu_supports("sse2")) {
+        StoreWordsWide(at, words, pair);
+    } else
+#endif
     if (sizeof(wchar_t) == 4 && (reinterpret_cast<uintptr_t>(at) & 3) == 0) {
         wchar_t wide;
         std::memcpy(&wide, &pair, 4);
@@ -241,35 +263,80 @@ void PrvFillSolid16(const RowFillerType* f, int32_t, uint8_t* row, int32_t x, in
     for (int32_t r = 0; r < height; ++r, row += f->rowBytes) Fill16(row + x * 2, static_cast<size_t>(width), f->colour);
 }
 
+// The pattern fillers' bytes: pattern A and B bytes of each destination byte, through `op(old,
+// a, b)`. The edge bytes are merged under their masks; the middle bytes are stored whole from a
+// line of pattern bytes laid out once per pattern row at the span's phase and copied in blocks.
+template <bool Copy, typename Op>
+void FillPatternSpan(const RowFillerType* f, int32_t y, uint8_t* row, int32_t x, int32_t width, int32_t height,
+                     const uint8_t* patternA, const uint8_t* patternB, uint32_t rowSize, uint32_t rowShift,
+                     uint32_t doubleDensity, uint32_t rowMask, Op op) {
+    if (width <= 0 || height <= 0 || rowSize == 0) return;
+    constexpr uint32_t kLine = 64;  // a multiple of every expanded pattern row size (2 to 32)
+    const uint32_t wrap = rowSize - 1;
+    const uint32_t firstBit = static_cast<uint32_t>(x) * f->depth, endBit = static_cast<uint32_t>(x + width) * f->depth;
+    const uint32_t first = firstBit / 8, last = (endBit - 1) / 8;
+    uint8_t firstMask = ByteMask(first, firstBit, endBit, f->pixelFormat);
+    const uint8_t lastMask = ByteMask(last, firstBit, endBit, f->pixelFormat);
+    if (first == last) firstMask = static_cast<uint8_t>(firstMask & lastMask);
+    const uint32_t middle = last > first ? last - first - 1 : 0;
+    uint8_t linesA[8][kLine], linesB[8][kLine];
+    uint32_t built = 0;  // bit p: the lines of pattern row p are laid out
+    auto edge = [&](uint8_t& byte, uint8_t a, uint8_t b, uint8_t mask) {
+        byte = static_cast<uint8_t>((op(byte, a, b) & mask) | (byte & ~mask));
+    };
+    for (int32_t r = 0; r < height; ++r, row += f->rowBytes) {
+        const uint32_t p = (static_cast<uint32_t>(y + r) >> doubleDensity) & rowMask;
+        const uint8_t* a = patternA + (p << rowShift);
+        const uint8_t* b = patternB + (p << rowShift);
+        edge(row[first], a[first & wrap], b[first & wrap], firstMask);
+        if (first == last) continue;
+        if (middle) {
+            if (!(built & (1u << p))) {
+                for (uint32_t i = 0; i < kLine; ++i) {
+                    linesA[p][i] = a[(first + 1 + i) & wrap];
+                    linesB[p][i] = b[(first + 1 + i) & wrap];
+                }
+                built |= 1u << p;
+            }
+            uint8_t* out = row + first + 1;
+            for (uint32_t done = 0; done < middle; done += kLine) {
+                const uint32_t n = std::min(kLine, middle - done);
+                if constexpr (Copy) {
+                    std::memcpy(out + done, linesA[p], n);
+                } else {
+                    for (uint32_t i = 0; i < n; ++i) out[done + i] = op(out[done + i], linesA[p][i], linesB[p][i]);
+                }
+            }
+        }
+        edge(row[last], a[last & wrap], b[last & wrap], lastMask);
+    }
+}
+
 void PrvFillInvert(const RowFillerType* f, int32_t y, uint8_t* row, int32_t x, int32_t width, int32_t height) {
-    EachSpanByte(f, y, row, x, width, height, [f](uint8_t& byte, uint32_t index, uint8_t mask, int32_t) {
-        byte = static_cast<uint8_t>(byte ^ (ColourByte(f, index) & mask));
-    });
+    uint8_t colour[2];
+    std::memcpy(colour, &f->colour, 2);
+    FillPatternSpan<false>(f, y, row, x, width, height, colour, colour, 2, 0, 0, 0,
+                           [](uint8_t old, uint8_t a, uint8_t) { return static_cast<uint8_t>(old ^ a); });
 }
 
 void PrvFillPatternCopy(const RowFillerType* f, int32_t y, uint8_t* row, int32_t x, int32_t width, int32_t height) {
-    uint32_t wrap = f->patternRowSize - 1u;
-    EachSpanByte(f, y, row, x, width, height, [f, wrap](uint8_t& byte, uint32_t index, uint8_t mask, int32_t ry) {
-        uint8_t a = PatternRow(f, f->patternA, ry)[index & wrap];
-        byte = static_cast<uint8_t>((a & mask) | (byte & ~mask));
-    });
+    FillPatternSpan<true>(f, y, row, x, width, height, f->patternA, f->patternA, f->patternRowSize,
+                          f->patternRowShift, f->doubleDensity, 7, [](uint8_t, uint8_t a, uint8_t) { return a; });
 }
 
 void PrvFillPatternInvert(const RowFillerType* f, int32_t y, uint8_t* row, int32_t x, int32_t width,
                           int32_t height) {
-    uint32_t wrap = f->patternRowSize - 1u;
-    EachSpanByte(f, y, row, x, width, height, [f, wrap](uint8_t& byte, uint32_t index, uint8_t mask, int32_t ry) {
-        byte = static_cast<uint8_t>(byte ^ (PatternRow(f, f->patternA, ry)[index & wrap] & mask));
-    });
+    FillPatternSpan<false>(f, y, row, x, width, height, f->patternA, f->patternA, f->patternRowSize,
+                           f->patternRowShift, f->doubleDensity, 7,
+                           [](uint8_t old, uint8_t a, uint8_t) { return static_cast<uint8_t>(old ^ a); });
 }
 
+// destination = (destination AND B) OR A.
 void PrvFillPatternMasked(const RowFillerType* f, int32_t y, uint8_t* row, int32_t x, int32_t width,
                           int32_t height) {
-    uint32_t wrap = f->patternRowSize - 1u;
-    EachSpanByte(f, y, row, x, width, height, [f, wrap](uint8_t& byte, uint32_t index, uint8_t mask, int32_t ry) {
-        uint8_t a = PatternRow(f, f->patternA, ry)[index & wrap], b = PatternRow(f, f->patternB, ry)[index & wrap];
-        byte = static_cast<uint8_t>((mask & a) | ((~mask | b) & byte));
-    });
+    FillPatternSpan<false>(f, y, row, x, width, height, f->patternA, f->patternB, f->patternRowSize,
+                           f->patternRowShift, f->doubleDensity, 7,
+                           [](uint8_t old, uint8_t a, uint8_t b) { return static_cast<uint8_t>(a | (b & old)); });
 }
 
 void PrvFillSwap(const RowFillerType* f, int32_t, uint8_t* row, int32_t x, int32_t width, int32_t height) {
@@ -763,6 +830,66 @@ void PrvMonoBlitRun(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t
                  static_cast<uint32_t>(height));
 }
 
+namespace {
+
+// One shifted or order-converting copy of a row below 8 bits a pixel. Source bits [sourceBit,
+// sourceBit + sourceBits) of the source bytes go to destination bits [t, endBit).
+struct ByteCopy {
+    const uint8_t* reverse;
+    uint32_t sourceBit, sourceBits, t, endBit;
+};
+using ByteCopierProc = void(const ByteCopy& job, const uint8_t* from, uint8_t* row);
+
+// The byte copiers: shifted or aligned, from a normal or reversed source, to a normal or reversed
+// destination. Each destination byte takes a 16-bit window of two source bytes; the edge bytes
+// are merged under their masks and read only the source bytes that hold the span, the middle
+// bytes are stored whole.
+template <bool Shifted, bool DestinationReversed, bool SourceReversed>
+void CopyBytes(const ByteCopy& job, const uint8_t* from, uint8_t* row) {
+    const uint8_t* reverse = job.reverse;
+    const uint32_t first = job.t / 8, last = (job.endBit - 1) / 8;
+    // Source bit of bit 0 of the first destination byte, plus 8 so that it never goes below 0.
+    const uint32_t base = job.sourceBit + 8 - job.t % 8;
+    const uint32_t shift = base % 8;
+    const int32_t lowest = 0, highest = static_cast<int32_t>((job.sourceBit + job.sourceBits - 1) / 8);
+    auto in = [&](int32_t j) -> uint32_t {
+        uint8_t b = from[j];
+        return SourceReversed ? reverse[b] : b;
+    };
+    // The window for destination byte k (0 = first), read with bounds at the edges.
+    auto edge = [&](uint32_t k) -> uint8_t {
+        int32_t j = static_cast<int32_t>(base / 8) - 1 + static_cast<int32_t>(k);
+        uint32_t high = j >= lowest && j <= highest ? in(j) : 0;
+        if (!Shifted) return static_cast<uint8_t>(high);
+        uint32_t low = j + 1 >= lowest && j + 1 <= highest ? in(j + 1) : 0;
+        return static_cast<uint8_t>((high << shift) | (low >> (8 - shift)));
+    };
+    auto put = [&](uint8_t* at, uint8_t value, uint8_t mask) {
+        if (DestinationReversed) value = reverse[value];
+        *at = static_cast<uint8_t>((value & mask) | (*at & ~mask));
+    };
+    const uint8_t format = DestinationReversed ? vantor::kPixelFormatReversed : 0;
+    put(row + first, edge(0), ByteMask(first, job.t, job.endBit, format));
+    if (first == last) return;
+    const uint8_t* at = from + base / 8;  // the window's high byte for k = 1
+    uint8_t* out = row + first + 1;
+    const uint32_t middle = last - first - 1;
+    for (uint32_t k = 0; k < middle; ++k) {
+        uint32_t high = SourceReversed ? reverse[at[k]] : at[k];
+        uint8_t v;
+        if constexpr (Shifted) {
+            uint32_t low = SourceReversed ? reverse[at[k + 1]] : at[k + 1];
+            v = static_cast<uint8_t>((high << shift) | (low >> (8 - shift)));
+        } else {
+            v = static_cast<uint8_t>(high);
+        }
+        out[k] = DestinationReversed ? reverse[v] : v;
+    }
+    put(row + last, edge(last - first), ByteMask(last, job.t, job.endBit, format));
+}
+
+}  // namespace
+
 void PrvCopyRowsSameDepth(const uint8_t* source, int32_t sourceRowBytes, int32_t sourceX, uint8_t sourceFormat,
                           uint8_t* destination, int32_t destinationRowBytes, int32_t destinationX,
                           uint8_t destinationFormat, uint32_t depth, int32_t width, int32_t height, bool overlap) {
@@ -814,20 +941,35 @@ void PrvCopyRowsSameDepth(const uint8_t* source, int32_t sourceRowBytes, int32_t
         }
         return;
     }
-    // Shifted or converting between pixel orders: pixel by pixel, through a copy of the source
-    // row when both rows may be the same memory.
-    std::vector<uint8_t> buffer;
-    size_t sourceBytes = (s + static_cast<uint32_t>(width) * depth + 7) / 8;
-    if (overlap) buffer.resize(sourceBytes);
+    // Shifted or converting between pixel orders: one of the byte copiers, reading through a copy
+    // of the source row when both rows may be the same memory.
+    const uint32_t sourceBytes = (s % 8 + static_cast<uint32_t>(width) * depth + 7) / 8;
+    std::unique_ptr<uint8_t[]> buffer;
+    if (overlap) {
+        buffer.reset(new (std::nothrow) uint8_t[sourceBytes]);
+        if (!buffer) return;
+    }
+    const bool shifted = s % 8 != t % 8;
+    ByteCopierProc* copier;
+    if (!shifted)  // aligned, converting the pixel order
+        copier = reversed(destinationFormat) ? CopyBytes<false, true, false> : CopyBytes<false, false, true>;
+    else if (reversed(sourceFormat)) copier = reversed(destinationFormat) ? CopyBytes<true, true, true> : CopyBytes<true, false, true>;
+    else copier = reversed(destinationFormat) ? CopyBytes<true, true, false> : CopyBytes<true, false, false>;
+    // The copiers work in normal-order bit positions; a reversed source is read through the
+    // reversal table, a reversed destination written through it.
+    ByteCopy job;
+    job.reverse = PrvReversalTable(depth);
+    job.sourceBit = s % 8;
+    job.sourceBits = static_cast<uint32_t>(width) * depth;
+    job.t = t;
+    job.endBit = endBit;
     for (int32_t r = 0; r < height; ++r, source += sourceRowBytes, destination += destinationRowBytes) {
-        const uint8_t* from = source;
+        const uint8_t* from = source + s / 8;
         if (overlap) {
-            std::memcpy(buffer.data(), source, sourceBytes);
-            from = buffer.data();
+            std::memcpy(buffer.get(), from, sourceBytes);
+            from = buffer.get();
         }
-        for (int32_t i = 0; i < width; ++i)
-            PixelPut(destination, static_cast<uint32_t>(destinationX + i), depth, destinationFormat,
-                     PixelGet(from, static_cast<uint32_t>(sourceX + i), depth, sourceFormat));
+        copier(job, from, destination);
     }
 }
 

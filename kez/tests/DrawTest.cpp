@@ -116,11 +116,13 @@ TEST_F(Draw, FillsFollowTheModelForEveryDepthOrderModeAndPattern) {
         for (uint8_t format : {static_cast<uint8_t>(depth == 16 ? 1 : 0), static_cast<uint8_t>(depth == 16 ? 2 : 3)})
             for (uint16_t density : {uint16_t{72}, uint16_t{144}})
                 for (uint8_t kind : {0, 1, 2, 3, 4, 5})
-                    for (uint8_t mode = 0; mode <= 7; ++mode) {
+                    for (uint8_t mode = 0; mode <= 7; ++mode)
+                    // A narrow span, and one whose middle bytes run over several blocks.
+                    for (int32_t width : {37, 150}) {
                         SCOPED_TRACE("depth " + std::to_string(depth) + " format " + std::to_string(format) +
                                      " density " + std::to_string(density) + " kind " + std::to_string(kind) +
-                                     " mode " + std::to_string(mode));
-                        Canvas canvas(37, 21, depth, format, density);
+                                     " mode " + std::to_string(mode) + " width " + std::to_string(width));
+                        Canvas canvas(static_cast<uint32_t>(width), 21, depth, format, density);
                         canvas.Randomise(random);
                         HALDrawAttributes a{};
                         a.transferMode = mode;
@@ -139,15 +141,15 @@ TEST_F(Draw, FillsFollowTheModelForEveryDepthOrderModeAndPattern) {
                             canvas.Put(6, 5, a.backIndex & canvas.Mask());
                         }
                         Canvas want = canvas;
-                        HALRect rect{3, 2, 29, 15};
-                        HALDrawState state = State(canvas, a, {1, 1, 33, 18});
+                        HALRect rect{3, 2, static_cast<int16_t>(width - 8), 15};
+                        HALDrawState state = State(canvas, a, {1, 1, static_cast<int16_t>(width - 4), 18});
                         ASSERT_EQ(KEZ_CALL(HALDrawRectangle, &state, &rect, 0, 0), 0);
                         uint32_t fore = PrvColorValue(a.foreIndex, a.foreColor, want.bitmap);
                         uint32_t back = PrvColorValue(a.backIndex, a.backColor, want.bitmap);
                         const uint8_t* pattern = kind == 3 ? custom : kind >= 2 ? kGrey[kind == 2 ? 0 : kind == 4 ? 1 : 2] : nullptr;
                         uint32_t dd = kind == 3 && density == 144 ? 1 : 0;
                         for (uint32_t y = 2; y < 17; ++y)
-                            for (uint32_t x = 3; x < 32; ++x) {
+                            for (uint32_t x = 3; x < static_cast<uint32_t>(width) - 5; ++x) {
                                 bool bit = pattern ? (pattern[(y >> dd) & 7] >> (7 - ((x >> dd) & 7))) & 1 : kind == 0;
                                 want.Put(x, y, FillModel(mode, bit, want.Get(x, y), fore, back, depth));
                             }
@@ -438,6 +440,75 @@ TEST_F(Draw, BitmapCopyBetweenEveryPairOfDepths) {
         }
 }
 
+// The bitmap copy's row members (unpack, scale, convert, pack under each mode, and the 1-bit run
+// drawer for small sources) against its pixel-by-pixel path: random cases over every pair of
+// depths, both pixel orders and byte orders, every mode, the density ratios, colour tables of the
+// source and destination, transparent values, odd offsets and widths. Both draw into copies of one
+// destination; every pixel and the guard bytes must agree.
+TEST_F(Draw, BitmapCopyRowMembersMatchThePixelPath) {
+    std::mt19937 random(21);
+    const uint32_t depths[] = {1, 2, 4, 8, 16};
+    const uint16_t densities[] = {72, 72, 72, 144, 108};
+    // A table of colours of its own for a source or a destination.
+    auto table = [&](uint32_t depth, std::vector<uint8_t>& storage) {
+        uint32_t n = 1u << std::min<uint32_t>(depth, 8);
+        storage.assign(4 + 4 * n, 0);
+        auto* t = reinterpret_cast<HALColorTable*>(storage.data());
+        t->count = static_cast<uint16_t>(n);
+        const HALColorTable* standard = PrvDefaultColorTable(depth);
+        for (uint32_t i = 0; i < n; ++i) {
+            t->entries[i] = standard->entries[i];
+            if (random() % 3 == 0) t->entries[i] = {0, uint8_t(random()), uint8_t(random()), uint8_t(random())};
+        }
+        return t;
+    };
+    for (int trial = 0; trial < 1500; ++trial) {
+        uint32_t sd = depths[random() % 5], dd = depths[random() % 5];
+        uint8_t sf = sd == 16 ? uint8_t(1 + random() % 2) : random() % 2 ? 3 : 0;
+        uint8_t df = dd == 16 ? uint8_t(1 + random() % 2) : random() % 2 ? 3 : 0;
+        uint16_t sDensity = densities[random() % 5], dDensity = densities[random() % 5];
+        uint32_t sw = 1 + random() % 50, sh = 1 + random() % 7;
+        Canvas source(sw, sh, sd, sf, sDensity), dest(60, 9, dd, df, dDensity);
+        source.Randomise(random);
+        dest.Randomise(random);
+        std::vector<uint8_t> sourceTable, destTable;
+        if (sd <= 8 && random() % 3 == 0) {
+            source.bitmap.colorTable = table(sd, sourceTable);
+            source.bitmap.flags |= kBitmapHasColorTable;
+        }
+        if (dd <= 8 && random() % 3 == 0) {
+            dest.bitmap.colorTable = table(dd, destTable);
+            dest.bitmap.flags |= kBitmapHasColorTable;
+        }
+        if (sd == 16 && random() % 4 == 0) source.bitmap.flags |= kBitmapColorTable16;
+        if (random() % 6 == 0) source.bitmap.flags |= kBitmapTransparentCopy;
+        source.bitmap.transparentValue = random() % 3 ? source.Get(random() % sw, random() % sh) : random();
+        HALDrawAttributes a{};
+        a.transferMode = static_cast<uint8_t>(random() % 7);
+        a.foreIndex = static_cast<uint8_t>(random());
+        a.backIndex = static_cast<uint8_t>(random());
+        a.foreColor = {0, uint8_t(random()), uint8_t(random()), uint8_t(random())};
+        a.backColor = {0, uint8_t(random()), uint8_t(random()), uint8_t(random())};
+        HALRect target{static_cast<int16_t>(random() % 12), static_cast<int16_t>(random() % 4),
+                       static_cast<int16_t>(1 + random() % 55), static_cast<int16_t>(1 + random() % 8)};
+        auto ox = static_cast<int16_t>(static_cast<int32_t>(random() % 20) - 6);
+        auto oy = static_cast<int16_t>(static_cast<int32_t>(random() % 6) - 2);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(sd) + "/" + std::to_string(sf) + "@" +
+                     std::to_string(sDensity) + " to " + std::to_string(dd) + "/" + std::to_string(df) + "@" +
+                     std::to_string(dDensity) + " mode " + std::to_string(a.transferMode) + " source " +
+                     std::to_string(sw) + "x" + std::to_string(sh) + " at " + std::to_string(ox) + "," +
+                     std::to_string(oy) + " into " + std::to_string(target.x) + "," + std::to_string(target.y) + " " +
+                     std::to_string(target.width) + "x" + std::to_string(target.height));
+        Canvas fast = dest, slow = dest;
+        HALDrawState fastState = State(fast, a), slowState = State(slow, a);
+        KEZ_CALL(HALDrawBitmap, &fastState, &source.bitmap, &target, ox, oy);
+        gPrvDrawBitmapPerPixel = true;
+        KEZ_CALL(HALDrawBitmap, &slowState, &source.bitmap, &target, ox, oy);
+        gPrvDrawBitmapPerPixel = false;
+        ASSERT_TRUE(SamePicture(slow, fast));
+    }
+}
+
 TEST_F(Draw, ReductionsDitherAMiddleGreyToItsLevel) {
     // 50% grey from 8 bits (standard 0xDC is 0x888888) and from 16 bits, onto 1 bit: about half
     // the pixels set.
@@ -461,9 +532,10 @@ TEST_F(Draw, ReductionsDitherAMiddleGreyToItsLevel) {
 TEST_F(Draw, BitmapCopyTransferModesAt8Bits) {
     std::mt19937 random(9);
     for (uint8_t mode = 0; mode <= 6; ++mode) {
-        Canvas source(17, 7, 8), dest(20, 9, 8);
+        // 23 bytes a row: the transparent copy's turns of eight, a group of four and single bytes.
+        Canvas source(23, 7, 8), dest(26, 9, 8);
         source.Randomise(random);
-        for (uint32_t x = 0; x < 17; x += 3) source.Put(x, 3, 0x42);
+        for (uint32_t x = 0; x < 23; x += 3) source.Put(x, 3, 0x42);
         source.bitmap.transparentValue = 0x42;
         dest.Randomise(random);
         // A source with a colour table of its own is matched into the destination's default
@@ -473,10 +545,10 @@ TEST_F(Draw, BitmapCopyTransferModesAt8Bits) {
         a.transferMode = mode;
         a.backIndex = 0x77;
         HALDrawState state = State(dest, a);
-        HALRect target{1, 1, 17, 7};
+        HALRect target{1, 1, 23, 7};
         KEZ_CALL(HALDrawBitmap, &state, &source.bitmap, &target, 1, 1);
         for (uint32_t y = 0; y < 7; ++y)
-            for (uint32_t x = 0; x < 17; ++x) {
+            for (uint32_t x = 0; x < 23; ++x) {
                 uint32_t s = source.Get(x, y), old = want.Get(x + 1, y + 1), v = old;
                 switch (mode) {
                     case 1: v = s == 0x42 ? 0x77 : old; break;
@@ -818,6 +890,31 @@ TEST_F(Draw, TextDrawsGlyphsInBatchesAtEveryDensity) {
     EXPECT_EQ(underlined.Get(9, 8), 0u);
 }
 
+// A font of 'A' and 'B', one row word wide, with a density table of two entries, 72 dpi and
+// `density`, whose images start at the given offsets; the location table follows the entries
+// and the images are left blank.
+std::vector<uint8_t> DensityFont(uint16_t height, uint16_t ascent, uint16_t descent, uint16_t density,
+                                 uint32_t image72, uint32_t imageDense, size_t size,
+                                 const std::vector<uint16_t>& locations) {
+    std::vector<uint8_t> font(size, 0);
+    vantor::HALFont header{};
+    header.fontType = vantor::kFontHasDensities;
+    header.firstChar = 'A';
+    header.lastChar = 'B';
+    header.rectHeight = height;
+    header.ascent = ascent;
+    header.descent = descent;
+    header.leading = 1;
+    header.rowWords = 1;
+    std::memcpy(font.data(), &header, sizeof header);
+    const uint16_t count = 2;
+    std::memcpy(&font[28], &count, 2);
+    vantor::HALFontDensity entries[2] = {{72, 0, image72}, {density, 0, imageDense}};
+    std::memcpy(&font[32], entries, sizeof entries);
+    std::memcpy(&font[48], locations.data(), 2 * locations.size());
+    return font;
+}
+
 // The 108-dpi path: a 72-dpi font is enlarged by 3/2, and each run whose last column falls on a
 // multiple of 3 is followed by a blank column, whatever text flag 0x04 says; a font with its own
 // 108-dpi image takes the blank column unless that flag is set.
@@ -849,24 +946,9 @@ TEST_F(Draw, TextAt108DpiEnlargesAndSpacesItsGlyphs) {
     }
 
     // A font with a 108-dpi image of its own: solid glyphs, 6 pixels wide at that density.
-    std::vector<uint8_t> dense(26 + 6 + 16 + 6 + 2 * 2 * 6 + 4 * 9, 0);
-    vantor::HALFont header{};
-    header.fontType = vantor::kFontHasDensities;
-    header.firstChar = 'A';
-    header.lastChar = 'B';
-    header.rectHeight = 6;
-    header.ascent = 5;
-    header.descent = 1;
-    header.leading = 1;
-    header.rowWords = 1;
-    std::memcpy(dense.data(), &header, sizeof header);
-    const uint16_t count = 2;
-    std::memcpy(&dense[28], &count, 2);
     const uint32_t image72 = 26 + 6 + 16 + 6, image108 = image72 + 2 * 6;
-    vantor::HALFontDensity entries[2] = {{72, 0, image72}, {108, 0, image108}};
-    std::memcpy(&dense[32], entries, sizeof entries);
-    const uint16_t locations[3] = {0, 4, 8};  // 'A', 'B', the missing glyph's end
-    std::memcpy(&dense[48], locations, sizeof locations);
+    // Locations: 'A', 'B', the missing glyph's end.
+    std::vector<uint8_t> dense = DensityFont(6, 5, 1, 108, image72, image108, image108 + 4 * 9, {0, 4, 8});
     for (uint32_t i = image108; i < dense.size(); ++i) dense[i] = 0xFF;
     for (uint8_t flags : {0, 0x04}) {
         a.textFlags = flags;
@@ -878,6 +960,52 @@ TEST_F(Draw, TextAt108DpiEnlargesAndSpacesItsGlyphs) {
         EXPECT_EQ(c.Get(7, 2), flags ? 1u : 0u) << "flags " << int{flags};  // the blank column, or 'B'
         EXPECT_EQ(c.Get(flags ? 13 : 14, 2), 0u);                           // past 'B'
         EXPECT_EQ(c.Get(flags ? 12 : 13, 2), 1u);
+    }
+}
+
+// A font with its own 144-dpi image: its location table is in 72-dpi units, so at 144 dpi each
+// glyph's offset and width are doubled and its rows are read from the 144-dpi image, twice as
+// long; the 72-dpi image (blank here) is drawn only with text flag 0x02 or at 72 dpi.
+TEST_F(Draw, TextAt144DpiDrawsAFontsOwnImage) {
+    constexpr uint32_t kImage72 = 56, kImage144 = kImage72 + 2 * 3;
+    // Locations: 'A', 'B', the missing glyph and its end.
+    std::vector<uint8_t> font = DensityFont(3, 3, 0, 144, kImage72, kImage144, kImage144 + 4 * 6, {0, 4, 8, 12});
+    for (uint32_t r = 0; r < 6; ++r) {  // every row of the 144-dpi image: FF 81 00 00
+        font[kImage144 + 4 * r] = 0xFF;
+        font[kImage144 + 4 * r + 1] = 0x81;
+    }
+    HALDrawAttributes a{};
+    a.textIndex = 1;  // on a 2-bit canvas of 3s: '1' ink, '0' background, '3' untouched
+    const uint8_t b[] = {'B'}, ab[] = {'A', 'B'};
+    struct Case {
+        const uint8_t* text;
+        int16_t length;
+        uint8_t flags;
+        uint16_t density;
+        uint32_t imageRows, lineRows;
+        const char *image, *below;  // a row of the image's rows and of the line's rows below them
+    };
+    const Case cases[] = {
+        {b, 1, 0, 144, 6, 8, "33100000013333333333", "33000000003333333333"},
+        {ab, 2, 0, 144, 6, 8, "33111111111000000133", "33000000000000000033"},
+        {ab, 2, 0x02, 144, 4, 4, "33000000003333333333", ""},
+        {ab, 2, 0, 72, 4, 4, "33000000003333333333", ""},
+    };
+    for (const Case& k : cases) {
+        Canvas c(20, 10, 2, 0, k.density);
+        for (uint32_t y = 0; y < 10; ++y)
+            for (uint32_t x = 0; x < 20; ++x) c.Put(x, y, 3);
+        a.textFlags = k.flags;
+        HALDrawState state = State(c, a);
+        KEZ_CALL(HALDrawChars, &state, 2, 1, k.text, k.length, font.data(), nullptr, nullptr);
+        for (uint32_t y = 0; y < 10; ++y) {
+            std::string got;
+            for (uint32_t x = 0; x < 20; ++x) got += static_cast<char>('0' + c.Get(x, y));
+            std::string want = y >= 1 && y <= k.imageRows   ? k.image
+                               : y >= 1 && y <= k.lineRows ? k.below
+                                                           : std::string(20, '3');
+            EXPECT_EQ(got, want) << "case " << &k - cases << " row " << y;
+        }
     }
 }
 
@@ -1000,6 +1128,39 @@ TEST(LowLevel, GlyphEnlargersMatchAPixelModel) {
                                        stripRowBytes, stripX);
             ASSERT_EQ(strip, want);
         }
+}
+
+// The same-depth row copier against a pixel model: every depth, both pixel orders on each side,
+// every source and destination offset within a byte (aligned, shifted either way), spans inside
+// one byte and across many, and rows copied within one bitmap's own row (the overlap flag).
+TEST(LowLevel, SameDepthCopiesMatchAPixelModel) {
+    std::mt19937 random(8);
+    for (uint32_t depth : {1u, 2u, 4u, 8u, 16u})
+        for (uint8_t sf : {uint8_t{0}, uint8_t{3}})
+            for (uint8_t df : {uint8_t{0}, uint8_t{3}})
+                for (int trial = 0; trial < 150; ++trial) {
+                    uint8_t sFormat = depth == 16 ? uint8_t(sf ? 1 : 2) : sf, dFormat = depth == 16 ? uint8_t(df ? 1 : 2) : df;
+                    bool overlap = trial % 5 == 0;
+                    int32_t sx = static_cast<int32_t>(random() % 20), dx = static_cast<int32_t>(random() % 20);
+                    int32_t width = 1 + static_cast<int32_t>(random() % (trial % 3 ? 12 : 90));
+                    Canvas source(120, 3, depth, sFormat), dest(120, 3, depth, overlap ? sFormat : dFormat);
+                    source.Randomise(random);
+                    dest.Randomise(random);
+                    Canvas& into = overlap ? source : dest;
+                    Canvas want = into;
+                    for (uint32_t y = 0; y < 3; ++y)
+                        for (int32_t i = 0; i < width; ++i) {
+                            uint32_t v = source.Get(static_cast<uint32_t>(sx + i), y);
+                            if (depth == 16 && sFormat != into.bitmap.pixelFormat) v = ((v >> 8) | (v << 8)) & 0xFFFF;
+                            want.Put(static_cast<uint32_t>(dx + i), y, v);
+                        }
+                    SCOPED_TRACE("depth " + std::to_string(depth) + " formats " + std::to_string(sFormat) + " " +
+                                 std::to_string(into.bitmap.pixelFormat) + " from " + std::to_string(sx) + " to " +
+                                 std::to_string(dx) + " width " + std::to_string(width) + (overlap ? " overlap" : ""));
+                    PrvCopyRowsSameDepth(source.Bits(), source.bitmap.rowBytes, sx, sFormat, into.Bits(),
+                                         into.bitmap.rowBytes, dx, into.bitmap.pixelFormat, depth, width, 3, overlap);
+                    ASSERT_TRUE(SamePicture(want, into));
+                }
 }
 
 // A span packed into a row of 1, 2 or 4 bits a pixel, in either pixel order, changes its own

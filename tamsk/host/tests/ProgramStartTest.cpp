@@ -94,8 +94,9 @@ TEST(Program, StopSignalsEndTheRunCleanly) {
 }
 
 TEST(Program, PeriodOptionsAtTheirExtremesRunAndStopOnSignal) {
-    // The panel ROM switches the LCD on (its frame refresh is an event) and reports its depth;
-    // the UART paces and wakes on events whose delay shrinks as TimeRatio grows.
+    // The panel ROM switches the LCD on (its frame refresh is a timed event) and reports its
+    // depth: at the fastest refresh a frame falls due every tick, and with TimeRatio at its
+    // largest a tick is two billion instructions.
     const std::vector<std::string> extremes[] = {
         {"-RefreshRate:3250000"},
         {"-RefreshRate:1"},

@@ -157,24 +157,29 @@ std::string Tables() {
 
 TEST_F(EthernetProgram, TheBoardsEntriesInTheHostsTablesGoWhenItEnds) {
     const std::string before = Tables();
-    // A stop signal ends the run as Exit does; a time limit ends the process without the end of a
-    // run (TimeRatio slows emulated time down, so that the entries are seen before it ends).
+    const std::string net = "-ROM:" VANTOR_BIN_DIR "/roms/net.aei";
+    const std::string fatal = "-ROM:" + program.RomList("fatal.aei", {"SRAM:5C020000:fatal.bin"});
+    // A stop signal ends the run as Exit does; a time limit and a fatal condition (the fatal ROM
+    // changes the LCD's width while it is on, after an emulated second) end the process without
+    // the end of a run. TimeRatio slows emulated time down, so that the entries are seen first.
     const struct {
         const char* how;
         std::vector<std::string> args;
         bool signal;
+        int exitCode;
+        const char* message;
     } endings[] = {
-        {"SIGTERM", {}, true},
-        {"time limit", {"-TimeLimit:2", "-TimeRatio:100"}, false},
+        {"SIGTERM", {net}, true, 0, ""},
+        {"time limit", {net, "-TimeLimit:2", "-TimeRatio:100"}, false, 0, ""},
+        {"fatal condition", {fatal, "-TimeRatio:100"}, false, 0xDEAD & 0xFF,
+         "LCD width being updated while the LCD is enabled"},
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.how);
-        std::vector<std::string> args = {"-ROM:" VANTOR_BIN_DIR "/roms/net.aei", "-EnableConsole:true",
-                                         "-SerialPort:none", "-EnableEthernet:true", "-EthernetAdapter:veth0",
-                                         "-MAC:02:00:00:00:00:43"};
+        std::vector<std::string> args = {"-EnableConsole:true", "-SerialPort:none", "-EnableEthernet:true",
+                                         "-EthernetAdapter:veth0", "-MAC:02:00:00:00:00:43"};
         args.insert(args.end(), ending.args.begin(), ending.args.end());
         program.Start(args);
-        ASSERT_TRUE(WaitForOutput("mac 02:00:00:00:00:43\n")) << program.OutputSoFar();
         // While it runs, the board's address is reached through the bridged adapter.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         std::string during;
@@ -184,7 +189,8 @@ TEST_F(EthernetProgram, TheBoardsEntriesInTheHostsTablesGoWhenItEnds) {
         EXPECT_NE(during.find("dev veth0 lladdr 02:00:00:00:00:43 PERMANENT"), std::string::npos) << during;
         if (ending.signal) program.Signal(SIGTERM);
         const Outcome o = program.Wait(kWaitMs * 2);
-        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.exitCode, ending.exitCode) << o.err;
+        EXPECT_NE(o.err.find(ending.message), std::string::npos) << o.err;
         // Only the signal's end is the end of a run.
         EXPECT_EQ(o.out.find("<shutdown>") != std::string::npos, ending.signal) << o.out;
         EXPECT_EQ(Tables(), before);

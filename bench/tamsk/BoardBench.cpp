@@ -2,10 +2,11 @@
 // instruction count (-icount shift=5,sleep=off) on the same programs:
 // - a CPU-bound program (board.c) on the board with every device, run as the tamsk program runs it,
 //   and under qemu; the rate in millions of instructions per second (qemu's start-up taken off);
-// - start-up: the tamsk program, headless, started on a program that ends at once (it idles until
-//   the first emulated second ends the run), and qemu on the same program; wall time and peak memory.
+// - start-up: the tamsk program, headless, started on a program that prints "up" at once, and qemu
+//   on the same program; wall time to that output (the program's first) and peak memory.
 // Rounds run side by side; the medians are printed.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,14 +43,20 @@ struct Process {
 };
 
 // Runs a program to its end with its output discarded: wall time, peak resident memory, exit code.
-Process Run(const std::vector<std::string>& args, const std::string& dir = "", bool headless = false) {
+// With `until`, the time is taken when the program's output (standard output and error) first
+// holds that text, and a program still running then is ended; the exit code is 0 when the text
+// came, else -1.
+Process Run(const std::vector<std::string>& args, const std::string& dir = "", bool headless = false,
+            const char* until = nullptr) {
+    int out[2] = {-1, -1};
+    if (until && pipe(out) != 0) std::exit(1);
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        dup2(until ? out[1] : null, 1);
+        dup2(until ? out[1] : null, 2);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
         if (headless) setenv("WIN32_HEADLESS", "1", 1);
         std::vector<char*> argv;
@@ -58,22 +65,40 @@ Process Run(const std::vector<std::string>& args, const std::string& dir = "", b
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    Process p;
+    bool seen = false;
+    if (until) {
+        close(out[1]);
+        std::string text;
+        char buffer[256];
+        ssize_t n;
+        while (!seen && (n = read(out[0], buffer, sizeof buffer)) > 0) {
+            text.append(buffer, size_t(n));
+            seen = text.find(until) != std::string::npos;
+        }
+        p.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (seen && pid > 0) kill(pid, SIGKILL);
+        close(out[0]);
+    }
     int status = 0;
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
         std::fprintf(stderr, "%s could not be run\n", args[0].c_str());
         std::exit(1);
     }
-    Process p;
-    p.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!until) p.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     p.peakMiB = double(usage.ru_maxrss) / 1024;
-    p.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (until)
+        p.exitCode = seen ? 0 : -1;
+    else
+        p.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return p;
 }
 
-Process Qemu(const std::string& elf) {
+Process Qemu(const std::string& elf, const char* until = nullptr) {
     return Run({"qemu-system-arm", "-M", "mainstone", "-icount", "shift=5,sleep=off", "-display", "none",
-                "-monitor", "none", "-serial", "null", "-semihosting", "-kernel", elf});
+                "-monitor", "none", "-serial", "null", "-semihosting", "-kernel", elf},
+               "", false, until);
 }
 
 struct BoardRun {
@@ -148,13 +173,15 @@ int main() {
     }
     const int rounds = 5;
 
-    // Start-up: both machines start on a program that ends at once.
+    // Start-up: both machines start on a program that prints at once, each timed to that output.
+    // The time limit only ends a board that never prints.
     std::vector<double> ourTime, peerTime, ourPeak, peerPeak;
     for (int k = 0; k < 2 * rounds; ++k) {
         const Process ours = Run({std::string(work) + "/tamsk", "-ROM:" + kDir + "/board-quick.aei",
-                                  "-TimeLimit:1", "-SerialPort:none", "-EnableEthernet:false"},
-                                 work, true);
-        const Process peer = Qemu(kDir + "/board-quick.elf");
+                                  "-EnableConsole:true", "-TimeLimit:60", "-SerialPort:none",
+                                  "-EnableEthernet:false"},
+                                 work, true, "up\n");
+        const Process peer = Qemu(kDir + "/board-quick.elf", "up\n");
         if (ours.exitCode != 0 || peer.exitCode != 0) {
             std::fprintf(stderr, "start-up: tamsk ended with %d, qemu with %d\n", ours.exitCode,
                          peer.exitCode);

@@ -3,7 +3,8 @@
 @ and it touches nothing else. A stack at the top of those 256 KB, the work, then the semihosting
 @ extended exit with the result's low byte as exit code (qemu ends there; the board enters its SWI
 @ vector, which returns at once), and an idle loop for a machine that does not end.
-@ Built with BOARD_QUICK it exits at once: the start-up measure.
+@ Built with BOARD_QUICK it prints "up" through semihosting and exits at once: the start-up
+@ measure, taken to that first output on both machines.
         .syntax unified
         .arm
 
@@ -24,6 +25,9 @@ _reset:
 #ifndef BOARD_QUICK
         bl board_main
 #else
+        mov r0, #4                      @ write the text at r1
+        adr r1, up
+        svc 0x123456
         mov r0, #0
 #endif
         and r0, r0, #0xFF
@@ -34,6 +38,10 @@ _reset:
 1:      mov r0, #1
         mcr p14, 0, r0, c7, c0, 0       @ idle
         b 1b
+#ifdef BOARD_QUICK
+up:     .asciz "up\n"
+        .balign 4
+#endif
 
         .data
         .balign 4

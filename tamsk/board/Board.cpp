@@ -74,16 +74,15 @@ void BoardDescribe(const BoardDescription& board) { gBoard = &board; }
 void MemSetupAreas(int32_t code) {
     if (code == kRunSave) return;
     if (code == kRunPowerOn || code == kRunPowerOnRestore) MemAllocateAreas();
-    // NOR is not in the session: a restore loads the ROM the session names again (a ROM whose
-    // exception vectors live in NOR would otherwise run nothing), before the saved RAM and NAND
-    // contents go over what the ROM list put there.
+    // A restore takes the ROM path the session names, for the next hard reset, and loads
+    // nothing: NOR, which the session does not carry, keeps what it holds (nothing on a restore
+    // at power-on), and RAM and NAND come from the session.
     if (IsRestore(code)) {
         char path[kOptionTextSize];
         if (SessReadChunk(FourCC(">rfn"), path, sizeof path)) {
             path[sizeof path - 1] = '\0';
             RomSetPath(path);
         }
-        MemReloadRom();
     }
     // NAND contents: erased at power-on; restored (or erased when missing) on a load.
     if (IsRestore(code)) {

@@ -14,6 +14,7 @@
 #include "standin/win32/KernelObjects.h"
 #include "tamsk/board/Rom.h"
 #include "tamsk/board/RunLoop.h"
+#include "tamsk/board/Timing.h"
 
 namespace tamsk {
 
@@ -293,14 +294,16 @@ bool OptIsWholeNumber(const char* text) {
 
 void OptValidate() {
     // Each of these divides by its value or sizes a buffer with it: the display options size the
-    // window's frame (the LCD controller's panel is at most 1024 pixels each way).
+    // window's frame (the LCD controller's panel is at most 1024 pixels each way). The frame
+    // refresh comes every 3,250,000 / RefreshRate ticks: a faster rate would make that period 0,
+    // an event that reschedules itself for the same tick for ever.
     const struct {
         const char* name;
         int32_t value, most;
     } bounded[] = {{"DisplayWidth", Opt.DisplayWidth, kDisplayLimit},
                    {"DisplayHeight", Opt.DisplayHeight, kDisplayLimit},
                    {"TimeRatio", Opt.TimeRatio, INT32_MAX},
-                   {"RefreshRate", Opt.RefreshRate, INT32_MAX},
+                   {"RefreshRate", Opt.RefreshRate, int32_t(kTicksPerSecond)},
                    {"RxFIFO", Opt.RxFIFO, INT32_MAX},
                    {"TxFIFO", Opt.TxFIFO, INT32_MAX}};
     for (const auto& option : bounded) {

@@ -73,7 +73,8 @@ bool Restore() {
 void PatchStart(int32_t code, bool restore) {
     if (code == kRunSave) return;
     if (restore && Restore()) {
-        // A restore may have reloaded the ROM into NOR: the planted breakpoint goes back in.
+        // The end of the previous run put the reset word back into NOR (and NOR is empty on a
+        // restore at power-on): the planted breakpoint goes back in.
         WriteNorWord0(kPatchBreakpoint);
         return;
     }

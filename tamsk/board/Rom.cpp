@@ -202,16 +202,6 @@ void RomLoadList(const std::string& text, const char* listPath) {
     if (loaded == 0) HostFatal("Failed to parse or load ROM file");
 }
 
-void MemReloadRom() {
-    struct stat st;
-    if (stat(RomPath(), &st) == 0 && S_ISREG(st.st_mode)) {
-        MemLoadRom();
-        return;
-    }
-    std::fprintf(stderr, "tamsk: the session's ROM %s cannot be opened; NOR keeps what it holds\n",
-                 RomPath());
-}
-
 namespace {
 
 // The ROM dialog, when the host has one: a chosen path that differs from the current one becomes

@@ -27,6 +27,12 @@ constexpr const char* kMachineName = "Zylonite B1";
 // process exits with code 0xDEAD. Nothing is saved. printf-style.
 [[noreturn]] void HostFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the process with this exit code at once, without the end of a run (the time limit and
+// HostFatal end this way): nothing is saved and the options file is not written, but the leave
+// hook runs first, so that nothing the board added to the host outlives it.
+[[noreturn]] void HostLeave(int exitCode);
+// The leave hook (one; null: none). It may run on any thread, once.
+void HostSetLeaveHook(void (*hook)());
 // Tests and fuzz targets may take fatal conditions instead of ending the process: the handler gets
 // the text and must not return (it may throw). Null restores the normal ending.
 using FatalHandler = void (*)(const char* text);

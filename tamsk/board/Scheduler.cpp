@@ -111,7 +111,14 @@ void EvtAdvance(uint32_t delay, uint32_t argument) {
 }
 
 void CpuRunDueEvents() {
+    // More events in one tick than the table holds means that some event keeps scheduling itself
+    // for the tick that runs it: once a run end is asked for, the rest wait for the next tick, so
+    // that the core gets back to its pending word and the run ends.
+    unsigned dispatched = 0;
     while (FutureEventCount && FutureEventTable[0].due <= EmulatedTicks) {
+        if (++dispatched > kFutureEventCapacity &&
+            (PendingEventWord.load() >> kPendingEndRun & 1))
+            break;
         const FutureEvent e = FutureEventTable[0];
         RemoveAt(0);
         EvtSetCountdownFromHead();
@@ -174,10 +181,7 @@ void EvtStatusTick(uint32_t) {
             g_timeLimitStarted = true;
             g_timeLimitTotal = g_timeLimitRemaining = Opt.TimeLimit;
         }
-        if (g_timeLimitRemaining-- == 1) {
-            std::fflush(nullptr);
-            _exit(0);
-        }
+        if (g_timeLimitRemaining-- == 1) HostLeave(0);
         const int64_t elapsed = int64_t(g_timeLimitTotal) - g_timeLimitRemaining;
         char text[32];
         std::snprintf(text, sizeof text, "%d%% complete", int(elapsed * 100 / g_timeLimitTotal));

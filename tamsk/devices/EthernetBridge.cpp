@@ -147,6 +147,13 @@ void RemoveHostRoute() {
     g_routedAddress = 0;
 }
 
+// The process ends without the end of a run (time limit, fatal condition): the host's tables are
+// left as they were before the bridge.
+void RemoveHostRouteOnLeave() {
+    std::lock_guard lock(g_routeLock);
+    RemoveHostRoute();
+}
+
 // Gives the host an ARP entry and a route for the board's address on the bridged adapter,
 // replacing those it gave the previous address. The loopback adapter is never given either: its
 // neighbour entry would take every loopback connection of the host with it.
@@ -280,6 +287,7 @@ void EthBridgeLoad() {
     }
     g_adapterName = device.name;
     g_adapterLoopback = device.loopback;
+    HostSetLeaveHook(RemoveHostRouteOnLeave);
     EthSetSendHook(SendFrame);
     g_stopping = false;
     g_frameReady = false;

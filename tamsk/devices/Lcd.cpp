@@ -94,8 +94,10 @@ void UpdateShown() {
     LcdShown.doubling = Lcd.doubling;
 }
 
+// At least one tick: a refresh due in the tick that runs it would run again in that tick for ever.
 uint32_t RefreshTicks() {
-    return kTicksPerSecond / uint32_t(Opt.RefreshRate > 0 ? Opt.RefreshRate : 1);
+    const uint32_t ticks = kTicksPerSecond / uint32_t(Opt.RefreshRate > 0 ? Opt.RefreshRate : 1);
+    return ticks > 0 ? ticks : 1;
 }
 
 void SetEnabled(bool on) {

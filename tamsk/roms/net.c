@@ -12,7 +12,7 @@
 static uint8_t mac[6];
 static uint32_t my_ip, server_ip, offered_ip;
 static uint8_t frame[2048];
-static uint8_t out[600];
+static uint8_t out[2048]; /* as large as a received frame: every echo fits whole */
 static const uint32_t xid = 0x7A5C0001;
 
 void irq_service(void) {}

@@ -156,11 +156,14 @@ TEST_F(OptionsDeathTest, HelpAndRefusalsEndThroughTheFatalBox) {
     EXPECT_EXIT(Start(dir, {"--help"}), fatal, "AutoSavePath \\(default: \\)");
     EXPECT_EXIT(Start(dir, {"-TimeRatio:5", "-Bogus:1", "-x"}), fatal,
                 "Unrecognized options: -Bogus:1 -x \n\nPlease refer to the emulator's documentation");
-    for (const char* bad : {"-TimeRatio:0", "-RefreshRate:-5", "-RxFIFO:0", "-TxFIFO:0"})
+    for (const char* bad : {"-TimeRatio:0", "-RxFIFO:0", "-TxFIFO:0"})
         EXPECT_EXIT(Start(dir, {bad}), fatal, "must be 1 or more") << bad;
     // A display that large would ask for gigabytes of frame; none is refused.
     for (const char* bad : {"-DisplayWidth:100000", "-DisplayHeight:0", "-DisplayHeight:1025"})
         EXPECT_EXIT(Start(dir, {bad}), fatal, "must be from 1 to 1024") << bad;
+    // A faster refresh than one a tick would make its period 0.
+    for (const char* bad : {"-RefreshRate:-5", "-RefreshRate:3250001"})
+        EXPECT_EXIT(Start(dir, {bad}), fatal, "must be from 1 to 3250000") << bad;
 }
 
 }  // namespace

@@ -69,9 +69,11 @@ TEST(RunLoop, EveryRunCodeOnMemoryAndSession) {
             MemDram[kDramSize - 2] = 0;
             MemSram[kSramSize - 2] = 0;
             FakeMmuImage[0] = 0;
+            MemNor[4] = 'N';  // NOR is not in the session
             return int32_t(kRunLoad);
         },
-        [&] {  // the load brings the saved moment back
+        [&] {  // the load brings the saved moment back, and NOR keeps what it holds
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(MemNor) + 4, 4), "NOM!");
             EXPECT_EQ(MemDram[0], 1);
             EXPECT_EQ(MemDram[kDramSize - 2], 0xD1);
             EXPECT_EQ(MemSram[kSramSize - 2], 0x5A);
@@ -87,6 +89,7 @@ TEST(RunLoop, EveryRunCodeOnMemoryAndSession) {
         },
         [&] {  // a hard reset clears DRAM and reloads the ROM
             EXPECT_EQ(MemDram[0], 0);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(MemNor) + 4, 4), "ROM!");
             EXPECT_EQ(MemDram[kDramSize - 1], 0);
             EXPECT_EQ(Word(MemNor), kPatchBreakpoint);
             // An exit request is not undone by a later save request.

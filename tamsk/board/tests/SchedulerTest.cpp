@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,14 @@ void Other(uint32_t argument) { g_log.push_back("B" + std::to_string(argument));
 void ScheduleNow(uint32_t argument) {
     g_log.push_back("S" + std::to_string(argument));
     EvtSchedule(0, Log, argument + 100);
+}
+
+// Schedules itself for the tick that runs it; asks for a run end on its 2000th run, and gives up
+// after a million (so that a dispatch that never yields fails instead of hanging).
+unsigned g_selfRuns;
+void RunsAgainNow(uint32_t) {
+    if (++g_selfRuns == 2000) CpuRequestAttention(kPendingEndRun);
+    if (g_selfRuns < 1000000) EvtSchedule(0, RunsAgainNow, 0);
 }
 
 class Scheduler : public ::testing::Test {
@@ -78,6 +87,18 @@ TEST_F(Scheduler, ZeroDelayIsDueNowAndKeepsTheQueueGoing) {
     EvtSchedule(3, ScheduleNow, 5);
     Ticks(3);
     EXPECT_EQ(g_log, (std::vector<std::string>{"S5", "A105", "B7"}));
+}
+
+TEST_F(Scheduler, AnEventThatRunsAgainInItsOwnTickYieldsToARunEnd) {
+    g_selfRuns = 0;
+    EvtSchedule(1, RunsAgainNow, 0);
+    Ticks(1);
+    // It ran on until the request, and stopped soon after: it is due again, waiting for the core.
+    EXPECT_GE(g_selfRuns, 2000u);
+    EXPECT_LT(g_selfRuns, 2000u + 2 * kFutureEventCapacity);
+    EXPECT_TRUE(EvtIsScheduled(RunsAgainNow, 0));
+    PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
+    EvtCancel(RunsAgainNow, 0);
 }
 
 TEST_F(Scheduler, CancelRemovesEveryMatchAndKeepsOrder) {
@@ -287,9 +308,18 @@ TEST(StatusLine, RateClockAndAddress) {
         EXPECT_EQ(EvtFormatRate(c.instructions, c.ms, c.seconds, c.ip), c.text);
 }
 
+// What the board added to the host goes whichever way the process ends.
+void SayLeft() { std::fputs("leave hook ran\n", stderr); }
+
 TEST(SchedulerDeathTest, FatalConditions) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto fatal = ::testing::ExitedWithCode(kFatalExitCode & 0xFF);
+    EXPECT_EXIT(
+        {
+            HostSetLeaveHook(SayLeft);
+            EvtCallbackFromId(10);
+        },
+        fatal, "Unexpected callback identifier.*leave hook ran");
     EXPECT_EXIT(
         {
             EvtReset();
@@ -312,7 +342,12 @@ TEST(SchedulerDeathTest, TimeLimitCountsDownInTheTitleThenExits) {
     CpuAdvanceTicks(kTicksPerSecond);
     EXPECT_EQ(EvtStatusLine(), "66% complete");
     EXPECT_EQ(Rtc.seconds, rtc + 2);
-    EXPECT_EXIT(CpuAdvanceTicks(kTicksPerSecond), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            HostSetLeaveHook(SayLeft);
+            CpuAdvanceTicks(kTicksPerSecond);
+        },
+        ::testing::ExitedWithCode(0), "^leave hook ran\n$");
 }
 
 }  // namespace

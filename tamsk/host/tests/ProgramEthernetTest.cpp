@@ -1,7 +1,8 @@
 // The Ethernet bridge on a real adapter: the test moves itself into a network namespace of its
 // own, makes a veth pair there and puts the peer end into a second namespace, where dnsmasq
 // serves DHCP. The network ROM gets its address through the bridge, answers a ping and echoes UDP
-// datagrams from the peer. No packet leaves the two namespaces.
+// datagrams from the peer, up to the largest the link carries. What the bridge adds to the host's
+// tables goes when the program ends. No packet leaves the two namespaces.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -125,7 +126,7 @@ TEST_F(EthernetProgram, GetsAnAddressByDhcpAnswersPingAndEchoesUdp) {
         "assert d[ip + 8:] == b'tamsk-ping', d\n"
         "u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
         "u.settimeout(20)\n"
-        "for text in (b'hello board', b'x' * 301):\n"
+        "for text in (b'hello board', b'x' * 301, b'y' * 1400):\n"
         "    u.sendto(text, (a, 7))\n"
         "    d, src = u.recvfrom(2048)\n"
         "    assert d == text and src[0] == a, (d, src)\n"
@@ -135,6 +136,7 @@ TEST_F(EthernetProgram, GetsAnAddressByDhcpAnswersPingAndEchoesUdp) {
     EXPECT_TRUE(WaitForOutput("ping\n"));
     EXPECT_TRUE(WaitForOutput("udp 11\n"));
     EXPECT_TRUE(WaitForOutput("udp 301\n")) << program.OutputSoFar();
+    EXPECT_TRUE(WaitForOutput("udp 1400\n")) << program.OutputSoFar();
 
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait().exitCode, 0);
@@ -155,19 +157,44 @@ std::string Tables() {
 
 TEST_F(EthernetProgram, TheBoardsEntriesInTheHostsTablesGoWhenItEnds) {
     const std::string before = Tables();
-    program.Start({"-ROM:" VANTOR_BIN_DIR "/roms/net.aei", "-EnableConsole:true", "-SerialPort:none",
-                   "-EnableEthernet:true", "-EthernetAdapter:veth0", "-MAC:02:00:00:00:00:43"});
-    ASSERT_TRUE(WaitForOutput("mac 02:00:00:00:00:43\n")) << program.OutputSoFar();
-    // While it runs, the board's address is reached through the bridged adapter.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    std::string during;
-    while ((during = Tables()).find("lladdr 02:00:00:00:00:43") == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(during.find("dev veth0 lladdr 02:00:00:00:00:43 PERMANENT"), std::string::npos) << during;
-    program.Signal(SIGTERM);
-    EXPECT_EQ(program.Wait().exitCode, 0);
-    EXPECT_EQ(Tables(), before);
+    const std::string net = "-ROM:" VANTOR_BIN_DIR "/roms/net.aei";
+    const std::string fatal = "-ROM:" + program.RomList("fatal.aei", {"SRAM:5C020000:fatal.bin"});
+    // A stop signal ends the run as Exit does; a time limit and a fatal condition (the fatal ROM
+    // changes the LCD's width while it is on, after an emulated second) end the process without
+    // the end of a run. TimeRatio slows emulated time down, so that the entries are seen first.
+    const struct {
+        const char* how;
+        std::vector<std::string> args;
+        bool signal;
+        int exitCode;
+        const char* message;
+    } endings[] = {
+        {"SIGTERM", {net}, true, 0, ""},
+        {"time limit", {net, "-TimeLimit:2", "-TimeRatio:100"}, false, 0, ""},
+        {"fatal condition", {fatal, "-TimeRatio:100"}, false, 0xDEAD & 0xFF,
+         "LCD width being updated while the LCD is enabled"},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        std::vector<std::string> args = {"-EnableConsole:true", "-SerialPort:none", "-EnableEthernet:true",
+                                         "-EthernetAdapter:veth0", "-MAC:02:00:00:00:00:43"};
+        args.insert(args.end(), ending.args.begin(), ending.args.end());
+        program.Start(args);
+        // While it runs, the board's address is reached through the bridged adapter.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        std::string during;
+        while ((during = Tables()).find("lladdr 02:00:00:00:00:43") == std::string::npos &&
+               !program.Ended() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(during.find("dev veth0 lladdr 02:00:00:00:00:43 PERMANENT"), std::string::npos) << during;
+        if (ending.signal) program.Signal(SIGTERM);
+        const Outcome o = program.Wait(kWaitMs * 2);
+        EXPECT_EQ(o.exitCode, ending.exitCode) << o.err;
+        EXPECT_NE(o.err.find(ending.message), std::string::npos) << o.err;
+        // Only the signal's end is the end of a run.
+        EXPECT_EQ(o.out.find("<shutdown>") != std::string::npos, ending.signal) << o.out;
+        EXPECT_EQ(Tables(), before);
+    }
 }
 
 TEST_F(EthernetProgram, WithOnlyTheLoopbackAdapterLeftItsTablesAndConnectionsStayWhole) {

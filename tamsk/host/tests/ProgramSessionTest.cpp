@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tamsk/host/tests/ProgramRunner.h"
@@ -11,11 +12,14 @@ namespace {
 
 const std::string kMark = "\n---- <snapshot> ---\n";
 
-// Two ROMs: one in SRAM alone, and one whose exception vectors are in NOR (its semihosting calls
-// go through the SWI vector), which the session does not carry: the restore loads the ROM again.
-void ContinuesAfterRestore(const std::vector<std::string>& items) {
+// The counter ROM lives in SRAM alone, which the session carries: a restore at start loads no
+// ROM, so it runs on even when the ROM list's item file is gone by then.
+void ContinuesAfterRestore(bool itemGone) {
     Program first;
-    const std::string rom = first.RomList("rom.aei", items);
+    const std::string item = first.dir / "counter.bin";
+    std::filesystem::copy_file(kRoms + "/counter.bin", item);
+    const std::string rom = first.dir / "rom.aei";
+    WriteFile(rom, "SRAM:5C020000:counter.bin\n");
     // Saves itself every two emulated seconds.
     first.Start({"-ROM:" + rom, "-EnableConsole:true", "-SerialPort:none", "-AutoSaveInterval:2",
                  "-AutoSavePath:" + first.dir.path()});
@@ -32,6 +36,8 @@ void ContinuesAfterRestore(const std::vector<std::string>& items) {
     const std::string after = out.substr(mark + kMark.size());
     ASSERT_GE(after.size(), 4 * 14u) << out;
 
+    if (itemGone) std::filesystem::remove(item);
+
     // A new process restores it at start (State) and prints what the first one printed after the
     // snapshot, byte for byte.
     Program second;
@@ -44,13 +50,9 @@ void ContinuesAfterRestore(const std::vector<std::string>& items) {
     EXPECT_NE(o.out.find("tick 0000000d\n"), std::string::npos) << o.out;
 }
 
-TEST(ProgramSession, ARestoredSessionContinuesWhereTheSavedOneWas) {
-    ContinuesAfterRestore({"SRAM:5C020000:counter.bin"});
-}
+TEST(ProgramSession, ARestoredSessionContinuesWhereTheSavedOneWas) { ContinuesAfterRestore(false); }
 
-TEST(ProgramSession, ARomWithItsVectorsInNorRunsOnAfterARestore) {
-    ContinuesAfterRestore({"NOR:0:vectors.bin", "SRAM:5C020000:semihost.bin"});
-}
+TEST(ProgramSession, ARestoreRunsOnWhenTheRomListLostAnItemFile) { ContinuesAfterRestore(true); }
 
 }  // namespace
 }  // namespace tamsk::test

@@ -20,6 +20,7 @@ TEST(Program, FatalPathsExitWithTheirMessage) {
         {{"-?"}, "Unexpected condition: Known command line options:\n\nROM (default: system.aei)\n"},
         {{"-Bogus:1"}, "Unexpected condition: Unrecognized options: -Bogus:1 \n"},
         {{"-TimeRatio:0"}, "Option TimeRatio is 0, but it must be 1 or more."},
+        {{"-RefreshRate:3250001"}, "Option RefreshRate is 3250001, but it must be from 1 to 3250000."},
         {{"-DisplayWidth:100000", "-DisplayHeight:100000"}, "Option DisplayWidth is 100000, but it must be from 1 to 1024."},
         {{"-ROM:" + (p.dir / "none.aei")},
          "Unexpected condition: ROM file not found\n" + (p.dir / "none.aei") + "\n"},
@@ -89,6 +90,35 @@ TEST(Program, StopSignalsEndTheRunCleanly) {
         EXPECT_EQ(o.exitCode, 0) << o.err;
         EXPECT_NE(o.out.find("\n---- <shutdown> ---\n"), std::string::npos) << o.out;
         EXPECT_NE(ReadFile(p.dir / "tamsk.ini").find("TimeRatio=20\r\n"), std::string::npos);
+    }
+}
+
+TEST(Program, PeriodOptionsAtTheirExtremesRunAndStopOnSignal) {
+    // The panel ROM switches the LCD on (its frame refresh is a timed event) and reports its
+    // depth: at the fastest refresh a frame falls due every tick, and with TimeRatio at its
+    // largest a tick is two billion instructions.
+    const std::vector<std::string> extremes[] = {
+        {"-RefreshRate:3250000"},
+        {"-RefreshRate:1"},
+        {"-TimeRatio:2147483647"},
+        {"-TimeRatio:1", "-RefreshRate:3250000"},
+    };
+    for (const auto& extreme : extremes) {
+        SCOPED_TRACE(extreme[0]);
+        Program p;
+        std::vector<std::string> args = {"-ROM:" VANTOR_BIN_DIR "/roms/panel.aei", "-EnableConsole:true",
+                                         "-SerialPort:none"};
+        args.insert(args.end(), extreme.begin(), extreme.end());
+        p.Start(args);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (p.OutputSoFar().find("depth 16\n") == std::string::npos && !p.Ended() &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(p.OutputSoFar().find("depth 16\n"), std::string::npos) << p.Describe();
+        p.Signal(SIGTERM);
+        const Outcome o = p.Wait();
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_NE(o.out.find("\n---- <shutdown> ---\n"), std::string::npos) << o.out;
     }
 }
 

@@ -143,8 +143,13 @@ void ReadUnit(Dwarf_Die* unit, const std::multimap<uint32_t, std::pair<std::stri
         for (auto [at, end] = symbols.equal_range(static_cast<uint32_t>(low)); at != end; ++at)
             if (at->second.first == name) storage = at->second.second;
         if (!storage) continue;  // removed by the link
-        Function f{name, file, static_cast<uint32_t>(low), static_cast<uint32_t>(high), storage,
-                   static_cast<uint32_t>(declLine), {}};
+        Function f{name,
+                   file,
+                   static_cast<uint32_t>(low),
+                   static_cast<uint32_t>(high),
+                   storage,
+                   static_cast<uint32_t>(declLine),
+                   {}};
         for (size_t i = 0; i < lineCount; ++i) {
             Dwarf_Line* l = dwarf_onesrcline(lines, i);
             Dwarf_Addr address;
@@ -160,7 +165,8 @@ void ReadUnit(Dwarf_Die* unit, const std::multimap<uint32_t, std::pair<std::stri
         // In address order; of several rows at one address the last is the instruction's line
         // (the ones before it are views of lines that produced no code), and a row repeating
         // the line before it says nothing new.
-        std::stable_sort(f.rows.begin(), f.rows.end(), [](const Row& a, const Row& b) { return a.address < b.address; });
+        std::stable_sort(f.rows.begin(), f.rows.end(),
+                         [](const Row& a, const Row& b) { return a.address < b.address; });
         std::vector<Row> kept;
         for (const Row& r : f.rows) {
             if (!kept.empty() && kept.back().address == r.address) kept.pop_back();

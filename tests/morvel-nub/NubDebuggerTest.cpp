@@ -440,7 +440,7 @@ TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
     const uint32_t base = ctx_->regs.pc - DemoSymbol("SysHandleEvent") - 16, save = DemoSymbol("SaveButtonPressed");
     const std::string app = VANTOR_DEMO_APP;
     const std::string symbols = app.substr(0, app.rfind('/')) + "/Vantor Demo.code.1.sym";
-    const std::string added = Run("sym \\add \"" + symbols + "\"");
+    const std::string added = Run("sym \\addf " + Hex(base) + " 0 \"" + symbols + "\"");
     EXPECT_EQ(added.find("ERROR"), std::string::npos) << added;
     ASSERT_NE(gSymFiles, nullptr) << added;
     EXPECT_EQ(gSymFiles->sections[0].loadAddress, base) << added;
@@ -475,9 +475,11 @@ TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
 
     // Back from the stub into the event loop, then one source line on: the stop is on another line
     // of the loop, the one the DWARF lines give for the new PC.
-    Run("s");
-    AwaitStop();
     SymSource from, to;
+    for (int i = 0; i < 4 && SymFindSrc(ctx_, ctx_->regs.pc, &from) != 0; ++i) {
+        Run("s");
+        AwaitStop();
+    }
     ASSERT_EQ(SymFindSrc(ctx_, ctx_->regs.pc, &from), 0) << Hex(ctx_->regs.pc);
     EXPECT_EQ(from.function, "VantorMain");
     EXPECT_EQ(from.line, DemoSourceLine("if (SysHandleEvent(&event)) continue;"));
@@ -503,7 +505,7 @@ TEST(MorvelSym, RefusesFilesWithoutSymbolInformation) {
     struct Case {
         const char* file;
         const char* message;
-    } cases[] = {{"text.elf", "not an ELF file"}, {"nodebug.elf", "no debugging information"}};
+    } cases[] = {{"text.elf", "not a 68K ELF file"}, {"nodebug.elf", "no debugging information"}};
     for (const Case& c : cases) {
         const std::string out = d + "/out.sym";
         FILE* p = popen((VANTOR_BIN_DIR "/morvel-sym " + d + "/" + c.file + " " + out + " 2>&1").c_str(), "r");

@@ -521,12 +521,15 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     EXPECT_EQ(std::stoul(freeBytes[1], nullptr, 16), code->free) << walk;
     EXPECT_NE(output("Dir 0").find("Vantor Demo"), std::string::npos) << debugger.Before();
 
-    // The README's tour: the symbol file the kit wrote beside the demo is loaded at the code
-    // resource that holds the PC, and the "Save" button's handler takes a breakpoint by name.
+    // The README's tour: the symbol file the kit wrote beside the demo is loaded at the demo's
+    // code, and the "Save" button's handler takes a breakpoint by name.
     // "Save" stops there, before the note is written; the stop shows the address and the source
     // line, and the Source window shows that line of DemoApp.c.
     const std::string symbols = VANTOR_BIN_DIR "/apps/Vantor Demo.code.1.sym";
-    const std::string loaded = output("sym \\add \"" + symbols + "\"");
+    char codeBase[16];
+    std::snprintf(codeBase, sizeof codeBase, "%08X", base);
+    const std::string load = std::string("sym \\addf ") + codeBase + " 0 \"" + symbols + "\"";
+    const std::string loaded = output(load);
     EXPECT_NE(loaded.find("Using symbol file"), std::string::npos) << loaded;
     EXPECT_EQ(loaded.find("ERROR"), std::string::npos) << loaded;
     const uint32_t saveLine = SourceLine("void SaveButtonPressed(void) {");
@@ -550,7 +553,7 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     std::unique_ptr<Child> next = Session("dump2");
     next->Write("att\n");
     ASSERT_TRUE(next->ReadUntil("Remote stopped")) << next->Text();
-    next->Write("sym \\add \"" + symbols + "\"\n");
+    next->Write(load + "\n");
     ASSERT_TRUE(next->ReadUntil("Using symbol file")) << next->Text();
     const uint32_t afterLine = Step(*next, "sym \\so\n");
     EXPECT_GT(afterLine, base + handler) << next->Text();

@@ -87,9 +87,11 @@ class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::string& directory, const std::string& logPath,
           const std::map<std::string, std::string>& env) {
+        // Close-on-exec pipes: no child keeps a write end open (its own standard input's, or
+        // another child's), so closing the input ends it.
         int in[2], out[2] = {-1, -1};
-        if (pipe(in) != 0) return;
-        if (logPath.empty() && pipe(out) != 0) return;
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (logPath.empty() && pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
@@ -569,9 +571,9 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
 
     // `s` and then `t` each stop one instruction further on; a stop shows the address it is at
     // before the mark "*" of the current instruction.
+    // After a step the stop report names no reason: the attach shows where the demo stands.
     std::unique_ptr<Child> last = Session("dump3");
-    last->Write("att\n");
-    ASSERT_TRUE(last->ReadUntil("Remote stopped")) << last->Text();
+    ASSERT_EQ(Step(*last, "att\n"), afterLine) << last->Text();
     const uint32_t afterS = Step(*last, "s\n");
     EXPECT_GT(afterS, afterLine) << last->Text();
     const uint32_t afterT = Step(*last, "t\n");

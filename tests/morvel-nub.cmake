@@ -8,6 +8,7 @@ if(TARGET morvel-run AND TARGET quillwatch_engine AND TARGET vantor_demo)
                     LIBS quillwatch_engine
                     DEFINES MORVEL_RUN="${VANTOR_BIN_DIR}/morvel-run"
                             MORVEL_DEBUG_APP="${VANTOR_TEST_DIR}/morvel-debugapp"
-                            VANTOR_DEMO_APP="${VANTOR_BIN_DIR}/apps/VantorDemo")
-    add_dependencies(morvel_nub_debugger_tests morvel-run morvel-sym morvel_testapp vantor_demo)
+                            VANTOR_DEMO_APP="${VANTOR_BIN_DIR}/apps/VantorDemo"
+                            MORVEL_FORM_APP="${VANTOR_TEST_DIR}/morvel-formapp")
+    add_dependencies(morvel_nub_debugger_tests morvel-run morvel-sym morvel_testapp vantor_demo morvel_formapp)
 endif()

@@ -406,19 +406,60 @@ TEST_F(DemoUnderMorvelTest, FeaturesAreListedThroughTheConsoleWhileTheDemoRuns) 
     EXPECT_TRUE(run_.Running());
 }
 
-// The lines addr2line gives for code offsets of the demo's ELF file, in order.
-std::vector<uint32_t> Addr2Line(const std::vector<uint32_t>& offsets) {
-    std::string command = "m68k-linux-gnu-addr2line -e " VANTOR_DEMO_APP ".elf";
+// What addr2line reads from an ELF file's DWARF lines for code offsets, in order: the source
+// file's name (without its folder) and the line.
+std::vector<std::pair<std::string, uint32_t>> Addr2Line(const std::string& elf, const std::vector<uint32_t>& offsets) {
+    std::string command = "m68k-linux-gnu-addr2line -e '" + elf + "'";
     for (uint32_t o : offsets) command += " 0x" + Hex(o);
-    std::vector<uint32_t> lines;
+    std::vector<std::pair<std::string, uint32_t>> lines;
     FILE* p = popen(command.c_str(), "r");
     char line[512];
     while (p && fgets(line, sizeof line, p)) {
-        const char* colon = std::strrchr(line, ':');
-        lines.push_back(colon ? static_cast<uint32_t>(std::strtoul(colon + 1, nullptr, 10)) : 0);
+        const std::string text = line;
+        const size_t colon = text.rfind(':'), slash = text.rfind('/', colon);
+        const size_t start = slash == std::string::npos ? 0 : slash + 1;
+        lines.emplace_back(text.substr(start, colon - start),
+                           static_cast<uint32_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10)));
     }
     if (p) pclose(p);
     return lines;
+}
+
+// The symbol files the kit writes (the demo's, and that of an application of two C files): loaded
+// by the debugger, every line entry gives the source file and line that addr2line reads from the
+// ELF file's DWARF lines, and the file symbols list the application's C files.
+TEST(KitSymbolFiles, EveryLineNamesWhatAddr2LineReads) {
+    const std::string demo = VANTOR_DEMO_APP, form = MORVEL_FORM_APP;
+    struct Case {
+        std::string elf, symbols;
+        std::vector<std::string> sources;
+    } cases[] = {
+        {demo + ".elf", demo.substr(0, demo.rfind('/')) + "/Vantor Demo.code.1.sym", {"DemoApp.c"}},
+        {form + ".elf", form.substr(0, form.rfind('/')) + "/Morvel Form Test.code.1.sym", {"FormApp.c", "FormLoop.c"}},
+    };
+    static DbgContextType ctx{};  // not attached, no console
+    constexpr uint32_t kBase = 0x00012340;
+    for (const Case& c : cases) {
+        SymFileAdd(&ctx, c.symbols.c_str(), kBase, 0x20000);
+        ASSERT_NE(gSymFiles, nullptr) << c.symbols;
+        std::vector<uint32_t> offsets;
+        for (const SymLine& l : gSymFiles->lines)
+            if (l.line != 0) offsets.push_back(l.addressOrIndex);
+        ASSERT_GT(offsets.size(), 20u) << c.symbols;
+        const auto expected = Addr2Line(c.elf, offsets);
+        ASSERT_EQ(expected.size(), offsets.size()) << c.symbols;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            SymSource s;
+            ASSERT_EQ(SymFindSrc(&ctx, kBase + offsets[i], &s), 0) << c.symbols << " " << Hex(offsets[i]);
+            EXPECT_EQ(std::make_pair(s.file, s.line), expected[i])
+                << c.symbols << " at offset " << Hex(offsets[i]) << " of " << s.function;
+        }
+        std::vector<std::string> files;
+        std::string name;
+        for (uint32_t n = 0; SymSourceFileAt(&ctx, c.symbols.c_str(), n, &name) == 0; ++n) files.push_back(name);
+        EXPECT_EQ(files, c.sources) << c.symbols;
+        SymFileRemoveAll(&ctx);
+    }
 }
 
 // The 1-based line of DemoApp.c that holds the text.
@@ -430,10 +471,8 @@ uint32_t DemoSourceLine(const std::string& text) {
     return 0;
 }
 
-// The symbol file the kit writes beside the demo: `sym \add` places it at the code resource that
-// holds the PC; every line entry names the line that addr2line reads from the ELF file's DWARF
-// lines; the functions become names that `br` and `sym \i` take; `sym \so` steps to the next
-// source line.
+// The symbol file the kit writes beside the demo, loaded at the demo's code on the device: the
+// functions become names that `br` and `sym \i` take, and `sym \so` steps to another source line.
 TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
     AwaitStop();
     ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
@@ -445,19 +484,6 @@ TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
     ASSERT_NE(gSymFiles, nullptr) << added;
     EXPECT_EQ(gSymFiles->sections[0].loadAddress, base) << added;
     EXPECT_NE(std::ifstream(app.substr(0, app.rfind('/')) + "/Src/DemoApp.c").peek(), EOF) << "no source copy";
-
-    std::vector<uint32_t> offsets;
-    for (const SymLine& l : gSymFiles->lines)
-        if (l.line != 0) offsets.push_back(l.addressOrIndex);
-    ASSERT_GT(offsets.size(), 50u);
-    const std::vector<uint32_t> expected = Addr2Line(offsets);
-    ASSERT_EQ(expected.size(), offsets.size());
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        SymSource s;
-        ASSERT_EQ(SymFindSrc(ctx_, base + offsets[i], &s), 0) << Hex(offsets[i]);
-        EXPECT_EQ(s.line, expected[i]) << "at offset " << Hex(offsets[i]) << " of " << s.function;
-        EXPECT_EQ(s.file, "DemoApp.c");
-    }
 
     // Functions by name: the breakpoint lands on the handler, whose first line is its own.
     const uint32_t saveLine = DemoSourceLine("void SaveButtonPressed(void) {");
@@ -488,7 +514,9 @@ TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
     ASSERT_EQ(SymFindSrc(ctx_, ctx_->regs.pc, &to), 0) << Hex(ctx_->regs.pc);
     EXPECT_EQ(to.function, "VantorMain");
     EXPECT_NE(to.line, from.line);
-    EXPECT_EQ(std::vector<uint32_t>{to.line}, Addr2Line({ctx_->regs.pc - base}));
+    const auto read = Addr2Line(VANTOR_DEMO_APP ".elf", {ctx_->regs.pc - base});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(to.line, read[0].second);
     EXPECT_TRUE(run_.Running());
 }
 

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "common/BigEndian.h"
-#include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "common/DebuggerPackets.h"
 #include "common/SerialLinkPacket.h"
-#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/debugger/DebuggerContext.h"
+#include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/lang/CommandModules.h"
+#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/tests/WindowText.h"
 #include "quillwatch/engine/shell/Shell.h"
@@ -408,7 +408,8 @@ TEST_F(DemoUnderMorvelTest, FeaturesAreListedThroughTheConsoleWhileTheDemoRuns) 
 
 // What addr2line reads from an ELF file's DWARF lines for code offsets, in order: the source
 // file's name (without its folder) and the line.
-std::vector<std::pair<std::string, uint32_t>> Addr2Line(const std::string& elf, const std::vector<uint32_t>& offsets) {
+std::vector<std::pair<std::string, uint32_t>> Addr2Line(const std::string& elf,
+                                                        const std::vector<uint32_t>& offsets) {
     std::string command = "m68k-linux-gnu-addr2line -e '" + elf + "'";
     for (uint32_t o : offsets) command += " 0x" + Hex(o);
     std::vector<std::pair<std::string, uint32_t>> lines;
@@ -435,7 +436,9 @@ TEST(KitSymbolFiles, EveryLineNamesWhatAddr2LineReads) {
         std::vector<std::string> sources;
     } cases[] = {
         {demo + ".elf", demo.substr(0, demo.rfind('/')) + "/Vantor Demo.code.1.sym", {"DemoApp.c"}},
-        {form + ".elf", form.substr(0, form.rfind('/')) + "/Morvel Form Test.code.1.sym", {"FormApp.c", "FormLoop.c"}},
+        {form + ".elf",
+         form.substr(0, form.rfind('/')) + "/Morvel Form Test.code.1.sym",
+         {"FormApp.c", "FormLoop.c"}},
     };
     static DbgContextType ctx{};  // not attached, no console
     constexpr uint32_t kBase = 0x00012340;
@@ -456,7 +459,8 @@ TEST(KitSymbolFiles, EveryLineNamesWhatAddr2LineReads) {
         }
         std::vector<std::string> files;
         std::string name;
-        for (uint32_t n = 0; SymSourceFileAt(&ctx, c.symbols.c_str(), n, &name) == 0; ++n) files.push_back(name);
+        for (uint32_t n = 0; SymSourceFileAt(&ctx, c.symbols.c_str(), n, &name) == 0; ++n)
+            files.push_back(name);
         EXPECT_EQ(files, c.sources) << c.symbols;
         SymFileRemoveAll(&ctx);
     }
@@ -476,22 +480,24 @@ uint32_t DemoSourceLine(const std::string& text) {
 TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
     AwaitStop();
     ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
-    const uint32_t base = ctx_->regs.pc - DemoSymbol("SysHandleEvent") - 16, save = DemoSymbol("SaveButtonPressed");
+    const uint32_t base = ctx_->regs.pc - DemoSymbol("SysHandleEvent") - 16,
+                   save = DemoSymbol("SaveButtonPressed");
     const std::string app = VANTOR_DEMO_APP;
     const std::string symbols = app.substr(0, app.rfind('/')) + "/Vantor Demo.code.1.sym";
     const std::string added = Run("sym \\addf " + Hex(base) + " 0 \"" + symbols + "\"");
     EXPECT_EQ(added.find("ERROR"), std::string::npos) << added;
     ASSERT_NE(gSymFiles, nullptr) << added;
     EXPECT_EQ(gSymFiles->sections[0].loadAddress, base) << added;
-    EXPECT_NE(std::ifstream(app.substr(0, app.rfind('/')) + "/Src/DemoApp.c").peek(), EOF) << "no source copy";
+    EXPECT_NE(std::ifstream(app.substr(0, app.rfind('/')) + "/Src/DemoApp.c").peek(), EOF)
+        << "no source copy";
 
     // Functions by name: the breakpoint lands on the handler, whose first line is its own.
     const uint32_t saveLine = DemoSourceLine("void SaveButtonPressed(void) {");
     ASSERT_NE(saveLine, 0u);
     EXPECT_NE(Run("br SaveButtonPressed").find("Breakpoint set at " + Hex(base + save)), std::string::npos)
         << WindowText(debugger_);
-    EXPECT_NE(Run("sym \\i SaveButtonPressed").find("DemoApp.c : SaveButtonPressed() + 00000000 : " +
-                                                     std::to_string(saveLine)),
+    EXPECT_NE(Run("sym \\i SaveButtonPressed")
+                  .find("DemoApp.c : SaveButtonPressed() + 00000000 : " + std::to_string(saveLine)),
               std::string::npos)
         << WindowText(debugger_);
     uint32_t address = 0;
@@ -526,9 +532,10 @@ TEST(MorvelSym, RefusesFilesWithoutSymbolInformation) {
     char dir[] = "/tmp/morvel-sym-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string d = dir;
-    ASSERT_EQ(std::system(("m68k-linux-gnu-strip --strip-debug -o " + d + "/nodebug.elf " VANTOR_DEMO_APP ".elf")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("m68k-linux-gnu-strip --strip-debug -o " + d + "/nodebug.elf " VANTOR_DEMO_APP ".elf").c_str()),
+        0);
     std::ofstream(d + "/text.elf") << "not an ELF file\n";
     struct Case {
         const char* file;
@@ -536,7 +543,8 @@ TEST(MorvelSym, RefusesFilesWithoutSymbolInformation) {
     } cases[] = {{"text.elf", "not a 68K ELF file"}, {"nodebug.elf", "no debugging information"}};
     for (const Case& c : cases) {
         const std::string out = d + "/out.sym";
-        FILE* p = popen((VANTOR_BIN_DIR "/morvel-sym " + d + "/" + c.file + " " + out + " 2>&1").c_str(), "r");
+        FILE* p =
+            popen((VANTOR_BIN_DIR "/morvel-sym " + d + "/" + c.file + " " + out + " 2>&1").c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string text;
         char buffer[256];

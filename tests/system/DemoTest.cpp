@@ -383,10 +383,10 @@ protected:
     // A headless debugger on the demo's link; its windows' texts land in the file `dump` when it
     // ends.
     std::unique_ptr<Child> Session(const std::string& dump) {
-        return std::make_unique<Child>(std::vector<std::string>{VANTOR_BIN_DIR "/quillwatch", "--headless", "--link",
-                                                                "emulator", "127.0.0.1:" + std::to_string(debugPort_)},
-                                       dir_, "",
-                                       std::map<std::string, std::string>{{"WIN32_STANDIN_TEXT_DUMP", dir_ + "/" + dump}});
+        return std::make_unique<Child>(
+            std::vector<std::string>{VANTOR_BIN_DIR "/quillwatch", "--headless", "--link", "emulator",
+                                     "127.0.0.1:" + std::to_string(debugPort_)},
+            dir_, "", std::map<std::string, std::string>{{"WIN32_STANDIN_TEXT_DUMP", dir_ + "/" + dump}});
     }
     // Types a command that stops one step on and returns the address the stop shows before the
     // mark "*" of the current instruction (0 when none shows).
@@ -563,7 +563,8 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     ASSERT_TRUE(next->ReadUntil("DemoApp.c : SaveButtonPressed() + ")) << next->Text();
     ASSERT_TRUE(next->ReadUntil("\n")) << next->Text();
     const std::string after = next->Before();
-    const uint32_t stepLine = static_cast<uint32_t>(std::strtoul(after.substr(after.rfind(':') + 1).c_str(), nullptr, 10));
+    const uint32_t stepLine =
+        static_cast<uint32_t>(std::strtoul(after.substr(after.rfind(':') + 1).c_str(), nullptr, 10));
     EXPECT_GT(stepLine, saveLine) << after;
     EXPECT_LT(stepLine, SourceLine("static Boolean MainFormHandleEvent")) << after;
     ASSERT_TRUE(next->EndInput()) << "the debugger did not end";

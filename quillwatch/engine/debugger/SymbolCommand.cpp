@@ -37,13 +37,15 @@ void PrvDefineFunctionNames(DbgContextType* ctx, const std::string& hostPath) {
     if (!f || f->path != hostPath) return;  // not loaded
     const uint32_t base = f->sections[0].loadAddress - f->sections[0].oldAddress;
     for (const SymRecord& r : f->symbols) {
-        if (r.aux || ((r.type >> 4) & 3) != 2 || (r.storageClass != 2 && r.storageClass != 3) || !PrvIsName(r.name))
+        if (r.aux || ((r.type >> 4) & 3) != 2 || (r.storageClass != 2 && r.storageClass != 3) ||
+            !PrvIsName(r.name))
             continue;
         SymEntryType* value = nullptr;
         if (SymEntryType* old = SymFindByName(ctx, r.name.c_str())) {
             if (old->kind != tok::VAR || old->module != 1) continue;
             value = lex_varValueEntry(ctx, old);
-        } else if (lex_defineVar(ctx, r.name.c_str(), 1, CmdUserSymbolId(ctx, r.name.c_str(), tok::VAR), &value) != 0) {
+        } else if (lex_defineVar(ctx, r.name.c_str(), 1, CmdUserSymbolId(ctx, r.name.c_str(), tok::VAR),
+                                 &value) != 0) {
             continue;
         }
         if (value) lex_setVarValuePtr(ctx, value, tok::VAL, 4, base + r.value, nullptr);

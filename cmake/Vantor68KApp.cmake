@@ -3,11 +3,17 @@
 #   vantor_68k_app(TARGET OUTPUT path-without-extension SOURCES a.c ...
 #                  [DBNAME name] [CREATOR four] [STACK bytes] [PACK_ARGS more morvel-pack arguments]
 #                  [RESOURCES TYPE ID file ...] [DEPENDS files])
-# makes OUTPUT.elf (with its symbols, for the debugger) and OUTPUT.vrx. morvel-pack is named as a
+# makes OUTPUT.elf (with its symbols), OUTPUT.vrx and, beside them, the debugger's symbol file
+# "DBNAME.code.1.sym" (morvel-sym: functions and source lines) with a copy of the C sources in the
+# folder "Src", where the debugger's Source window reads them. morvel-pack is named as a
 # target, so that a cross build runs it under its emulator. Each RESOURCES file becomes
 # resource TYPE ID: a .S file is assembled (with the C preprocessor; its folder and the sources'
 # folders on the include path) and the bytes of its .text are the resource; any other file is
 # taken as it is.
+# A build without the host tool morvel-sym (the ARM cross build) sets VANTOR_68K_SYMBOL_FILES OFF.
+if(NOT DEFINED VANTOR_68K_SYMBOL_FILES)
+    set(VANTOR_68K_SYMBOL_FILES ON)
+endif()
 get_filename_component(VANTOR_68K_SDK ${CMAKE_CURRENT_LIST_DIR}/../morvel/sdk ABSOLUTE)
 # -fno-ivopts: Debian's m68k GCC 12 stops with an internal error in its loop optimiser on some
 # loops that index arrays with a 16-bit int.
@@ -93,13 +99,32 @@ function(vantor_68k_app target)
         list(APPEND resources ${binary})
         list(APPEND resource_args --resource ${type} ${id} ${binary})
     endwhile()
-    add_custom_command(OUTPUT ${A_OUTPUT}.elf ${A_OUTPUT}.vrx
+    set(symbols)
+    set(symbol_commands)
+    set(symbol_tool)
+    if(VANTOR_68K_SYMBOL_FILES)
+        set(symbols "${outdir}/${A_DBNAME}.code.1.sym")
+        # The kit's own C routines may be linked in too: their source goes with the application's.
+        set(c_sources ${VANTOR_68K_SDK}/Runtime.c)
+        foreach(source ${A_SOURCES})
+            get_filename_component(path ${source} ABSOLUTE)
+            if(path MATCHES "\\.c$")
+                list(APPEND c_sources ${path})
+            endif()
+        endforeach()
+        set(symbol_commands COMMAND morvel-sym ${A_OUTPUT}.elf ${symbols})
+        set(symbol_tool morvel-sym)
+        list(APPEND symbol_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}/Src
+             COMMAND ${CMAKE_COMMAND} -E copy_if_different ${c_sources} ${outdir}/Src)
+    endif()
+    add_custom_command(OUTPUT ${A_OUTPUT}.elf ${A_OUTPUT}.vrx ${symbols}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
         COMMAND m68k-linux-gnu-ld --no-warn-rwx-segments --no-warn-execstack --emit-relocs --gc-sections
                 -T ${VANTOR_68K_SDK}/App.ld ${sdk} ${objects} -o ${A_OUTPUT}.elf
         COMMAND morvel-pack --name ${A_DBNAME} --type appl --creator ${A_CREATOR} --stack ${A_STACK}
                 ${A_PACK_ARGS} ${resource_args} ${A_OUTPUT}.elf ${A_OUTPUT}.vrx
-        DEPENDS ${objects} ${sdk} ${VANTOR_68K_SDK}/App.ld morvel-pack ${resources} ${A_DEPENDS}
+        ${symbol_commands}
+        DEPENDS ${objects} ${sdk} ${VANTOR_68K_SDK}/App.ld morvel-pack ${symbol_tool} ${resources} ${A_DEPENDS}
         COMMENT "Linking and packing the 68K application ${target}")
     add_custom_target(${target} ALL DEPENDS ${A_OUTPUT}.vrx)
 endfunction()

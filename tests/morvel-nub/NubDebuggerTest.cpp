@@ -10,19 +10,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/BigEndian.h"
-#include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "common/DebuggerPackets.h"
 #include "common/SerialLinkPacket.h"
-#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/debugger/DebuggerContext.h"
+#include "quillwatch/engine/debugger/RemoteCommands.h"
+#include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/lang/CommandModules.h"
+#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/tests/WindowText.h"
 #include "quillwatch/engine/shell/Shell.h"
@@ -401,6 +404,157 @@ TEST_F(DemoUnderMorvelTest, FeaturesAreListedThroughTheConsoleWhileTheDemoRuns) 
     ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
     EXPECT_NE(Shell("Feature -get tEst 7").find("Value = 1234ABCD"), std::string::npos) << WindowText(console_);
     EXPECT_TRUE(run_.Running());
+}
+
+// What addr2line reads from an ELF file's DWARF lines for code offsets, in order: the source
+// file's name (without its folder) and the line.
+std::vector<std::pair<std::string, uint32_t>> Addr2Line(const std::string& elf,
+                                                        const std::vector<uint32_t>& offsets) {
+    std::string command = "m68k-linux-gnu-addr2line -e '" + elf + "'";
+    for (uint32_t o : offsets) command += " 0x" + Hex(o);
+    std::vector<std::pair<std::string, uint32_t>> lines;
+    FILE* p = popen(command.c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p)) {
+        const std::string text = line;
+        const size_t colon = text.rfind(':'), slash = text.rfind('/', colon);
+        const size_t start = slash == std::string::npos ? 0 : slash + 1;
+        lines.emplace_back(text.substr(start, colon - start),
+                           static_cast<uint32_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10)));
+    }
+    if (p) pclose(p);
+    return lines;
+}
+
+// The symbol files the kit writes (the demo's, and that of an application of two C files): loaded
+// by the debugger, every line entry gives the source file and line that addr2line reads from the
+// ELF file's DWARF lines, and the file symbols list the application's C files.
+TEST(KitSymbolFiles, EveryLineNamesWhatAddr2LineReads) {
+    const std::string demo = VANTOR_DEMO_APP, form = MORVEL_FORM_APP;
+    struct Case {
+        std::string elf, symbols;
+        std::vector<std::string> sources;
+    } cases[] = {
+        {demo + ".elf", demo.substr(0, demo.rfind('/')) + "/Vantor Demo.code.1.sym", {"DemoApp.c"}},
+        {form + ".elf",
+         form.substr(0, form.rfind('/')) + "/Morvel Form Test.code.1.sym",
+         {"FormApp.c", "FormLoop.c"}},
+    };
+    static DbgContextType ctx{};  // not attached, no console
+    constexpr uint32_t kBase = 0x00012340;
+    for (const Case& c : cases) {
+        SymFileAdd(&ctx, c.symbols.c_str(), kBase, 0x20000);
+        ASSERT_NE(gSymFiles, nullptr) << c.symbols;
+        std::vector<uint32_t> offsets;
+        for (const SymLine& l : gSymFiles->lines)
+            if (l.line != 0) offsets.push_back(l.addressOrIndex);
+        ASSERT_GT(offsets.size(), 20u) << c.symbols;
+        const auto expected = Addr2Line(c.elf, offsets);
+        ASSERT_EQ(expected.size(), offsets.size()) << c.symbols;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            SymSource s;
+            ASSERT_EQ(SymFindSrc(&ctx, kBase + offsets[i], &s), 0) << c.symbols << " " << Hex(offsets[i]);
+            EXPECT_EQ(std::make_pair(s.file, s.line), expected[i])
+                << c.symbols << " at offset " << Hex(offsets[i]) << " of " << s.function;
+        }
+        std::vector<std::string> files;
+        std::string name;
+        for (uint32_t n = 0; SymSourceFileAt(&ctx, c.symbols.c_str(), n, &name) == 0; ++n)
+            files.push_back(name);
+        EXPECT_EQ(files, c.sources) << c.symbols;
+        SymFileRemoveAll(&ctx);
+    }
+}
+
+// The 1-based line of DemoApp.c that holds the text.
+uint32_t DemoSourceLine(const std::string& text) {
+    std::ifstream in(VANTOR_SOURCE_DIR "/demo/DemoApp.c");
+    std::string line;
+    for (uint32_t n = 1; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos) return n;
+    return 0;
+}
+
+// The symbol file the kit writes beside the demo, loaded at the demo's code on the device: the
+// functions become names that `br` and `sym \i` take, and `sym \so` steps to another source line.
+TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
+    AwaitStop();
+    ASSERT_EQ(Run("att").find("Remote stopped"), 0u) << WindowText(debugger_);
+    const uint32_t base = ctx_->regs.pc - DemoSymbol("SysHandleEvent") - 16,
+                   save = DemoSymbol("SaveButtonPressed");
+    const std::string app = VANTOR_DEMO_APP;
+    const std::string symbols = app.substr(0, app.rfind('/')) + "/Vantor Demo.code.1.sym";
+    const std::string added = Run("sym \\addf " + Hex(base) + " 0 \"" + symbols + "\"");
+    EXPECT_EQ(added.find("ERROR"), std::string::npos) << added;
+    ASSERT_NE(gSymFiles, nullptr) << added;
+    EXPECT_EQ(gSymFiles->sections[0].loadAddress, base) << added;
+    EXPECT_NE(std::ifstream(app.substr(0, app.rfind('/')) + "/Src/DemoApp.c").peek(), EOF)
+        << "no source copy";
+
+    // Functions by name: the breakpoint lands on the handler, whose first line is its own.
+    const uint32_t saveLine = DemoSourceLine("void SaveButtonPressed(void) {");
+    ASSERT_NE(saveLine, 0u);
+    EXPECT_NE(Run("br SaveButtonPressed").find("Breakpoint set at " + Hex(base + save)), std::string::npos)
+        << WindowText(debugger_);
+    EXPECT_NE(Run("sym \\i SaveButtonPressed")
+                  .find("DemoApp.c : SaveButtonPressed() + 00000000 : " + std::to_string(saveLine)),
+              std::string::npos)
+        << WindowText(debugger_);
+    uint32_t address = 0;
+    EXPECT_EQ(SymFindAddrOfLine(ctx_, &address, saveLine, "DemoApp.c", nullptr), 0);
+    EXPECT_EQ(address, base + save);
+    Run("cl");
+
+    // Back from the stub into the event loop, then one source line on: the stop is on another line
+    // of the loop, the one the DWARF lines give for the new PC.
+    SymSource from, to;
+    for (int i = 0; i < 4 && SymFindSrc(ctx_, ctx_->regs.pc, &from) != 0; ++i) {
+        Run("s");
+        AwaitStop();
+    }
+    ASSERT_EQ(SymFindSrc(ctx_, ctx_->regs.pc, &from), 0) << Hex(ctx_->regs.pc);
+    EXPECT_EQ(from.function, "VantorMain");
+    EXPECT_EQ(from.line, DemoSourceLine("if (SysHandleEvent(&event)) continue;"));
+    Run("sym \\so");
+    AwaitStop();
+    ASSERT_EQ(SymFindSrc(ctx_, ctx_->regs.pc, &to), 0) << Hex(ctx_->regs.pc);
+    EXPECT_EQ(to.function, "VantorMain");
+    EXPECT_NE(to.line, from.line);
+    const auto read = Addr2Line(VANTOR_DEMO_APP ".elf", {ctx_->regs.pc - base});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(to.line, read[0].second);
+    EXPECT_TRUE(run_.Running());
+}
+
+// morvel-sym refuses, with the reason and status 1 and without leaving a file, what holds no
+// symbol information: a file that is not ELF, the demo without its DWARF sections.
+TEST(MorvelSym, RefusesFilesWithoutSymbolInformation) {
+    char dir[] = "/tmp/morvel-sym-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    ASSERT_EQ(
+        std::system(
+            ("m68k-linux-gnu-strip --strip-debug -o " + d + "/nodebug.elf " VANTOR_DEMO_APP ".elf").c_str()),
+        0);
+    std::ofstream(d + "/text.elf") << "not an ELF file\n";
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {{"text.elf", "not a 68K ELF file"}, {"nodebug.elf", "no debugging information"}};
+    for (const Case& c : cases) {
+        const std::string out = d + "/out.sym";
+        FILE* p =
+            popen((VANTOR_BIN_DIR "/morvel-sym " + d + "/" + c.file + " " + out + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string text;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) text += buffer;
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.file << ": " << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.file << ": " << text;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.file;
+    }
+    std::system(("rm -rf " + d).c_str());
 }
 
 // Info calls MemPtrFlags, which the 68K environment does not serve: through the console the

@@ -3,8 +3,10 @@
 // and presses its buttons; the window's pixels show the logo, the fetched line and the folder
 // listing, and the card volume's host folder holds the saved note. Before the save, the debugger
 // attaches to the demo stopped in the 68K debugger nub with one `att`, reads its code (with the
-// trap named) and the fetched line in its data, stops it at a breakpoint in the "Save" button's
-// handler, shows the address, steps with `s` and `t`, and lets it go on. The window is moved
+// trap named) and the fetched line in its data, loads the symbol file the kit wrote beside the
+// demo and stops it at a breakpoint set by name in the "Save" button's handler, where the Source
+// window shows the handler's line; the next debugger steps one source line, the last one steps
+// with `s` and `t` and lets it go on. The window is moved
 // where no other test's window lies and raised, since other tests may show windows on the same
 // display meanwhile.
 #include <gdk/gdk.h>
@@ -85,9 +87,11 @@ class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::string& directory, const std::string& logPath,
           const std::map<std::string, std::string>& env) {
+        // Close-on-exec pipes: no child keeps a write end open (its own standard input's, or
+        // another child's), so closing the input ends it.
         int in[2], out[2] = {-1, -1};
-        if (pipe(in) != 0) return;
-        if (logPath.empty() && pipe(out) != 0) return;
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (logPath.empty() && pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
@@ -143,6 +147,15 @@ public:
         if (pid_ <= 0) return false;
         int status;
         return waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    // Closes the standard input and waits for the process to end (false when it does not).
+    bool EndInput() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+        if (pid_ <= 0) return false;
+        if (!WaitFor([&] { return waitpid(pid_, nullptr, WNOHANG) != 0; }, 60)) return false;
+        pid_ = -1;
+        return true;
     }
     void Stop() {
         if (pid_ > 0) {
@@ -311,6 +324,27 @@ uint32_t SymbolOffset(const std::string& name) {
     return 0xFFFFFFFF;
 }
 
+// The 1-based line of demo/DemoApp.c that holds the text (0 when none does).
+uint32_t SourceLine(const std::string& text) {
+    std::istringstream lines(ReadFile(VANTOR_SOURCE_DIR "/demo/DemoApp.c"));
+    std::string line;
+    for (uint32_t n = 1; std::getline(lines, line); ++n)
+        if (line.find(text) != std::string::npos) return n;
+    return 0;
+}
+
+// The Source window, in the text dump of an ended debugger: its status pane names DemoApp.c and
+// the line, and its source pane holds the file (with `text`, when given).
+::testing::AssertionResult SourceWindowShows(const std::string& dumpPath, uint32_t line, const char* text) {
+    const std::string dump = ReadFile(dumpPath);
+    const std::string status = "=== Source\nDemoApp.c : " + std::to_string(line);
+    if (dump.find(status) == std::string::npos)
+        return ::testing::AssertionFailure() << "no \"" << status << "\" in the windows' texts:\n" << dump;
+    if (text && dump.find(text) == std::string::npos)
+        return ::testing::AssertionFailure() << "the Source window lacks \"" << text << "\":\n" << dump;
+    return ::testing::AssertionSuccess();
+}
+
 class Demo : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -346,6 +380,23 @@ protected:
         return met && running ? true : condition();
     }
     bool Logged(const std::string& text) { return ReadFile(dir_ + "/os.log").find(text) != std::string::npos; }
+    // A headless debugger on the demo's link; its windows' texts land in the file `dump` when it
+    // ends.
+    std::unique_ptr<Child> Session(const std::string& dump) {
+        return std::make_unique<Child>(
+            std::vector<std::string>{VANTOR_BIN_DIR "/quillwatch", "--headless", "--link", "emulator",
+                                     "127.0.0.1:" + std::to_string(debugPort_)},
+            dir_, "", std::map<std::string, std::string>{{"WIN32_STANDIN_TEXT_DUMP", dir_ + "/" + dump}});
+    }
+    // Types a command that stops one step on and returns the address the stop shows before the
+    // mark "*" of the current instruction (0 when none shows).
+    static uint32_t Step(Child& debugger, const char* command) {
+        debugger.Write(command);
+        if (!debugger.ReadUntil("  *")) return 0;
+        const std::string& before = debugger.Before();
+        if (before.size() < 8) return 0;
+        return static_cast<uint32_t>(std::strtoul(before.substr(before.size() - 8).c_str(), nullptr, 16));
+    }
     std::string Card() const { return dir_ + "/system/Card"; }
 
     static constexpr const char* kLine = "Line 42 from the server";
@@ -382,9 +433,8 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     window.Front();
     window.Keys("key ctrl+shift+b");
     ASSERT_TRUE(Wait([&] { return Logged("Waiting for the debugger"); })) << "the demo did not stop; " << window.Seen();
-    Child debugger({VANTOR_BIN_DIR "/quillwatch", "--headless", "--link", "emulator",
-                    "127.0.0.1:" + std::to_string(debugPort_)},
-                   dir_, "", {});
+    std::unique_ptr<Child> first = Session("dump1");
+    Child& debugger = *first;
     // One attach takes the stop.
     debugger.Write("att\n");
     ASSERT_TRUE(debugger.ReadUntil("Remote stopped")) << debugger.Text();
@@ -473,10 +523,21 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     EXPECT_EQ(std::stoul(freeBytes[1], nullptr, 16), code->free) << walk;
     EXPECT_NE(output("Dir 0").find("Vantor Demo"), std::string::npos) << debugger.Before();
 
-    // A breakpoint at the "Save" button's handler: "Save" stops there, before the note is
-    // written, and the stop shows the address; then the demo goes on.
-    debugger.Write(std::string("br ") + breakpoint + "\n");
-    ASSERT_TRUE(debugger.ReadUntil("Breakpoint set")) << debugger.Text();
+    // The README's tour: the symbol file the kit wrote beside the demo is loaded at the demo's
+    // code, and the "Save" button's handler takes a breakpoint by name.
+    // "Save" stops there, before the note is written; the stop shows the address and the source
+    // line, and the Source window shows that line of DemoApp.c.
+    const std::string symbols = VANTOR_BIN_DIR "/apps/Vantor Demo.code.1.sym";
+    char codeBase[16];
+    std::snprintf(codeBase, sizeof codeBase, "%08X", base);
+    const std::string load = std::string("sym \\addf ") + codeBase + " 0 \"" + symbols + "\"";
+    const std::string loaded = output(load);
+    EXPECT_NE(loaded.find("Using symbol file"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("ERROR"), std::string::npos) << loaded;
+    const uint32_t saveLine = SourceLine("void SaveButtonPressed(void) {");
+    ASSERT_NE(saveLine, 0u);
+    debugger.Write("br SaveButtonPressed\n");
+    ASSERT_TRUE(debugger.ReadUntil(std::string("Breakpoint set at ") + breakpoint)) << debugger.Text();
     debugger.Write("g\n");
     const std::string note = Card() + "/Note.txt";
     window.Front();
@@ -484,26 +545,47 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     ASSERT_TRUE(debugger.ReadUntil("Remote stopped")) << debugger.Text();
     EXPECT_TRUE(debugger.ReadUntil(breakpoint)) << breakpoint << " in " << debugger.Text();
     ASSERT_TRUE(debugger.ReadUntil("\n")) << debugger.Text();
+    const std::string where = "DemoApp.c : SaveButtonPressed() + 00000000 : " + std::to_string(saveLine);
+    EXPECT_NE(output("sym \\i PC").find(where), std::string::npos) << debugger.Before();
+    ASSERT_TRUE(debugger.EndInput()) << "the debugger did not end";
+    EXPECT_TRUE(SourceWindowShows(dir_ + "/dump1", saveLine, "void SaveButtonPressed(void) {"));
+
+    // The next debugger attaches to the stopped demo and steps one source line with `sym \so`:
+    // the stop and the Source window are on the next line of the handler.
+    std::unique_ptr<Child> next = Session("dump2");
+    next->Write("att\n");
+    ASSERT_TRUE(next->ReadUntil("Remote stopped")) << next->Text();
+    next->Write(load + "\n");
+    ASSERT_TRUE(next->ReadUntil("Using symbol file")) << next->Text();
+    const uint32_t afterLine = Step(*next, "sym \\so\n");
+    EXPECT_GT(afterLine, base + handler) << next->Text();
+    next->Write("sym \\i PC\n");
+    ASSERT_TRUE(next->ReadUntil("DemoApp.c : SaveButtonPressed() + ")) << next->Text();
+    ASSERT_TRUE(next->ReadUntil("\n")) << next->Text();
+    const std::string after = next->Before();
+    const uint32_t stepLine =
+        static_cast<uint32_t>(std::strtoul(after.substr(after.rfind(':') + 1).c_str(), nullptr, 10));
+    EXPECT_GT(stepLine, saveLine) << after;
+    EXPECT_LT(stepLine, SourceLine("static Boolean MainFormHandleEvent")) << after;
+    ASSERT_TRUE(next->EndInput()) << "the debugger did not end";
+    EXPECT_TRUE(SourceWindowShows(dir_ + "/dump2", stepLine, nullptr));
+
     // `s` and then `t` each stop one instruction further on; a stop shows the address it is at
     // before the mark "*" of the current instruction.
-    auto step = [&](const char* command) -> uint32_t {
-        debugger.Write(command);
-        if (!debugger.ReadUntil("  *")) return 0;
-        const std::string& before = debugger.Before();
-        if (before.size() < 8) return 0;
-        return static_cast<uint32_t>(std::strtoul(before.substr(before.size() - 8).c_str(), nullptr, 16));
-    };
-    const uint32_t afterS = step("s\n");
-    EXPECT_GT(afterS, base + handler) << debugger.Text();
-    const uint32_t afterT = step("t\n");
-    EXPECT_GT(afterT, afterS) << debugger.Text();
+    // After a step the stop report names no reason: the attach shows where the demo stands.
+    std::unique_ptr<Child> last = Session("dump3");
+    ASSERT_EQ(Step(*last, "att\n"), afterLine) << last->Text();
+    const uint32_t afterS = Step(*last, "s\n");
+    EXPECT_GT(afterS, afterLine) << last->Text();
+    const uint32_t afterT = Step(*last, "t\n");
+    EXPECT_GT(afterT, afterS) << last->Text();
     EXPECT_EQ(ReadFile(note), "") << "the handler ran past its breakpoint";
-    debugger.Write("g\n");
+    last->Write("g\n");
 
     // Going on, the handler saves the text in the card's folder and lists the folder (one file).
     EXPECT_TRUE(Wait([&] { return ReadFile(note) == "Saved by the demo test"; }))
         << "the note holds \"" << ReadFile(note) << "\"; the debugger:\n"
-        << debugger.Text();
+        << last->Text();
     EXPECT_TRUE(Wait([&] { return window.Snap() && window.DarkRows(kFolderListInside) >= 5; }))
         << "no listing; " << window.Seen();
     EXPECT_TRUE(window.Save(VANTOR_TEST_DIR "/demo-screenshot.png"));

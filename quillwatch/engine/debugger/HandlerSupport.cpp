@@ -55,4 +55,15 @@ void CmdClearRoutine(DbgContextType* ctx) {
     ctx->routineName[0] = '\0';
 }
 
+uint16_t CmdUserSymbolId(DbgContextType* ctx, const char* name, uint16_t kind) {
+    SymEntryType* old = SymFindByName(ctx, name);
+    if (old && old->kind == kind && old->module == 1) return old->id;
+    uint16_t next = 1;
+    for (int32_t i = 0; ctx->symbols && i < ctx->symbols->count; ++i) {
+        const SymEntryType& e = ctx->symbols->entries[i];
+        if (e.name && e.kind == kind && e.module == 1 && e.id >= next) next = static_cast<uint16_t>(e.id + 1);
+    }
+    return next;
+}
+
 }  // namespace quillwatch

@@ -33,5 +33,7 @@ const char* CmdArgString(const LexToken* entry);
 const char* CmdArgFlags(const LexToken* entry);
 // Forgets the current routine, so that the next stop or listing names its routine again.
 void CmdClearRoutine(DbgContextType* ctx);
+// The next free id of a user symbol kind (module 1); a redefined one keeps its id.
+uint16_t CmdUserSymbolId(DbgContextType* ctx, const char* name, uint16_t kind);
 
 }  // namespace quillwatch

@@ -137,18 +137,6 @@ void PrvHelpSummary(DbgContextType* ctx) {
                     {"srCmask", "$0001", 36}});
 }
 
-// The next free id of a user symbol kind (module 1); a redefined one keeps its id.
-uint16_t PrvUserSymbolId(DbgContextType* ctx, const char* name, uint16_t kind) {
-    SymEntryType* old = SymFindByName(ctx, name);
-    if (old && old->kind == kind && old->module == 1) return old->id;
-    uint16_t next = 1;
-    for (int32_t i = 0; ctx->symbols && i < ctx->symbols->count; ++i) {
-        const SymEntryType& e = ctx->symbols->entries[i];
-        if (e.name && e.kind == kind && e.module == 1 && e.id >= next) next = static_cast<uint16_t>(e.id + 1);
-    }
-    return next;
-}
-
 }  // namespace
 
 uint16_t CmdDoHelpCmd(DbgContextType* ctx) {
@@ -194,7 +182,7 @@ uint16_t CmdDoAliasCmd(DbgContextType* ctx) {
         return 1;
     }
     if (!text) return lex_showAlias(ctx, name) ? 1 : 0;
-    return lex_defineAlias(ctx, name, text, 1, PrvUserSymbolId(ctx, name, tok::ALIAS)) ? 1 : 0;
+    return lex_defineAlias(ctx, name, text, 1, CmdUserSymbolId(ctx, name, tok::ALIAS)) ? 1 : 0;
 }
 
 uint16_t CmdDoVarCmd(DbgContextType* ctx) {
@@ -212,7 +200,7 @@ uint16_t CmdDoVarCmd(DbgContextType* ctx) {
         return 1;
     }
     SymEntryType* value = nullptr;
-    if (lex_defineVar(ctx, name, 1, PrvUserSymbolId(ctx, name, tok::VAR), &value) != 0) return 1;
+    if (lex_defineVar(ctx, name, 1, CmdUserSymbolId(ctx, name, tok::VAR), &value) != 0) return 1;
     if (!init) return 0;
     if (text) return lex_setVarValuePtr(ctx, value, tok::STR, 0, 0, text) ? 1 : 0;
     return lex_setVarValuePtr(ctx, value, tok::VAL, init->size ? init->size : 4, number, nullptr) ? 1 : 0;

@@ -1,4 +1,5 @@
 // The sym command: symbol files assigned to code on the device, their dump, and source-level steps.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,8 @@
 #include "quillwatch/engine/debugger/RunControl.h"
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/lang/Evaluator.h"
+#include "quillwatch/engine/lang/Lexer.h"
+#include "quillwatch/engine/lang/SymbolTable.h"
 #include "quillwatch/engine/shell/Shell.h"
 #include "quillwatch/link/HostShims.h"
 
@@ -19,9 +22,41 @@ namespace {
 
 constexpr const char* kRefuseAttached = "\nSorry, this command may not be executed while the debugger is attached.\n\n";
 
+bool PrvIsName(const std::string& name) {
+    if (name.empty() || name.size() > 63 || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    for (const char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// The functions of a symbol file just loaded become user variables holding their addresses on the
+// device, so that commands take them by name (`br SaveButtonPressed`). A name the debugger uses for
+// anything but a user variable keeps its meaning; a variable of the same name takes the new address.
+void PrvDefineFunctionNames(DbgContextType* ctx, const std::string& hostPath) {
+    const SymFile* f = gSymFiles;
+    if (!f || f->path != hostPath) return;  // not loaded
+    const uint32_t base = f->sections[0].loadAddress - f->sections[0].oldAddress;
+    for (const SymRecord& r : f->symbols) {
+        if (r.aux || ((r.type >> 4) & 3) != 2 || (r.storageClass != 2 && r.storageClass != 3) ||
+            !PrvIsName(r.name))
+            continue;
+        SymEntryType* value = nullptr;
+        if (SymEntryType* old = SymFindByName(ctx, r.name.c_str())) {
+            if (old->kind != tok::VAR || old->module != 1) continue;
+            value = lex_varValueEntry(ctx, old);
+        } else if (lex_defineVar(ctx, r.name.c_str(), 1, CmdUserSymbolId(ctx, r.name.c_str(), tok::VAR),
+                                 &value) != 0) {
+            continue;
+        }
+        if (value) lex_setVarValuePtr(ctx, value, tok::VAL, 4, base + r.value, nullptr);
+    }
+}
+
 void PrvUseSymbolFile(DbgContextType* ctx, const std::string& path, uint32_t code, uint32_t data) {
     DbgPrintf(ctx, "\nUsing symbol file: %s\n", path.c_str());
-    SymFileAdd(ctx, CmdHostPath(path).c_str(), code, data);
+    const std::string hostPath = CmdHostPath(path);
+    SymFileAdd(ctx, hostPath.c_str(), code, data);
+    PrvDefineFunctionNames(ctx, hostPath);
     if (ctx->attached) {
         SymSource s;
         if (SymFindSrc(ctx, ctx->regs.pc, &s) == 0 && gDbgSourceHooks.showLine)

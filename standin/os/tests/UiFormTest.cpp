@@ -855,6 +855,40 @@ TEST_F(UiFormTest, AScrollBarFollowsThePenAndTellsTheApplication) {
     EXPECT_EQ(Ui<uint8_t(void*, SysEventType*)>(ui::UiEntry261, static_cast<void*>(&loose), &pen), 0);
 }
 
+// A bitmap in the OS's memory lies whole in its chunk: a header that claims more rows than the
+// chunk holds, or bits through a pointer into a chunk too small for them, make no bitmap (no size,
+// no bits, nothing drawn) instead of reaching past the chunk.
+TEST_F(UiFormTest, ABitmapThatClaimsMoreThanItsChunkIsNone) {
+    auto* lying = static_cast<NativeBitmap*>(Sys<void*(uint32_t)>(sysslot::MemPtrNew, 16));
+    uint16_t err = 1;
+    auto* tall = Sys<NativeBitmap*(int16_t, int16_t, uint8_t, void*, uint16_t*)>(sysslot::BmpCreate, 16, 4, 8,
+                                                                                nullptr, &err);
+    auto* small = Sys<void*(uint32_t)>(sysslot::MemPtrNew, 8);
+    ASSERT_TRUE(lying && tall && small);
+    *lying = NativeBitmap{};
+    lying->width = lying->height = 1000;
+    lying->rowBytes = 126;
+    lying->pixelSize = 1;
+    lying->version = 2 | kNativeBmpVersionMark;
+    // A version-3 header whose bits lie in the 8-byte chunk, then one row more than `tall`'s chunk.
+    auto* indirect = Sys<NativeBitmap*(NativeBitmap*, uint16_t, void*, void*)>(sysslot::BmpCreateVersion3, tall,
+                                                                               uint16_t{72}, small, nullptr);
+    ASSERT_NE(indirect, nullptr);
+    ASSERT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpSize, tall), 16u + 16 * 4);
+    tall->height = 5;
+    for (NativeBitmap* b : {lying, tall, indirect}) {
+        EXPECT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpSize, b), 0u);
+        EXPECT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpBitsSize, b), 0u);
+        EXPECT_EQ(Sys<void*(NativeBitmap*)>(sysslot::BmpGetBits, b), nullptr);
+        Sys<void(NativeBitmap*, int16_t, int16_t)>(sysslot::WinDrawBitmap, b, 0, 0);
+    }
+    uint16_t windowErr = 0;
+    EXPECT_EQ(Sys<void*(NativeBitmap*, uint16_t*)>(sysslot::WinCreateBitmapWindow, lying, &windowErr), nullptr);
+    EXPECT_NE(windowErr, 0);
+    for (void* p : {static_cast<void*>(lying), static_cast<void*>(tall), static_cast<void*>(indirect), small})
+        Sys<uint16_t(void*)>(sysslot::MemChunkFree, p);
+}
+
 // The bitmaps the OS makes for applications: version 2, rows of whole words, the colour table given
 // right after the header and the bits (white) after it, as their queries answer; sizes, depths or
 // tables that make no bitmap are refused.

@@ -921,7 +921,8 @@ TEST_F(UiFormTest, BitmapsTheOsMakesAnswerTheirPartsAndSizes) {
         EXPECT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpBitsSize, b), bits);
         const auto* p = reinterpret_cast<const uint8_t*>(b);
         EXPECT_EQ(Sys<const uint8_t*(NativeBitmap*)>(sysslot::BmpGetBits, b), p + header);
-        EXPECT_EQ(std::vector<uint8_t>(p + header, p + header + bits), std::vector<uint8_t>(bits, 0));
+        EXPECT_EQ(std::vector<uint8_t>(p + header, p + header + bits),
+                  std::vector<uint8_t>(bits, c.depth == 16 ? 0xFF : 0));  // white
         EXPECT_EQ(Sys<uint16_t(NativeBitmap*)>(sysslot::BmpColortableSize, b), c.table ? 10 : 0);
         const uint8_t* held = Sys<const uint8_t*(NativeBitmap*)>(sysslot::BmpGetColortable, b);
         if (c.table)

@@ -116,6 +116,8 @@ NativeBitmap* StandinBmpCreate(int16_t width, int16_t height, uint8_t depth, voi
     b->version = 2 | kNativeBmpVersionMark;
     b->compressionType = 0xFF;
     if (table) std::memcpy(p + 16, table, tableSize);
+    // White is 0 below 16 bits and all ones in RGB 5-6-5.
+    if (depth == 16) std::memset(p + 16 + tableSize, 0xFF, rowBytes * uint32_t(height));
     if (err) *err = 0;
     return b;
 }

@@ -2,7 +2,8 @@
 // record (SlotAnswersApp.c): formatted print with a '.' in the format, a resize beyond any chunk, a
 // bitmap header that claims more than its chunk, the screen's depth as the screen mode, off-screen
 // windows and the display's bitmap tell it, lines drawn into bitmap windows of every depth, the
-// LED's and the vibrator's attributes in their own sizes, and a sort without a compare function.
+// LED's and the vibrator's attributes in their own sizes, a sort without a compare function, and a
+// preview record that the application sends and, launched again, reads field by field.
 // It answers a bit for each check that held, and the OS goes on after it. Under morvel-run (no
 // screen: no drawing) and in kez-host under Xvfb, on the real stand-in OS and the real Kez.
 #include <gtest/gtest.h>
@@ -17,9 +18,9 @@
 namespace morvel::test {
 namespace {
 
-// Every check held, lines were drawn at depths 1, 2, 4, 8 and 16, and the application went on to
-// its end; drawing (its check and the depths) needs a screen.
-constexpr uint32_t kAllHeld = 0x9FFF, kDrawing = 0x1F20;
+// Every check held, lines were drawn at depths 1, 2, 4, 8 and 16, the preview went there and
+// back, and the application went on to its end; drawing (its check and the depths) needs a screen.
+constexpr uint32_t kAllHeld = 0xBFFF, kDrawing = 0x1F20;
 
 TEST(SlotAnswersApp, UnderMorvelRunEveryCheckButDrawingHolds) {
     int status = -1;

@@ -2,8 +2,8 @@
    format, a size or a record: formatted print with a '.' in the format, a resize beyond what a chunk
    can hold, a bitmap whose header claims more than its chunk holds, the screen's depth as the
    screen mode, an off-screen window and the display's bitmap tell it, lines drawn into bitmap
-   windows of every depth, the LED's and vibrator's attributes written in their own sizes, and a
-   sort without a compare function. It answers a bit for each check that held, and one for each
+   windows of every depth, the LED's and vibrator's attributes written in their own sizes, a sort
+   without a compare function, and a preview record it sends itself. It answers a bit for each check that held, and one for each
    depth drawn at. Drawing needs a screen: without one (morvel-run) those bits stay clear. */
 #include "VantorApp.h"
 
@@ -17,6 +17,7 @@ enum {
     kAttributes = 0x0040,
     kSort = 0x0080,
     kAllDepths = 0x1F00,
+    kPreview = 0x2000,
     kWentOn = 0x8000
 };
 
@@ -159,6 +160,31 @@ static Boolean AttributesHold(void) {
     return held;
 }
 
+/* A preview this application asks of itself (its own creator is the socket's target): the OS
+   launches it again with launch code 57, where it finds every byte of the record where it put
+   them and answers by adding 0x40 to each byte after the operation. */
+#define kCreator 0x4D765361ul /* MvSa */
+#define kPreviewOp 3
+#define kPreviewBytes 18 /* after the operation: what both layouts of the record carry */
+
+static Boolean PreviewHolds(void) {
+    ExgSocketType socket;
+    ExgPreviewInfoType info;
+    UInt16 i;
+    Boolean held = true;
+    MemSet(&socket, sizeof socket, 0);
+    MemSet(&info, sizeof info, 0);
+    socket.target = kCreator;
+    info.version = 1;
+    info.socketP = &socket;
+    info.op = kPreviewOp;
+    for (i = 0; i < kPreviewBytes; ++i) info.rest[i] = (UInt8)(0x10 + i);
+    ExgNotifyPreview(&info);
+    held &= info.version == 1 && info.socketP == &socket && info.op == kPreviewOp;
+    for (i = 0; i < kPreviewBytes; ++i) held &= info.rest[i] == (UInt8)(0x50 + i);
+    return held;
+}
+
 static Boolean SortHolds(void) {
     Int16 values[3] = {3, 1, 2};
     SysQSort(values, 3, sizeof values[0], 0, 0);
@@ -169,6 +195,17 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     UInt16 held = 0;
     (void)cmdPBP;
     (void)launchFlags;
+    if (cmd == 57) {
+        /* The preview launch has no globals, and calls reach functions through them: all here. */
+        ExgPreviewInfoType* info = (ExgPreviewInfoType*)cmdPBP;
+        UInt16 i;
+        Boolean same = info->version == 1 && info->op == kPreviewOp && info->socketP &&
+                       info->socketP->target == kCreator;
+        for (i = 0; i < kPreviewBytes; ++i) same &= info->rest[i] == (UInt8)(0x10 + i);
+        if (same)
+            for (i = 0; i < kPreviewBytes; ++i) info->rest[i] = (UInt8)(info->rest[i] + 0x40);
+        return 0;
+    }
     if (cmd != launchCodeNormal) return 0;
     if (PrintFHolds()) held |= kPrintF;
     if (ResizeHolds()) held |= kResize;
@@ -179,6 +216,7 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     if ((held & kAllDepths) == kAllDepths) held |= kDrawing;
     if (AttributesHold()) held |= kAttributes;
     if (SortHolds()) held |= kSort;
+    if (PreviewHolds()) held |= kPreview;
     held |= kWentOn;
     return held;
 }

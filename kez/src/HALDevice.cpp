@@ -40,20 +40,35 @@ struct Attribute {
 constexpr Attribute kLedAttributes[7] = {{}, {}, {2, 0x1}, {-1, 0x2}, {4, 0x10}, {3, 0x8}, {1, 0x4}};
 constexpr Attribute kVibratorAttributes[7] = {{}, {}, {1, 0x2}, {-1, 0x4}, {3, 0x10}, {2, 0x8}, {4, 0x1}};
 
-uint16_t GetAttribute(const Signal& s, const Attribute* table, uint32_t selector, uint32_t* value) {
+// Stores a value in the width the attribute has, as setting it reads it: the on byte in 1 byte,
+// the timing words and the constant in 2, the capabilities and the pattern in 4. A caller's
+// 1-byte variable so gets exactly 1 byte.
+uint16_t Store(void* out, uint32_t value, size_t width) {
+    if (width == 1) {
+        const auto v = static_cast<uint8_t>(value);
+        std::memcpy(out, &v, 1);
+    } else if (width == 2) {
+        const auto v = static_cast<uint16_t>(value);
+        std::memcpy(out, &v, 2);
+    } else {
+        std::memcpy(out, &value, 4);
+    }
+    return 0;
+}
+
+uint16_t GetAttribute(const Signal& s, const Attribute* table, uint32_t selector, void* value) {
     if (!value || selector > 9) return 1;
     std::lock_guard lock(gSignalLock);
     switch (selector) {
-    case 0: *value = s.capabilities; return 0;
-    case 1: *value = s.on; return 0;
-    case 7: *value = 2000; return 0;
+    case 0: return Store(value, s.capabilities, 4);
+    case 1: return Store(value, s.on, 1);
+    case 7: return Store(value, 2000, 2);
     case 8:
     case 9: return 1;
     default: {
         const Attribute& a = table[selector];
         if (!(s.capabilities & a.bit)) return 1;
-        *value = a.timing < 0 ? s.pattern : s.timing[a.timing];
-        return 0;
+        return a.timing < 0 ? Store(value, s.pattern, 4) : Store(value, s.timing[a.timing], 2);
     }
     }
 }
@@ -91,11 +106,11 @@ uint16_t SetAttribute(bool led, uint32_t selector, const void* value) {
     return 0;
 }
 
-uint16_t HALLedGetAttribute(uint32_t selector, uint32_t* value) {
+uint16_t HALLedGetAttribute(uint32_t selector, void* value) {
     return GetAttribute(gLed, kLedAttributes, selector, value);
 }
 KEZ_SLOT_NAMED(HALLedGetAttribute, HALLedGetAttribute)
-uint16_t HALVibratorGetAttribute(uint32_t selector, uint32_t* value) {
+uint16_t HALVibratorGetAttribute(uint32_t selector, void* value) {
     return GetAttribute(gVibrator, kVibratorAttributes, selector, value);
 }
 KEZ_SLOT_NAMED(HALVibratorGetAttribute, HALVibratorGetAttribute)

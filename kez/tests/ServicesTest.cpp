@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/BigEndian.h"
@@ -223,6 +224,18 @@ TEST_F(Services, LedAndVibratorAttributes) {
     EXPECT_EQ(Slot<Set>(kezslot::HALLedSetAttribute)(1, &on), 0);
     EXPECT_EQ(Slot<Get>(kezslot::HALLedGetAttribute)(1, &value), 0);
     EXPECT_EQ(value, 1u);
+    // Each value is stored in its own width (the on byte in 1, the constant in 2, the capabilities
+    // in 4), so a caller's variable of that size takes it and the bytes after it stay as they were.
+    using GetBytes = uint16_t(uint32_t, void*);
+    for (uint16_t slot : {kezslot::HALLedGetAttribute, kezslot::HALVibratorGetAttribute}) {
+        for (auto [selector, width] : {std::pair{0u, 4u}, std::pair{1u, 1u}, std::pair{7u, 2u}}) {
+            SCOPED_TRACE(selector);
+            uint8_t bytes[8];
+            std::memset(bytes, 0xA5, sizeof bytes);
+            EXPECT_EQ(Slot<GetBytes>(slot)(selector, bytes), 0);
+            EXPECT_EQ(std::vector<uint8_t>(bytes + width, bytes + 8), std::vector<uint8_t>(8 - width, 0xA5));
+        }
+    }
     EXPECT_EQ(gKez.ledOn, 1);  // passed on to the platform layer's LED
     EXPECT_EQ(Slot<Set>(kezslot::HALLedSetAttribute)(8, nullptr), 0);
     EXPECT_EQ(gKez.ledOn, 0);

@@ -48,6 +48,13 @@ typedef struct {
         struct { UInt16 controlID; ControlType* pControl; Boolean on; UInt8 reserved; UInt16 value; } ctlSelect;
         struct { UInt16 controlID; ControlType* pControl; UInt32 time; UInt16 value; } ctlRepeat;
         struct { UInt16 listID; ListType* pList; Int16 selection; } lstSelect;
+        struct {
+            UInt16 controlID;
+            ControlType* controlP;
+            UInt16 listID;
+            ListType* listP;
+            Int16 selection, priorSelection;
+        } popSelect;
         struct { UInt16 gadgetID; struct FormGadgetOpaque* gadgetP; } gadgetEnter;
         struct { UInt16 scrollBarID; struct ScrollBarOpaque* pScrollBar; Int16 value, newValue; Int32 time; } sclRepeat;
         struct { UInt16 scrollBarID; struct ScrollBarOpaque* pScrollBar; Int16 value, newValue; } sclExit;
@@ -64,6 +71,7 @@ enum {
     ctlSelectEvent = 9,
     ctlRepeatEvent = 10,
     lstSelectEvent = 12,
+    popSelectEvent = 14,
     appStopEvent = 22,
     frmLoadEvent = 23,
     frmOpenEvent = 24,
@@ -96,6 +104,10 @@ char* StrCopy(char* dst, const char* src);
 char* StrCat(char* dst, const char* src);
 Int16 StrCompare(const char* a, const char* b);
 char* StrIToA(char* s, Int32 value);
+/* Formats into s: flags, a width (digits, or '*' taking an Int16), the size letters h and l, and
+   the conversions d i u o x X c s and %%; there is no precision ('.' ends the conversion). At most
+   16 bytes of values are passed (six Int16 values and a pointer, or four Int32 values). */
+Int16 StrPrintF(char* s, const char* format, ...);
 Err SysLibFind(const char* name, UInt16* refNum);
 
 /* Forms and their objects. */
@@ -203,7 +215,9 @@ Int16 CtlGetValue(const ControlType* control);
 const char* CtlGetLabel(const ControlType* control);
 void CtlSetValue(ControlType* control, Int16 newValue);
 Int16 FrmGetControlValue(const FormType* form, UInt16 objIndex);
-/* A list made at run time; one with a trigger ID is the trigger's pop-up list. */
+/* A list made at run time; one with a trigger ID is the trigger's pop-up list: selecting the trigger
+   pops it up, and an item chosen there comes as a popSelectEvent, whose text the form then shows
+   as the trigger's label. */
 Err __VtLstNewList(void** form, UInt16 id, Coord x, Coord y, Coord width, Coord height, UInt16 fontInFirstByte,
                    Int16 visibleItems, Int16 triggerId);
 #define LstNewList(form, id, x, y, w, h, font, visibleItems, triggerId) \
@@ -341,6 +355,9 @@ BitmapType* __VtBmpCreate(Coord width, Coord height, UInt16 depthInFirstByte, vo
 Err BmpDelete(BitmapType* bitmap);
 void* BmpGetBits(BitmapType* bitmap);
 UInt32 BmpSize(const BitmapType* bitmap);
+UInt32 BmpBitsSize(const BitmapType* bitmap);
+UInt16 __VtBmpGetBitDepth(const BitmapType* bitmap);
+#define BmpGetBitDepth(bitmap) ((UInt8)__VtBmpGetBitDepth(bitmap))
 UInt16 BmpColortableSize(const BitmapType* bitmap);
 BitmapType* BmpGetNextBitmap(BitmapType* bitmap);
 BitmapType* BmpGetNextBitmapAnyDensity(BitmapType* bitmap);
@@ -443,6 +460,13 @@ WinHandle __VtWinCreateOffscreenWindow(Coord width, Coord height, UInt16 format,
     __VtWinCreateOffscreenWindow((width), (height), (UInt16)((UInt8)(format) << 8), (error))
 void __VtWinDeleteWindow(WinHandle window, UInt16 erase);
 #define WinDeleteWindow(window, erase) __VtWinDeleteWindow((window), (UInt16)((UInt8)(erase) << 8))
+/* The screen's mode: get (0) and get the default (1) answer width, height, depth and whether it
+   shows colour; get the supported depths (4) answers a mask with bit depth - 1 set for each. */
+enum { winScreenModeGetDefaults = 0, winScreenModeGet, winScreenModeSetToDefaults, winScreenModeSet,
+       winScreenModeGetSupportedDepths, winScreenModeGetSupportsColor };
+Err __VtWinScreenMode(UInt16 operationInFirstByte, UInt32* width, UInt32* height, UInt32* depth, Boolean* color);
+#define WinScreenMode(operation, width, height, depth, color) \
+    __VtWinScreenMode((UInt16)((UInt8)(operation) << 8), (width), (height), (depth), (color))
 WinHandle WinSaveBits(const RectangleType* source, UInt16* error);
 void WinRestoreBits(WinHandle window, Coord x, Coord y);
 WinHandle WinSetDrawWindow(WinHandle window);
@@ -671,6 +695,7 @@ Err __VtDmReleaseRecord(DmOpenRef db, UInt16 index, UInt16 dirtyInFirstByte);
 #define DmReleaseRecord(db, index, dirty) __VtDmReleaseRecord((db), (index), (UInt16)((dirty) ? 0x100 : 0))
 Err DmWrite(void* record, UInt32 offset, const void* source, UInt32 bytes);
 UInt32 MemHandleSize(MemHandle h);
+Err MemHandleResize(MemHandle h, UInt32 newSize);
 
 /* Record order: sorts and the sort position with the application's compare function (negative
    when rec1 comes first), the database that holds a record, categories moved or deleted. */
@@ -1053,6 +1078,14 @@ Err PenCalibrate(PointType* digTopLeftP, PointType* digBotRightP, PointType* scr
 Err PenResetCalibration(void);
 /* A token of the ROM ('snum': the serial number): the address of its data and its length. */
 Err HwrGetROMToken(UInt16 cardNo, UInt32 token, UInt8** dataP, UInt16* sizeP);
+/* The LED's and the vibrator's attributes (0-9), got (set false) or set; each value has its own
+   size: 0 and 3 are UInt32, 1 a UInt8, the others UInt16. */
+Err __VtHwrLEDAttributes(UInt16 setInFirstByte, UInt32 attribute, void* value);
+#define HwrLEDAttributes(set, attribute, value) \
+    __VtHwrLEDAttributes((UInt16)((UInt8)(set) << 8), (attribute), (value))
+Err __VtHwrVibrateAttributes(UInt16 setInFirstByte, UInt32 attribute, void* value);
+#define HwrVibrateAttributes(set, attribute, value) \
+    __VtHwrVibrateAttributes((UInt16)((UInt8)(set) << 8), (attribute), (value))
 
 /* The system password (only its digest is kept) and its hint. */
 Boolean PwdExists(void);

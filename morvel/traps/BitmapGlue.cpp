@@ -1,5 +1,6 @@
 #include "morvel/traps/BitmapGlue.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/module/NativeUi.h"
@@ -459,7 +460,13 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
 
 // ---- raw 68K bitmaps ----
 
-uint32_t BitmapExtent(const EmulState* s, uint32_t p) { return p ? ValidatePtr(s, p, true, true) : 0; }
+uint32_t BitmapExtent(const EmulState* s, uint32_t p) {
+    if (!p) return 0;
+    const uint32_t area = ValidatePtr(s, p, true, true);
+    // A chunk of the OS's that starts at p bounds it more closely than its memory area.
+    const uint32_t chunk = area ? sys::MemPtrSize(Ptr<void>(p)) : 0;
+    return chunk ? std::min(area, chunk) : area;
+}
 
 bool RawBitmapRead(const EmulState* s, uint32_t p, RawBitmap* out) {
     // Every field is read only once the memory holding the bitmap is known to reach it.

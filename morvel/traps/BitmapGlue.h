@@ -53,7 +53,8 @@ struct RawBitmap {
     uint32_t colorTable, directColor, bits, bitsSize;
 };
 bool RawBitmapRead(const EmulState* s, uint32_t p, RawBitmap* out);
-// The bytes 68K memory of the context holds from `p` on; 0 for none.
+// The bytes 68K memory of the context holds from `p` on (to the end of the chunk that starts at
+// `p`, when one does); 0 for none.
 uint32_t BitmapExtent(const EmulState* s, uint32_t p);
 
 // A bitmap going to the clipboard as one self-contained 68K bitmap: its header, its colour table and

@@ -1060,6 +1060,7 @@ int16_t SysSortBridge(void* a, void* b, int32_t other) {
     EmulState* s = GetTaskContext();
     if (!s) return 0;
     const uint32_t compare = Read68KUInt32(s->A[7], 0);
+    if (!compare) return 0;  // no compare function: every element compares equal
     Write68KUInt32(s->A[7] - 12, 0, Addr(a));
     Write68KUInt32(s->A[7] - 8, 0, Addr(b));
     Write68KUInt32(s->A[7] - 4, 0, static_cast<uint32_t>(other));

@@ -38,8 +38,49 @@ constexpr uint8_t kAskDialog = 0, kAskOk = 1, kAskCancel = 2;
 constexpr size_t kGoToCreatorOffset = 28, kGoToDbOffset = 32, kGoToRecordOffset = 36, kGoToCustomOffset = 44,
                  kFlagsOffset = 48;
 constexpr uint32_t kFlagNoGoTo = 1u << 2;
-// The native preview record: its size, its socket pointer; the size of a preview launch's block.
-constexpr size_t kPreviewRecordSize = 28, kPreviewSocketOffset = 4, kPreviewLaunchSize = 32;
+// The native preview record's socket pointer; the size of a preview launch's block.
+constexpr size_t kPreviewSocketOffset = 4, kPreviewLaunchSize = 32;
+
+// The preview record that the caller hands in and the block a preview launch gives the receiving
+// application hold the same 68K record, each in a native layout of its own. Each field's native
+// offset, its offset in the 68K record, and its size; the socket pointer (native 4, 68K 2) goes
+// across as it is.
+struct PreviewField {
+    uint8_t native, image, size;
+};
+constexpr PreviewField kPreviewRecordFields[] = {{0, 0, 2},   {8, 6, 2},   {10, 8, 2},  {12, 10, 2}, {14, 12, 2},
+                                                 {16, 14, 4}, {20, 18, 4}, {24, 22, 2}, {26, 24, 2}};
+constexpr PreviewField kPreviewLaunchFields[] = {{0, 0, 2},   {8, 6, 2},   {12, 8, 4},  {16, 12, 4}, {20, 16, 2},
+                                                 {22, 18, 2}, {24, 20, 2}, {26, 22, 2}, {28, 24, 2}, {30, 26, 2}};
+constexpr size_t kPreviewImageSize = 28;
+
+// Moves the fields of one native layout into the 68K record's image (big-endian), or back.
+template <size_t N>
+void PreviewToImage(const uint8_t* native, const PreviewField (&fields)[N], uint8_t* image) {
+    for (const PreviewField& f : fields) {
+        uint32_t v = 0;
+        std::memcpy(&v, native + f.native, f.size);  // the low bytes first, as this machine stores them
+        for (uint8_t i = 0; i < f.size; ++i) image[f.image + i] = static_cast<uint8_t>(v >> (8 * (f.size - 1 - i)));
+    }
+}
+template <size_t N>
+void PreviewFromImage(const uint8_t* image, const PreviewField (&fields)[N], uint8_t* native) {
+    for (const PreviewField& f : fields) {
+        uint32_t v = 0;
+        for (uint8_t i = 0; i < f.size; ++i) v = v << 8 | image[f.image + i];
+        std::memcpy(native + f.native, &v, f.size);
+    }
+}
+// From one native layout to the other through the 68K record, so that the receiving application
+// finds each byte where the caller put it; the socket pointer is copied.
+template <size_t N, size_t M>
+void PreviewConvert(const uint8_t* from, const PreviewField (&fromFields)[N], uint8_t* to,
+                    const PreviewField (&toFields)[M]) {
+    uint8_t image[kPreviewImageSize] = {};
+    PreviewToImage(from, fromFields, image);
+    PreviewFromImage(image, toFields, to);
+    std::memcpy(to + kPreviewSocketOffset, from + kPreviewSocketOffset, 4);
+}
 
 void Trace(const char* text, uint32_t value = 0) {
     OsCall<syssig::SysTrace>(sysslot::SysTrace, 0x0100, "Exchange: %s 0x%lX", text, static_cast<unsigned long>(value));
@@ -145,13 +186,14 @@ void StandinExgNotifyPreview(void* info) {
         Trace("ExgNotifyPreview: no application to preview the object", err);
         return;
     }
-    // The preview launch's block is 32 bytes, longer than the record the caller hands in: the
-    // launch gets a copy, and the record what it holds afterwards.
+    // The preview launch's block is 32 bytes, laid out apart from the record the caller hands in:
+    // the launch gets a copy, and the record what it holds afterwards.
     alignas(4) uint8_t block[kPreviewLaunchSize] = {};
-    std::memcpy(block, info, kPreviewRecordSize);
+    auto* record = static_cast<uint8_t*>(info);
+    PreviewConvert(record, kPreviewRecordFields, block, kPreviewLaunchFields);
     uint32_t result = 0;
     LaunchDatabase(dbID, kCodePreview, block, 0, &result);
-    std::memcpy(info, block, kPreviewRecordSize);
+    PreviewConvert(block, kPreviewLaunchFields, record, kPreviewRecordFields);
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgNotifyPreview, StandinExgNotifyPreview)
 

@@ -196,6 +196,7 @@ public:
 
     // Grows or shrinks a chunk where it lies; false when the space after it is taken.
     bool ResizeInPlace(const void* p, uint32_t size) {
+        if (size > size_) return false;  // no chunk holds more than its heap (and the rounding never wraps)
         uint32_t offset = Offset(p);
         Chunk& chunk = chunks_.at(offset);
         uint32_t need = RoundUp(size);
@@ -788,6 +789,18 @@ uint32_t HeapAreaSize(const void* p) {
     for (Heap* h : {&M().Dynamic(), &M().Storage()})
         if (h->Contains(p)) return h->Size() - h->Offset(p);
     return 0;
+}
+
+uint32_t ChunkExtent(const void* p) {
+    Lock lock(M().mutex);
+    for (Heap* h : {&M().Dynamic(), &M().Storage()}) {
+        if (!h->Contains(p)) continue;
+        uint32_t start = 0;
+        const Chunk* chunk = h->FindContaining(p, &start);
+        const uint32_t offset = h->Offset(p);
+        return chunk && offset < start + chunk->size ? start + chunk->size - offset : 0;
+    }
+    return UINT32_MAX;
 }
 
 bool StorageSetWritable(bool writable) {

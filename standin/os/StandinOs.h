@@ -191,6 +191,9 @@ bool GetChunkInfo(const void* p, ChunkInfo* info);
 uint32_t ChunkCount(uint16_t heapID);
 // Bytes from p to the end of the heap that holds it, 0 outside the heaps.
 uint32_t HeapAreaSize(const void* p);
+// Bytes from p to the end of the chunk in use that holds it; 0 for heap memory that no chunk in use
+// holds, UINT32_MAX outside the heaps (memory the memory manager cannot bound).
+uint32_t ChunkExtent(const void* p);
 // Lets code write the storage heap directly (as a debugger writes breakpoints into code), or
 // protects it again.
 bool StorageSetWritable(bool writable);

@@ -27,26 +27,25 @@ void Append(std::string& out, const std::string& spec, T value) {
     out.resize(at + static_cast<size_t>(n));
 }
 
-// Widths and precisions beyond this are taken as this: a field never runs to megabytes.
+// Widths beyond this are taken as this: a field never runs to megabytes.
 constexpr int32_t kMaxField = 255;
-
-// The digits of a width or precision at `c` (moved past them), as at most kMaxField.
-std::string FieldNumber(const char*& c) {
-    if (!(*c >= '0' && *c <= '9')) return "";
-    int32_t value = 0;
-    for (; *c >= '0' && *c <= '9'; ++c) value = std::min(value * 10 + (*c - '0'), kMaxField);
-    return std::to_string(value);
-}
 
 }  // namespace
 
-// Supports flags, width (a '*' takes an entry), precision, the size letters h and l, and the
-// conversions d i u o x X c s and %%.
+// Reads a format as the 68K glue does when it gathers the values, so that every value taken is one
+// the glue stored: flags, a width (digits, or a '*' that takes an entry and is followed straight by
+// the size letter), the size letters h, l and L, and the conversions d i u o x X c C s. There is no
+// precision: a '.' ends the specification as an unknown conversion. An unknown conversion, '%'
+// included, takes no value and is written as its character.
 std::string FormatEntries(const char* format, const uint32_t* args) {
     std::string out;
     if (!format) return out;
     for (const char* c = format; *c;) {
         if (*c != '%') {
+            out += *c++;
+            continue;
+        }
+        if (!c[1]) {  // a '%' that ends the format is plain text
             out += *c++;
             continue;
         }
@@ -57,11 +56,10 @@ std::string FormatEntries(const char* format, const uint32_t* args) {
             const int32_t width = static_cast<int32_t>(*args++);
             spec += std::to_string(std::clamp(width, -kMaxField, kMaxField));
             ++c;
-        }
-        spec += FieldNumber(c);
-        if (*c == '.') {
-            spec += *c++;
-            spec += FieldNumber(c);
+        } else {
+            int32_t width = -1;
+            for (; *c >= '0' && *c <= '9'; ++c) width = std::min(std::max(width, 0) * 10 + (*c - '0'), kMaxField);
+            if (width >= 0) spec += std::to_string(width);
         }
         const bool half = *c == 'h';
         if (*c == 'h' || *c == 'l' || *c == 'L') ++c;
@@ -90,7 +88,7 @@ std::string FormatEntries(const char* format, const uint32_t* args) {
                 Append(out, spec + 's', text ? text : "");
                 break;
             }
-            default: out += conversion; break;  // "%%" and what is not a conversion
+            default: out += conversion; break;
         }
     }
     return out;

@@ -246,6 +246,29 @@ TEST_F(StandinMemory, HandlesLockMoveOnlyWhenUnlockedAndFree) {
     chunkFree(blocker);
 }
 
+// A size no chunk can hold (more than the heap, or so near 4 GB that rounding it up wraps) is
+// refused with the memory manager's error, and the chunk keeps its size, moved or not.
+TEST_F(StandinMemory, ResizesBeyondWhatAChunkCanHoldAreRefused) {
+    void* h = handleNew(16);
+    auto* p = static_cast<uint8_t*>(ptrNew(16));
+    ASSERT_TRUE(h && p);
+    auto* ptrResize = Sys<syssig::MemPtrResize>(sysslot::MemPtrResize);
+    const uint32_t heapSize = Sys<syssig::MemHeapSize>(sysslot::MemHeapSize)(kDynamicHeapID);
+    for (uint32_t size : {0xFFFFFFFFu, 0xFFFFFFF9u, heapSize + 1}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(handleResize(h, size), memErrNotEnoughSpace);
+        EXPECT_EQ(Sys<syssig::MemHandleSize>(sysslot::MemHandleSize)(h), 16u);
+        EXPECT_EQ(ptrResize(p, size), memErrNotEnoughSpace);
+        EXPECT_EQ(Sys<syssig::MemPtrSize>(sysslot::MemPtrSize)(p), 16u);
+    }
+    handleLock(h);
+    EXPECT_NE(handleResize(h, 0xFFFFFFFFu), 0);  // locked: it could not move either
+    EXPECT_EQ(Sys<syssig::MemHandleSize>(sysslot::MemHandleSize)(h), 16u);
+    handleUnlock(h);
+    EXPECT_EQ(handleFree(h), 0);
+    EXPECT_EQ(chunkFree(p), 0);
+}
+
 // A chunk as a heap walk reads it from the heap's memory.
 struct WalkedChunk {
     uint32_t data;  // its data's address

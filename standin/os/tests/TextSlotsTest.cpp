@@ -1,9 +1,11 @@
 // The answers of the stand-in's text, locale, float and card-stream slots to callers that pass
 // nothing, too little room or a stream without end (the 68K roads run in tests/osslots).
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
@@ -16,6 +18,40 @@ using TextSlots = StandinTest;
 
 uint32_t Hi(double v) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(v) >> 32); }
 uint32_t Lo(double v) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(v)); }
+
+// The formatter reads a format as the 68K glue does when it gathers the values: no precision (a
+// '.' ends the conversion and takes no value), digits after a '*' are plain text, a '%' that ends
+// the format is text; each conversion takes exactly the entries the glue stored, so no entry is
+// read past those given (the array ends at the last one each format takes).
+TEST_F(TextSlots, FormattedPrintTakesTheValuesTheGlueStores) {
+    const char* word = "ab";
+    const uint32_t pointer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word));
+    struct Case {
+        const char* format;
+        std::vector<uint32_t> values;
+        const char* text;
+    } cases[] = {
+        {"%.1s%d", {0x1234}, ".1s4660"},
+        {"%5.2d|%d", {7}, ".2d|7"},
+        {"%d %ld %s", {0xFFFFFFFF, 70000, pointer}, "-1 70000 ab"},
+        {"%u|%hx|%c|%%", {0xFFFF, 0xFFFF, 'z'}, "65535|ffff|z|%"},
+        {"%*d|%-4d|", {0xFFFFFFFC, 7, 9}, "7   |9   |"},
+        {"%*3d", {5}, "3d"},
+        {"%+05d%", {42}, "+0042%"},
+        {"%q%s", {pointer}, "qab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto* values = static_cast<uint32_t*>(Sys<void*(uint32_t)>(sysslot::MemPtrNew, 4 * c.values.size()));
+        ASSERT_NE(values, nullptr);
+        std::copy(c.values.begin(), c.values.end(), values);
+        char out[64] = {};
+        EXPECT_EQ(Sys<int16_t(char*, const char*, uint32_t*)>(sysslot::StrPrintF, out, c.format, values),
+                  static_cast<int16_t>(std::strlen(c.text)));
+        EXPECT_STREQ(out, c.text);
+        Sys<uint16_t(void*)>(sysslot::MemChunkFree, values);
+    }
+}
 
 TEST_F(TextSlots, NullTextsAndOutPointersAreLeftAloneAndTooLittleRoomIsRefused) {
     EXPECT_EQ((Sys<uint16_t(const char*, uint32_t, uint16_t*)>(sysslot::IntlSel5, nullptr, 5u, nullptr)), 0);

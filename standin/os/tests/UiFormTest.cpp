@@ -855,6 +855,40 @@ TEST_F(UiFormTest, AScrollBarFollowsThePenAndTellsTheApplication) {
     EXPECT_EQ(Ui<uint8_t(void*, SysEventType*)>(ui::UiEntry261, static_cast<void*>(&loose), &pen), 0);
 }
 
+// A bitmap in the OS's memory lies whole in its chunk: a header that claims more rows than the
+// chunk holds, or bits through a pointer into a chunk too small for them, make no bitmap (no size,
+// no bits, nothing drawn) instead of reaching past the chunk.
+TEST_F(UiFormTest, ABitmapThatClaimsMoreThanItsChunkIsNone) {
+    auto* lying = static_cast<NativeBitmap*>(Sys<void*(uint32_t)>(sysslot::MemPtrNew, 16));
+    uint16_t err = 1;
+    auto* tall = Sys<NativeBitmap*(int16_t, int16_t, uint8_t, void*, uint16_t*)>(sysslot::BmpCreate, 16, 4, 8,
+                                                                                nullptr, &err);
+    auto* small = Sys<void*(uint32_t)>(sysslot::MemPtrNew, 8);
+    ASSERT_TRUE(lying && tall && small);
+    *lying = NativeBitmap{};
+    lying->width = lying->height = 1000;
+    lying->rowBytes = 126;
+    lying->pixelSize = 1;
+    lying->version = 2 | kNativeBmpVersionMark;
+    // A version-3 header whose bits lie in the 8-byte chunk, then one row more than `tall`'s chunk.
+    auto* indirect = Sys<NativeBitmap*(NativeBitmap*, uint16_t, void*, void*)>(sysslot::BmpCreateVersion3, tall,
+                                                                               uint16_t{72}, small, nullptr);
+    ASSERT_NE(indirect, nullptr);
+    ASSERT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpSize, tall), 16u + 16 * 4);
+    tall->height = 5;
+    for (NativeBitmap* b : {lying, tall, indirect}) {
+        EXPECT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpSize, b), 0u);
+        EXPECT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpBitsSize, b), 0u);
+        EXPECT_EQ(Sys<void*(NativeBitmap*)>(sysslot::BmpGetBits, b), nullptr);
+        Sys<void(NativeBitmap*, int16_t, int16_t)>(sysslot::WinDrawBitmap, b, 0, 0);
+    }
+    uint16_t windowErr = 0;
+    EXPECT_EQ(Sys<void*(NativeBitmap*, uint16_t*)>(sysslot::WinCreateBitmapWindow, lying, &windowErr), nullptr);
+    EXPECT_NE(windowErr, 0);
+    for (void* p : {static_cast<void*>(lying), static_cast<void*>(tall), static_cast<void*>(indirect), small})
+        Sys<uint16_t(void*)>(sysslot::MemChunkFree, p);
+}
+
 // The bitmaps the OS makes for applications: version 2, rows of whole words, the colour table given
 // right after the header and the bits (white) after it, as their queries answer; sizes, depths or
 // tables that make no bitmap are refused.
@@ -887,7 +921,8 @@ TEST_F(UiFormTest, BitmapsTheOsMakesAnswerTheirPartsAndSizes) {
         EXPECT_EQ(Sys<uint32_t(NativeBitmap*)>(sysslot::BmpBitsSize, b), bits);
         const auto* p = reinterpret_cast<const uint8_t*>(b);
         EXPECT_EQ(Sys<const uint8_t*(NativeBitmap*)>(sysslot::BmpGetBits, b), p + header);
-        EXPECT_EQ(std::vector<uint8_t>(p + header, p + header + bits), std::vector<uint8_t>(bits, 0));
+        EXPECT_EQ(std::vector<uint8_t>(p + header, p + header + bits),
+                  std::vector<uint8_t>(bits, c.depth == 16 ? 0xFF : 0));  // white
         EXPECT_EQ(Sys<uint16_t(NativeBitmap*)>(sysslot::BmpColortableSize, b), c.table ? 10 : 0);
         const uint8_t* held = Sys<const uint8_t*(NativeBitmap*)>(sysslot::BmpGetColortable, b);
         if (c.table)
@@ -1073,6 +1108,58 @@ TEST_F(UiFormTest, AFormsTapOnAPushButtonOrCheckBoxTogglesIt) {
         EXPECT_EQ(states, (std::vector<uint8_t>{1, 1, 0, 0})) << "style " << int{style};
         Ui<void(void*)>(ui::FrmDeleteForm, form);
     }
+}
+
+// A pop-up trigger of a form resource pops up the list its popup pair names when its
+// control-select event reaches the form: the item tapped there comes back as a pop-select event
+// (trigger, list, item, the selection before), and the form, handling that, makes the item the
+// trigger's label and the list's selection. A tap beside the list chooses nothing and posts nothing.
+TEST_F(UiFormTest, APopupTriggerFromAResourcePopsItsListAndTakesTheItemAsItsLabel) {
+    Le f;
+    f.W(8, 0).W(10, 0).W(12, 160).W(14, 160).W(52, 1020).W(62, 3);
+    const uint32_t trigger = 68 + 8 * 3, list = trigger + 24, pair = list + 32 + 4 * 3 + 20;
+    const uint8_t kinds[] = {1, 2, 10};
+    const uint32_t offsets[] = {trigger, list, pair};
+    for (int i = 0; i < 3; ++i) f.L(68 + 8 * i, offsets[i]).At(68 + 8 * i + 5).b[68 + 8 * i + 4] = kinds[i];
+    f.W(trigger, 1021).W(trigger + 2, 0x0007).W(trigger + 4, 10).W(trigger + 6, 20).W(trigger + 8, 60);
+    f.W(trigger + 10, 12).At(trigger + 17).b[trigger + 16] = 3;  // a pop-up trigger
+    f.S(trigger + 20, "Pick");
+    f.W(list, 1022).W(list + 2, 0).W(list + 4, 20).W(list + 6, 40).W(list + 8, 60).W(list + 10, 35);
+    f.W(list + 16, 3).W(list + 18, 0xFFFF).S(list + 44, "Apple").S(list + 50, "Banana").S(list + 57, "Cherry");
+    f.W(pair, 1021).W(pair + 2, 1022).At(pair + 8);
+    Add(1020, f.b);
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, 1020);
+    ASSERT_NE(form, nullptr);
+    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    void* control = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{0});
+    void* listP = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{1});
+    SysEventType select{};
+    select.eType = 9;
+    const uint16_t triggerID = 1021;
+    std::memcpy(select.data, &triggerID, 2);
+    std::memcpy(select.data + 4, &control, 4);
+    auto handle = [&](SysEventType* e) { return Ui<uint8_t(void*, SysEventType*)>(ui::UiEntry160, form, e); };
+
+    Queue(1, 0, 100, 70);  // beside the list
+    EXPECT_EQ(handle(&select), 1);
+    EXPECT_TRUE(Queued(14).empty());
+    Queue(1, 0, 30, 41 + 11 + 4);  // the second row
+    EXPECT_EQ(handle(&select), 1);
+    std::vector<SysEventType> pops = Queued(14);
+    ASSERT_EQ(pops.size(), 1u);
+    uint16_t ids[2];
+    int16_t items[2];
+    void* pointers[2];
+    std::memcpy(ids, pops[0].data, 4);
+    std::memcpy(pointers, pops[0].data + 4, 8);
+    std::memcpy(items, pops[0].data + 12, 4);
+    EXPECT_EQ(std::vector<uint16_t>(ids, ids + 2), (std::vector<uint16_t>{1021, 1022}));
+    EXPECT_EQ(pointers[0], control);
+    EXPECT_EQ(pointers[1], listP);
+    EXPECT_EQ(std::vector<int16_t>(items, items + 2), (std::vector<int16_t>{1, -1}));
+    EXPECT_EQ(handle(&pops[0]), 1);
+    EXPECT_STREQ(Ui<const char*(void*)>(ui::CtlGetLabel, control), "Banana");
+    EXPECT_EQ(Ui<int16_t(void*)>(ui::LstGetSelection, listP), 1);
 }
 
 // A popped-up list waits for the pen: the item tapped becomes the selection and the answer; a tap

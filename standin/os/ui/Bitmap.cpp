@@ -26,39 +26,59 @@ struct Layout {
     const uint8_t* bits;
     uint32_t bitsSize;
 };
+// A bitmap in the OS's heaps must lie whole in its chunk (and a colour table or bits reached
+// through a pointer in theirs): a header that claims more is no bitmap, so that nothing reads past
+// the memory that holds it.
 bool Measure(const void* bitmap, Layout* out) {
     if (!bitmap) return false;
     const auto* b = static_cast<const NativeBitmap*>(bitmap);
     const auto* p = static_cast<const uint8_t*>(bitmap);
+    const uint32_t limit = ChunkExtent(bitmap);
+    if (limit < sizeof(NativeBitmap)) return false;
     Layout l{};
     l.version = b->version & 0x7F;
     if (l.version > 3) return false;
     uint32_t at = l.version == 3 ? 24 : 16;
+    if (at > limit) return false;
     if (b->flags & kNativeBmpHasColorTable) {
+        const bool indirect = l.version == 3 && (b->flags & kNativeBmpIndirectColorTable);
+        if (at + (indirect ? 4 : 2) > limit) return false;
         l.table = p + at;
-        if (l.version == 3 && (b->flags & kNativeBmpIndirectColorTable)) {
+        if (indirect) {
             std::memcpy(&l.table, p + at, 4);
             at += 4;
         }
         uint16_t count = 0;
-        if (l.table) std::memcpy(&count, l.table, 2);
-        if (count > 256) return false;
+        if (l.table) {
+            const uint32_t room = indirect ? ChunkExtent(l.table) : limit - at;
+            if (room < 2) return false;
+            std::memcpy(&count, l.table, 2);
+            if (count > 256 || 2 + 4u * count > room) return false;
+        }
         l.tableSize = 2 + 4u * count;
-        if (!(l.version == 3 && (b->flags & kNativeBmpIndirectColorTable))) at += l.tableSize;
+        if (!indirect) at += l.tableSize;
     }
     // Below version 3 the direct-colour information follows the colour table, when there is one.
     if (l.version < 3 && (b->flags & kNativeBmpDirectColor)) at += 8;
+    if (at > limit) return false;
     l.headerSize = at;
     l.bits = p + at;
+    uint32_t room = limit - at;
     if (b->flags & kNativeBmpIndirect) {
+        if (at + 4 > limit) return false;
         std::memcpy(&l.bits, p + at, 4);
         l.headerSize += 4;
+        room = l.bits ? ChunkExtent(l.bits) : 0;
     }
     if (!l.bits) return false;
-    if (b->flags & kNativeBmpCompressed)
-        l.bitsSize = l.version == 3 ? ReadBE32(l.bits) : ReadBE16(l.bits);
-    else
+    if (b->flags & kNativeBmpCompressed) {
+        const uint32_t word = l.version == 3 ? 4 : 2;
+        if (room < word) return false;
+        l.bitsSize = word == 4 ? ReadBE32(l.bits) : ReadBE16(l.bits);
+    } else {
         l.bitsSize = uint32_t{b->rowBytes} * b->height;
+    }
+    if (l.bitsSize > room) return false;
     *out = l;
     return true;
 }
@@ -96,6 +116,8 @@ NativeBitmap* StandinBmpCreate(int16_t width, int16_t height, uint8_t depth, voi
     b->version = 2 | kNativeBmpVersionMark;
     b->compressionType = 0xFF;
     if (table) std::memcpy(p + 16, table, tableSize);
+    // White is 0 below 16 bits and all ones in RGB 5-6-5.
+    if (depth == 16) std::memset(p + 16 + tableSize, 0xFF, rowBytes * uint32_t(height));
     if (err) *err = 0;
     return b;
 }

@@ -91,12 +91,8 @@ void StandinCtlSetUsable(Control* c, uint8_t usable) {
 void StandinCtlSetEnabled(Control* c, uint8_t enabled) {
     if ((c = Valid(c))) Set(c, kControlEnabled, enabled != 0);
 }
-// The record points at the caller's text, as the OS does: the caller keeps it alive.
 void StandinCtlSetLabel(Control* c, char* text) {
-    if (!(c = Valid(c)) || Has(c, kControlGraphic)) return;
-    if (Has(c, kControlVisible)) Erase(c);
-    c->text = text;
-    if (Has(c, kControlVisible)) ControlDraw(c);
+    if ((c = Valid(c))) ControlSetLabel(c, text);
 }
 // A tap on the control: a control-select event as the pen would give.
 void StandinCtlHitControl(Control* c) {
@@ -287,6 +283,14 @@ VANTOR_OS_LIBRARY_SLOT(Ui, uislot::CtlSetGraphics, StandinCtlSetGraphics)
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::CtlSetSliderValues, StandinCtlSetSliderValues)
 
 }  // namespace
+
+// The record points at the caller's text, as the OS does: the caller keeps it alive.
+void ControlSetLabel(Control* c, char* text) {
+    if (Has(c, kControlGraphic)) return;
+    if (Has(c, kControlVisible)) Erase(c);
+    c->text = text;
+    if (Has(c, kControlVisible)) ControlDraw(c);
+}
 
 // A push button or a check box changes its on state (a push button of a group turns on and the
 // group's others off) and shows it; then the control-select event with the new state.

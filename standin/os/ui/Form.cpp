@@ -394,6 +394,63 @@ bool TakenByScrollBar(Form* form, const SysEventType* event) {
     return false;
 }
 
+// The list a pop-up trigger pops up: the one its popup pair in the form names.
+List* TriggerList(Form* form, uint16_t controlID) {
+    for (const FormObject& p : form->objects) {
+        if (p.kind != kPopupObject || static_cast<const RawObject*>(p.native)->id != controlID) continue;
+        const uint16_t listID = static_cast<const RawObject*>(p.native)->listID;
+        for (const FormObject& o : form->objects)
+            if (o.kind == kListObject && static_cast<const List*>(o.native)->id == listID)
+                return static_cast<List*>(o.native);
+    }
+    return nullptr;
+}
+
+// A selected pop-up trigger pops its list up; an item chosen there is told as a pop-select event
+// (the trigger's ID and record, the list's ID and record, the item and the one chosen before).
+uint8_t PopUpFromTrigger(Form* form, const SysEventType* event) {
+    uint32_t address;
+    std::memcpy(&address, event->data + 4, 4);
+    auto* c = reinterpret_cast<Control*>(static_cast<uintptr_t>(address));
+    if (!IsControl(c) || c->form != form || c->style != kPopupTriggerCtl) return 0;
+    List* list = TriggerList(form, c->id);
+    if (!list) return 0;
+    const int16_t prior = list->currentItem;
+    const int16_t chosen = ListPopUp(list);
+    if (form->drawn) DrawForm(form);
+    if (chosen < 0) return 1;
+    list->currentItem = chosen;
+    SysEventType pop{};
+    pop.eType = kPopSelect;
+    const uint16_t listID = list->id;
+    NativeList* listP = list;
+    std::memcpy(pop.data, &c->id, 2);
+    std::memcpy(pop.data + 2, &listID, 2);
+    std::memcpy(pop.data + 4, &c, 4);
+    std::memcpy(pop.data + 8, &listP, 4);
+    std::memcpy(pop.data + 12, &chosen, 2);
+    std::memcpy(pop.data + 14, &prior, 2);
+    PostEvent(pop);
+    return 1;
+}
+
+// A pop-select event the application left to the form: the trigger's label becomes the chosen
+// item's text (which the list keeps) and the list keeps the item as its selection.
+uint8_t ShowPopSelection(Form* form, const SysEventType* event) {
+    uint32_t controlAddress, listAddress;
+    int16_t chosen;
+    std::memcpy(&controlAddress, event->data + 4, 4);
+    std::memcpy(&listAddress, event->data + 8, 4);
+    std::memcpy(&chosen, event->data + 12, 2);
+    auto* c = reinterpret_cast<Control*>(static_cast<uintptr_t>(controlAddress));
+    auto* list = reinterpret_cast<List*>(static_cast<uintptr_t>(listAddress));
+    if (!IsControl(c) || c->form != form || !IsList(list) || list->form != form) return 0;
+    if (chosen < 0 || chosen >= list->numItems || !list->itemsText || !list->itemsText[chosen]) return 0;
+    list->currentItem = chosen;
+    ControlSetLabel(c, list->itemsText[chosen]);
+    return 1;
+}
+
 uint8_t HandleEvent(Form* form, SysEventType* event) {
     if (!IsForm(form) || !event) return 0;
     if (TakenByScrollBar(form, event)) return 1;
@@ -436,6 +493,8 @@ uint8_t HandleEvent(Form* form, SysEventType* event) {
         }
         return 0;
     }
+    if (event->eType == kCtlSelect) return PopUpFromTrigger(form, event);
+    if (event->eType == kPopSelect) return ShowPopSelection(form, event);
     if (event->eType == kCtlRepeat) {
         uint32_t address;
         std::memcpy(&address, event->data + 4, 4);
@@ -931,6 +990,13 @@ uint16_t StandinLstNewList(Form** formPP, uint16_t id, int16_t x, int16_t y, int
     n.font = font;
     l->form = form;
     AddObject(form, kListObject, l);
+    // The trigger pops the list up through a popup pair, as one from a form resource does.
+    if (triggerID) {
+        auto* pair = new RawObject;
+        pair->id = static_cast<uint16_t>(triggerID);
+        pair->listID = id;
+        AddObject(form, kPopupObject, pair);
+    }
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::LstNewList, StandinLstNewList)

@@ -312,6 +312,32 @@ int16_t TextWidth(const char*, size_t length) {
 
 namespace {
 
+// The OS's standard 8-bit colour table (a 6 x 6 x 6 cube, then fixed greys and colours, black
+// after them), which an 8-bit bitmap without a table of its own takes unless the screen itself is
+// 8-bit (then it takes the screen's, as Kez's drawing does).
+const HALColorTable* StandardTable8() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(4 + 4 * 256, 0);
+        const uint16_t count = 256;
+        std::memcpy(t.data(), &count, 2);
+        static const uint32_t kLevels[] = {0xFF, 0xCC, 0x99, 0x66, 0x33, 0x00};
+        static const uint32_t kFixed[] = {0x111111, 0x222222, 0x444444, 0x555555, 0x777777,
+                                          0x888888, 0xAAAAAA, 0xBBBBBB, 0xDDDDDD, 0xEEEEEE,
+                                          0xC0C0C0, 0x800000, 0x800080, 0x008000, 0x008080};
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t rgb = i < 215 ? (kLevels[(i % 108) / 18] << 16) | (kLevels[i % 6] << 8) |
+                                               kLevels[3 * (i / 108) + (i % 18) / 6]
+                                 : i < 230 ? kFixed[i - 215]
+                                           : 0;
+            const uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(rgb >> 16),
+                                      static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+            std::memcpy(t.data() + 4 + 4 * i, entry, 4);
+        }
+        return t;
+    }();
+    return reinterpret_cast<const HALColorTable*>(table.data());
+}
+
 // A surface opened for one call: the bitmap drawn into, its scale (pixels per UI unit), depth and
 // the drawing state whose clip is the surface's clip in pixels. Opened with the screen's lock held.
 struct Open {
@@ -334,6 +360,10 @@ struct Open {
             if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return;
             if (uint32_t{bitmap.rowBytes} * 8 < uint32_t{bitmap.width} * d) return;
             scale = static_cast<int16_t>(bitmap.density >= 144 ? 2 : 1);
+            if (d == 8 && !bitmap.colorTable && s.depth != 8) {
+                bitmap.colorTable = const_cast<HALColorTable*>(StandardTable8());
+                bitmap.flags |= kBitmapHasColorTable;
+            }
         }
         // The clip in pixels, within the bitmap.
         const int32_t k = scale;

@@ -32,7 +32,7 @@ enum ObjectKind : uint8_t {
 
 // Event types the forms post and take.
 constexpr uint16_t kPenDown = 1, kPenUp = 2, kPenMove = 3, kKeyDown = 4, kCtlSelect = 9,
-                   kCtlRepeat = 10, kFrmLoad = 23,
+                   kCtlRepeat = 10, kPopSelect = 14, kFrmLoad = 23,
                    kFrmOpen = 24, kFrmSave = 27, kFrmClose = 28, kFldHeightChanged = 16, kFldChanged = 17,
                    kSclEnter = 32, kSclExit = 33, kSclRepeat = 34;
 
@@ -255,6 +255,8 @@ void FieldLayout(Field* field);
 // A key for the field: true when it took it.
 bool FieldKey(Field* field, uint16_t character);
 void ControlDraw(Control* control);
+// Points the control's label at `text` (the caller keeps it alive) and shows it.
+void ControlSetLabel(Control* control, char* text);
 void TableDraw(Table* table);
 bool IsTable(const Table* table);
 

@@ -217,18 +217,21 @@ void StandinWinGetDisplayExtent(int16_t* width, int16_t* height) {
     if (width) *width = Out(kDisplaySize);
     if (height) *height = Out(kDisplaySize);
 }
-// Operation 0 and 1 (get and get the default): 160 x 160, one bit, no colour; the rest succeed
-// without a change.
+// Operation 0 and 1 (get the default and get): 160 x 160 at the screen's depth, in colour from 8
+// bits on; 4 the depths the screen can show (bit depth - 1 for each up to its own), 5 the colour
+// flag; setting succeeds without a change.
 uint16_t StandinWinScreenMode(uint8_t op, uint32_t* width, uint32_t* height, uint32_t* depth, uint8_t* colour) {
+    const uint8_t screenDepth = ScreenDepth();
     if (op <= 1) {
         if (width) *width = kDisplaySize;
         if (height) *height = kDisplaySize;
-        if (depth) *depth = 1;
-        if (colour) *colour = 0;
-    } else if (op == 4 || op == 5) {
-        if (depth && op == 4) *depth = 1;
-        if (colour) *colour = 0;
+        if (depth) *depth = screenDepth;
+    } else if (op == 4 && depth) {
+        *depth = 0;
+        for (uint32_t d : {1u, 2u, 4u, 8u, 16u})
+            if (d <= screenDepth) *depth |= 1u << (d - 1);
     }
+    if (colour && (op <= 1 || op == 4 || op == 5)) *colour = screenDepth >= 8 ? 1 : 0;
     return 0;
 }
 
@@ -271,8 +274,8 @@ NativeWindow* Offscreen(void* bitmap, bool own) {
     return &w;
 }
 
-// Formats: 0 the screen's (as the screen mode tells: one bit, 72 dpi), 1 generic (the same),
-// 2 native (the device screen's depth and density).
+// Formats: 0 the screen's (its depth and pixel format at 72 dpi), 1 generic (its depth at 72 dpi,
+// 16 bits as generic RGB 5-6-5), 2 native (the screen's depth, pixel format and density).
 NativeWindow* StandinWinCreateOffscreenWindow(int16_t width, int16_t height, uint8_t format, uint16_t* err) {
     Lock lock(W().mutex);
     uint16_t e = format > 2 ? kErrParam : 0;
@@ -289,7 +292,10 @@ NativeWindow* StandinWinCreateOffscreenWindow(int16_t width, int16_t height, uin
                 bitmap = NewBitmap(static_cast<int16_t>(w * k), static_cast<int16_t>(h * k), ScreenDepth(), density,
                                    screen ? screen->pixelFormat : 0, &e);
         } else {
-            bitmap = NewBitmap(w, h, 1, 72, 0, &e);
+            const uint8_t depth = ScreenDepth();
+            const auto* screen = static_cast<const NativeBitmapV3*>(ScreenBitmap());
+            const uint8_t pixelFormat = format == 0 && screen ? screen->pixelFormat : depth == 16 ? 1 : 0;
+            bitmap = NewBitmap(w, h, depth, 72, pixelFormat, &e);
         }
     }
     if (err) *err = e;

@@ -591,21 +591,27 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+void SourceReportSymbolFile(const char* path, SourceSymbolChange change) {
+    if (!gSource || !path) return;
+    const char* format = change == SourceSymbolChange::removed ? "\nThe symbol file %s \n  has been removed. "
+                         : change == SourceSymbolChange::moved ? "\nThe code segment for %s \n  has moved. "
+                                                               : "\nThe symbol file %s \n  has been modified. ";
+    char msg[1200];
+    std::snprintf(msg, sizeof msg, format, path);
+    SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
+    SetText(gSource->status, "(Not stopped in source...)");
+    gSource->file.clear();
+    gSource->readPath.clear();
+    gSource->currentLine = 0;
+    SourceUpdateMarks();
+}
+
 void SourceWatchSymbolFiles() {
     if (!gSource) return;
     for (const SymFile* f = gSymFiles; f; f = f->next) {
         const uint32_t now = HostFileModTime(f->path.c_str());
         if (now == f->modTime || !gSource->watched.insert({f->path, now}).second) continue;
-        char msg[1200];
-        std::snprintf(msg, sizeof msg,
-                      now == 0 ? "\nThe symbol file %s \n  has been removed. " : "\nThe symbol file %s \n  has been modified. ",
-                      f->path.c_str());
-        SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
-        SetText(gSource->status, "(Not stopped in source...)");
-        gSource->file.clear();
-        gSource->readPath.clear();
-        gSource->currentLine = 0;
-        SourceUpdateMarks();
+        SourceReportSymbolFile(f->path.c_str(), now == 0 ? SourceSymbolChange::removed : SourceSymbolChange::modified);
     }
 }
 

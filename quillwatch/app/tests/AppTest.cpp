@@ -393,7 +393,8 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     EXPECT_EQ(gSymLocalsHook, nullptr);
 }
 
-// A loaded symbol file that changes or goes is reported once in the Source window.
+// A loaded symbol file that changes or goes is reported once in the Source window; code that moved
+// on the device, when it is found.
 TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
     DbgContextType* noContext = nullptr;
     win32::HWND source = SourceWindowCreate(client, &noContext);
@@ -424,6 +425,10 @@ TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
     EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been removed. "
                       "\nUse the symbol file commands in the Source menu to re-sync.");
     gSymFiles = nullptr;
+    // Code that moved on the device is told the same way.
+    SourceReportSymbolFile(path.c_str(), SourceSymbolChange::moved);
+    EXPECT_EQ(text(), "\nThe code segment for " + path + " \n  has moved. "
+                      "\nUse the symbol file commands in the Source menu to re-sync.");
     win32::DestroyWindow(source);
 }
 

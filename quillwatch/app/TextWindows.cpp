@@ -562,8 +562,8 @@ constexpr UINT_PTR kRemoteExit = 2;
 LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CREATE:
-            CreateWindowExA(0, STATIC_CLASSA, "Simulating Keyboard....", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd, nullptr,
-                            nullptr, nullptr);
+            CreateWindowExA(0, STATIC_CLASSA, "Simulating Keyboard....", WS_CHILD | WS_VISIBLE, 0, 0, kRemoteWidth - 24, 0,
+                            hwnd, nullptr, nullptr, nullptr);
             CreateWindowExA(0, BUTTON_CLASSA, "Exit", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
                             reinterpret_cast<void*>(kRemoteExit), nullptr, nullptr);
             return 0;

@@ -46,6 +46,7 @@ struct Widgets {
 
 constexpr int kDragMove = 16, kDragLeft = 1, kDragTop = 2, kDragRight = 4, kDragBottom = 8;
 constexpr int kDocumentBorder = 4;  // pixels of a document's frame that resize it
+constexpr int kTitleButtonHeight = 18;
 
 Widgets* W(HWND hwnd) { return hwnd ? static_cast<Widgets*>(hwnd->backend) : nullptr; }
 
@@ -387,6 +388,7 @@ void MakeDocument(HWND hwnd, Widgets* w, GtkWidget* client) {
     const std::pair<const char*, WPARAM> buttons[] = {{"_", SC_MINIMIZE}, {"[ ]", SC_MAXIMIZE}, {"X", SC_CLOSE}};
     for (const auto& [label, command] : buttons) {
         GtkWidget* b = gtk_button_new_with_label(label);
+        gtk_widget_set_size_request(b, 26, kTitleButtonHeight);  // an icon holds the title bar
         gtk_widget_set_can_focus(b, FALSE);
         gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
         g_object_set_data(G_OBJECT(b), "win32-sc", reinterpret_cast<gpointer>(static_cast<uintptr_t>(command)));
@@ -495,7 +497,12 @@ void Created(HWND hwnd) {
     } else if (IsDocument(hwnd)) {
         MakeDocument(hwnd, w, parent);
     } else if (IsClass(hwnd, STATIC_CLASSA)) {
-        w->outer = InOwnWindow(hwnd, gtk_label_new(hwnd->text.c_str()));
+        GtkWidget* label = gtk_label_new(hwnd->text.c_str());
+        if (const LONG width = hwnd->placement.rcNormalPosition.right - hwnd->placement.rcNormalPosition.left; width > 0) {
+            gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+            gtk_widget_set_size_request(label, width, -1);
+        }
+        w->outer = InOwnWindow(hwnd, label);
         gtk_box_pack_start(GTK_BOX(parent), w->outer, FALSE, FALSE, 8);
     } else if (IsClass(hwnd, BUTTON_CLASSA)) {
         // The button does not take the keyboard focus: keys stay with the window it belongs to.

@@ -466,6 +466,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
                 height = std::max<int>(area.bottom * 3 / 4, kMdiIconHeight);
             }
             w->placement.rcNormalPosition = RECT{x, y, x + width, y + height};
+        } else if (parent) {
+            w->placement.rcNormalPosition = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
         }
         s.windows.push_back(std::move(w));
     }

@@ -21,7 +21,8 @@
 // SC_RESTORE, SC_CLOSE) sent to a document, change its state. A document whose size or state
 // changes gets WM_SIZE (the kind in wParam, the new width and height in lParam).
 //
-// The built-in classes "STATIC" (a line of text) and "BUTTON" (a push button: a click, or
+// The built-in classes "STATIC" (text, wrapped at its width when one is given) and "BUTTON" (a
+// push button: a click, or
 // BM_CLICK, sends WM_COMMAND with the button's id, the `menu` argument of CreateWindowExA, to its
 // parent) make the content of small windows.
 #pragma once
@@ -54,7 +55,7 @@ constexpr char MDICLIENT_CLASSA[] = "MDICLIENT";
 constexpr char STATIC_CLASSA[] = "STATIC";
 constexpr char BUTTON_CLASSA[] = "BUTTON";
 constexpr UINT BM_CLICK = 0x00F5;
-constexpr int kMdiIconWidth = 160, kMdiIconHeight = 24;
+constexpr int kMdiIconWidth = 160, kMdiIconHeight = 30;
 using LONG_PTR = intptr_t;
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWLP_USERDATA = -21;

@@ -168,10 +168,10 @@ TEST_F(Mdi, TileCascadeAndArrangeIconsPlaceTheDocuments) {
     ShowWindow(docs[3], SW_SHOWMINIMIZED);
     EXPECT_EQ(Shown(docs[3]), std::make_tuple(0, 800 - kMdiIconHeight, kMdiIconWidth, 800));
     SendMessageA(client, WM_MDITILE, 0, 0);
-    EXPECT_EQ(Shown(docs[0]), std::make_tuple(0, 0, 500, 388));
-    EXPECT_EQ(Shown(docs[1]), std::make_tuple(0, 388, 500, 776));
-    EXPECT_EQ(Shown(docs[2]), std::make_tuple(500, 0, 1000, 776));
-    EXPECT_EQ(Shown(docs[3]), std::make_tuple(0, 776, kMdiIconWidth, 800));  // icons stay
+    EXPECT_EQ(Shown(docs[0]), std::make_tuple(0, 0, 500, 385));
+    EXPECT_EQ(Shown(docs[1]), std::make_tuple(0, 385, 500, 770));
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(500, 0, 1000, 770));
+    EXPECT_EQ(Shown(docs[3]), std::make_tuple(0, 770, kMdiIconWidth, 800));  // icons stay
 
     // Cascade: three quarters of the area, one title bar apart, the active document last.
     SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(docs[0]), 0);
@@ -188,10 +188,10 @@ TEST_F(Mdi, TileCascadeAndArrangeIconsPlaceTheDocuments) {
     p.ptMinPosition = POINT{400, 300};
     SetWindowPlacement(docs[3], &p);
     SendMessageA(docs[2], WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_EQ(Shown(docs[2]), std::make_tuple(0, 776, kMdiIconWidth, 800));
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(0, 770, kMdiIconWidth, 800));
     SendMessageA(client, WM_MDIICONARRANGE, 0, 0);
-    EXPECT_EQ(Shown(docs[2]), std::make_tuple(0, 776, kMdiIconWidth, 800));
-    EXPECT_EQ(Shown(docs[3]), std::make_tuple(kMdiIconWidth, 776, 2 * kMdiIconWidth, 800));
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(0, 770, kMdiIconWidth, 800));
+    EXPECT_EQ(Shown(docs[3]), std::make_tuple(kMdiIconWidth, 770, 2 * kMdiIconWidth, 800));
     // Restored, a document goes back to its normal rectangle.
     SendMessageA(docs[2], WM_SYSCOMMAND, SC_RESTORE, 0);
     EXPECT_EQ(Shown(docs[2]), std::make_tuple(step, step, step + 750, step + 600));

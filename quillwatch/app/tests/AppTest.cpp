@@ -789,7 +789,8 @@ std::map<std::string, std::vector<int>> DocumentPlaces(const std::string& output
 }
 
 // On a display: the frame holds the Debugger, Console, CPU Registers and Source windows side by
-// side at their default placements; Tile and Cascade rearrange them; a window dragged by its
+// side at their default placements; Tile and Cascade rearrange them; Alt+1/2/3 and the Window
+// menu bring a window to the top; a window dragged by its
 // title bar is stored where it was left and comes back there; the Keyboard Simulator shows its
 // text, goes back to its place and size when resized, and closes with its Exit button.
 TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
@@ -831,6 +832,8 @@ TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
     };
     for (const Expect& e : expects) EXPECT_EQ(places[e.key], e.place) << e.key << "\n" << result;
     EXPECT_GT(tiled, 100) << result;
+    for (const char* top : {"top alt+2 Console", "top alt+3 Source", "top r CPU Registers", "top alt+1 Debugger"})
+        EXPECT_NE(result.find(top), std::string::npos) << top << "\n" << result;
     EXPECT_NE(result.find("remote closed"), std::string::npos) << result;
     EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Starts quillwatch on the display in DIR with the emulator link to 127.0.0.1:PORT and prints the
 # place and size of its documents ("NAME x y width height", on the screen) as it goes. With
-# "arrange": after start-up, after Window > Tile, after Window > Cascade and after the Debugger
-# window's title bar is dragged 100 right and 50 down; then opens the Keyboard Simulator, drags
+# "arrange": after start-up, after Window > Tile, after Window > Cascade (then "top KEY NAME" as
+# Alt+2, Alt+3, Window > CPU Registers and Alt+1 bring their window to the top) and after the
+# Debugger window's title bar is dragged 100 right and 50 down; then opens the Keyboard Simulator, drags
 # its corner 80 right and 60 down (printing it while the button is held and once released), and
 # clicks its Exit button. Without: once, after start-up. Ends the program with SIGTERM.
 #   gui_mdi.sh QUILLWATCH PORT DIR [arrange]
@@ -19,6 +20,23 @@ wait_for() {
 }
 # The shown window whose name is exactly NAME.
 window_of() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+# The document on top: the first named child of the documents' parent window (xwininfo lists
+# them from the top).
+top_document() {
+    local parent
+    parent=$(xwininfo -children -id "$(window_of Debugger)" | awk '/Parent window id/ {print $4}')
+    xwininfo -children -id "$parent" | awk -F'"' '/^ +0x/ && NF > 2 {print $2; exit}'
+}
+is_top() { [ "$(top_document)" = "$1" ]; }
+visible() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(visible)" -gt "$1" ]; }
+# Opens the Window menu and waits until its pop-up shows.
+window_menu() {
+    local n
+    n=$(visible)
+    xdotool key --window "$wid" alt+w
+    wait_for more_windows_than "$n"
+}
 # "x y width height" of the window named NAME, on the screen (xwininfo: xdotool counts a child
 # window's offset in its parent twice).
 geometry_of() {
@@ -46,8 +64,7 @@ if [ "$mode" = arrange ]; then
     menu() {
         local old
         old=$(geometry_of "$2")
-        xdotool key --window "$wid" alt+w
-        sleep 0.3
+        window_menu
         xdotool key --window "$wid" "$1"
         wait_for changed_from "$2" "$old"
     }
@@ -55,14 +72,21 @@ if [ "$mode" = arrange ]; then
     for name in Debugger "CPU Registers" Source; do show "$name" tile; done
     menu c Debugger
     for name in Debugger "CPU Registers" Source; do show "$name" cascade; done
+    # Alt+2, Alt+3, Window > CPU Registers and Alt+1 bring their window to the top.
+    for key in alt+2 alt+3 r alt+1; do
+        [ "$key" = r ] && window_menu
+        xdotool key --window "$wid" "$key"
+        case $key in alt+2) want=Console ;; alt+3) want=Source ;; r) want="CPU Registers" ;; *) want=Debugger ;; esac
+        wait_for is_top "$want"
+        echo "top $key $want"
+    done
     read -r x y w h <<< "$(geometry_of Debugger)"
     old="$x $y $w $h"
     xdotool mousemove $((x + 40)) $((y + 12)) mousedown 1 mousemove $((x + 90)) $((y + 37)) \
         mousemove $((x + 140)) $((y + 62)) mouseup 1
     wait_for changed_from Debugger "$old"
     show Debugger moved
-    xdotool key --window "$wid" alt+w
-    sleep 0.3
+    window_menu
     xdotool key --window "$wid" k
     wait_for geometry_of "Remote UI"
     wait_for geometry_of "Simulating Keyboard...."

@@ -357,9 +357,15 @@ bool OnCommand(UINT id) {
             TellEngineWindows();
             return true;
         case cmdPreferences: ChoosePreferences(); return true;
-        case cmdCascade: SendMessageA(gWin.client, WM_MDICASCADE, 0, 0); return true;
-        case cmdTile: SendMessageA(gWin.client, WM_MDITILE, 0, 0); return true;
-        case cmdArrange: SendMessageA(gWin.client, WM_MDIICONARRANGE, 0, 0); return true;
+        case cmdCascade:
+            SendMessageA(gWin.client, WM_MDICASCADE, 0, 0);
+            return true;
+        case cmdTile:
+            SendMessageA(gWin.client, WM_MDITILE, 0, 0);
+            return true;
+        case cmdArrange:
+            SendMessageA(gWin.client, WM_MDIICONARRANGE, 0, 0);
+            return true;
         case cmdHandshake:
             gPrefs.handshake = !gPrefs.handshake;
             if (gCtx) OpenStoredLink();

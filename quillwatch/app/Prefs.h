@@ -33,7 +33,13 @@ constexpr int kPrefsWindows = 5;
 // Which stored placement each window uses: the Debugger and Console windows side by side along
 // the top, the Source window and the narrow CPU Registers window below them, and the Remote UI
 // window the unused one (it always stands at the top left corner at its own size).
-enum PrefsWindow : int { prefsDebugger = 0, prefsConsole = 1, prefsRemoteUI = 2, prefsRegisters = 3, prefsSource = 4 };
+enum PrefsWindow : int {
+    prefsDebugger = 0,
+    prefsConsole = 1,
+    prefsRemoteUI = 2,
+    prefsRegisters = 3,
+    prefsSource = 4
+};
 
 struct QuillwatchPrefs {
     PrefsFont font;

@@ -562,8 +562,8 @@ constexpr UINT_PTR kRemoteExit = 2;
 LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CREATE:
-            CreateWindowExA(0, STATIC_CLASSA, "Simulating Keyboard....", WS_CHILD | WS_VISIBLE, 0, 0, kRemoteWidth - 24, 0,
-                            hwnd, nullptr, nullptr, nullptr);
+            CreateWindowExA(0, STATIC_CLASSA, "Simulating Keyboard....", WS_CHILD | WS_VISIBLE, 0, 0,
+                            kRemoteWidth - 24, 0, hwnd, nullptr, nullptr, nullptr);
             CreateWindowExA(0, BUTTON_CLASSA, "Exit", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
                             reinterpret_cast<void*>(kRemoteExit), nullptr, nullptr);
             return 0;
@@ -571,7 +571,8 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             WINDOWPLACEMENT p{};
             GetWindowPlacement(hwnd, &p);
             const RECT& r = p.rcNormalPosition;
-            if (p.showCmd != SW_SHOWNORMAL || r.left != 0 || r.top != 0 || r.right != kRemoteWidth || r.bottom != kRemoteHeight)
+            if (p.showCmd != SW_SHOWNORMAL || r.left != 0 || r.top != 0 || r.right != kRemoteWidth ||
+                r.bottom != kRemoteHeight)
                 MoveWindow(hwnd, 0, 0, kRemoteWidth, kRemoteHeight, TRUE);
             return 0;
         }
@@ -594,11 +595,13 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 void SourceReportSymbolFile(const char* path, SourceSymbolChange change) {
     if (!gSource || !path) return;
     const char* format = change == SourceSymbolChange::removed ? "\nThe symbol file %s \n  has been removed. "
-                         : change == SourceSymbolChange::moved ? "\nThe code segment for %s \n  has moved. "
-                                                               : "\nThe symbol file %s \n  has been modified. ";
+                         : change == SourceSymbolChange::moved
+                             ? "\nThe code segment for %s \n  has moved. "
+                             : "\nThe symbol file %s \n  has been modified. ";
     char msg[1200];
     std::snprintf(msg, sizeof msg, format, path);
-    SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
+    SetText(gSource->text,
+            std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
     SetText(gSource->status, "(Not stopped in source...)");
     gSource->file.clear();
     gSource->readPath.clear();
@@ -611,7 +614,8 @@ void SourceWatchSymbolFiles() {
     for (const SymFile* f = gSymFiles; f; f = f->next) {
         const uint32_t now = HostFileModTime(f->path.c_str());
         if (now == f->modTime || !gSource->watched.insert({f->path, now}).second) continue;
-        SourceReportSymbolFile(f->path.c_str(), now == 0 ? SourceSymbolChange::removed : SourceSymbolChange::modified);
+        SourceReportSymbolFile(f->path.c_str(),
+                               now == 0 ? SourceSymbolChange::removed : SourceSymbolChange::modified);
     }
 }
 
@@ -643,7 +647,8 @@ void TextWindowType(HWND edit, const char* line) {
     SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
     // The line starts on a line of its own, whatever the text before it ends with.
     const std::string text = TextOf(edit);
-    if (!text.empty() && text.back() != '\n') SendMessageA(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
+    if (!text.empty() && text.back() != '\n')
+        SendMessageA(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
     SendMessageA(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(line));
     SendMessageA(edit, WM_CHAR, VK_RETURN, 0);
 }
@@ -708,8 +713,8 @@ HWND SourceWindowCreate(HWND client, DbgContextType** context) {
 HWND RemoteWindowOpen(HWND client, HWND existing) {
     HWND w = existing;
     if (!IsWindow(w))
-        w = CreateWindowExA(0, kRemoteClass, "Remote UI", WS_CHILD | WS_VISIBLE, 0, 0, kRemoteWidth, kRemoteHeight, client,
-                            nullptr, nullptr, nullptr);
+        w = CreateWindowExA(0, kRemoteClass, "Remote UI", WS_CHILD | WS_VISIBLE, 0, 0, kRemoteWidth,
+                            kRemoteHeight, client, nullptr, nullptr, nullptr);
     SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(w), 0);
     return w;
 }

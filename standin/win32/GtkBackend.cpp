@@ -39,9 +39,9 @@ struct Widgets {
     GtkWidget* named = nullptr;      // the widget whose own window bears the window's title
     GtkWidget* title = nullptr;      // a document's title bar and its label
     GtkWidget* titleLabel = nullptr;
-    int drag = 0;                    // a document being moved (kDragMove) or resized (kDrag* edges)
-    double dragX = 0, dragY = 0;     // where the drag began, on the screen
-    RECT dragRect{};                 // the document's rectangle when it began
+    int drag = 0;                 // a document being moved (kDragMove) or resized (kDrag* edges)
+    double dragX = 0, dragY = 0;  // where the drag began, on the screen
+    RECT dragRect{};              // the document's rectangle when it began
 };
 
 constexpr int kDragMove = 16, kDragLeft = 1, kDragTop = 2, kDragRight = 4, kDragBottom = 8;
@@ -254,7 +254,9 @@ GtkWidget* ParentContainer(HWND hwnd) {
     return p ? p->container : nullptr;
 }
 
-bool IsDocument(HWND hwnd) { return hwnd && IsClass(hwnd->parent, MDICLIENT_CLASSA); }
+bool IsDocument(HWND hwnd) {
+    return hwnd && IsClass(hwnd->parent, MDICLIENT_CLASSA);
+}
 
 // Names the X window of a document, a static text or a button after its text, so that tools that
 // look windows up by name (xdotool) find it and its place on the screen.
@@ -290,7 +292,8 @@ gboolean OnDocumentPress(GtkWidget* widget, GdkEventButton* e, gpointer data) {
     if (!IsWindow(hwnd) || !w || e->button != 1) return FALSE;
     PostMessageA(hwnd->parent, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(hwnd), 0);
     if (e->type == GDK_2BUTTON_PRESS && widget == w->title) {
-        PostMessageA(hwnd, WM_SYSCOMMAND, hwnd->placement.showCmd == SW_SHOWMAXIMIZED ? SC_RESTORE : SC_MAXIMIZE, 0);
+        PostMessageA(hwnd, WM_SYSCOMMAND,
+                     hwnd->placement.showCmd == SW_SHOWMAXIMIZED ? SC_RESTORE : SC_MAXIMIZE, 0);
         return TRUE;
     }
     if (e->type != GDK_BUTTON_PRESS) return TRUE;
@@ -303,8 +306,8 @@ gboolean OnDocumentPress(GtkWidget* widget, GdkEventButton* e, gpointer data) {
         GtkAllocation a;
         gtk_widget_get_allocation(widget, &a);
         const int grip = 2 * kDocumentBorder;
-        w->drag = (e->x < grip ? kDragLeft : 0) | (e->y < grip ? kDragTop : 0) | (e->x >= a.width - grip ? kDragRight : 0) |
-                  (e->y >= a.height - grip ? kDragBottom : 0);
+        w->drag = (e->x < grip ? kDragLeft : 0) | (e->y < grip ? kDragTop : 0) |
+                  (e->x >= a.width - grip ? kDragRight : 0) | (e->y >= a.height - grip ? kDragBottom : 0);
     }
     return TRUE;
 }
@@ -326,7 +329,8 @@ void ShowDocumentAt(HWND hwnd, const RECT& r) {
     Widgets *w = W(hwnd), *c = W(hwnd->parent);
     if (!w || !c || !w->outer) return;
     gtk_fixed_move(GTK_FIXED(c->container), w->outer, r.left, r.top);
-    gtk_widget_set_size_request(w->outer, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
+    gtk_widget_set_size_request(w->outer, std::max<LONG>(r.right - r.left, 1),
+                                std::max<LONG>(r.bottom - r.top, 1));
 }
 
 // A move follows the pointer on the screen; the window manager hears of it when the button is
@@ -360,11 +364,13 @@ gboolean OnDocumentRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
 }
 
 void OnTitleButton(GtkButton* button, gpointer data) {
-    const auto command = static_cast<WPARAM>(reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(button), "win32-sc")));
+    const auto command =
+        static_cast<WPARAM>(reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(button), "win32-sc")));
     HWND hwnd = static_cast<HWND>(data);
     if (IsWindow(hwnd))
-        PostMessageA(hwnd, WM_SYSCOMMAND,
-                     command == SC_MAXIMIZE && hwnd->placement.showCmd != SW_SHOWNORMAL ? SC_RESTORE : command, 0);
+        PostMessageA(
+            hwnd, WM_SYSCOMMAND,
+            command == SC_MAXIMIZE && hwnd->placement.showCmd != SW_SHOWNORMAL ? SC_RESTORE : command, 0);
 }
 
 // A document: a frame (its own window, so that it stacks and clips) holding the title bar and the
@@ -373,25 +379,29 @@ void MakeDocument(HWND hwnd, Widgets* w, GtkWidget* client) {
     w->outer = gtk_event_box_new();
     GdkColor frameColor = {0, 0xC0C0, 0xC0C0, 0xC0C0}, white = {0, 0xFFFF, 0xFFFF, 0xFFFF};
     gtk_widget_modify_bg(w->outer, GTK_STATE_NORMAL, &frameColor);
-    gtk_widget_add_events(w->outer, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    gtk_widget_add_events(w->outer,
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
     // The frame is the box's border, inside the document's own window, where presses reach it.
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
     gtk_container_set_border_width(GTK_CONTAINER(box), kDocumentBorder);
     gtk_container_add(GTK_CONTAINER(w->outer), box);
     w->title = gtk_event_box_new();
-    gtk_widget_add_events(w->title, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    gtk_widget_add_events(w->title,
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
     GtkWidget* bar = gtk_hbox_new(FALSE, 2);
     gtk_container_add(GTK_CONTAINER(w->title), bar);
     w->titleLabel = gtk_label_new(hwnd->text.c_str());
     gtk_misc_set_alignment(GTK_MISC(w->titleLabel), 0, 0.5);
     gtk_box_pack_start(GTK_BOX(bar), w->titleLabel, TRUE, TRUE, 4);
-    const std::pair<const char*, WPARAM> buttons[] = {{"_", SC_MINIMIZE}, {"[ ]", SC_MAXIMIZE}, {"X", SC_CLOSE}};
+    const std::pair<const char*, WPARAM> buttons[] = {
+        {"_", SC_MINIMIZE}, {"[ ]", SC_MAXIMIZE}, {"X", SC_CLOSE}};
     for (const auto& [label, command] : buttons) {
         GtkWidget* b = gtk_button_new_with_label(label);
         gtk_widget_set_size_request(b, 26, kTitleButtonHeight);  // an icon holds the title bar
         gtk_widget_set_can_focus(b, FALSE);
         gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
-        g_object_set_data(G_OBJECT(b), "win32-sc", reinterpret_cast<gpointer>(static_cast<uintptr_t>(command)));
+        g_object_set_data(G_OBJECT(b), "win32-sc",
+                          reinterpret_cast<gpointer>(static_cast<uintptr_t>(command)));
         g_signal_connect(b, "clicked", G_CALLBACK(OnTitleButton), hwnd);
         gtk_box_pack_start(GTK_BOX(bar), b, FALSE, FALSE, 0);
     }
@@ -413,7 +423,8 @@ void MakeDocument(HWND hwnd, Widgets* w, GtkWidget* client) {
     g_signal_connect_after(w->outer, "realize", G_CALLBACK(OnNamedRealize), hwnd);
     const RECT r = MdiShownRect(hwnd);
     gtk_fixed_put(GTK_FIXED(client), w->outer, r.left, r.top);
-    gtk_widget_set_size_request(w->outer, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
+    gtk_widget_set_size_request(w->outer, std::max<LONG>(r.right - r.left, 1),
+                                std::max<LONG>(r.bottom - r.top, 1));
 }
 
 // The client's area follows the frame's size: the window manager learns it, and maximized
@@ -435,18 +446,22 @@ void OnClientAllocate(GtkWidget*, GtkAllocation* a, gpointer data) {
         if (IsWindow(doc) && doc->placement.showCmd == SW_SHOWMAXIMIZED) {
             ShowDocumentAt(doc, MdiShownRect(doc));
             const RECT r = MdiShownRect(doc);
-            PostMessageA(doc, WM_SIZE, SIZE_MAXIMIZED, static_cast<LPARAM>((r.right & 0xFFFF) | (r.bottom & 0xFFFF) << 16));
+            PostMessageA(doc, WM_SIZE, SIZE_MAXIMIZED,
+                         static_cast<LPARAM>((r.right & 0xFFFF) | (r.bottom & 0xFFFF) << 16));
         }
     }
 }
 
-void OnButtonClicked(GtkButton*, gpointer data) { PostMessageA(static_cast<HWND>(data), BM_CLICK, 0, 0); }
+void OnButtonClicked(GtkButton*, gpointer data) {
+    PostMessageA(static_cast<HWND>(data), BM_CLICK, 0, 0);
+}
 
 // Focus moving into a document (a click in its text) activates it.
 void OnSetFocus(GtkWindow*, GtkWidget* focus, gpointer) {
     for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
         if (auto* doc = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "win32-document")); IsWindow(doc)) {
-            if (doc->parent->activeChild != doc) PostMessageA(doc->parent, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(doc), 0);
+            if (doc->parent->activeChild != doc)
+                PostMessageA(doc->parent, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(doc), 0);
             return;
         }
     }
@@ -480,7 +495,8 @@ void Created(HWND hwnd) {
         gtk_widget_modify_bg(w->outer, GTK_STATE_NORMAL, &grey);
         g_signal_connect(w->outer, "size-allocate", G_CALLBACK(OnClientAllocate), hwnd);
         gtk_box_pack_start(GTK_BOX(parent), w->outer, TRUE, TRUE, 0);
-    } else if (IsClass(hwnd, RICHEDIT_CLASSA)) {        w->outer = gtk_scrolled_window_new(nullptr, nullptr);
+    } else if (IsClass(hwnd, RICHEDIT_CLASSA)) {
+        w->outer = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w->outer), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
         w->text = gtk_text_view_new();
         gtk_text_view_set_editable(GTK_TEXT_VIEW(w->text), FALSE);
@@ -498,7 +514,8 @@ void Created(HWND hwnd) {
         MakeDocument(hwnd, w, parent);
     } else if (IsClass(hwnd, STATIC_CLASSA)) {
         GtkWidget* label = gtk_label_new(hwnd->text.c_str());
-        if (const LONG width = hwnd->placement.rcNormalPosition.right - hwnd->placement.rcNormalPosition.left; width > 0) {
+        if (const LONG width = hwnd->placement.rcNormalPosition.right - hwnd->placement.rcNormalPosition.left;
+            width > 0) {
             gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
             gtk_widget_set_size_request(label, width, -1);
         }

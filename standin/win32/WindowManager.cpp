@@ -112,13 +112,16 @@ void DumpText(HWND hwnd) {
     }
 }
 
-bool IsDocument(HWND hwnd) { return hwnd && hwnd->parent && hwnd->parent->className == MDICLIENT_CLASSA; }
+bool IsDocument(HWND hwnd) {
+    return hwnd && hwnd->parent && hwnd->parent->className == MDICLIENT_CLASSA;
+}
 
 // The documents of an MDI client, in the order they were made.
 std::vector<HWND> Documents(HWND client, bool minimized) {
     std::vector<HWND> out;
     for (auto& w : S().windows)
-        if (w->parent == client && (w->placement.showCmd == SW_SHOWMINIMIZED) == minimized) out.push_back(w.get());
+        if (w->parent == client && (w->placement.showCmd == SW_SHOWMINIMIZED) == minimized)
+            out.push_back(w.get());
     return out;
 }
 
@@ -126,7 +129,8 @@ std::vector<HWND> Documents(HWND client, bool minimized) {
 constexpr int kCaptionAndMenu = 40;
 
 RECT ClientArea(HWND client) {
-    if (client->clientWidth > 0 && client->clientHeight > 0) return RECT{0, 0, client->clientWidth, client->clientHeight};
+    if (client->clientWidth > 0 && client->clientHeight > 0)
+        return RECT{0, 0, client->clientWidth, client->clientHeight};
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     if (HWND frame = client->parent; frame && frame->placement.showCmd != SW_SHOWMAXIMIZED) {
         const RECT& r = frame->placement.rcNormalPosition;
@@ -151,7 +155,8 @@ POINT FreeIconSlot(HWND document) {
     for (int k = 0;; ++k) {
         const POINT p = IconSlot(area, k);
         if (std::none_of(icons.begin(), icons.end(), [&](HWND d) {
-                return d != document && d->placement.ptMinPosition.x == p.x && d->placement.ptMinPosition.y == p.y;
+                return d != document && d->placement.ptMinPosition.x == p.x &&
+                       d->placement.ptMinPosition.y == p.y;
             }))
             return p;
     }
@@ -161,7 +166,9 @@ POINT FreeIconSlot(HWND document) {
 void SendSize(HWND document) {
     const RECT r = MdiShownRect(document);
     const UINT show = document->placement.showCmd;
-    const WPARAM kind = show == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : show == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    const WPARAM kind = show == SW_SHOWMINIMIZED   ? SIZE_MINIMIZED
+                        : show == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED
+                                                   : SIZE_RESTORED;
     const auto width = static_cast<uint32_t>(std::max<LONG>(r.right - r.left, 0)) & 0xFFFF;
     const auto height = static_cast<uint32_t>(std::max<LONG>(r.bottom - r.top, 0)) & 0xFFFF;
     SendMessageA(document, WM_SIZE, kind, static_cast<LPARAM>(width | height << 16));
@@ -186,7 +193,8 @@ void Cascade(HWND client) {
     }
     const RECT area = ClientArea(client);
     const int step = kMdiIconHeight + 2;
-    const int w = std::max<int>(kMdiIconWidth, area.right * 3 / 4), h = std::max<int>(3 * kMdiIconHeight, area.bottom * 3 / 4);
+    const int w = std::max<int>(kMdiIconWidth, area.right * 3 / 4),
+              h = std::max<int>(3 * kMdiIconHeight, area.bottom * 3 / 4);
     const int steps = std::max(1, std::min((area.right - w) / step, (area.bottom - h) / step) + 1);
     for (size_t i = 0; i < docs.size(); ++i) {
         const int at = static_cast<int>(i % static_cast<size_t>(steps)) * step;
@@ -237,13 +245,20 @@ LRESULT MdiClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_MDIGETACTIVE: return reinterpret_cast<LRESULT>(IsWindow(hwnd->activeChild) ? hwnd->activeChild : nullptr);
-        case WM_MDICASCADE: Cascade(hwnd); return TRUE;
-        case WM_MDITILE: Tile(hwnd); return TRUE;
-        case WM_MDIICONARRANGE: ArrangeIcons(hwnd); return 0;
+        case WM_MDICASCADE:
+            Cascade(hwnd);
+            return TRUE;
+        case WM_MDITILE:
+            Tile(hwnd);
+            return TRUE;
+        case WM_MDIICONARRANGE:
+            ArrangeIcons(hwnd);
+            return 0;
         case WM_MDIMAXIMIZE:
         case WM_MDIRESTORE: {
             HWND child = reinterpret_cast<HWND>(wParam);
-            if (IsWindow(child) && child->parent == hwnd) ShowWindow(child, msg == WM_MDIMAXIMIZE ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+            if (IsWindow(child) && child->parent == hwnd)
+                ShowWindow(child, msg == WM_MDIMAXIMIZE ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
             return 0;
         }
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -429,8 +444,8 @@ WORD RegisterClassA(const WNDCLASSA* wc) {
     return static_cast<WORD>(s.classes.size());
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                     HWND parent, void* menu, HINSTANCE, void* param) {
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, void* menu, HINSTANCE, void* param) {
     if (!className) return nullptr;
     auto& s = S();
     WNDPROC proc;
@@ -552,8 +567,9 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
     if (S().backend && S().backend->placed) S().backend->placed(hwnd);
     // A document hears of a new size or state; a move alone leaves its size as it was.
     const RECT after = MdiShownRect(hwnd);
-    if (document && (showBefore != hwnd->placement.showCmd || after.right - after.left != before.right - before.left ||
-                     after.bottom - after.top != before.bottom - before.top))
+    if (document &&
+        (showBefore != hwnd->placement.showCmd || after.right - after.left != before.right - before.left ||
+         after.bottom - after.top != before.bottom - before.top))
         SendSize(hwnd);
     return TRUE;
 }
@@ -573,7 +589,8 @@ UINT ShowWindow(HWND hwnd, UINT showCmd) {
     WINDOWPLACEMENT p = hwnd->placement;
     p.length = sizeof p;
     p.showCmd = showCmd;
-    if (showCmd == SW_SHOWMINIMIZED && old != SW_SHOWMINIMIZED) p.ptMinPosition = POINT{-1, -1};  // a free place
+    if (showCmd == SW_SHOWMINIMIZED && old != SW_SHOWMINIMIZED)
+        p.ptMinPosition = POINT{-1, -1};  // a free place
     SetWindowPlacement(hwnd, &p);
     return old;
 }
@@ -583,7 +600,8 @@ RECT MdiShownRect(HWND document) {
     const WINDOWPLACEMENT& p = document->placement;
     if (p.showCmd == SW_SHOWMAXIMIZED) return ClientArea(document->parent);
     if (p.showCmd == SW_SHOWMINIMIZED)
-        return RECT{p.ptMinPosition.x, p.ptMinPosition.y, p.ptMinPosition.x + kMdiIconWidth, p.ptMinPosition.y + kMdiIconHeight};
+        return RECT{p.ptMinPosition.x, p.ptMinPosition.y, p.ptMinPosition.x + kMdiIconWidth,
+                    p.ptMinPosition.y + kMdiIconHeight};
     return p.rcNormalPosition;
 }
 
@@ -608,11 +626,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             // A document's title bar: minimize, maximize, restore, close.
             if (!IsDocument(hwnd)) return 0;
             switch (wParam & 0xFFF0) {
-                case SC_MINIMIZE: ShowWindow(hwnd, SW_SHOWMINIMIZED); break;
-                case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
-                case SC_RESTORE: ShowWindow(hwnd, SW_SHOWNORMAL); break;
-                case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
-                default: break;
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_SHOWMINIMIZED);
+                    break;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+                    break;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_SHOWNORMAL);
+                    break;
+                case SC_CLOSE:
+                    SendMessageA(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                default:
+                    break;
             }
             return 0;
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(hwnd->text.size());

@@ -189,7 +189,7 @@ struct WindowBackend {
     BOOL (*openFile)(const OPENFILENAMEA* ofn, std::string* path);
     int (*chooseFromList)(const LISTDIALOGA* dialog);  // the modal list dialog (Dialogs.h)
     void (*split)(HWND top);  // split panes made or recoloured
-    void (*placed)(HWND hwnd);          // the window's placement was set: show it so (a document: at MdiShownRect)
+    void (*placed)(HWND hwnd);  // the window's placement was set: show it so (a document: at MdiShownRect)
     void (*readPlacement)(HWND hwnd);   // brings the placement up to date with the window on screen
     bool (*screenSize)(int* width, int* height);  // the desktop's size
 };

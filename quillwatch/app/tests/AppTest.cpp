@@ -301,8 +301,8 @@ TEST_F(TextWindow, RemoteWindowSaysWhatItDoesSnapsBackAndExits) {
     auto placed = [&] {
         win32::WINDOWPLACEMENT p{};
         win32::GetWindowPlacement(remote, &p);
-        return std::make_tuple(p.showCmd, p.rcNormalPosition.left, p.rcNormalPosition.top, p.rcNormalPosition.right,
-                               p.rcNormalPosition.bottom);
+        return std::make_tuple(p.showCmd, p.rcNormalPosition.left, p.rcNormalPosition.top,
+                               p.rcNormalPosition.right, p.rcNormalPosition.bottom);
     };
     const auto home = std::make_tuple(win32::SW_SHOWNORMAL, 0, 0, 160, 220);
     win32::MoveWindow(remote, 5, 6, 400, 300, win32::TRUE);
@@ -427,8 +427,9 @@ TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
     gSymFiles = nullptr;
     // Code that moved on the device is told the same way.
     SourceReportSymbolFile(path.c_str(), SourceSymbolChange::moved);
-    EXPECT_EQ(text(), "\nThe code segment for " + path + " \n  has moved. "
-                      "\nUse the symbol file commands in the Source menu to re-sync.");
+    EXPECT_EQ(text(), "\nThe code segment for " + path +
+                          " \n  has moved. "
+                          "\nUse the symbol file commands in the Source menu to re-sync.");
     win32::DestroyWindow(source);
 }
 
@@ -780,7 +781,8 @@ std::map<std::string, std::vector<int>> DocumentPlaces(const std::string& output
         for (std::string w; in >> w;) words.push_back(w);
         if (words.size() < 6) continue;
         std::vector<int> numbers;
-        for (size_t i = words.size() - 4; i < words.size(); ++i) numbers.push_back(std::atoi(words[i].c_str()));
+        for (size_t i = words.size() - 4; i < words.size(); ++i)
+            numbers.push_back(std::atoi(words[i].c_str()));
         std::string key = words[0];
         for (size_t i = 1; i < words.size() - 4; ++i) key += " " + words[i];
         places[key] = numbers;
@@ -832,7 +834,8 @@ TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
     };
     for (const Expect& e : expects) EXPECT_EQ(places[e.key], e.place) << e.key << "\n" << result;
     EXPECT_GT(tiled, 100) << result;
-    for (const char* top : {"top alt+2 Console", "top alt+3 Source", "top r CPU Registers", "top alt+1 Debugger"})
+    for (const char* top :
+         {"top alt+2 Console", "top alt+3 Source", "top r CPU Registers", "top alt+1 Debugger"})
         EXPECT_NE(result.find(top), std::string::npos) << top << "\n" << result;
     EXPECT_NE(result.find("remote closed"), std::string::npos) << result;
     EXPECT_NE(result.find("exit 0"), std::string::npos) << result;

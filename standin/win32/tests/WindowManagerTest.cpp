@@ -124,12 +124,14 @@ struct SizeHeard {
 };
 std::vector<SizeHeard> gSizes;
 LRESULT DocProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_SIZE) gSizes.push_back({hwnd, wParam, static_cast<int>(lParam & 0xFFFF), static_cast<int>(lParam >> 16 & 0xFFFF)});
+    if (msg == WM_SIZE)
+        gSizes.push_back(
+            {hwnd, wParam, static_cast<int>(lParam & 0xFFFF), static_cast<int>(lParam >> 16 & 0xFFFF)});
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 class Mdi : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
@@ -138,14 +140,16 @@ protected:
         wc.lpfnWndProc = DocProc;
         wc.lpszClassName = "MdiTestDoc";
         RegisterClassA(&wc);
-        frame = CreateWindowExA(0, "MdiTestFrame", "frame", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        frame =
+            CreateWindowExA(0, "MdiTestFrame", "frame", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         // A frame of 1000 x 840 has a client area of 1000 x 800 (less its caption and menu bar).
         const WINDOWPLACEMENT fp{sizeof fp, 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {0, 0, 1000, 840}};
         SetWindowPlacement(frame, &fp);
-        client = CreateWindowExA(0, MDICLIENT_CLASSA, "", WS_CHILD, 0, 0, 0, 0, frame, nullptr, nullptr, nullptr);
+        client =
+            CreateWindowExA(0, MDICLIENT_CLASSA, "", WS_CHILD, 0, 0, 0, 0, frame, nullptr, nullptr, nullptr);
         for (int i = 0; i < 4; ++i)
-            docs.push_back(CreateWindowExA(0, "MdiTestDoc", "doc", WS_CHILD, 10 * i, 10 * i, 300, 200, client, nullptr,
-                                           nullptr, nullptr));
+            docs.push_back(CreateWindowExA(0, "MdiTestDoc", "doc", WS_CHILD, 10 * i, 10 * i, 300, 200, client,
+                                           nullptr, nullptr, nullptr));
         gSizes.clear();
     }
     void TearDown() override { DestroyWindow(frame); }
@@ -230,13 +234,15 @@ TEST_F(Mdi, DocumentsHearOfNewSizesNotOfMovesAndCloseFromTheirTitleBar) {
 
 // A push button tells its parent its id when clicked; a static control only holds its text.
 TEST_F(Mdi, ButtonsSendTheirIdToTheirParent) {
-    HWND text = CreateWindowExA(0, STATIC_CLASSA, "Simulating", WS_CHILD, 0, 0, 0, 0, docs[0], nullptr, nullptr, nullptr);
+    HWND text = CreateWindowExA(0, STATIC_CLASSA, "Simulating", WS_CHILD, 0, 0, 0, 0, docs[0], nullptr,
+                                nullptr, nullptr);
     HWND button = CreateWindowExA(0, BUTTON_CLASSA, "Exit", WS_CHILD, 0, 0, 0, 0, docs[0],
                                   reinterpret_cast<void*>(static_cast<uintptr_t>(7)), nullptr, nullptr);
     EXPECT_EQ(Text(text), "Simulating");
     static WPARAM heard;
     heard = 0;
-    SetWindowLongPtrA(docs[0], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    SetWindowLongPtrA(docs[0], GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
                           if (m == WM_COMMAND) heard = w;
                           return DefWindowProcA(h, m, w, l);
                       }));

@@ -85,10 +85,15 @@ PrefsPlacement* StoredPlacement(HWND window) {
     return nullptr;
 }
 
-// Gives a window its stored placement (an unused one, all zero, leaves the window as made).
+// Gives a window its stored placement; a window whose placement is unused (all zero) is shown
+// maximized.
 void ApplyPlacement(HWND window) {
     const PrefsPlacement* p = StoredPlacement(window);
-    if (!p || p->length == 0) return;
+    if (!p) return;
+    if (p->length == 0) {
+        ShowWindow(window, SW_SHOWMAXIMIZED);
+        return;
+    }
     const WINDOWPLACEMENT w = ToWindowPlacement(*p);
     SetWindowPlacement(window, &w);
 }
@@ -353,8 +358,14 @@ bool OnCommand(UINT id) {
             return true;
         case cmdPreferences: ChoosePreferences(); return true;
         case cmdCascade:
+            SendMessageA(gWin.client, WM_MDICASCADE, 0, 0);
+            return true;
         case cmdTile:
-        case cmdArrange: return true;  // the documents are tabs: nothing to arrange
+            SendMessageA(gWin.client, WM_MDITILE, 0, 0);
+            return true;
+        case cmdArrange:
+            SendMessageA(gWin.client, WM_MDIICONARRANGE, 0, 0);
+            return true;
         case cmdHandshake:
             gPrefs.handshake = !gPrefs.handshake;
             if (gCtx) OpenStoredLink();
@@ -433,6 +444,11 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             // Keys that reach the frame itself belong to the Remote UI window when it is active.
             if (IsWindow(gWin.remote) && SendMessageA(gWin.client, WM_MDIGETACTIVE, 0, 0) == reinterpret_cast<LRESULT>(gWin.remote))
                 SendMessageA(gWin.remote, msg, wParam, lParam);
+            return 0;
+        case WM_CLOSE:
+            // The documents go before the frame's own WM_DESTROY: their placements are stored now.
+            StoreAllPlacements();
+            DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY:
             KillTimer(hwnd, 1);

@@ -30,8 +30,16 @@ constexpr uint32_t kLinkFirst = 40022, kLinkLast = 40027, kBaudFirst = 40014, kB
 constexpr uint32_t kPrefsBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
 constexpr int kPrefsWindows = 5;
-// Which stored placement each window uses.
-enum PrefsWindow : int { prefsDebugger = 0, prefsConsole = 1, prefsSource = 2, prefsRegisters = 3, prefsRemoteUI = 4 };
+// Which stored placement each window uses: the Debugger and Console windows side by side along
+// the top, the Source window and the narrow CPU Registers window below them, and the Remote UI
+// window the unused one (it always stands at the top left corner at its own size).
+enum PrefsWindow : int {
+    prefsDebugger = 0,
+    prefsConsole = 1,
+    prefsRemoteUI = 2,
+    prefsRegisters = 3,
+    prefsSource = 4
+};
 
 struct QuillwatchPrefs {
     PrefsFont font;

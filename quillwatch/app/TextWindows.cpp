@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct TextWindowData {
     LONG_PTR context = 0;
     size_t noted = 0;        // where the last execution's output began
     bool justExecuted = false;
+    bool outputOpen = false;  // the text ends in output whose line has not ended
 };
 
 TextWindowData* DataOf(HWND window) { return reinterpret_cast<TextWindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
@@ -107,7 +109,27 @@ LRESULT EditSubclassProc(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam) {
     TextWindowData* d = DataOf(window);
     if (!d) return DefWindowProcA(edit, msg, wParam, lParam);
     const bool shift = GetKeyState(static_cast<int>(VK_SHIFT)) < 0;
+    if (msg == EM_REPLACESEL || msg == WM_SETTEXT) {
+        // Output (and lines the program puts in): note whether the text now ends in an open line.
+        const char* text = reinterpret_cast<const char*>(lParam);
+        const std::string_view inserted = text ? text : "";
+        size_t s, e;
+        Selection(edit, &s, &e);
+        const bool atEnd = msg == WM_SETTEXT || e >= static_cast<size_t>(GetWindowTextLengthA(edit));
+        const LRESULT r = CallWindowProcA(d->editProc, edit, msg, wParam, lParam);
+        if (msg == WM_SETTEXT || (atEnd && !inserted.empty()))
+            d->outputOpen = !inserted.empty() && inserted.back() != '\n';
+        return r;
+    }
     if (msg == WM_CHAR) {
+        if (wParam >= 0x20 && wParam != 0x7F && d->outputOpen) {
+            // A command typed after output that did not end its line starts on a line of its own.
+            size_t s, e;
+            Selection(edit, &s, &e);
+            if (s == e && s == static_cast<size_t>(GetWindowTextLengthA(edit)))
+                CallWindowProcA(d->editProc, edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
+            d->outputOpen = false;
+        }
         if (wParam == VK_RETURN && !shift) {
             Execute(window);
             return 0;
@@ -531,9 +553,33 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// The Remote UI window passes the user's keys to the device.
+// The Remote UI window passes the user's keys to the device. It says so, offers an Exit button,
+// and keeps its place and size: any size it is given puts it back at the top left corner of the
+// frame's area at 160 x 220.
+constexpr int kRemoteWidth = 160, kRemoteHeight = 220;
+constexpr UINT_PTR kRemoteExit = 2;
+
 LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+        case WM_CREATE:
+            CreateWindowExA(0, STATIC_CLASSA, "Simulating Keyboard....", WS_CHILD | WS_VISIBLE, 0, 0,
+                            kRemoteWidth - 24, 0, hwnd, nullptr, nullptr, nullptr);
+            CreateWindowExA(0, BUTTON_CLASSA, "Exit", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
+                            reinterpret_cast<void*>(kRemoteExit), nullptr, nullptr);
+            return 0;
+        case WM_SIZE: {
+            WINDOWPLACEMENT p{};
+            GetWindowPlacement(hwnd, &p);
+            const RECT& r = p.rcNormalPosition;
+            if (p.showCmd != SW_SHOWNORMAL || r.left != 0 || r.top != 0 || r.right != kRemoteWidth ||
+                r.bottom != kRemoteHeight)
+                MoveWindow(hwnd, 0, 0, kRemoteWidth, kRemoteHeight, TRUE);
+            return 0;
+        }
+        case WM_COMMAND:
+            // Closed after the button's own message has ended.
+            if ((wParam & 0xFFFF) == kRemoteExit) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            return 0;
         case WM_CHAR: HostSendKey(static_cast<uint16_t>(wParam == VK_RETURN ? 10 : wParam), 0); return 0;
         case WM_KEYDOWN: HostSendKey(0, static_cast<uint16_t>(wParam)); return 0;
         case WM_DESTROY:
@@ -546,21 +592,30 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+void SourceReportSymbolFile(const char* path, SourceSymbolChange change) {
+    if (!gSource || !path) return;
+    const char* format = change == SourceSymbolChange::removed ? "\nThe symbol file %s \n  has been removed. "
+                         : change == SourceSymbolChange::moved
+                             ? "\nThe code segment for %s \n  has moved. "
+                             : "\nThe symbol file %s \n  has been modified. ";
+    char msg[1200];
+    std::snprintf(msg, sizeof msg, format, path);
+    SetText(gSource->text,
+            std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
+    SetText(gSource->status, "(Not stopped in source...)");
+    gSource->file.clear();
+    gSource->readPath.clear();
+    gSource->currentLine = 0;
+    SourceUpdateMarks();
+}
+
 void SourceWatchSymbolFiles() {
     if (!gSource) return;
     for (const SymFile* f = gSymFiles; f; f = f->next) {
         const uint32_t now = HostFileModTime(f->path.c_str());
         if (now == f->modTime || !gSource->watched.insert({f->path, now}).second) continue;
-        char msg[1200];
-        std::snprintf(msg, sizeof msg,
-                      now == 0 ? "\nThe symbol file %s \n  has been removed. " : "\nThe symbol file %s \n  has been modified. ",
-                      f->path.c_str());
-        SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
-        SetText(gSource->status, "(Not stopped in source...)");
-        gSource->file.clear();
-        gSource->readPath.clear();
-        gSource->currentLine = 0;
-        SourceUpdateMarks();
+        SourceReportSymbolFile(f->path.c_str(),
+                               now == 0 ? SourceSymbolChange::removed : SourceSymbolChange::modified);
     }
 }
 
@@ -590,6 +645,10 @@ HWND AppEditOf(HWND window) { return reinterpret_cast<HWND>(SendMessageA(window,
 void TextWindowType(HWND edit, const char* line) {
     if (!IsWindow(edit)) return;
     SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    // The line starts on a line of its own, whatever the text before it ends with.
+    const std::string text = TextOf(edit);
+    if (!text.empty() && text.back() != '\n')
+        SendMessageA(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
     SendMessageA(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(line));
     SendMessageA(edit, WM_CHAR, VK_RETURN, 0);
 }
@@ -654,8 +713,8 @@ HWND SourceWindowCreate(HWND client, DbgContextType** context) {
 HWND RemoteWindowOpen(HWND client, HWND existing) {
     HWND w = existing;
     if (!IsWindow(w))
-        w = CreateWindowExA(0, kRemoteClass, "Remote UI", WS_CHILD | WS_VISIBLE, 0, 0, 160, 220, client, nullptr, nullptr,
-                            nullptr);
+        w = CreateWindowExA(0, kRemoteClass, "Remote UI", WS_CHILD | WS_VISIBLE, 0, 0, kRemoteWidth,
+                            kRemoteHeight, client, nullptr, nullptr, nullptr);
     SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(w), 0);
     return w;
 }

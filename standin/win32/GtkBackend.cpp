@@ -1,6 +1,8 @@
 // The GTK+ 2 backend of the window manager: each window gets a real widget. A top-level window is
-// a GtkWindow with a vertical box (its menu bar first); an MDI client is a notebook whose pages are
-// the frame's documents; a text control is a text view in a scrolled window. The window manager's
+// a GtkWindow with a vertical box (its menu bar first); an MDI client is a fixed-position area in
+// which each document is a framed box with a title bar (its title, minimize, maximize and close
+// buttons) that the mouse moves, and a border that the mouse drags to resize it; a text control is
+// a text view in a scrolled window. The window manager's
 // records stay the truth: the widgets show them, and keys, menu choices and closing go back as
 // window messages. Text is shown one character per byte (Latin-1), so that character positions
 // in the view are byte positions in the record.
@@ -34,7 +36,17 @@ struct Widgets {
     std::string font;                // the font the view shows
     bool updating = false;
     bool maximized = false;          // a top-level window's state on screen
+    GtkWidget* named = nullptr;      // the widget whose own window bears the window's title
+    GtkWidget* title = nullptr;      // a document's title bar and its label
+    GtkWidget* titleLabel = nullptr;
+    int drag = 0;                 // a document being moved (kDragMove) or resized (kDrag* edges)
+    double dragX = 0, dragY = 0;  // where the drag began, on the screen
+    RECT dragRect{};              // the document's rectangle when it began
 };
+
+constexpr int kDragMove = 16, kDragLeft = 1, kDragTop = 2, kDragRight = 4, kDragBottom = 8;
+constexpr int kDocumentBorder = 4;  // pixels of a document's frame that resize it
+constexpr int kTitleButtonHeight = 18;
 
 Widgets* W(HWND hwnd) { return hwnd ? static_cast<Widgets*>(hwnd->backend) : nullptr; }
 
@@ -242,10 +254,217 @@ GtkWidget* ParentContainer(HWND hwnd) {
     return p ? p->container : nullptr;
 }
 
-int PageIndex(HWND client, HWND child) {
-    Widgets *c = W(client), *w = W(child);
-    if (!c || !w) return -1;
-    return gtk_notebook_page_num(GTK_NOTEBOOK(c->container), w->outer);
+bool IsDocument(HWND hwnd) {
+    return hwnd && IsClass(hwnd->parent, MDICLIENT_CLASSA);
+}
+
+// Names the X window of a document, a static text or a button after its text, so that tools that
+// look windows up by name (xdotool) find it and its place on the screen.
+void NameOwnWindow(HWND hwnd) {
+    Widgets* w = W(hwnd);
+    if (!w || !w->named) return;
+    if (GdkWindow* window = gtk_widget_get_window(w->named))
+        gdk_property_change(window, gdk_atom_intern("WM_NAME", FALSE), gdk_atom_intern("STRING", FALSE), 8,
+                            GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(hwnd->text.c_str()),
+                            static_cast<gint>(hwnd->text.size()));
+}
+
+void OnNamedRealize(GtkWidget*, gpointer data) {
+    if (IsWindow(static_cast<HWND>(data))) NameOwnWindow(static_cast<HWND>(data));
+}
+
+// A widget in a window of its own, named after the window's text once it is shown.
+GtkWidget* InOwnWindow(HWND hwnd, GtkWidget* widget) {
+    GtkWidget* box = gtk_event_box_new();
+    GdkColor white = {0, 0xFFFF, 0xFFFF, 0xFFFF};
+    gtk_widget_modify_bg(box, GTK_STATE_NORMAL, &white);
+    gtk_container_add(GTK_CONTAINER(box), widget);
+    W(hwnd)->named = box;
+    g_signal_connect_after(box, "realize", G_CALLBACK(OnNamedRealize), hwnd);
+    return box;
+}
+
+// A press on the title bar starts a move and activates the document (a double click maximizes or
+// restores it); a press on the frame around it starts a resize from the edges under the pointer.
+gboolean OnDocumentPress(GtkWidget* widget, GdkEventButton* e, gpointer data) {
+    HWND hwnd = static_cast<HWND>(data);
+    Widgets* w = W(hwnd);
+    if (!IsWindow(hwnd) || !w || e->button != 1) return FALSE;
+    PostMessageA(hwnd->parent, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (e->type == GDK_2BUTTON_PRESS && widget == w->title) {
+        PostMessageA(hwnd, WM_SYSCOMMAND,
+                     hwnd->placement.showCmd == SW_SHOWMAXIMIZED ? SC_RESTORE : SC_MAXIMIZE, 0);
+        return TRUE;
+    }
+    if (e->type != GDK_BUTTON_PRESS) return TRUE;
+    w->dragRect = MdiShownRect(hwnd);
+    w->dragX = e->x_root;
+    w->dragY = e->y_root;
+    if (widget == w->title) {
+        w->drag = kDragMove;
+    } else if (hwnd->placement.showCmd == SW_SHOWNORMAL) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        const int grip = 2 * kDocumentBorder;
+        w->drag = (e->x < grip ? kDragLeft : 0) | (e->y < grip ? kDragTop : 0) |
+                  (e->x >= a.width - grip ? kDragRight : 0) | (e->y >= a.height - grip ? kDragBottom : 0);
+    }
+    return TRUE;
+}
+
+// The rectangle a drag has reached.
+RECT DraggedRect(Widgets* w, double xRoot, double yRoot) {
+    const LONG dx = static_cast<LONG>(xRoot - w->dragX), dy = static_cast<LONG>(yRoot - w->dragY);
+    RECT r = w->dragRect;
+    if (w->drag == kDragMove) return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    const LONG minW = kMdiIconWidth / 2, minH = kMdiIconHeight + 2 * kDocumentBorder;
+    if (w->drag & kDragLeft) r.left = std::min(r.left + dx, r.right - minW);
+    if (w->drag & kDragRight) r.right = std::max(r.right + dx, r.left + minW);
+    if (w->drag & kDragTop) r.top = std::min(r.top + dy, r.bottom - minH);
+    if (w->drag & kDragBottom) r.bottom = std::max(r.bottom + dy, r.top + minH);
+    return r;
+}
+
+void ShowDocumentAt(HWND hwnd, const RECT& r) {
+    Widgets *w = W(hwnd), *c = W(hwnd->parent);
+    if (!w || !c || !w->outer) return;
+    gtk_fixed_move(GTK_FIXED(c->container), w->outer, r.left, r.top);
+    gtk_widget_set_size_request(w->outer, std::max<LONG>(r.right - r.left, 1),
+                                std::max<LONG>(r.bottom - r.top, 1));
+}
+
+// A move follows the pointer on the screen; the window manager hears of it when the button is
+// released (a minimized document's icon moves, any other document is shown normally there).
+gboolean OnDocumentMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+    HWND hwnd = static_cast<HWND>(data);
+    Widgets* w = W(hwnd);
+    if (!IsWindow(hwnd) || !w || !w->drag) return FALSE;
+    ShowDocumentAt(hwnd, DraggedRect(w, e->x_root, e->y_root));
+    return TRUE;
+}
+
+gboolean OnDocumentRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
+    HWND hwnd = static_cast<HWND>(data);
+    Widgets* w = W(hwnd);
+    if (!IsWindow(hwnd) || !w || !w->drag) return FALSE;
+    const RECT r = DraggedRect(w, e->x_root, e->y_root);
+    w->drag = 0;
+    if (r.left == w->dragRect.left && r.top == w->dragRect.top && r.right == w->dragRect.right &&
+        r.bottom == w->dragRect.bottom)
+        return TRUE;
+    WINDOWPLACEMENT p = hwnd->placement;
+    if (p.showCmd == SW_SHOWMINIMIZED)
+        p.ptMinPosition = POINT{r.left, r.top};
+    else {
+        p.showCmd = SW_SHOWNORMAL;
+        p.rcNormalPosition = r;
+    }
+    SetWindowPlacement(hwnd, &p);
+    return TRUE;
+}
+
+void OnTitleButton(GtkButton* button, gpointer data) {
+    const auto command =
+        static_cast<WPARAM>(reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(button), "win32-sc")));
+    HWND hwnd = static_cast<HWND>(data);
+    if (IsWindow(hwnd))
+        PostMessageA(
+            hwnd, WM_SYSCOMMAND,
+            command == SC_MAXIMIZE && hwnd->placement.showCmd != SW_SHOWNORMAL ? SC_RESTORE : command, 0);
+}
+
+// A document: a frame (its own window, so that it stacks and clips) holding the title bar and the
+// box where the document's own controls go.
+void MakeDocument(HWND hwnd, Widgets* w, GtkWidget* client) {
+    w->outer = gtk_event_box_new();
+    GdkColor frameColor = {0, 0xC0C0, 0xC0C0, 0xC0C0}, white = {0, 0xFFFF, 0xFFFF, 0xFFFF};
+    gtk_widget_modify_bg(w->outer, GTK_STATE_NORMAL, &frameColor);
+    gtk_widget_add_events(w->outer,
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    // The frame is the box's border, inside the document's own window, where presses reach it.
+    GtkWidget* box = gtk_vbox_new(FALSE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(box), kDocumentBorder);
+    gtk_container_add(GTK_CONTAINER(w->outer), box);
+    w->title = gtk_event_box_new();
+    gtk_widget_add_events(w->title,
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    GtkWidget* bar = gtk_hbox_new(FALSE, 2);
+    gtk_container_add(GTK_CONTAINER(w->title), bar);
+    w->titleLabel = gtk_label_new(hwnd->text.c_str());
+    gtk_misc_set_alignment(GTK_MISC(w->titleLabel), 0, 0.5);
+    gtk_box_pack_start(GTK_BOX(bar), w->titleLabel, TRUE, TRUE, 4);
+    const std::pair<const char*, WPARAM> buttons[] = {
+        {"_", SC_MINIMIZE}, {"[ ]", SC_MAXIMIZE}, {"X", SC_CLOSE}};
+    for (const auto& [label, command] : buttons) {
+        GtkWidget* b = gtk_button_new_with_label(label);
+        gtk_widget_set_size_request(b, 26, kTitleButtonHeight);  // an icon holds the title bar
+        gtk_widget_set_can_focus(b, FALSE);
+        gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
+        g_object_set_data(G_OBJECT(b), "win32-sc",
+                          reinterpret_cast<gpointer>(static_cast<uintptr_t>(command)));
+        g_signal_connect(b, "clicked", G_CALLBACK(OnTitleButton), hwnd);
+        gtk_box_pack_start(GTK_BOX(bar), b, FALSE, FALSE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(box), w->title, FALSE, FALSE, 0);
+    // The document's area: its controls on the white class background.
+    GtkWidget* area = gtk_event_box_new();
+    gtk_widget_modify_bg(area, GTK_STATE_NORMAL, &white);
+    w->container = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(area), w->container);
+    gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
+    g_object_set_data(G_OBJECT(w->outer), "win32-document", hwnd);
+    g_object_set_data(G_OBJECT(w->outer), "win32-area", area);
+    for (GtkWidget* target : {w->outer, w->title}) {
+        g_signal_connect(target, "button-press-event", G_CALLBACK(OnDocumentPress), hwnd);
+        g_signal_connect(target, "motion-notify-event", G_CALLBACK(OnDocumentMotion), hwnd);
+        g_signal_connect(target, "button-release-event", G_CALLBACK(OnDocumentRelease), hwnd);
+    }
+    w->named = w->outer;
+    g_signal_connect_after(w->outer, "realize", G_CALLBACK(OnNamedRealize), hwnd);
+    const RECT r = MdiShownRect(hwnd);
+    gtk_fixed_put(GTK_FIXED(client), w->outer, r.left, r.top);
+    gtk_widget_set_size_request(w->outer, std::max<LONG>(r.right - r.left, 1),
+                                std::max<LONG>(r.bottom - r.top, 1));
+}
+
+// The client's area follows the frame's size: the window manager learns it, and maximized
+// documents fill it again.
+void OnClientAllocate(GtkWidget*, GtkAllocation* a, gpointer data) {
+    HWND client = static_cast<HWND>(data);
+    if (!IsWindow(client) || (client->clientWidth == a->width && client->clientHeight == a->height)) return;
+    client->clientWidth = a->width;
+    client->clientHeight = a->height;
+    for (int i = 0;; ++i) {
+        // Documents are looked up afresh: sizing one may make or close others.
+        HWND doc = nullptr;
+        int n = 0;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(W(client)->container));
+        for (GList* c = children; c; c = c->next)
+            if (n++ == i) doc = static_cast<HWND>(g_object_get_data(G_OBJECT(c->data), "win32-document"));
+        g_list_free(children);
+        if (n <= i) break;
+        if (IsWindow(doc) && doc->placement.showCmd == SW_SHOWMAXIMIZED) {
+            ShowDocumentAt(doc, MdiShownRect(doc));
+            const RECT r = MdiShownRect(doc);
+            PostMessageA(doc, WM_SIZE, SIZE_MAXIMIZED,
+                         static_cast<LPARAM>((r.right & 0xFFFF) | (r.bottom & 0xFFFF) << 16));
+        }
+    }
+}
+
+void OnButtonClicked(GtkButton*, gpointer data) {
+    PostMessageA(static_cast<HWND>(data), BM_CLICK, 0, 0);
+}
+
+// Focus moving into a document (a click in its text) activates it.
+void OnSetFocus(GtkWindow*, GtkWidget* focus, gpointer) {
+    for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
+        if (auto* doc = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "win32-document")); IsWindow(doc)) {
+            if (doc->parent->activeChild != doc)
+                PostMessageA(doc->parent, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(doc), 0);
+            return;
+        }
+    }
 }
 
 void Created(HWND hwnd) {
@@ -260,14 +479,21 @@ void Created(HWND hwnd) {
         g_signal_connect(w->outer, "delete-event", G_CALLBACK(OnDelete), hwnd);
         g_signal_connect(w->outer, "key-press-event", G_CALLBACK(OnKey), hwnd);
         g_signal_connect(w->outer, "key-release-event", G_CALLBACK(OnKey), hwnd);
+        g_signal_connect_after(w->outer, "set-focus", G_CALLBACK(OnSetFocus), nullptr);
         gtk_widget_show_all(w->outer);
         return;
     }
     GtkWidget* parent = ParentContainer(hwnd);
     if (!parent) return;
     if (IsClass(hwnd, MDICLIENT_CLASSA)) {
-        w->outer = w->container = gtk_notebook_new();
-        gtk_notebook_set_scrollable(GTK_NOTEBOOK(w->outer), TRUE);
+        // Its own window clips the documents to the area; its size is the frame's to give, never
+        // the documents' to ask.
+        w->outer = w->container = gtk_fixed_new();
+        gtk_fixed_set_has_window(GTK_FIXED(w->outer), TRUE);
+        gtk_widget_set_size_request(w->outer, 1, 1);
+        GdkColor grey = {0, 0x8080, 0x8080, 0x8080};
+        gtk_widget_modify_bg(w->outer, GTK_STATE_NORMAL, &grey);
+        g_signal_connect(w->outer, "size-allocate", G_CALLBACK(OnClientAllocate), hwnd);
         gtk_box_pack_start(GTK_BOX(parent), w->outer, TRUE, TRUE, 0);
     } else if (IsClass(hwnd, RICHEDIT_CLASSA)) {
         w->outer = gtk_scrolled_window_new(nullptr, nullptr);
@@ -284,9 +510,25 @@ void Created(HWND hwnd) {
         g_signal_connect(w->text, "expose-event", G_CALLBACK(OnTextExpose), hwnd);
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w->text)), "mark-set", G_CALLBACK(OnMarkSet), hwnd);
         gtk_box_pack_start(GTK_BOX(parent), w->outer, TRUE, TRUE, 0);
-    } else if (IsClass(hwnd->parent, MDICLIENT_CLASSA)) {
-        w->outer = w->container = gtk_vbox_new(FALSE, 0);
-        gtk_notebook_append_page(GTK_NOTEBOOK(parent), w->outer, gtk_label_new(hwnd->text.c_str()));
+    } else if (IsDocument(hwnd)) {
+        MakeDocument(hwnd, w, parent);
+    } else if (IsClass(hwnd, STATIC_CLASSA)) {
+        GtkWidget* label = gtk_label_new(hwnd->text.c_str());
+        if (const LONG width = hwnd->placement.rcNormalPosition.right - hwnd->placement.rcNormalPosition.left;
+            width > 0) {
+            gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+            gtk_widget_set_size_request(label, width, -1);
+        }
+        w->outer = InOwnWindow(hwnd, label);
+        gtk_box_pack_start(GTK_BOX(parent), w->outer, FALSE, FALSE, 8);
+    } else if (IsClass(hwnd, BUTTON_CLASSA)) {
+        // The button does not take the keyboard focus: keys stay with the window it belongs to.
+        GtkWidget* button = gtk_button_new_with_label(hwnd->text.c_str());
+        gtk_widget_set_can_focus(button, FALSE);
+        g_signal_connect(button, "clicked", G_CALLBACK(OnButtonClicked), hwnd);
+        w->outer = gtk_hbox_new(FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(w->outer), InOwnWindow(hwnd, button), FALSE, FALSE, 8);
+        gtk_box_pack_start(GTK_BOX(parent), w->outer, FALSE, FALSE, 4);
     } else {
         w->outer = w->container = gtk_vbox_new(FALSE, 0);
         gtk_box_pack_start(GTK_BOX(parent), w->outer, TRUE, TRUE, 0);
@@ -307,8 +549,8 @@ void Changed(HWND hwnd) {
     if (!w) return;
     if (!w->text) {
         if (!hwnd->parent && w->outer) gtk_window_set_title(GTK_WINDOW(w->outer), hwnd->text.c_str());
-        if (IsClass(hwnd->parent, MDICLIENT_CLASSA) && W(hwnd->parent))
-            gtk_notebook_set_tab_label_text(GTK_NOTEBOOK(W(hwnd->parent)->container), w->outer, hwnd->text.c_str());
+        if (w->titleLabel) gtk_label_set_text(GTK_LABEL(w->titleLabel), hwnd->text.c_str());
+        NameOwnWindow(hwnd);
         return;
     }
     if (!hwnd->fontFace.empty() && hwnd->fontFace + std::to_string(hwnd->fontPixels) != w->font) {
@@ -406,9 +648,30 @@ void MenuSet(HWND hwnd) {
     gtk_box_reorder_child(GTK_BOX(w->container), w->menuBar, 0);
 }
 
+// The document comes to the top; the active one's title bar is dark blue, the others' grey. The
+// keyboard focus leaves a document that is no longer active (the frame then takes the keys, or the
+// active document's control when it is given the focus).
 void Activated(HWND client, HWND child) {
-    int page = PageIndex(client, child);
-    if (page >= 0) gtk_notebook_set_current_page(GTK_NOTEBOOK(W(client)->container), page);
+    Widgets* w = W(child);
+    if (!w || !w->outer || !W(client)) return;
+    if (GdkWindow* window = gtk_widget_get_window(w->outer)) gdk_window_raise(window);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(W(client)->container));
+    for (GList* c = children; c; c = c->next) {
+        auto* doc = static_cast<HWND>(g_object_get_data(G_OBJECT(c->data), "win32-document"));
+        Widgets* d = IsWindow(doc) ? W(doc) : nullptr;
+        if (!d || !d->title) continue;
+        const bool active = doc == client->activeChild;
+        GdkColor bar = active ? GdkColor{0, 0x0000, 0x0000, 0x8080} : GdkColor{0, 0xA0A0, 0xA0A0, 0xA0A0};
+        GdkColor text = active ? GdkColor{0, 0xFFFF, 0xFFFF, 0xFFFF} : GdkColor{0, 0x2020, 0x2020, 0x2020};
+        gtk_widget_modify_bg(d->title, GTK_STATE_NORMAL, &bar);
+        gtk_widget_modify_fg(d->titleLabel, GTK_STATE_NORMAL, &text);
+    }
+    g_list_free(children);
+    if (child != client->activeChild) return;
+    GtkWidget* top = gtk_widget_get_toplevel(w->outer);
+    if (!GTK_IS_WINDOW(top)) return;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    if (focus && !gtk_widget_is_ancestor(focus, w->outer)) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
 }
 
 void Focus(HWND hwnd) {
@@ -578,7 +841,15 @@ int ChooseFromList(const LISTDIALOGA* d) {
 // A top-level window goes to its normal rectangle, then is maximized when its placement says so.
 void Placed(HWND hwnd) {
     Widgets* w = W(hwnd);
-    if (!w || hwnd->parent || !w->outer) return;
+    if (!w || !w->outer) return;
+    if (IsDocument(hwnd)) {
+        // A minimized document shows its title bar only.
+        ShowDocumentAt(hwnd, MdiShownRect(hwnd));
+        if (auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w->outer), "win32-area")))
+            gtk_widget_set_visible(area, hwnd->placement.showCmd != SW_SHOWMINIMIZED);
+        return;
+    }
+    if (hwnd->parent) return;
     const RECT& r = hwnd->placement.rcNormalPosition;
     GtkWindow* window = GTK_WINDOW(w->outer);
     if (r.right > r.left && r.bottom > r.top) {

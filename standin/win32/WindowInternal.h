@@ -44,6 +44,9 @@ struct Win32Window {
     double splitRatio = 0;
     DWORD splitColor = 0;
     void* backend = nullptr;     // the backend's widget
+    UINT_PTR id = 0;             // a child's id (a button's command)
+    int clientWidth = 0;         // an MDI client's area as the window system gives it (0: none yet)
+    int clientHeight = 0;
     WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {0, 0, 0, 0}};
 };
 

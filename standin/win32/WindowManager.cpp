@@ -112,6 +112,127 @@ void DumpText(HWND hwnd) {
     }
 }
 
+bool IsDocument(HWND hwnd) {
+    return hwnd && hwnd->parent && hwnd->parent->className == MDICLIENT_CLASSA;
+}
+
+// The documents of an MDI client, in the order they were made.
+std::vector<HWND> Documents(HWND client, bool minimized) {
+    std::vector<HWND> out;
+    for (auto& w : S().windows)
+        if (w->parent == client && (w->placement.showCmd == SW_SHOWMINIMIZED) == minimized)
+            out.push_back(w.get());
+    return out;
+}
+
+// Headless, a frame's caption and menu bar take this much of its height.
+constexpr int kCaptionAndMenu = 40;
+
+RECT ClientArea(HWND client) {
+    if (client->clientWidth > 0 && client->clientHeight > 0)
+        return RECT{0, 0, client->clientWidth, client->clientHeight};
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if (HWND frame = client->parent; frame && frame->placement.showCmd != SW_SHOWMAXIMIZED) {
+        const RECT& r = frame->placement.rcNormalPosition;
+        if (r.right > r.left && r.bottom > r.top) {
+            w = r.right - r.left;
+            h = r.bottom - r.top;
+        }
+    }
+    return RECT{0, 0, std::max(w, 1), std::max(h - kCaptionAndMenu, 1)};
+}
+
+// The place of the k-th icon: rows from the bottom of the area, left to right.
+POINT IconSlot(const RECT& area, int k) {
+    const int perRow = std::max<int>(1, (area.right - area.left) / kMdiIconWidth);
+    return POINT{(k % perRow) * kMdiIconWidth, area.bottom - (k / perRow + 1) * kMdiIconHeight};
+}
+
+// The first icon place that no other minimized document takes.
+POINT FreeIconSlot(HWND document) {
+    const RECT area = ClientArea(document->parent);
+    const std::vector<HWND> icons = Documents(document->parent, true);
+    for (int k = 0;; ++k) {
+        const POINT p = IconSlot(area, k);
+        if (std::none_of(icons.begin(), icons.end(), [&](HWND d) {
+                return d != document && d->placement.ptMinPosition.x == p.x &&
+                       d->placement.ptMinPosition.y == p.y;
+            }))
+            return p;
+    }
+}
+
+// Sends a document its size, with the kind of size in wParam.
+void SendSize(HWND document) {
+    const RECT r = MdiShownRect(document);
+    const UINT show = document->placement.showCmd;
+    const WPARAM kind = show == SW_SHOWMINIMIZED   ? SIZE_MINIMIZED
+                        : show == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED
+                                                   : SIZE_RESTORED;
+    const auto width = static_cast<uint32_t>(std::max<LONG>(r.right - r.left, 0)) & 0xFFFF;
+    const auto height = static_cast<uint32_t>(std::max<LONG>(r.bottom - r.top, 0)) & 0xFFFF;
+    SendMessageA(document, WM_SIZE, kind, static_cast<LPARAM>(width | height << 16));
+}
+
+// Raises the documents in the order given (the last one on top), then activates the active one
+// again so that it stays on top.
+void Restack(HWND client, const std::vector<HWND>& order) {
+    if (S().backend && S().backend->activated)
+        for (HWND d : order) S().backend->activated(client, d);
+    if (IsWindow(client->activeChild) && S().backend && S().backend->activated)
+        S().backend->activated(client, client->activeChild);
+}
+
+// Cascade: each document shown normally, at three quarters of the area, one title bar below and
+// to the right of the one before; the active one last, on top.
+void Cascade(HWND client) {
+    std::vector<HWND> docs = Documents(client, false);
+    if (auto it = std::find(docs.begin(), docs.end(), client->activeChild); it != docs.end()) {
+        docs.erase(it);
+        docs.push_back(client->activeChild);
+    }
+    const RECT area = ClientArea(client);
+    const int step = kMdiIconHeight + 2;
+    const int w = std::max<int>(kMdiIconWidth, area.right * 3 / 4),
+              h = std::max<int>(3 * kMdiIconHeight, area.bottom * 3 / 4);
+    const int steps = std::max(1, std::min((area.right - w) / step, (area.bottom - h) / step) + 1);
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const int at = static_cast<int>(i % static_cast<size_t>(steps)) * step;
+        MoveWindow(docs[i], at, at, w, h, TRUE);
+    }
+    Restack(client, docs);
+}
+
+// Tile: the documents that are not minimized share the area (above the icons' row when there are
+// icons) in a grid, column by column.
+void Tile(HWND client) {
+    const std::vector<HWND> docs = Documents(client, false);
+    if (docs.empty()) return;
+    RECT area = ClientArea(client);
+    if (!Documents(client, true).empty()) area.bottom = std::max<LONG>(area.bottom - kMdiIconHeight, 1);
+    const int n = static_cast<int>(docs.size());
+    int cols = 1;
+    while (cols * cols < n) ++cols;
+    const int rows = (n + cols - 1) / cols;
+    for (int i = 0; i < n; ++i) {
+        const int c = i / rows, r = i % rows, inColumn = std::min(rows, n - c * rows);
+        const int x0 = area.right * c / cols, x1 = area.right * (c + 1) / cols;
+        const int y0 = area.bottom * r / inColumn, y1 = area.bottom * (r + 1) / inColumn;
+        MoveWindow(docs[static_cast<size_t>(i)], x0, y0, x1 - x0, y1 - y0, TRUE);
+    }
+}
+
+// Arrange Icons: the minimized documents in rows along the bottom of the area.
+void ArrangeIcons(HWND client) {
+    const RECT area = ClientArea(client);
+    int k = 0;
+    for (HWND d : Documents(client, true)) {
+        WINDOWPLACEMENT p = d->placement;
+        p.ptMinPosition = IconSlot(area, k++);
+        SetWindowPlacement(d, &p);
+    }
+}
+
 LRESULT MdiClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_MDIACTIVATE: {
@@ -124,8 +245,33 @@ LRESULT MdiClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_MDIGETACTIVE: return reinterpret_cast<LRESULT>(IsWindow(hwnd->activeChild) ? hwnd->activeChild : nullptr);
+        case WM_MDICASCADE:
+            Cascade(hwnd);
+            return TRUE;
+        case WM_MDITILE:
+            Tile(hwnd);
+            return TRUE;
+        case WM_MDIICONARRANGE:
+            ArrangeIcons(hwnd);
+            return 0;
+        case WM_MDIMAXIMIZE:
+        case WM_MDIRESTORE: {
+            HWND child = reinterpret_cast<HWND>(wParam);
+            if (IsWindow(child) && child->parent == hwnd)
+                ShowWindow(child, msg == WM_MDIMAXIMIZE ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+            return 0;
+        }
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
+}
+
+// A push button tells its parent when it is clicked.
+LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == BM_CLICK) {
+        SendMessageA(hwnd->parent, WM_COMMAND, hwnd->id & 0xFFFF, reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 LRESULT RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -298,8 +444,8 @@ WORD RegisterClassA(const WNDCLASSA* wc) {
     return static_cast<WORD>(s.classes.size());
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int, int, int, int, HWND parent,
-                     void*, HINSTANCE, void* param) {
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, void* menu, HINSTANCE, void* param) {
     if (!className) return nullptr;
     auto& s = S();
     WNDPROC proc;
@@ -309,6 +455,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
             proc = RichEditProc;
         } else if (std::strcmp(className, MDICLIENT_CLASSA) == 0) {
             proc = MdiClientProc;
+        } else if (std::strcmp(className, STATIC_CLASSA) == 0) {
+            proc = DefWindowProcA;
+        } else if (std::strcmp(className, BUTTON_CLASSA) == 0) {
+            proc = ButtonProc;
         } else {
             auto it = s.classes.find(className);
             if (it == s.classes.end()) return nullptr;
@@ -321,6 +471,19 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         w->style = style;
         w->text = windowName ? windowName : "";
         w->selStart = w->selEnd = w->text.size();
+        if (parent) w->id = reinterpret_cast<UINT_PTR>(menu);
+        if (IsDocument(w.get())) {
+            // A document made without a size takes three quarters of its client's area.
+            const RECT area = ClientArea(parent);
+            if (width <= 0 || height <= 0) {
+                x = y = 0;
+                width = std::max<int>(area.right * 3 / 4, kMdiIconWidth);
+                height = std::max<int>(area.bottom * 3 / 4, kMdiIconHeight);
+            }
+            w->placement.rcNormalPosition = RECT{x, y, x + width, y + height};
+        } else if (parent) {
+            w->placement.rcNormalPosition = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+        }
         s.windows.push_back(std::move(w));
     }
     HWND hwnd = s.windows.back().get();
@@ -346,11 +509,22 @@ BOOL DestroyWindow(HWND hwnd) {
     if (hwnd->menu) DestroyMenu(hwnd->menu);
     hwnd->menu = nullptr;
     if (s.backend && s.backend->destroyed) s.backend->destroyed(hwnd);
-    if (hwnd->parent && hwnd->parent->activeChild == hwnd) hwnd->parent->activeChild = nullptr;
-    std::lock_guard<std::recursive_mutex> g(s.lock);
-    std::erase_if(s.timers, [&](const Timer& t) { return t.hwnd == hwnd; });
-    std::erase_if(s.queue, [&](const MSG& m) { return m.hwnd == hwnd; });
-    std::erase_if(s.windows, [&](const auto& w) { return w.get() == hwnd; });
+    HWND parent = hwnd->parent;
+    const bool wasActive = parent && parent->activeChild == hwnd;
+    if (wasActive) parent->activeChild = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(s.lock);
+        std::erase_if(s.timers, [&](const Timer& t) { return t.hwnd == hwnd; });
+        std::erase_if(s.queue, [&](const MSG& m) { return m.hwnd == hwnd; });
+        std::erase_if(s.windows, [&](const auto& w) { return w.get() == hwnd; });
+    }
+    // The document made last of the ones left becomes the active one.
+    if (wasActive && parent->className == MDICLIENT_CLASSA) {
+        HWND next = nullptr;
+        for (auto& w : s.windows)
+            if (w->parent == parent) next = w.get();
+        if (next) SendMessageA(parent, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(next), 0);
+    }
     return TRUE;
 }
 
@@ -383,8 +557,60 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
 
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
     if (!IsWindow(hwnd) || !placement || placement->length != sizeof(WINDOWPLACEMENT)) return FALSE;
+    const bool document = IsDocument(hwnd);
+    const RECT before = MdiShownRect(hwnd);
+    const UINT showBefore = hwnd->placement.showCmd;
     hwnd->placement = *placement;
+    if (document && hwnd->placement.showCmd == SW_SHOWMINIMIZED && hwnd->placement.ptMinPosition.x == -1 &&
+        hwnd->placement.ptMinPosition.y == -1)
+        hwnd->placement.ptMinPosition = FreeIconSlot(hwnd);
     if (S().backend && S().backend->placed) S().backend->placed(hwnd);
+    // A document hears of a new size or state; a move alone leaves its size as it was.
+    const RECT after = MdiShownRect(hwnd);
+    if (document &&
+        (showBefore != hwnd->placement.showCmd || after.right - after.left != before.right - before.left ||
+         after.bottom - after.top != before.bottom - before.top))
+        SendSize(hwnd);
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+    if (!IsWindow(hwnd)) return FALSE;
+    WINDOWPLACEMENT p = hwnd->placement;
+    p.length = sizeof p;
+    p.showCmd = SW_SHOWNORMAL;
+    p.rcNormalPosition = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    return SetWindowPlacement(hwnd, &p);
+}
+
+UINT ShowWindow(HWND hwnd, UINT showCmd) {
+    if (!IsWindow(hwnd)) return 0;
+    const UINT old = hwnd->placement.showCmd;
+    WINDOWPLACEMENT p = hwnd->placement;
+    p.length = sizeof p;
+    p.showCmd = showCmd;
+    if (showCmd == SW_SHOWMINIMIZED && old != SW_SHOWMINIMIZED)
+        p.ptMinPosition = POINT{-1, -1};  // a free place
+    SetWindowPlacement(hwnd, &p);
+    return old;
+}
+
+RECT MdiShownRect(HWND document) {
+    if (!IsDocument(document) || !IsWindow(document)) return RECT{0, 0, 0, 0};
+    const WINDOWPLACEMENT& p = document->placement;
+    if (p.showCmd == SW_SHOWMAXIMIZED) return ClientArea(document->parent);
+    if (p.showCmd == SW_SHOWMINIMIZED)
+        return RECT{p.ptMinPosition.x, p.ptMinPosition.y, p.ptMinPosition.x + kMdiIconWidth,
+                    p.ptMinPosition.y + kMdiIconHeight};
+    return p.rcNormalPosition;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+    if (!IsWindow(hwnd) || !rect) return FALSE;
+    RECT r = hwnd->className == MDICLIENT_CLASSA ? ClientArea(hwnd)
+             : IsDocument(hwnd)                  ? MdiShownRect(hwnd)
+                                                 : hwnd->placement.rcNormalPosition;
+    *rect = RECT{0, 0, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0)};
     return TRUE;
 }
 
@@ -396,6 +622,26 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (hwnd->className != RICHEDIT_CLASSA) Changed(hwnd);
             return TRUE;
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
+        case WM_SYSCOMMAND:
+            // A document's title bar: minimize, maximize, restore, close.
+            if (!IsDocument(hwnd)) return 0;
+            switch (wParam & 0xFFF0) {
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_SHOWMINIMIZED);
+                    break;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+                    break;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_SHOWNORMAL);
+                    break;
+                case SC_CLOSE:
+                    SendMessageA(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                default:
+                    break;
+            }
+            return 0;
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(hwnd->text.size());
         case WM_GETTEXT: {
             auto* out = reinterpret_cast<char*>(lParam);
@@ -549,6 +795,19 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 }
 
 HWND GetParent(HWND hwnd) { return IsWindow(hwnd) ? hwnd->parent : nullptr; }
+
+HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title) {
+    bool passed = after == nullptr;
+    for (auto& w : S().windows) {
+        if (w->parent != parent) continue;
+        if (!passed) {
+            passed = w.get() == after;
+            continue;
+        }
+        if ((!className || w->className == className) && (!title || w->text == title)) return w.get();
+    }
+    return nullptr;
+}
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     if (!IsWindow(hwnd)) return 0;

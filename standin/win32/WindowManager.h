@@ -13,7 +13,18 @@
 // window WM_CLOSE.
 //
 // The built-in class "MDICLIENT" is the client area of a frame: its children are the frame's
-// documents, one of them active (WM_MDIACTIVATE, WM_MDIGETACTIVE).
+// documents, one of them active (WM_MDIACTIVATE, WM_MDIGETACTIVE). Each document has a title bar
+// and a placement inside the client area: shown normally it stands at its normal rectangle,
+// maximized it fills the area, minimized it is an icon (kMdiIconWidth x kMdiIconHeight) at its
+// minimized position. WM_MDICASCADE, WM_MDITILE and WM_MDIICONARRANGE sent to the client arrange
+// the documents; WM_MDIMAXIMIZE and WM_MDIRESTORE, or WM_SYSCOMMAND (SC_MINIMIZE, SC_MAXIMIZE,
+// SC_RESTORE, SC_CLOSE) sent to a document, change its state. A document whose size or state
+// changes gets WM_SIZE (the kind in wParam, the new width and height in lParam).
+//
+// The built-in classes "STATIC" (text, wrapped at its width when one is given) and "BUTTON" (a
+// push button: a click, or
+// BM_CLICK, sends WM_COMMAND with the button's id, the `menu` argument of CreateWindowExA, to its
+// parent) make the content of small windows.
 #pragma once
 
 #include <string>
@@ -41,6 +52,10 @@ struct WNDCLASSA {
 
 constexpr char RICHEDIT_CLASSA[] = "RichEdit20A";
 constexpr char MDICLIENT_CLASSA[] = "MDICLIENT";
+constexpr char STATIC_CLASSA[] = "STATIC";
+constexpr char BUTTON_CLASSA[] = "BUTTON";
+constexpr UINT BM_CLICK = 0x00F5;
+constexpr int kMdiIconWidth = 160, kMdiIconHeight = 30;
 using LONG_PTR = intptr_t;
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWLP_USERDATA = -21;
@@ -48,7 +63,8 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 
 WORD RegisterClassA(const WNDCLASSA* wc);
-// Creates a window of a registered class; position and size are kept but have no effect headless.
+// Creates a window of a registered class. A document of an MDI client starts at the given place
+// and size; other windows keep them without effect.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, void* menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND hwnd);
@@ -86,6 +102,9 @@ double GetSplitRatio(HWND control);
 COLORREF GetSplitColor(HWND control);
 
 HWND GetParent(HWND hwnd);
+// The next child of `parent` after `after` (nullptr: the first) of the class and with the title
+// given (nullptr: any).
+HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title);
 // GWLP_USERDATA: a value of the caller's; GWLP_WNDPROC: the window procedure (subclassing).
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index);
@@ -170,7 +189,7 @@ struct WindowBackend {
     BOOL (*openFile)(const OPENFILENAMEA* ofn, std::string* path);
     int (*chooseFromList)(const LISTDIALOGA* dialog);  // the modal list dialog (Dialogs.h)
     void (*split)(HWND top);  // split panes made or recoloured
-    void (*placed)(HWND hwnd);          // the window's placement was set: show it so
+    void (*placed)(HWND hwnd);  // the window's placement was set: show it so (a document: at MdiShownRect)
     void (*readPlacement)(HWND hwnd);   // brings the placement up to date with the window on screen
     bool (*screenSize)(int* width, int* height);  // the desktop's size
 };
@@ -180,9 +199,20 @@ const WindowBackend* CurrentWindowBackend();
 bool UseGtkBackend();
 
 // The show command and normal rectangle of a window. A top-level window takes them on screen; a
-// child (a document, shown as a tab) keeps them so that they can be stored and given back.
+// document takes them inside its MDI client's area (a minimized one without a minimized position
+// gets the first free place for an icon along the bottom).
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+// Shows a document normally at a new rectangle (x, y, width, height in its client's area).
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED; the previous show command.
+UINT ShowWindow(HWND hwnd, UINT showCmd);
+// The size of a window's client area, from (0, 0). An MDI client's area is what the window system
+// gives it; headless, its frame's size (the desktop's when maximized) less 40 pixels of height for
+// the caption and the menu bar. A document's is its shown size.
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+// The rectangle a document takes in its client's area now (after its show command).
+RECT MdiShownRect(HWND document);
 // SM_CXSCREEN and SM_CYSCREEN: the desktop's width and height (headless: as set, else 1024 x 768).
 int GetSystemMetrics(int index);
 

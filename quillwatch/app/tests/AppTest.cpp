@@ -15,9 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -261,6 +263,61 @@ TEST_F(TextWindow, UndoRightAfterACommandRemovesItsOutputOnly) {
     EXPECT_EQ(Text(), "reg\r\n");
 }
 
+// Output that does not end its line (a shell error message, a listing cut short) never becomes
+// the start of the next command, typed key by key or put in by the program.
+TEST_F(TextWindow, ACommandTypedAfterAnOpenLineOfOutputRunsAsItself) {
+    HostConsoleWrite(edit, "\nError getting feature");
+    for (char c : std::string("HL 0")) Key(static_cast<win32::WPARAM>(c));
+    Key(win32::VK_RETURN);
+    EXPECT_EQ(lines, std::vector<std::string>{"HL 0"});
+    EXPECT_EQ(Text(), "\r\nError getting feature\r\nHL 0\r\nout:HL 0\r\n");
+
+    lines.clear();
+    HostConsoleWrite(edit, "KInfo: 3 tasks");
+    TextWindowType(edit, "reg");
+    EXPECT_EQ(lines, std::vector<std::string>{"reg"});
+
+    // After output that ended its line, and while the user edits a line of his own, the text typed
+    // goes where the caret is, with no line end added.
+    lines.clear();
+    for (char c : std::string("dm")) Key(static_cast<win32::WPARAM>(c));
+    win32::SendMessageA(edit, win32::EM_SETSEL, static_cast<win32::WPARAM>(-1), -1);
+    Key('x');
+    Key(win32::VK_RETURN);
+    EXPECT_EQ(lines, std::vector<std::string>{"dmx"});
+}
+
+// The Remote UI window says that it simulates the keyboard, closes with its Exit button and puts
+// itself back at the top left corner at 160 x 220 whenever it is given another size.
+TEST_F(TextWindow, RemoteWindowSaysWhatItDoesSnapsBackAndExits) {
+    win32::HWND remote = RemoteWindowOpen(client, nullptr);
+    win32::HWND label = win32::FindWindowExA(remote, nullptr, win32::STATIC_CLASSA, nullptr);
+    win32::HWND exit = win32::FindWindowExA(remote, nullptr, win32::BUTTON_CLASSA, "Exit");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(exit, nullptr);
+    char buf[64];
+    win32::GetWindowTextA(label, buf, sizeof buf);
+    EXPECT_STREQ(buf, "Simulating Keyboard....");
+    auto placed = [&] {
+        win32::WINDOWPLACEMENT p{};
+        win32::GetWindowPlacement(remote, &p);
+        return std::make_tuple(p.showCmd, p.rcNormalPosition.left, p.rcNormalPosition.top,
+                               p.rcNormalPosition.right, p.rcNormalPosition.bottom);
+    };
+    const auto home = std::make_tuple(win32::SW_SHOWNORMAL, 0, 0, 160, 220);
+    win32::MoveWindow(remote, 5, 6, 400, 300, win32::TRUE);
+    EXPECT_EQ(placed(), home);
+    win32::SendMessageA(remote, win32::WM_SYSCOMMAND, win32::SC_MAXIMIZE, 0);
+    EXPECT_EQ(placed(), home);
+    win32::MoveWindow(remote, 30, 40, 160, 220, win32::TRUE);  // moved, not sized: it stays
+    EXPECT_EQ(placed(), std::make_tuple(win32::SW_SHOWNORMAL, 30, 40, 190, 260));
+
+    win32::SendMessageA(exit, win32::BM_CLICK, 0, 0);
+    win32::MSG m;
+    while (win32::PeekMessageA(&m, nullptr, 0, 0, win32::PM_REMOVE)) win32::DispatchMessageA(&m);
+    EXPECT_FALSE(win32::IsWindow(remote));
+}
+
 TEST_F(TextWindow, FindWrapsOnceInEitherDirection) {
     win32::SetWindowTextA(edit, "Alpha beta\r\nALPHA gamma\r\nalpha");
     win32::SendMessageA(edit, win32::EM_SETSEL, 0, 0);
@@ -336,7 +393,8 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     EXPECT_EQ(gSymLocalsHook, nullptr);
 }
 
-// A loaded symbol file that changes or goes is reported once in the Source window.
+// A loaded symbol file that changes or goes is reported once in the Source window; code that moved
+// on the device, when it is found.
 TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
     DbgContextType* noContext = nullptr;
     win32::HWND source = SourceWindowCreate(client, &noContext);
@@ -367,6 +425,11 @@ TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
     EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been removed. "
                       "\nUse the symbol file commands in the Source menu to re-sync.");
     gSymFiles = nullptr;
+    // Code that moved on the device is told the same way.
+    SourceReportSymbolFile(path.c_str(), SourceSymbolChange::moved);
+    EXPECT_EQ(text(), "\nThe code segment for " + path +
+                          " \n  has moved. "
+                          "\nUse the symbol file commands in the Source menu to re-sync.");
     win32::DestroyWindow(source);
 }
 
@@ -529,10 +592,14 @@ TEST_F(Program, DisplaysMemoryOverTheEmulatorLinkAndStoresTheHost) {
 // --console: the lines are device shell commands typed into the Console window.
 TEST_F(Program, ConsoleWindowHeadless) {
     const std::string out = RunHeadless(dir, "--console 127.0.0.1:" + std::to_string(sim.port()),
-                                        "Ping\\nFeature -set test 1 5\\nFeature -get test 1\\nNoSuch\\n");
+                                        "Ping\\nFeature -set test 1 5\\nFeature -get test 1\\nNoSuch\\n"
+                                        "Feature -get test 3\\nPing\\n");
     EXPECT_NE(out.find("Ping\n\nPing successful.  Console connection alive.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Feature -get test 1\n\nValue = 00000005\n"), std::string::npos) << out;
     EXPECT_NE(out.find("NoSuch\n\nUnknown script: NoSuch\n"), std::string::npos) << out;
+    // A command after an error message that did not end its line runs as itself.
+    EXPECT_NE(out.find("Error getting feature\nPing\n\nPing successful."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unknown script: Error"), std::string::npos) << out;
     EXPECT_EQ(out.find("Remote stopped"), std::string::npos) << out;  // nothing of the Debugger window
 }
 
@@ -700,6 +767,87 @@ TEST_F(Program, FramePlacementKeyboardSimulatorAndPreferencesOnADisplay) {
     EXPECT_EQ(p.frame.showCmd, 1u);
     EXPECT_EQ(p.frame.right - p.frame.left, 600);
     EXPECT_EQ(p.frame.bottom - p.frame.top, 400);
+}
+
+// The documents' places as gui_mdi.sh prints them: "STEP NAME x y width height", keyed by
+// "STEP NAME".
+std::map<std::string, std::vector<int>> DocumentPlaces(const std::string& output) {
+    std::map<std::string, std::vector<int>> places;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> words;
+        std::istringstream in(line);
+        for (std::string w; in >> w;) words.push_back(w);
+        if (words.size() < 6) continue;
+        std::vector<int> numbers;
+        for (size_t i = words.size() - 4; i < words.size(); ++i)
+            numbers.push_back(std::atoi(words[i].c_str()));
+        std::string key = words[0];
+        for (size_t i = 1; i < words.size() - 4; ++i) key += " " + words[i];
+        places[key] = numbers;
+    }
+    return places;
+}
+
+// On a display: the frame holds the Debugger, Console, CPU Registers and Source windows side by
+// side at their default placements; Tile and Cascade rearrange them; Alt+1/2/3 and the Window
+// menu bring a window to the top; a window dragged by its
+// title bar is stored where it was left and comes back there; the Keyboard Simulator shows its
+// text, goes back to its place and size when resized, and closes with its Exit button.
+TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
+    if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
+    const std::string script = VANTOR_SOURCE_DIR "/quillwatch/app/tests/gui_mdi.sh '" + kProgram + "' " +
+                               std::to_string(sim.port()) + " '" + dir.path() + "'";
+    int sw = 0, sh = 0;
+    ASSERT_EQ(std::sscanf(CommandOutput("xdotool getdisplaygeometry").c_str(), "%d %d", &sw, &sh), 2);
+    const std::string result = CommandOutput(script + " arrange");
+    auto places = DocumentPlaces(result);
+    ASSERT_EQ(places["start Debugger"].size(), 4u) << result;
+    // The client area's corner on the screen.
+    const int x0 = places["start Debugger"][0], y0 = places["start Debugger"][1];
+    const int half = (sh - 40) / 2, low = sh - 40 - half, narrow = sw / 7;
+    const int step = win32::kMdiIconHeight + 2, cw = sw * 3 / 4;
+    // Heights that depend on the menu bar's are taken from what was shown.
+    auto height = [&](const char* key) { return places[key].size() == 4 ? places[key][3] : -1; };
+    const int tiled = height("tile CPU Registers"), cascaded = height("cascade CPU Registers");
+    struct Expect {
+        const char* key;
+        std::vector<int> place;
+    } expects[] = {
+        {"start Debugger", {x0, y0, sw / 2, half}},
+        {"start Console", {x0 + sw / 2, y0, sw - sw / 2, half}},
+        {"start CPU Registers", {x0 + sw - narrow, y0 + half, narrow, low}},
+        {"start Source", {x0, y0 + half, sw - narrow, low}},
+        // Tiled in the order they were made (CPU Registers, Console, Debugger, Source), two by two.
+        {"tile CPU Registers", {x0, y0, sw / 2, tiled}},
+        {"tile Debugger", {x0 + sw / 2, y0, sw - sw / 2, tiled}},
+        {"tile Source", {x0 + sw / 2, y0 + tiled, sw - sw / 2, height("tile Source")}},
+        // Cascaded with the active one, the Debugger, last and on top.
+        {"cascade CPU Registers", {x0, y0, cw, cascaded}},
+        {"cascade Debugger", {x0 + 3 * step, y0 + 3 * step, cw, cascaded}},
+        {"moved Debugger", {x0 + 3 * step + 100, y0 + 3 * step + 50, cw, cascaded}},
+        {"remote Remote UI", {x0, y0, 160, 220}},
+        {"dragging Remote UI", {x0, y0, 240, 280}},
+        {"released Remote UI", {x0, y0, 160, 220}},
+    };
+    for (const Expect& e : expects) EXPECT_EQ(places[e.key], e.place) << e.key << "\n" << result;
+    EXPECT_GT(tiled, 100) << result;
+    for (const char* top :
+         {"top alt+2 Console", "top alt+3 Source", "top r CPU Registers", "top alt+1 Debugger"})
+        EXPECT_NE(result.find(top), std::string::npos) << top << "\n" << result;
+    EXPECT_NE(result.find("remote closed"), std::string::npos) << result;
+    EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
+
+    // The moved window is stored where it was left, and opens there again.
+    QuillwatchPrefs p;
+    ASSERT_TRUE(PrefsRead((dir.path() + "/Quillwatch.prefs").c_str(), &p, 1, 1));
+    EXPECT_EQ(p.windows[prefsDebugger].showCmd, 1u);
+    EXPECT_EQ(p.windows[prefsDebugger].left, 3 * step + 100);
+    EXPECT_EQ(p.windows[prefsDebugger].top, 3 * step + 50);
+    const std::string again = CommandOutput(script);
+    EXPECT_EQ(DocumentPlaces(again)["start Debugger"], places["moved Debugger"]) << again;
 }
 
 }  // namespace

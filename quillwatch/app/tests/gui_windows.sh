@@ -15,7 +15,6 @@ wait_for() {
 }
 visible() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
 more_windows_than() { [ "$(visible)" -gt "$1" ]; }
-at_most_windows() { [ "$(visible)" -le "$1" ]; }
 ASAN_OPTIONS=detect_leaks=0 "$qw" "127.0.0.1:$port" > "$dir/qw.out" 2>&1 &
 qwpid=$!
 wid=$(timeout 60 xdotool search --sync --name "Vantor Debugger" | head -1)
@@ -26,9 +25,9 @@ if [ "$keys" = keys ]; then
     xdotool key --window "$wid" alt+w
     wait_for more_windows_than "$n"
     xdotool key --window "$wid" k
-    # The menu closes once its command has run: only then is the Remote UI window there to take
-    # the keys (keys that reach the frame before it opens go nowhere, as they would for a user).
-    wait_for at_most_windows "$n"
+    # Keys that reach the frame before the Remote UI window opens go nowhere, as they would for a
+    # user: wait for it.
+    wait_for xdotool search --onlyvisible --name '^Remote UI$'
     xdotool type --window "$wid" --delay 20 "hi"
     wait_for grep -q "chr=105" "$log"
     n=$(visible)

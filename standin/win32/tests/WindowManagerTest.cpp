@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "standin/win32/Debugging.h"
 #include "standin/win32/KernelObjects.h"
@@ -112,6 +114,140 @@ TEST(WindowManager, KeysTranslateAndExceptionsStayInTheirMessage) {
     EXPECT_EQ(gChars[0], 1);
     EXPECT_NE(headless::DebugOutput().find("boom"), std::string::npos);
     DestroyWindow(w);
+}
+
+// The documents of a frame's client area: arrangements, states and the WM_SIZE they hear.
+struct SizeHeard {
+    HWND hwnd;
+    WPARAM kind;
+    int width, height;
+};
+std::vector<SizeHeard> gSizes;
+LRESULT DocProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_SIZE)
+        gSizes.push_back(
+            {hwnd, wParam, static_cast<int>(lParam & 0xFFFF), static_cast<int>(lParam >> 16 & 0xFFFF)});
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+class Mdi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "MdiTestFrame";
+        RegisterClassA(&wc);
+        wc.lpfnWndProc = DocProc;
+        wc.lpszClassName = "MdiTestDoc";
+        RegisterClassA(&wc);
+        frame =
+            CreateWindowExA(0, "MdiTestFrame", "frame", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        // A frame of 1000 x 840 has a client area of 1000 x 800 (less its caption and menu bar).
+        const WINDOWPLACEMENT fp{sizeof fp, 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {0, 0, 1000, 840}};
+        SetWindowPlacement(frame, &fp);
+        client =
+            CreateWindowExA(0, MDICLIENT_CLASSA, "", WS_CHILD, 0, 0, 0, 0, frame, nullptr, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i)
+            docs.push_back(CreateWindowExA(0, "MdiTestDoc", "doc", WS_CHILD, 10 * i, 10 * i, 300, 200, client,
+                                           nullptr, nullptr, nullptr));
+        gSizes.clear();
+    }
+    void TearDown() override { DestroyWindow(frame); }
+    static std::tuple<LONG, LONG, LONG, LONG> Shown(HWND d) {
+        const RECT r = MdiShownRect(d);
+        return {r.left, r.top, r.right, r.bottom};
+    }
+    HWND frame = nullptr, client = nullptr;
+    std::vector<HWND> docs;
+};
+
+TEST_F(Mdi, TileCascadeAndArrangeIconsPlaceTheDocuments) {
+    RECT area;
+    ASSERT_TRUE(GetClientRect(client, &area));
+    EXPECT_EQ(area.right, 1000);
+    EXPECT_EQ(area.bottom, 800);
+    EXPECT_EQ(Shown(docs[1]), std::make_tuple(10, 10, 310, 210));  // as made
+
+    // One minimized: the other three tile in two columns above the row of icons.
+    ShowWindow(docs[3], SW_SHOWMINIMIZED);
+    EXPECT_EQ(Shown(docs[3]), std::make_tuple(0, 800 - kMdiIconHeight, kMdiIconWidth, 800));
+    SendMessageA(client, WM_MDITILE, 0, 0);
+    EXPECT_EQ(Shown(docs[0]), std::make_tuple(0, 0, 500, 385));
+    EXPECT_EQ(Shown(docs[1]), std::make_tuple(0, 385, 500, 770));
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(500, 0, 1000, 770));
+    EXPECT_EQ(Shown(docs[3]), std::make_tuple(0, 770, kMdiIconWidth, 800));  // icons stay
+
+    // Cascade: three quarters of the area, one title bar apart, the active document last.
+    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(docs[0]), 0);
+    SendMessageA(client, WM_MDICASCADE, 0, 0);
+    const int step = kMdiIconHeight + 2;
+    EXPECT_EQ(Shown(docs[1]), std::make_tuple(0, 0, 750, 600));
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(step, step, step + 750, step + 600));
+    EXPECT_EQ(Shown(docs[0]), std::make_tuple(2 * step, 2 * step, 2 * step + 750, 2 * step + 600));
+    EXPECT_EQ(SendMessageA(client, WM_MDIGETACTIVE, 0, 0), reinterpret_cast<LRESULT>(docs[0]));
+
+    // Icons moved away are put back in a row along the bottom; a second icon takes the next place.
+    WINDOWPLACEMENT p{};
+    GetWindowPlacement(docs[3], &p);
+    p.ptMinPosition = POINT{400, 300};
+    SetWindowPlacement(docs[3], &p);
+    SendMessageA(docs[2], WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(0, 770, kMdiIconWidth, 800));
+    SendMessageA(client, WM_MDIICONARRANGE, 0, 0);
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(0, 770, kMdiIconWidth, 800));
+    EXPECT_EQ(Shown(docs[3]), std::make_tuple(kMdiIconWidth, 770, 2 * kMdiIconWidth, 800));
+    // Restored, a document goes back to its normal rectangle.
+    SendMessageA(docs[2], WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_EQ(Shown(docs[2]), std::make_tuple(step, step, step + 750, step + 600));
+}
+
+TEST_F(Mdi, DocumentsHearOfNewSizesNotOfMovesAndCloseFromTheirTitleBar) {
+    MoveWindow(docs[0], 50, 60, 300, 200, TRUE);  // moved only
+    EXPECT_TRUE(gSizes.empty());
+    MoveWindow(docs[0], 50, 60, 320, 240, TRUE);
+    SendMessageA(docs[0], WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_EQ(Shown(docs[0]), std::make_tuple(0, 0, 1000, 800));
+    SendMessageA(client, WM_MDIRESTORE, reinterpret_cast<WPARAM>(docs[0]), 0);
+    SendMessageA(docs[0], WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_EQ(gSizes.size(), 4u);
+    const SizeHeard expect[] = {{docs[0], SIZE_RESTORED, 320, 240},
+                                {docs[0], SIZE_MAXIMIZED, 1000, 800},
+                                {docs[0], SIZE_RESTORED, 320, 240},
+                                {docs[0], SIZE_MINIMIZED, kMdiIconWidth, kMdiIconHeight}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(gSizes[i].kind, expect[i].kind) << i;
+        EXPECT_EQ(gSizes[i].width, expect[i].width) << i;
+        EXPECT_EQ(gSizes[i].height, expect[i].height) << i;
+    }
+    // The placement keeps the normal rectangle whatever the state, to be stored and given back.
+    WINDOWPLACEMENT p{};
+    ASSERT_TRUE(GetWindowPlacement(docs[0], &p));
+    EXPECT_EQ(p.showCmd, SW_SHOWMINIMIZED);
+    EXPECT_EQ(p.rcNormalPosition.right, 370);
+
+    // Closing the active document from its title bar makes another one active.
+    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(docs[1]), 0);
+    SendMessageA(docs[1], WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(docs[1]));
+    EXPECT_EQ(SendMessageA(client, WM_MDIGETACTIVE, 0, 0), reinterpret_cast<LRESULT>(docs[3]));
+}
+
+// A push button tells its parent its id when clicked; a static control only holds its text.
+TEST_F(Mdi, ButtonsSendTheirIdToTheirParent) {
+    HWND text = CreateWindowExA(0, STATIC_CLASSA, "Simulating", WS_CHILD, 0, 0, 0, 0, docs[0], nullptr,
+                                nullptr, nullptr);
+    HWND button = CreateWindowExA(0, BUTTON_CLASSA, "Exit", WS_CHILD, 0, 0, 0, 0, docs[0],
+                                  reinterpret_cast<void*>(static_cast<uintptr_t>(7)), nullptr, nullptr);
+    EXPECT_EQ(Text(text), "Simulating");
+    static WPARAM heard;
+    heard = 0;
+    SetWindowLongPtrA(docs[0], GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                          if (m == WM_COMMAND) heard = w;
+                          return DefWindowProcA(h, m, w, l);
+                      }));
+    SendMessageA(button, BM_CLICK, 0, 0);
+    EXPECT_EQ(heard, 7u);
 }
 
 TEST(WindowManager, TimersFireThroughTheQueue) {

@@ -470,6 +470,22 @@ bool SourceSelectedLineAddress(uint32_t* address) {
     return SymFindAddrOfLine(ctx, address, line, gSource->file.c_str(), gSource->symbolPath.c_str()) == 0;
 }
 
+// Shows why a symbol file was dropped; the current file and line are gone with it.
+void SourceSymbolFileDropped(const char* path, SymDropReason reason) {
+    if (!gSource) return;
+    const char* format = reason == SymDropReason::Removed     ? "\nThe symbol file %s \n  has been removed. "
+                         : reason == SymDropReason::CodeMoved ? "\nThe code segment for %s \n  has moved. "
+                                                              : "\nThe symbol file %s \n  has been modified. ";
+    char msg[1200];
+    std::snprintf(msg, sizeof msg, format, path);
+    SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
+    SetText(gSource->status, "(Not stopped in source...)");
+    gSource->file.clear();
+    gSource->readPath.clear();
+    gSource->currentLine = 0;
+    SourceUpdateMarks();
+}
+
 LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CREATE: {
@@ -488,6 +504,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SetTextMarks(gSource->text, kMarkerColumn, {});
             SetSplitPanes(gSource->status, gSource->text, kInitialSplit, kDividerDetached);
             gDbgSourceHooks.selectedLineAddress = SourceSelectedLineAddress;
+            gDbgSourceHooks.symbolFileDropped = SourceSymbolFileDropped;
             return 0;
         }
         case WM_COMMAND: {
@@ -524,6 +541,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             gDbgSourceHooks.showLine = nullptr;
             gDbgSourceHooks.breakpointsChanged = nullptr;
             gDbgSourceHooks.selectedLineAddress = nullptr;
+            gDbgSourceHooks.symbolFileDropped = nullptr;
             delete gSource;
             gSource = nullptr;
             return 0;
@@ -551,16 +569,7 @@ void SourceWatchSymbolFiles() {
     for (const SymFile* f = gSymFiles; f; f = f->next) {
         const uint32_t now = HostFileModTime(f->path.c_str());
         if (now == f->modTime || !gSource->watched.insert({f->path, now}).second) continue;
-        char msg[1200];
-        std::snprintf(msg, sizeof msg,
-                      now == 0 ? "\nThe symbol file %s \n  has been removed. " : "\nThe symbol file %s \n  has been modified. ",
-                      f->path.c_str());
-        SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
-        SetText(gSource->status, "(Not stopped in source...)");
-        gSource->file.clear();
-        gSource->readPath.clear();
-        gSource->currentLine = 0;
-        SourceUpdateMarks();
+        SourceSymbolFileDropped(f->path.c_str(), now == 0 ? SymDropReason::Removed : SymDropReason::Modified);
     }
 }
 

@@ -367,6 +367,11 @@ TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
     EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been removed. "
                       "\nUse the symbol file commands in the Source menu to re-sync.");
     gSymFiles = nullptr;
+    // What a stop finds before the timer does: the engine drops the file and says why.
+    ASSERT_NE(gDbgSourceHooks.symbolFileDropped, nullptr);
+    gDbgSourceHooks.symbolFileDropped(path.c_str(), SymDropReason::CodeMoved);
+    EXPECT_EQ(text(), "\nThe code segment for " + path + " \n  has moved. "
+                      "\nUse the symbol file commands in the Source menu to re-sync.");
     win32::DestroyWindow(source);
 }
 

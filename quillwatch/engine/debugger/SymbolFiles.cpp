@@ -244,12 +244,22 @@ void SymFileRemoveAll(DbgContextType* /*ctx*/) {
     while (gSymFiles) PrvUnlink(gSymFiles);
 }
 
+namespace {
+
+// Tells the Source windows why the file goes, then drops it.
+void PrvDrop(SymFile* f, SymDropReason reason) {
+    if (gDbgSourceHooks.symbolFileDropped) gDbgSourceHooks.symbolFileDropped(f->path.c_str(), reason);
+    PrvUnlink(f);
+}
+
+}  // namespace
+
 int SymFindSrc(DbgContextType* ctx, uint32_t address, SymSource* out) {
     for (SymFile* f = gSymFiles; f;) {
         SymFile* next = f->next;
         // A file changed on disk, or code changed on the device, is dropped.
-        if (HostFileModTime(f->path.c_str()) != f->modTime) {
-            PrvUnlink(f);
+        if (const uint32_t now = HostFileModTime(f->path.c_str()); now != f->modTime) {
+            PrvDrop(f, now == 0 ? SymDropReason::Removed : SymDropReason::Modified);
             f = next;
             continue;
         }
@@ -258,7 +268,7 @@ int SymFindSrc(DbgContextType* ctx, uint32_t address, SymSource* out) {
             if (CmdReadRemoteMemCached(ctx, code, f->sections[0].loadAddress, sizeof code, false) == 0) {
                 f->lastCheck = NowMs();
                 if (f->codeKnown && std::memcmp(code, f->codeBytes, sizeof code) != 0) {
-                    PrvUnlink(f);
+                    PrvDrop(f, SymDropReason::CodeMoved);
                     f = next;
                     continue;
                 }

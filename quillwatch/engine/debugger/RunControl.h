@@ -84,7 +84,7 @@ struct DbgSourceHooks {
     void (*breakpointsChanged)();                        // redraw the breakpoint marks
     bool (*selectedLineAddress)(uint32_t* address);      // the code address of the selected line
     // A symbol file was dropped because it changed or went on disk, or its code on the device
-    // changed; told before the file leaves the list.
+    // changed; told once the file has left the list.
     void (*symbolFileDropped)(const char* path, SymDropReason reason);
 };
 extern DbgSourceHooks gDbgSourceHooks;

@@ -246,10 +246,12 @@ void SymFileRemoveAll(DbgContextType* /*ctx*/) {
 
 namespace {
 
-// Tells the Source windows why the file goes, then drops it.
+// Drops the file, then tells the Source windows why (they may look up sources again while told,
+// so the list is consistent by then).
 void PrvDrop(SymFile* f, SymDropReason reason) {
-    if (gDbgSourceHooks.symbolFileDropped) gDbgSourceHooks.symbolFileDropped(f->path.c_str(), reason);
+    const std::string path = f->path;
     PrvUnlink(f);
+    if (gDbgSourceHooks.symbolFileDropped) gDbgSourceHooks.symbolFileDropped(path.c_str(), reason);
 }
 
 }  // namespace
@@ -260,7 +262,7 @@ int SymFindSrc(DbgContextType* ctx, uint32_t address, SymSource* out) {
         // A file changed on disk, or code changed on the device, is dropped.
         if (const uint32_t now = HostFileModTime(f->path.c_str()); now != f->modTime) {
             PrvDrop(f, now == 0 ? SymDropReason::Removed : SymDropReason::Modified);
-            f = next;
+            f = gSymFiles;  // the Source window's look-ups may have changed the list
             continue;
         }
         if (ctx->attached && (!f->codeKnown || NowMs() - f->lastCheck >= kCodeCheckMs)) {
@@ -269,7 +271,7 @@ int SymFindSrc(DbgContextType* ctx, uint32_t address, SymSource* out) {
                 f->lastCheck = NowMs();
                 if (f->codeKnown && std::memcmp(code, f->codeBytes, sizeof code) != 0) {
                     PrvDrop(f, SymDropReason::CodeMoved);
-                    f = next;
+                    f = gSymFiles;
                     continue;
                 }
                 std::memcpy(f->codeBytes, code, sizeof code);

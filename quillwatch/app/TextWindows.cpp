@@ -492,6 +492,22 @@ bool SourceSelectedLineAddress(uint32_t* address) {
     return SymFindAddrOfLine(ctx, address, line, gSource->file.c_str(), gSource->symbolPath.c_str()) == 0;
 }
 
+// Shows why a symbol file was dropped; the current file and line are gone with it.
+void SourceSymbolFileDropped(const char* path, SymDropReason reason) {
+    if (!gSource) return;
+    const char* format = reason == SymDropReason::Removed     ? "\nThe symbol file %s \n  has been removed. "
+                         : reason == SymDropReason::CodeMoved ? "\nThe code segment for %s \n  has moved. "
+                                                              : "\nThe symbol file %s \n  has been modified. ";
+    char msg[1200];
+    std::snprintf(msg, sizeof msg, format, path);
+    SetText(gSource->text, std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
+    SetText(gSource->status, "(Not stopped in source...)");
+    gSource->file.clear();
+    gSource->readPath.clear();
+    gSource->currentLine = 0;
+    SourceUpdateMarks();
+}
+
 LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CREATE: {
@@ -510,6 +526,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SetTextMarks(gSource->text, kMarkerColumn, {});
             SetSplitPanes(gSource->status, gSource->text, kInitialSplit, kDividerDetached);
             gDbgSourceHooks.selectedLineAddress = SourceSelectedLineAddress;
+            gDbgSourceHooks.symbolFileDropped = SourceSymbolFileDropped;
             return 0;
         }
         case WM_COMMAND: {
@@ -546,6 +563,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             gDbgSourceHooks.showLine = nullptr;
             gDbgSourceHooks.breakpointsChanged = nullptr;
             gDbgSourceHooks.selectedLineAddress = nullptr;
+            gDbgSourceHooks.symbolFileDropped = nullptr;
             delete gSource;
             gSource = nullptr;
             return 0;
@@ -592,30 +610,12 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void SourceReportSymbolFile(const char* path, SourceSymbolChange change) {
-    if (!gSource || !path) return;
-    const char* format = change == SourceSymbolChange::removed ? "\nThe symbol file %s \n  has been removed. "
-                         : change == SourceSymbolChange::moved
-                             ? "\nThe code segment for %s \n  has moved. "
-                             : "\nThe symbol file %s \n  has been modified. ";
-    char msg[1200];
-    std::snprintf(msg, sizeof msg, format, path);
-    SetText(gSource->text,
-            std::string(msg) + "\nUse the symbol file commands in the Source menu to re-sync.");
-    SetText(gSource->status, "(Not stopped in source...)");
-    gSource->file.clear();
-    gSource->readPath.clear();
-    gSource->currentLine = 0;
-    SourceUpdateMarks();
-}
-
 void SourceWatchSymbolFiles() {
     if (!gSource) return;
     for (const SymFile* f = gSymFiles; f; f = f->next) {
         const uint32_t now = HostFileModTime(f->path.c_str());
         if (now == f->modTime || !gSource->watched.insert({f->path, now}).second) continue;
-        SourceReportSymbolFile(f->path.c_str(),
-                               now == 0 ? SourceSymbolChange::removed : SourceSymbolChange::modified);
+        SourceSymbolFileDropped(f->path.c_str(), now == 0 ? SymDropReason::Removed : SymDropReason::Modified);
     }
 }
 

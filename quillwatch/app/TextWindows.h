@@ -39,11 +39,6 @@ HWND SourceWindowCreate(HWND client, DbgContextType** context);
 // Shows in the Source window when a loaded symbol file has changed or gone from its folder since
 // it was loaded (once for each change); the frame's timer calls it.
 void SourceWatchSymbolFiles();
-// Tells the user in the Source window that a loaded symbol file no longer matches: the file was
-// modified or removed, or the code it describes has moved on the device; the window then shows
-// no current file. For whoever finds the change (the watch above, the symbol lookups).
-enum class SourceSymbolChange { modified, moved, removed };
-void SourceReportSymbolFile(const char* path, SourceSymbolChange change);
 // The Source window's status pane (file and line, local variables), none without the window.
 HWND SourceWindowStatus();
 // The red discs of the Source window's marker column: one per breakpoint slot whose source

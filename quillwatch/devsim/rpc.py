@@ -8,6 +8,7 @@ data of by-reference parameters replaced by the results.
 The script (JSON) holds what the handlers answer from:
   {"default": {"d0": 0, "a0": 0},           for traps without a handler
    "handlers": true,                        false answers every trap with the default
+   "answers": {"A02D": {"d0": 4294967280}},  these traps answer so, whatever their handler says
    "features": {"psys:1": 83886080},        creator:number -> value
    "cards": [{"name": "...", "manuf": "...", "version": 1, "crDate": 0, "romSize": 0,
               "ramSize": 0, "freeBytes": 0,
@@ -77,7 +78,10 @@ def remote_call(dev, packet):
     if trap_no in (0xA08B, 0xA08C):
         return None  # the device restarts without answering
     handler = HANDLERS.get(trap_no) if script(dev).get("handlers", True) else None
-    if handler:
+    forced = script(dev).get("answers", {}).get("%04X" % trap_no)
+    if forced is not None:
+        d0, a0 = forced.get("d0", 0), forced.get("a0", 0)
+    elif handler:
         d0, a0 = handler(dev, params)
     else:
         default = script(dev).get("default", {})

@@ -8,6 +8,10 @@ then the chunks: an 8-byte header {u32 free bit 31, size adjustment bits 27-24, 
 distance below the header in 2-byte units bits 23-0} in front of the data; a zero header ends the
 heap. Local IDs are card-relative addresses (card 0 starts at 0); a handle's local ID has bit 0 set.
 
+When the script's feature psys:1 names OS version 5 or later, the heap is of format 5 (flags 0x1000):
+chunks are 4-byte aligned, the master pointer distance is in 4-byte units, and a local ID is the
+handle with bit 31 set or the chunk's address.
+
 Databases live in Python records whose records and resources are chunks of the heap; every call of
 the memory and data managers that the shell makes is answered (remote calls, command 10) from them.
 """
@@ -46,6 +50,8 @@ class Chunk:
 class Store:
     def __init__(self, dev):
         self.dev = dev
+        self.v5 = rpc.script(dev).get("features", {}).get("psys:1", 0) >= 0x05000000
+        self.unit = 4 if self.v5 else 2
         self.chunks = [Chunk(FIRST_CHUNK, HEAP_BASE + HEAP_SIZE - 8 - FIRST_CHUNK)]
         self.table = [0] * TABLE_ENTRIES  # master pointers
         self.dbs = []
@@ -59,7 +65,7 @@ class Store:
     # ---- heap ----
     def write(self):
         mem = self.dev.memory
-        mem.write(HEAP_BASE, struct.pack(">HIIHHIH", 0x2000, HEAP_SIZE, 0, 0, TABLE_ENTRIES, 0, 0))
+        mem.write(HEAP_BASE, struct.pack(">HIIHHIH", 0x1000 if self.v5 else 0x2000, HEAP_SIZE, 0, 0, TABLE_ENTRIES, 0, 0))
         mem.write(HEAP_BASE + 20, b"".join(struct.pack(">I", v) for v in self.table))
         for c in self.chunks:
             w0 = (0x80000000 if c.free else 0) | (c.adj << 24) | c.size
@@ -67,7 +73,7 @@ class Store:
                 w1 = 0
             else:
                 lock = NON_MOVABLE if c.mp is None else c.lock
-                offset = (c.start - c.mp) // 2 if c.mp is not None else 0
+                offset = (c.start - c.mp) // self.unit if c.mp is not None else 0
                 w1 = (lock << 28) | (c.owner << 24) | offset
             mem.write(c.start, struct.pack(">II", w0, w1))
         mem.write(HEAP_BASE + HEAP_SIZE - 8, bytes(8))
@@ -89,7 +95,7 @@ class Store:
         return self.by_data(p) or self.by_handle(p)
 
     def alloc(self, size, movable, owner=0, locked=False):
-        need = (8 + size + 1) & ~1
+        need = (8 + size + self.unit - 1) & ~(self.unit - 1)
         adj = need - 8 - size
         for i, c in enumerate(self.chunks):
             if c.free and c.size >= need:
@@ -143,7 +149,13 @@ class Store:
         return c.mp if c.mp is not None else c.data
 
     def local_id(self, c):
-        return (c.mp | 1) if c.mp is not None else c.data
+        if c.mp is None:
+            return c.data
+        return c.mp | (0x80000000 if self.v5 else 1)
+
+    def by_local_id(self, local):
+        handle_bit = 0x80000000 if self.v5 else 1
+        return self.by_handle(local & ~handle_bit) if local & handle_bit else self.by_data(local)
 
     # ---- databases ----
     def find_db(self, dbid):
@@ -338,7 +350,7 @@ def mem_ptr_resize(s, p):
     c = s.by_data(p[1].u())
     if c is None:
         return memErrInvalidParam, 0
-    if c.mp is None and (8 + p[0].u() + 1) & ~1 > c.size:
+    if c.mp is None and (8 + p[0].u() + s.unit - 1) & ~(s.unit - 1) > c.size:
         return memErrNotEnoughSpace, 0
     if c.mp is None:
         c.adj = c.size - 8 - p[0].u()
@@ -416,25 +428,23 @@ def mem_handle_unlock(s, p):
 # Sent: local ID, card (the card first).
 @live(0xA023)
 def mem_local_id_to_global(s, p):
-    return 0, p[1].u() & ~1
+    return 0, p[1].u() & (0x7FFFFFFF if s.v5 else ~1)
 
 
 @live(0xA024)
 def mem_local_id_kind(s, p):
-    return p[0].u() & 1, 0
+    return (p[0].u() >> 31 if s.v5 else p[0].u() & 1), 0
 
 
 @live(0xA025)
 def mem_local_id_to_ptr(s, p):
-    local = p[1].u()
-    c = s.by_handle(local & ~1) if local & 1 else s.by_data(local)
+    c = s.by_local_id(p[1].u())
     return 0, (c.data if c else 0)
 
 
 @live(0xA036)
 def mem_local_id_to_locked_ptr(s, p):
-    local = p[1].u()
-    c = s.by_handle(local & ~1) if local & 1 else s.by_data(local)
+    c = s.by_local_id(p[1].u())
     if c and c.mp is not None:
         c.lock += 1
         s.write()

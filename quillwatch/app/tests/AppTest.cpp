@@ -425,11 +425,11 @@ TEST_F(TextWindow, SourceWindowReportsAChangedSymbolFile) {
     EXPECT_EQ(text(), "\nThe symbol file " + path + " \n  has been removed. "
                       "\nUse the symbol file commands in the Source menu to re-sync.");
     gSymFiles = nullptr;
-    // Code that moved on the device is told the same way.
-    SourceReportSymbolFile(path.c_str(), SourceSymbolChange::moved);
-    EXPECT_EQ(text(), "\nThe code segment for " + path +
-                          " \n  has moved. "
-                          "\nUse the symbol file commands in the Source menu to re-sync.");
+    // What a stop finds before the timer does: the engine drops the file and says why.
+    ASSERT_NE(gDbgSourceHooks.symbolFileDropped, nullptr);
+    gDbgSourceHooks.symbolFileDropped(path.c_str(), SymDropReason::CodeMoved);
+    EXPECT_EQ(text(), "\nThe code segment for " + path + " \n  has moved. "
+                      "\nUse the symbol file commands in the Source menu to re-sync.");
     win32::DestroyWindow(source);
 }
 

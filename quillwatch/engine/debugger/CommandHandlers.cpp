@@ -349,23 +349,6 @@ uint16_t CmdDoInstructionListCmd(DbgContextType* ctx) {
     ctx->lastCount = lines;
     ctx->dotAddress = address;
 
-    class Lookup : public DisasmLookup {
-      public:
-        explicit Lookup(DbgContextType* c) : c_(c) {}
-        bool RoutineAt(uint32_t address, std::string& name, int32_t& offset) override {
-            return CmdRoutineAt(c_, address, &name, &offset);
-        }
-        bool NameByTrap(uint16_t trap, uint16_t selector, std::string& name) override {
-            const char* found = FuncNameByTrap(c_, trap, nullptr, selector);
-            if (found) name = found;
-            return found != nullptr;
-        }
-        uint32_t TrapAddress(uint16_t trap, std::string* name) override { return CmdTrapAddress(c_, trap, 0, name); }
-
-      private:
-        DbgContextType* c_;
-    } lookup(ctx);
-
     const uint32_t window = lines == 1 ? 72 : 256;
     std::vector<uint8_t> buffer;
     uint32_t bufferStart = 0;
@@ -378,21 +361,8 @@ uint16_t CmdDoInstructionListCmd(DbgContextType* ctx) {
         if (ctx->symbolsOn && !(address >= ctx->routineStart && address < ctx->routineEnd) &&
             CmdUpdateRoutine(ctx, address) == 1 && ctx->routineName[0])
             DbgPrintf(ctx, "'%s'\n", ctx->routineName);
-        std::vector<uint16_t> words = DisasmWordsFromBytes(buffer);
-        DisasmContext dc;
-        dc.pc = ctx->regs.pc;
-        dc.d0 = ctx->regs.d[0];
-        dc.d2 = ctx->regs.d[2];
-        dc.symbolsOn = ctx->symbolsOn != 0;
-        dc.routineStart = ctx->routineStart;
-        dc.routineEnd = ctx->routineEnd;
-        dc.routineName = ctx->routineName;
-        dc.callReturnPoint = ctx->disasmCallReturnPoint;
-        dc.callTarget = ctx->disasmCallTarget;
-        dc.lookup = &lookup;
-        DisasmResult line = DisassembleLine(dc, address, words, (address - bufferStart) / 2);
-        ctx->disasmCallReturnPoint = dc.callReturnPoint;
-        ctx->disasmCallTarget = dc.callTarget;
+        const std::vector<uint16_t> words = DisasmWordsFromBytes(buffer);
+        const DisasmResult line = CmdDisassembleLine(ctx, address, words, (address - bufferStart) / 2);
         DbgPrintf(ctx, "%s\n", line.text.c_str());
         address = line.nextAddress;
     }

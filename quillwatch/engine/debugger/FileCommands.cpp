@@ -237,15 +237,19 @@ BootLine CmdBootInitLine(const char* line, std::string* record, const char** err
     std::string address;
     while (hex(*p)) address += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
     if (address.empty() || address.size() > 8) {
-        *error = "not an address";
+        *error = "bad address specification";
         return BootLine::Bad;
     }
     blanks();
     std::string data;
     while (hex(*p)) data += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
-    // A record's byte count has two digits: at most 255 bytes.
-    if ((data.size() & 1) || data.size() > 2 * 255) {
+    if (data.size() & 1) {
         *error = "bad data - odd number of hex characters";
+        return BootLine::Bad;
+    }
+    // A record's byte count has two digits: at most 255 bytes.
+    if (data.size() > 2 * 255) {
+        *error = "bad data - more than 255 bytes";
         return BootLine::Bad;
     }
     blanks();

@@ -61,7 +61,8 @@ bool PrvConditionHolds(uint16_t word, uint16_t sr) {
     }
 }
 
-// What the disassembler asks of the debugger: the routine lookup and the routine-name table.
+// What the disassembler asks of the debugger: the routine lookup, the routine-name table and the
+// routine addresses of system calls from the device's trap tables.
 class ContextLookup : public DisasmLookup {
   public:
     explicit ContextLookup(DbgContextType* ctx) : ctx_(ctx) {}
@@ -74,6 +75,7 @@ class ContextLookup : public DisasmLookup {
         name = found;
         return true;
     }
+    uint32_t TrapAddress(uint16_t trap, std::string* name) override { return CmdTrapAddress(ctx_, trap, 0, name); }
 
   private:
     DbgContextType* ctx_;
@@ -334,6 +336,10 @@ std::string CmdDisassembleAt(DbgContextType* ctx, uint32_t address) {
         if (CmdReadRemoteMemCached(ctx, bytes, address, sizeof bytes, true) != 0) return "";
         words = DisasmWordsFromBytes(bytes);
     }
+    return CmdDisassembleLine(ctx, address, words, 0).text;
+}
+
+DisasmResult CmdDisassembleLine(DbgContextType* ctx, uint32_t address, std::span<const uint16_t> words, size_t index) {
     ContextLookup lookup(ctx);
     DisasmContext dc;
     dc.pc = ctx->regs.pc;
@@ -346,10 +352,10 @@ std::string CmdDisassembleAt(DbgContextType* ctx, uint32_t address) {
     dc.callReturnPoint = ctx->disasmCallReturnPoint;
     dc.callTarget = ctx->disasmCallTarget;
     dc.lookup = &lookup;
-    DisasmResult line = DisassembleLine(dc, address, words);
+    DisasmResult line = DisassembleLine(dc, address, words, index);
     ctx->disasmCallReturnPoint = dc.callReturnPoint;
     ctx->disasmCallTarget = dc.callTarget;
-    return line.text;
+    return line;
 }
 
 }  // namespace quillwatch

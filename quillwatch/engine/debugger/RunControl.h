@@ -2,9 +2,12 @@
 // registers, current instruction, the register window).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "quillwatch/engine/disasm/Disassembler.h"
 #include "quillwatch/engine/lang/DbgContext.h"
 
 namespace quillwatch {
@@ -28,6 +31,10 @@ std::string CmdFlagLetters(uint16_t sr);
 bool CmdRoutineAt(DbgContextType* ctx, uint32_t address, std::string* name, int32_t* offset);
 // The disassembled instruction at the address (from the held instruction words at the PC).
 std::string CmdDisassembleAt(DbgContextType* ctx, uint32_t address);
+// One listing line of the words (words[index] at the address) as every listing of the debugger
+// shows it: routines named by CmdRoutineAt, system calls by the function table and the device's
+// trap tables; the call state that the next line depends on is kept in the context.
+DisasmResult CmdDisassembleLine(DbgContextType* ctx, uint32_t address, std::span<const uint16_t> words, size_t index);
 // Sets the Attached flag and the debugger variable of that name together.
 void DbgSetAttached(DbgContextType* ctx, bool attached);
 
@@ -67,12 +74,18 @@ void CmdStackCrawlA7(DbgContextType* ctx, uint32_t startA7, uint32_t frames);
 // "name+offset" of the routine around an address (as the device names it), or "".
 std::string CmdRoutineLabel(DbgContextType* ctx, uint32_t address);
 
+// Why a loaded symbol file was dropped.
+enum class SymDropReason { Modified, Removed, CodeMoved };
+
 // What the front end's Source window is told by run control; each hook may be left empty.
 struct DbgSourceHooks {
     void (*clearLine)();                                 // the device runs: no current line
     void (*showLine)(const char* file, uint32_t line);  // the device stopped at a source line
     void (*breakpointsChanged)();                        // redraw the breakpoint marks
     bool (*selectedLineAddress)(uint32_t* address);      // the code address of the selected line
+    // A symbol file was dropped because it changed or went on disk, or its code on the device
+    // changed; told once the file has left the list.
+    void (*symbolFileDropped)(const char* path, SymDropReason reason);
 };
 extern DbgSourceHooks gDbgSourceHooks;
 

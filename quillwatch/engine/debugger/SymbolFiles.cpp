@@ -244,13 +244,25 @@ void SymFileRemoveAll(DbgContextType* /*ctx*/) {
     while (gSymFiles) PrvUnlink(gSymFiles);
 }
 
+namespace {
+
+// Drops the file, then tells the Source windows why (they may look up sources again while told,
+// so the list is consistent by then).
+void PrvDrop(SymFile* f, SymDropReason reason) {
+    const std::string path = f->path;
+    PrvUnlink(f);
+    if (gDbgSourceHooks.symbolFileDropped) gDbgSourceHooks.symbolFileDropped(path.c_str(), reason);
+}
+
+}  // namespace
+
 int SymFindSrc(DbgContextType* ctx, uint32_t address, SymSource* out) {
     for (SymFile* f = gSymFiles; f;) {
         SymFile* next = f->next;
         // A file changed on disk, or code changed on the device, is dropped.
-        if (HostFileModTime(f->path.c_str()) != f->modTime) {
-            PrvUnlink(f);
-            f = next;
+        if (const uint32_t now = HostFileModTime(f->path.c_str()); now != f->modTime) {
+            PrvDrop(f, now == 0 ? SymDropReason::Removed : SymDropReason::Modified);
+            f = gSymFiles;  // the Source window's look-ups may have changed the list
             continue;
         }
         if (ctx->attached && (!f->codeKnown || NowMs() - f->lastCheck >= kCodeCheckMs)) {
@@ -258,8 +270,8 @@ int SymFindSrc(DbgContextType* ctx, uint32_t address, SymSource* out) {
             if (CmdReadRemoteMemCached(ctx, code, f->sections[0].loadAddress, sizeof code, false) == 0) {
                 f->lastCheck = NowMs();
                 if (f->codeKnown && std::memcmp(code, f->codeBytes, sizeof code) != 0) {
-                    PrvUnlink(f);
-                    f = next;
+                    PrvDrop(f, SymDropReason::CodeMoved);
+                    f = gSymFiles;
                     continue;
                 }
                 std::memcpy(f->codeBytes, code, sizeof code);

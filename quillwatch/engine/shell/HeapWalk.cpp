@@ -115,9 +115,18 @@ std::map<uint32_t, Owner> PrvOwners(uint16_t card) {
     return owners;
 }
 
-// The open databases' access records (DmOpenRef) by address, with their database names.
+// An access record keeps its database's open information (+6), which keeps the handle table of
+// the database's entries (+32).
+constexpr uint32_t kAccessOpenInfo = 6, kOpenInfoHandleTable = 32;
+
+// The labels of the open databases' structures by address: each access record (DmOpenRef), its
+// open information and that one's handle table, named with the database.
 std::map<uint32_t, std::string> PrvOpenRefs() {
     std::map<uint32_t, std::string> refs;
+    auto pointer = [](uint32_t address) {
+        uint8_t b[4];
+        return address && RemoteReadCached(b, address, 4) == 0 ? vantor::ReadBE32(b) : 0;
+    };
     uint32_t db = 0;
     for (int n = 0; n < 1000; ++n) {
         const uint32_t next = DmNextOpenDatabase(db);
@@ -127,10 +136,16 @@ std::map<uint32_t, std::string> PrvOpenRefs() {
         uint16_t openCount = 0, mode = 0, card = 0;
         uint8_t resource = 0;
         char name[33] = {};
-        if (DmOpenDatabaseInfo(db, &id, &openCount, &mode, &card, &resource) == 0 &&
+        if (DmOpenDatabaseInfo(db, &id, &openCount, &mode, &card, &resource) != 0 ||
             DmDatabaseInfo(card, id, name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr) == 0)
-            refs[db] = name;
+                           nullptr, nullptr) != 0)
+            continue;
+        const std::string quoted = std::string(name) + "'";
+        refs[db] = "DmOpenRef: '" + quoted;
+        if (const uint32_t info = pointer(db + kAccessOpenInfo)) {
+            refs.emplace(info, "DmOpenInfoPtr: '" + quoted);
+            if (const uint32_t table = pointer(info + kOpenInfoHandleTable)) refs.emplace(table, "MemHandle Table: '" + quoted);
+        }
     }
     return refs;
 }
@@ -205,7 +220,7 @@ uint32_t ShellHeapLargestFree(uint16_t heapId) {
 }
 
 void ShellFillChunk(uint32_t chunk) {
-    const uint32_t size = MemPtrSize(chunk);
+    const uint32_t size = ShellChunkSize(MemPtrSize(chunk));
     uint16_t value = static_cast<uint16_t>(std::rand());
     std::vector<uint8_t> data(size);
     for (uint32_t i = 0; i + 1 < size; i += 2, ++value) vantor::WriteBE16(&data[i], value);
@@ -222,7 +237,7 @@ int ShellHeapCheckChunk(uint32_t chunk, uint32_t count) {
         ShellPrintf("\n#ERROR: Chunk at %08X does not belong to any known heap", chunk);
         return 0;
     }
-    const uint32_t size = MemPtrSize(chunk);
+    const uint32_t size = ShellChunkSize(MemPtrSize(chunk));
     if (count == 0 || count > size) count = size;
     std::vector<uint8_t> data(count);
     if (count) PrvRead(data.data(), chunk, count);
@@ -264,6 +279,15 @@ uint32_t ShellHandleToLocalID(uint32_t h) {
 
 namespace {
 
+// The local ID of a chunk as the dump prints it and as the owner tables know it. A device OS of
+// version 5 or later names a chunk by its handle with bit 31 set, or by the chunk's address; the
+// card-relative IDs of older versions come from ShellPtrToLocalID.
+uint32_t PrvChunkLocalID(const ShellChunk& c, bool newOS) {
+    const uint32_t data = c.header + 8;
+    if (newOS) return c.handle ? c.handle | 0x80000000u : data;
+    return c.handle ? ShellHandleToLocalID(c.handle) : ShellPtrToLocalID(data);
+}
+
 // Whether the chunk whose data starts at the address is a free chunk of the heap.
 bool PrvIsFreeChunk(const ShellHeapInfo& heap, uint32_t data) {
     const uint32_t header = heap.version >= 4 ? data - 8 : data;
@@ -288,6 +312,7 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
     uint32_t thrown = ErrTry([&] {
         CacheHold hold;
         const ShellHeapInfo heap = ShellReadHeap(heapId);
+        const bool newOS = mode == 2 && DbgIsNewRemoteOS();
         std::map<uint32_t, Owner> owners;
         std::map<uint32_t, std::string> openRefs;
         if (labels && mode == 2) {
@@ -401,7 +426,7 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                     std::snprintf(piece, sizeof piece, " --------");
                 }
                 line += piece;
-                const uint32_t local = c.handle ? ShellHandleToLocalID(c.handle) : ShellPtrToLocalID(at + 8);
+                const uint32_t local = PrvChunkLocalID(c, newOS);
                 char lock[8], own[8];
                 std::snprintf(lock, sizeof lock, "#%u", c.lockCount);
                 std::snprintf(own, sizeof own, "#%u", c.owner);
@@ -458,7 +483,7 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                     char label[kShellSysLabelSize];
                     ShellSysLabel(at + 8, label);
                     if (auto r = openRefs.find(at + 8); !label[0] && r != openRefs.end())
-                        std::snprintf(label, sizeof label, "DmOpenRef: '%s'", r->second.c_str());
+                        std::snprintf(label, sizeof label, "%s", r->second.c_str());
                     if (label[0])
                         line += std::string(" ") + label;
                     else if (c.owner == 0)
@@ -556,7 +581,7 @@ void ShellFindChunkOwner(uint32_t address, ShellChunkOwner* out) {
                     out->chunk = at + 8;
                     out->card = card;
                     out->heapId = heapId;
-                    const uint32_t local = c.handle ? ShellHandleToLocalID(c.handle) : ShellPtrToLocalID(at + 8);
+                    const uint32_t local = PrvChunkLocalID(c, DbgIsNewRemoteOS());
                     const std::map<uint32_t, Owner> owners = PrvOwners(card);
                     if (auto o = owners.find(local); o != owners.end()) {
                         const Owner& w = o->second;

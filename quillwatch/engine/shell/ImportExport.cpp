@@ -351,7 +351,7 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
             }
         };
         auto copyChunk = [&](uint32_t handle, const char* message) {
-            const uint32_t size = MemHandleSize(handle);
+            const uint32_t size = ShellChunkSize(MemHandleSize(handle));
             const uint32_t p = MemHandleLock(handle);
             std::vector<uint8_t> data(size);
             if (size) RemoteReadMem(p, size, data.data());
@@ -366,7 +366,7 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
                 ShellCheck(DmResourceInfo(db, i, &rtype, &rid, nullptr));
                 uint32_t size = 0;
                 if (uint32_t h = DmGetResourceIndex(db, i)) {
-                    size = MemHandleSize(h);
+                    size = ShellChunkSize(MemHandleSize(h));
                     DmReleaseResource(h);
                 }
                 uint8_t* e = &block[kDbHeaderSize + 10u * i];
@@ -401,7 +401,7 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
                     ShellPrintf("Error getting appInfo");
                     ErrThrow(kThrowQuiet);
                 }
-                offset += MemHandleSize(appHandle);
+                offset += ShellChunkSize(MemHandleSize(appHandle));
             }
             if (sortInfo) {
                 vantor::WriteBE32(&block[56], offset);
@@ -410,7 +410,7 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
                     ShellPrintf("Error getting sortInfo");
                     ErrThrow(kThrowQuiet);
                 }
-                offset += MemHandleSize(sortHandle);
+                offset += ShellChunkSize(MemHandleSize(sortHandle));
             }
             for (uint16_t i = 0; i < n; ++i) {
                 ShellPrintf("\nGetting info on record %d....", i);
@@ -427,7 +427,7 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
                 e[5] = static_cast<uint8_t>(unique >> 16);
                 e[6] = static_cast<uint8_t>(unique >> 8);
                 e[7] = static_cast<uint8_t>(unique);
-                if (h) offset += MemHandleSize(h);
+                if (h) offset += ShellChunkSize(MemHandleSize(h));
             }
             write(block.data(), block.size(), "\nError writing file");
             if (appHandle) copyChunk(appHandle, "Error Writing output file");

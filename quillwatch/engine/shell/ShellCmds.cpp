@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "quillwatch/engine/shell/ShellInternal.h"
@@ -176,7 +177,10 @@ void ShellRunScript(char** words, int count) {
         ShellPrintf("\n         -c              : Check contents of every chunk  \n");
         return;
     }
-    FILE* f = std::fopen(ShellHostPath(words[0]).c_str(), "r");
+    const std::string path = ShellHostPath(words[0]);
+    // A folder opens as a file here but reads nothing: it names no script either.
+    std::error_code ec;
+    FILE* f = std::filesystem::is_directory(path, ec) ? nullptr : std::fopen(path.c_str(), "r");
     if (!f) {
         ShellPrintf("\nUnknown script: %s\n", words[0]);
         return;
@@ -214,15 +218,17 @@ uint32_t ShellCmdExecute(char* line) {
     if (PrvWordEquals(words[0], "Exit")) return 32767;
     HostClearUserAbort();  // an Esc pressed before the command does not stop it
 
+    // PowerOn and ColdBoot run outside the error frame: what they throw goes to the caller's
+    // outermost frame, not to the "### Error" report.
+    if (PrvWordEquals(words[0], "PowerOn")) {
+        ShellCmdPowerOn(count, words);
+        return 0;
+    }
+    if (PrvWordEquals(words[0], "ColdBoot")) {
+        ShellCmdColdBoot(count, words);
+        return 0;
+    }
     uint32_t thrown = ErrTry([&] {
-        if (PrvWordEquals(words[0], "PowerOn")) {
-            ShellCmdPowerOn(count, words);
-            return;
-        }
-        if (PrvWordEquals(words[0], "ColdBoot")) {
-            ShellCmdColdBoot(count, words);
-            return;
-        }
         for (const ShellCmdEntryType& e : kShellCmdTable) {
             if (!e.handler) continue;
             if (PrvWordEquals(words[0], e.name) || PrvWordEquals(words[0], e.alias)) {
@@ -248,6 +254,14 @@ uint32_t ShellCmdExecute(char* line) {
 
 bool ShellWantsHelp(int argc, char** argv) {
     return argc > 1 && std::strcmp(argv[1], "?") == 0;
+}
+
+uint32_t ShellChunkSize(uint32_t size) {
+    if (size > 0xFFFFFF) {
+        ShellPrintf("\n##ERROR Chunk size $%08X from the device is beyond 24 bits\n", size);
+        ErrThrow(0xFFFFFFFF);
+    }
+    return size;
 }
 
 bool ShellRefuseAttached() {

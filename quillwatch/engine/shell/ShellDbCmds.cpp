@@ -641,7 +641,7 @@ void ShellCmdListRecords(int argc, char** argv) {
                     attr & 0x20 ? 'B' : 'b', attr & 0x10 ? 'P' : 'p', attr & 0x0F, unique);
         if (!local) continue;
         const uint32_t p = MemLocalIDToLockedPtr(local, card);
-        const uint32_t size = MemPtrSize(p);
+        const uint32_t size = ShellChunkSize(MemPtrSize(p));
         if (size) {
             std::vector<uint8_t> data(size);
             if (RemoteReadCached(data.data(), p, size) == 0) ShellPrintEscaped(data.data(), data.size());
@@ -764,7 +764,7 @@ void ShellCmdGetResource(int argc, char** argv) {
         return;
     }
     ShellPrintf("\nFound at %08X: ", h);
-    uint32_t size = MemHandleSize(h);
+    uint32_t size = ShellChunkSize(MemHandleSize(h));
     if (size > 254) size = 254;
     const uint32_t p = MemHandleLock(h);
     char text[255] = {};
@@ -794,7 +794,7 @@ void ShellCmdListResources(int argc, char** argv) {
         }
         uint32_t size = 0;
         if (uint32_t h = DmGetResourceIndex(db, i)) {
-            size = MemHandleSize(h);
+            size = ShellChunkSize(MemHandleSize(h));
             DmReleaseResource(h);
         }
         char t[5];

@@ -28,6 +28,9 @@ bool ShellHex(const char* word, uint32_t* value);
 bool ShellFourCC(const char* word, uint32_t* value);
 // Throws a non-zero OS error through the error manager.
 void ShellCheck(uint16_t err);
+// Chunk sizes are 24-bit. A larger size from the device (MemHandleSize, MemPtrSize) is a fault of
+// the device that would size a host block of gigabytes: it is printed and thrown (0xFFFFFFFF).
+uint32_t ShellChunkSize(uint32_t size);
 // A host path below the device folder, with "/" as the separator.
 std::string ShellHostPath(const std::string& path);
 

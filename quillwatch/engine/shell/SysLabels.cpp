@@ -89,16 +89,176 @@ constexpr SysWord kSysWords[] = {
 };
 constexpr int kSysWordCount = sizeof kSysWords / sizeof kSysWords[0];
 
-// The table: the address each word gave, in the order of kSysWords (0: none).
+// The table: the address each word gave, in the order of kSysWords (0: none), then the chunks
+// found through the structures those words point to, in the order they were found.
 struct ShellSysTableType {
     uint32_t address[kSysWordCount];
-    std::vector<std::pair<uint32_t, std::string>> libraries;  // globals and their label
+    std::vector<std::pair<uint32_t, std::string>> derived;  // chunk address and its label
 };
+
+// Where the structures behind the words keep their pointers (big-endian fields of the device's
+// records; offsets in bytes).
+constexpr uint32_t kSerialGlobals = 352, kScreenGlobals = 356;
+constexpr uint32_t kAmxAppInfo = 440, kUIAppInfo = 452, kShellAppInfo = 474;
+constexpr uint32_t kAppInfoStack = 20, kAppInfoGlobals = 24;  // of an application information record
+// The UI globals in low memory: the first window of the window list, then one word per structure.
+constexpr uint32_t kUIFirstWindow = 764;
+constexpr struct {
+    uint16_t offset;
+    const char* label;
+} kUIWords[] = {{768, "UI: Undo buffer"},    {772, "UI: Current menu"},      {776, "UI: SysFontTable"},
+                {780, "UI: AppFontTable"},   {784, "UI: Draw state stack"}, {788, "UI: Color table stack"},
+                {792, "UI: Clipboard"},      {796, "UI: Field word wrapping"}};
+// A window record: i16 width (+0) and height (+2), u16 flags (+4; 0x8000: the window is a form),
+// its bitmap (+6), the next window (+10), a form's id (+14) and title text (+16). A bitmap: i16
+// width (+0) and height (+2), depth in bits (byte +8).
+constexpr uint32_t kWindowFlags = 4, kWindowBitmap = 6, kWindowNext = 10, kFormId = 14, kFormTitle = 16;
+constexpr uint16_t kWindowIsForm = 0x8000;
+constexpr uint32_t kBitmapDepth = 8;
+constexpr int kMaxWindows = 64, kMaxChain = 16, kMaxWindowSide = 4096;
+// Screen driver globals: the colour translation table (+0) and its depth in bits (u16 +4), the
+// expanded scan line (+6).
+constexpr uint32_t kScreenTable = 0, kScreenTableDepth = 4, kScreenScanLine = 6;
+// Serial manager globals: the chain of port descriptions (+0; each: next +0, name +4) and the chain
+// of open ports (+4; each: next +0, driver data +4, receive buffer +8); the driver data holds the
+// driver's receive queue (+0).
+constexpr uint32_t kSerialDescriptions = 0, kSerialOpenPorts = 4, kPortName = 4, kPortDriver = 4, kPortBuffer = 8;
+constexpr uint32_t kDriverQueue = 0;
 
 std::unique_ptr<ShellSysTableType> gSysTable;
 
 uint32_t PrvAddressOf(const SysWord& w, uint32_t word) {
     return w.form == kClearBit31 ? word & 0x7FFFFFFF : word;
+}
+
+// Reads behind a pointer the OS keeps: a null or unreadable one gives nothing, so one stale
+// structure leaves the other labels in place.
+bool PrvLong(uint32_t address, uint32_t* value) {
+    uint8_t b[4];
+    if (address == 0 || RemoteReadCached(b, address, 4) != 0) return false;
+    *value = vantor::ReadBE32(b);
+    return true;
+}
+
+bool PrvWord(uint32_t address, uint16_t* value) {
+    uint8_t b[2];
+    if (address == 0 || RemoteReadCached(b, address, 2) != 0) return false;
+    *value = vantor::ReadBE16(b);
+    return true;
+}
+
+// A NUL-terminated text of at most `size` bytes; "" when it cannot be read.
+std::string PrvText(uint32_t address, size_t size) {
+    std::vector<char> text(size, '\0');
+    for (size_t n = 0; n < size; ++n) {
+        if (address == 0 || RemoteReadCached(&text[n], address + static_cast<uint32_t>(n), 1) != 0) return "";
+        if (!text[n]) break;
+    }
+    return std::string(text.data(), strnlen(text.data(), size));
+}
+
+template <typename... Args>
+std::string PrvFormat(const char* format, Args... args) {
+    char label[kShellSysLabelSize];
+    std::snprintf(label, sizeof label, format, args...);
+    return label;
+}
+
+void PrvAdd(ShellSysTableType* table, uint32_t chunk, std::string label) {
+    if (chunk) table->derived.emplace_back(chunk, std::move(label));
+}
+
+// The chunk that a field of a structure (0: none) points to.
+void PrvAddField(ShellSysTableType* table, uint32_t structure, uint32_t field, const char* label) {
+    uint32_t chunk;
+    if (structure && PrvLong(structure + field, &chunk)) PrvAdd(table, chunk, label);
+}
+
+// The stacks and globals of the tasks whose application information the OS keeps.
+void PrvReadTasks(ShellSysTableType* table) {
+    uint32_t info = 0;
+    if (PrvLong(kAmxAppInfo, &info)) PrvAddField(table, info, kAppInfoStack, "Stack: Console Task");
+    if (PrvLong(kShellAppInfo, &info)) {
+        PrvAddField(table, info, kAppInfoStack, "Stack: UI Shell");
+        PrvAddField(table, info, kAppInfoGlobals, "App Globals: UI Shell");
+    }
+    if (PrvLong(kUIAppInfo, &info)) {
+        PrvAddField(table, info, kAppInfoStack, "Stack: Current UI App");
+        PrvAddField(table, info, kAppInfoGlobals, "App Globals: Current UI App");
+    }
+}
+
+// The UI's own structures, and every window of the window list with its bitmap: a form by its
+// title or id, another window by its size ("corrupt" when the size is impossible).
+void PrvReadUI(ShellSysTableType* table) {
+    for (const auto& w : kUIWords) {
+        uint32_t chunk;
+        if (PrvLong(w.offset, &chunk)) PrvAdd(table, chunk, w.label);
+    }
+    uint32_t window = 0;
+    if (!PrvLong(kUIFirstWindow, &window)) return;
+    for (int n = 0; window && n < kMaxWindows; ++n) {
+        uint16_t width = 0, height = 0, flags = 0, id = 0;
+        uint32_t bitmap = 0, next = 0, title = 0;
+        if (!PrvWord(window, &width) || !PrvWord(window + 2, &height) || !PrvWord(window + kWindowFlags, &flags))
+            return;
+        PrvLong(window + kWindowBitmap, &bitmap);
+        PrvLong(window + kWindowNext, &next);
+        if (flags & kWindowIsForm) {
+            PrvWord(window + kFormId, &id);
+            PrvLong(window + kFormTitle, &title);
+            const std::string text = PrvText(title, kShellSysLabelSize);
+            PrvAdd(table, window, text.empty() ? PrvFormat("Form %ud", id) : PrvFormat("Form \"%s\"", text.c_str()));
+        } else if (width == 0 || height == 0 || width > kMaxWindowSide || height > kMaxWindowSide) {
+            PrvAdd(table, window, "UI: Window (corrupt)");
+        } else {
+            PrvAdd(table, window, PrvFormat("UI: Window (%ux%u)", width, height));
+        }
+        uint16_t bitmapWidth = 0, bitmapHeight = 0;
+        uint8_t depth = 0;
+        if (PrvWord(bitmap, &bitmapWidth) && PrvWord(bitmap + 2, &bitmapHeight) &&
+            RemoteReadCached(&depth, bitmap + kBitmapDepth, 1) == 0)
+            PrvAdd(table, bitmap,
+                   PrvFormat("UI: Bitmap (%hdx%hdx%hu) for window %lX", static_cast<int16_t>(bitmapWidth),
+                             static_cast<int16_t>(bitmapHeight), static_cast<uint16_t>(depth),
+                             static_cast<unsigned long>(window)));
+        if (next == window) break;
+        window = next;
+    }
+}
+
+// The screen driver's colour translation table and expanded scan line.
+void PrvReadScreen(ShellSysTableType* table) {
+    uint32_t globals = 0, chunk = 0;
+    uint16_t depth = 0;
+    if (!PrvLong(kScreenGlobals, &globals) || !globals) return;
+    if (PrvLong(globals + kScreenTable, &chunk) && PrvWord(globals + kScreenTableDepth, &depth))
+        PrvAdd(table, chunk, PrvFormat("Screen Driver: color translation table (%d-bit)", depth));
+    PrvAddField(table, globals, kScreenScanLine, "Screen Driver: expanded scan line");
+}
+
+// The serial manager's port descriptions and open ports with their drivers' data.
+void PrvReadSerial(ShellSysTableType* table) {
+    uint32_t globals = 0, at = 0;
+    if (!PrvLong(kSerialGlobals, &globals) || !globals) return;
+    PrvLong(globals + kSerialDescriptions, &at);
+    for (int n = 0; at && n < kMaxChain; ++n) {
+        PrvAdd(table, at,
+               PrvFormat("Serial Manager port description: \"%s\"", PrvText(at + kPortName, kShellSysLabelSize).c_str()));
+        if (!PrvLong(at, &at)) break;
+    }
+    at = 0;
+    PrvLong(globals + kSerialOpenPorts, &at);
+    for (int n = 0; at && n < kMaxChain; ++n) {
+        PrvAdd(table, at, "Serial Manager open port (SrmOpenPortType)");
+        uint32_t driver = 0;
+        if (PrvLong(at + kPortDriver, &driver) && driver) {
+            PrvAdd(table, driver, "Serial Manager driver data (DrvrPrivateGlobs)");
+            PrvAddField(table, driver, kDriverQueue, "Serial Manager drvr receive queue (DrvrRcvQType)");
+        }
+        PrvAddField(table, at, kPortBuffer, "Serial Manager receive buffer");
+        if (!PrvLong(at, &at)) break;
+    }
 }
 
 // The globals of every installed library, labelled with the library's name.
@@ -115,7 +275,7 @@ void PrvReadLibraries(ShellSysTableType* table) {
             RemoteReadCached(name, dispatch + vantor::ReadBE16(offset), kLibraryNameSize) != 0)
             continue;
         const std::string library(name, strnlen(name, kLibraryNameSize));
-        table->libraries.emplace_back(globals, library == kFileSystemLibrary ? "FileSystem Globals (3.5)"
+        table->derived.emplace_back(globals, library == kFileSystemLibrary ? "FileSystem Globals (3.5)"
                                                                              : library + " globals");
     }
 }
@@ -129,6 +289,10 @@ void ShellSysTableBuild() {
         for (int i = 0; i < kSysWordCount; ++i)
             table->address[i] = PrvAddressOf(kSysWords[i], RemoteReadLong(kSysWords[i].offset));
         PrvReadLibraries(table.get());
+        PrvReadTasks(table.get());
+        PrvReadUI(table.get());
+        PrvReadScreen(table.get());
+        PrvReadSerial(table.get());
     });
     if (thrown == 0) gSysTable = std::move(table);
 }
@@ -144,8 +308,8 @@ void ShellSysLabel(uint32_t chunk, char label[kShellSysLabelSize]) {
             return;
         }
     }
-    for (const auto& [globals, text] : gSysTable->libraries) {
-        if (globals == chunk) {
+    for (const auto& [address, text] : gSysTable->derived) {
+        if (address == chunk) {
             std::snprintf(label, kShellSysLabelSize, "%s", text.c_str());
             return;
         }

@@ -489,13 +489,16 @@ TEST_F(BootstrapTest, LoadsTheInitRecordsAndTheImageThenJumps) {
 
 TEST_F(BootstrapTest, BadInitLinesAndBadEchoesEndTheLoad) {
     Write("rom", std::string(8, '\0'));
+    const std::string longRun = "FFFFF000 " + std::string(2 * 256, 'A') + "\n";
     const struct {
         const char* init;
         const char* garble;
         const char* message;
     } cases[] = {
         {"FFFFF000 123\n", "", "/init: 1: bad data - odd number of hex characters"},
-        {"; ok\nxyz\n", "", "/init: 2: not an address"},
+        {"; ok\nxyz\n", "", "/init: 2: bad address specification"},
+        {"123456789 00\n", "", "/init: 1: bad address specification"},
+        {longRun.c_str(), "", "/init: 1: bad data - more than 255 bytes"},
         {"FFFFF000 12 zz\n", "", "/init: 1: extra invalid characters after address and data"},
         {"FFFFF000 12\n", " 1", "\nError: Device not echoing requests  correctly"},
     };

@@ -99,6 +99,7 @@ TEST_F(ShellTest, DispatcherHelpAndWords) {
     EXPECT_EQ(Shell("exit"), "");
     EXPECT_EQ(result, 32767u);
     EXPECT_EQ(Shell("NoSuchThing"), "\nUnknown script: NoSuchThing\n");
+    EXPECT_EQ(Shell("Device"), "\nUnknown script: Device\n");  // a folder is no script
     EXPECT_EQ(Shell("DM 1000"),
               "Displaying Memory at 00001000\n00001000: 10 17 1E 25 2C 33 3A 41   48 4F 56 5D 64 6B 72 79      "
               "...%,3:AHOV]dkry\n");
@@ -106,7 +107,6 @@ TEST_F(ShellTest, DispatcherHelpAndWords) {
     EXPECT_TRUE(Contains(out, "Current mode = 001A")) << out;
     EXPECT_TRUE(Contains(Shell("CardInfo 0"), "Name: RAM\nManuf: Vantor\nVersion: 0001"));
     EXPECT_EQ(Shell("Log"), "\nNo Log file currently open.\n");
-    // ColdBoot and PowerOn run inside the error frame too.
     EXPECT_EQ(Shell("coldboot"), "Doing Cold, Hard Boot\n");
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(Shell("PowerOn"), "");
@@ -573,6 +573,105 @@ TEST_F(ShellTest, FeaturePingGdbAndAlarms) {
         << alarms;
 }
 
+// Each structure that the OS reaches through its low-memory words (task records, the UI globals and
+// window list, the screen and serial drivers, open databases) names the chunk it points to.
+TEST_F(ShellTest, HeapDumpLabelsStructuresBehindTheSystemWords) {
+    ShellSysTableFree();
+    auto chunk = [&](int size) { return After(Shell(Format("New 1 %X", size)), "ptr = "); };
+    auto setLong = [](uint32_t address, uint32_t value) {
+        uint8_t b[4];
+        vantor::WriteBE32(b, value);
+        RemoteWriteMem(b, address, 4);
+    };
+    auto setWord = [](uint32_t address, uint16_t value) {
+        uint8_t b[2];
+        vantor::WriteBE16(b, value);
+        RemoteWriteMem(b, address, 2);
+    };
+    auto setText = [](uint32_t address, const std::string& text) {
+        RemoteWriteMem(text.c_str(), address, static_cast<uint32_t>(text.size() + 1));
+    };
+    std::vector<std::pair<uint32_t, std::string>> expected;
+    // A structure whose field at `offset` points to a new chunk of that label.
+    auto field = [&](uint32_t structure, uint32_t offset, const std::string& label) {
+        const uint32_t c = chunk(0x10);
+        setLong(structure + offset, c);
+        expected.emplace_back(c, label);
+        return c;
+    };
+    // The console task's (AMX), the UI shell's and the current application's information records.
+    const uint32_t amx = chunk(0x40), shell = chunk(0x40), app = chunk(0x40);
+    setLong(440, amx);
+    setLong(474, shell);
+    setLong(452, app);
+    field(amx, 20, "Stack: Console Task");
+    field(shell, 20, "Stack: UI Shell");
+    field(shell, 24, "App Globals: UI Shell");
+    field(app, 20, "Stack: Current UI App");
+    field(app, 24, "App Globals: Current UI App");
+    // The UI globals in low memory.
+    const char* ui[] = {"UI: Undo buffer",      "UI: Current menu",      "UI: SysFontTable", "UI: AppFontTable",
+                        "UI: Draw state stack", "UI: Color table stack", "UI: Clipboard",    "UI: Field word wrapping"};
+    for (int i = 0; i < 8; ++i) field(0, 768 + 4 * i, ui[i]);
+    // The window list: a window with its bitmap, a titled form, a form without a title, a window
+    // of impossible size.
+    const uint32_t window = chunk(0x20), titled = chunk(0x20), untitled = chunk(0x20), corrupt = chunk(0x20);
+    const uint32_t title = chunk(0x10);
+    setLong(764, window);
+    setWord(window, 160);
+    setWord(window + 2, 140);
+    setWord(window + 4, 0);
+    const uint32_t bitmap = field(window, 6, Format("UI: Bitmap (160x140x8) for window %X", window));
+    setWord(bitmap, 160);
+    setWord(bitmap + 2, 140);
+    setWord(bitmap + 8, 0x0800);
+    setLong(window + 10, titled);
+    setWord(titled + 4, 0x8000);
+    setLong(titled + 16, title);
+    setText(title, "Edit Memo");
+    setLong(titled + 10, untitled);
+    setWord(untitled + 4, 0x8000);
+    setWord(untitled + 14, 1000);
+    setLong(untitled + 10, corrupt);
+    setWord(corrupt, 0);
+    setWord(corrupt + 4, 0);
+    expected.insert(expected.end(), {{window, "UI: Window (160x140)"},
+                                     {titled, "Form \"Edit Memo\""},
+                                     {untitled, "Form 1000d"},
+                                     {corrupt, "UI: Window (corrupt)"}});
+    // The screen driver's globals.
+    const uint32_t screen = chunk(0x10);
+    setLong(356, screen);
+    field(screen, 0, "Screen Driver: color translation table (8-bit)");
+    setWord(screen + 4, 8);
+    field(screen, 6, "Screen Driver: expanded scan line");
+    // The serial manager: one port description and one open port with its driver's data.
+    const uint32_t serial = chunk(0x10);
+    setLong(352, serial);
+    const uint32_t description = field(serial, 0, "Serial Manager port description: \"IrDA Port\"");
+    setText(description + 4, "IrDA Port");
+    const uint32_t port = field(serial, 4, "Serial Manager open port (SrmOpenPortType)");
+    const uint32_t driver = field(port, 4, "Serial Manager driver data (DrvrPrivateGlobs)");
+    field(driver, 0, "Serial Manager drvr receive queue (DrvrRcvQType)");
+    field(port, 8, "Serial Manager receive buffer");
+    // An open database's information and handle table.
+    Shell("Create 0 Notes");
+    const uint32_t db = After(Shell("Open 0 Notes"), "Access Pointer = ");
+    const uint32_t info = chunk(0x30);
+    setLong(db + 6, info);
+    field(info, 32, "MemHandle Table: 'Notes'");
+    expected.emplace_back(info, "DmOpenInfoPtr: 'Notes'");
+
+    const std::string out = Shell("HD 1");
+    for (const auto& [address, label] : expected) {
+        const size_t at = out.find(Format("%08X ", address - 8));
+        ASSERT_NE(at, std::string::npos) << label << "\n" << out;
+        const std::string row = out.substr(at, out.find('\n', at) - at);
+        EXPECT_TRUE(row.ends_with("    fM " + label)) << label << ": " << row;
+    }
+    Shell(Format("Close %X", db));
+}
+
 // The heap dump names database structures and open databases, and finds one fault of each kind.
 TEST_F(ShellTest, HeapDumpDatabaseStructuresAndChecks) {
     ShellSysTableFree();
@@ -792,6 +891,76 @@ namespace quillwatch {
 namespace {
 
 // Kernel information from a device with two tasks, a resource and a counting semaphore, and a timer.
+// A device of OS version 5: its heap is of format 5 and its local IDs are handles with bit 31 set
+// or chunk addresses.
+class VersionFiveTest : public ShellTest {
+  protected:
+    std::vector<std::string> SimulatorArgs() override {
+        std::vector<std::string> args = ShellTest::SimulatorArgs();
+        WriteFile(folder + "/script.json",
+                  R"({"cards": [{"name": "RAM", "romSize": 4096}], "features": {"psys:1": 83886080}})");
+        return args;
+    }
+};
+
+TEST_F(VersionFiveTest, HeapDumpShowsLocalIdsAndDatabaseLabels) {
+    Shell("Create 0 Notes");
+    const uint32_t db = After(Shell("Open 0 Notes"), "Access Pointer = ");
+    Shell(Format("AddRecord %X 0 first", db));
+    const uint32_t fixed = After(Shell("New 1 20 -n"), "ptr = ");
+    const uint32_t header = MemLocalIDToPtr(DmFindDatabase(0, "Notes"), 0);
+    const std::string out = Shell("HD 1");
+    ASSERT_TRUE(Contains(out, "Displaying Heap ID: 0001, mapped to 00030000")) << out;
+    // Each row: mark, start, handle (or dashes), local ID.
+    auto row = [&](const std::string& part) {
+        const size_t at = out.find(part);
+        if (at == std::string::npos) return std::string();
+        const size_t begin = out.rfind('\n', at) + 1;
+        return out.substr(begin, out.find('\n', at) - begin);
+    };
+    auto column = [](const std::string& line, size_t at) {
+        return static_cast<uint32_t>(std::stoul(line.substr(at, 8), nullptr, 16));
+    };
+    const std::string record = row(" Rcrd ");
+    ASSERT_FALSE(record.empty()) << out;
+    EXPECT_TRUE(record.ends_with(" Notes")) << record;
+    EXPECT_EQ(column(record, 19), column(record, 10) | 0x80000000u) << record;
+    const std::string dbHeader = row(" DBHdr ");
+    ASSERT_EQ(dbHeader.substr(1, 8), Format("%08X", header - 8)) << out;
+    EXPECT_EQ(column(dbHeader, 19), column(dbHeader, 10) | 0x80000000u) << dbHeader;
+    EXPECT_TRUE(Contains(out, Format("\n\xA5%08X -------- %08X ", fixed - 8, fixed))) << out;
+    Shell(Format("Close %X", db));
+}
+
+// A device whose MemHandleSize and MemPtrSize answer a size no chunk can have.
+class LyingSizeTest : public ShellTest {
+  protected:
+    std::vector<std::string> SimulatorArgs() override {
+        std::vector<std::string> args = ShellTest::SimulatorArgs();
+        WriteFile(folder + "/script.json", R"({"cards": [{"name": "RAM", "romSize": 4096}],
+            "answers": {"A02D": {"d0": 4294967280}, "A016": {"d0": 4294967280}}})");
+        return args;
+    }
+};
+
+TEST_F(LyingSizeTest, SizesBeyond24BitsEndTheCommandAndTheLinkStaysUsable) {
+    Shell("Create 0 Notes");
+    const uint32_t db = After(Shell("Open 0 Notes"), "Access Pointer = ");
+    ASSERT_TRUE(Contains(Shell(Format("AddRecord %X 0 hello", db)), "Success")) << Text(console);
+    Shell("Create 0 Strings -r");
+    const uint32_t res = After(Shell("Open 0 Strings"), "Access Pointer = ");
+    ASSERT_TRUE(Contains(Shell(Format("AddResource %X -t tSTR -id 1 text", res)), "Success")) << Text(console);
+    const std::string refusal = "\n##ERROR Chunk size $FFFFFFF0 from the device is beyond 24 bits\n";
+    for (const std::string& line : {Format("ListRecords %X", db), std::string("Export 0 Notes"),
+                                   std::string("Export 0 Strings"), Format("ListResources %X", res),
+                                   std::string("GetResource -t tSTR -id 1")}) {
+        const std::string out = Shell(line);
+        EXPECT_TRUE(Contains(out, refusal + "\n### Error $FFFFFFFF occurred\n")) << line << ": " << out;
+        EXPECT_EQ(result, 0xFFFFFFFFu) << line;
+        EXPECT_EQ(Shell("Ping"), "\nPing successful.  Console connection alive.\n") << "after " << line;
+    }
+}
+
 class KernelInfoTest : public ShellTest {
   protected:
     std::vector<std::string> SimulatorArgs() override {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -242,6 +243,51 @@ TEST_F(RunTest, SymbolFileGivesTheSourceLineAtTheStop) {
     EXPECT_EQ(gSymFiles, nullptr);
 }
 
+// A symbol file whose file or code on the device changed is dropped at the next stop, and the
+// Source window is told why.
+TEST_F(RunTest, AStopTellsWhyASymbolFileWasDropped) {
+    Attach();
+    static std::vector<std::pair<std::string, SymDropReason>> dropped;
+    dropped.clear();
+    gDbgSourceHooks.symbolFileDropped = [](const char* file, SymDropReason why) { dropped.emplace_back(file, why); };
+    const std::string path = SymbolFile();
+    Run("br 10084");
+    // Runs main's call of add again, to the breakpoint.
+    auto stopInAdd = [&] {
+        gShownLine = 0;
+        ctx->regs.pc = 0x10046;
+        ctx->instructionWordsAddress = 0;
+        Run("g");
+        ASSERT_EQ(ctx->regs.pc, 0x10084u) << Debugger();
+    };
+    using Drop = std::pair<std::string, SymDropReason>;
+    Run("sym \\addf 10040 0 \"" + path + "\"");
+    stopInAdd();  // the first stop keeps the first bytes of the code
+    EXPECT_EQ(gShownLine, 21u);
+    EXPECT_TRUE(dropped.empty());
+    // Bytes among the first 32 of the code change (behind main, so the program still runs); the
+    // next check, due after 10 seconds, finds them.
+    Run("sw 1005E 1234");
+    ASSERT_NE(gSymFiles, nullptr);
+    gSymFiles->lastCheck -= 20000;
+    stopInAdd();
+    EXPECT_EQ(dropped, (std::vector<Drop>{{path, SymDropReason::CodeMoved}}));
+    EXPECT_EQ(gSymFiles, nullptr);
+    EXPECT_EQ(gShownLine, 0u);
+
+    dropped.clear();
+    Run("sym \\addf 10040 0 \"" + path + "\"");
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+    stopInAdd();
+    EXPECT_EQ(dropped, (std::vector<Drop>{{path, SymDropReason::Modified}}));
+    dropped.clear();
+    Run("sym \\addf 10040 0 \"" + path + "\"");
+    std::remove(path.c_str());
+    stopInAdd();
+    EXPECT_EQ(dropped, (std::vector<Drop>{{path, SymDropReason::Removed}}));
+    EXPECT_EQ(gSymFiles, nullptr);
+}
+
 TEST_F(RunTest, BrokenSymbolFilesAreRefused) {
     const struct {
         const char* variant;
@@ -321,6 +367,30 @@ TEST_F(RunTest, TrapBreaksAndTheDeviceTables) {
               "0001      00009100    00001234   TestLib\n");
     EXPECT_EQ(Run("dx"), "User Breaks Disabled\n");
     EXPECT_EQ(Run("dx"), "User Breaks Enabled\n");
+}
+
+// A stop on a system call shows the call as the listing does: the name from the function table or
+// the device, and the routine address from the device's trap table.
+TEST_F(RunTest, StopReportNamesSystemCallsAsTheListingDoes) {
+    Attach();
+    Run("atr \"FifthTrap\" A005");
+    const struct {
+        const char* trap;
+        const char* name;
+        const char* routine;  // from the simulator's trap table
+    } cases[] = {{"A005", "_FifthTrap", "12050"}, {"A00A", "", "120A0"}};
+    for (const auto& c : cases) {
+        Run(std::string("sw 10100 4E4F ") + c.trap);
+        ctx->regs.pc = 0x10100;
+        ctx->instructionWordsAddress = 0;
+        const std::string stop = Run("g");  // the simulator's processor stops at the TRAP it does not know
+        ASSERT_EQ(ctx->regs.pc, 0x10100u) << stop;
+        std::string listed = Run("il 10100 1");
+        listed = listed.substr(listed.find("00010100"));
+        EXPECT_TRUE(Contains(stop, listed)) << c.trap << "\n" << stop << "\nil: " << listed;
+        EXPECT_TRUE(Contains(listed, c.routine)) << listed;
+        EXPECT_TRUE(Contains(listed, c.name)) << listed;
+    }
 }
 
 TEST_F(RunTest, CommandsWithoutADevice) {

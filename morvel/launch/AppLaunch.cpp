@@ -1,6 +1,7 @@
 #include "morvel/launch/AppLaunch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -48,6 +49,9 @@ namespace sys = vantor::sys;
 constexpr uint32_t kA68k = FourCC("a68k");
 constexpr uint16_t kErrNoMemory = 0x0102;
 constexpr uint16_t kErrParam = 0x0502;
+
+// How the run of the last outermost launch ended (LastLaunchEnd).
+std::atomic<uint16_t> gLastLaunchEnd{0};
 constexpr uint16_t kErrCantConvert = 0x0505;
 constexpr uint16_t kErrRefused = 0x3402;
 constexpr uint16_t kModeReadOnly = 1, kModeReadWrite = 3;
@@ -430,7 +434,8 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
         if (sys::FtrGet(FourCC("psys"), 24, &system) == 0 && system > 3) s->flags |= kFlagNewSystem;
 
         SetCurrentContext(s);
-        Call68KCode(s, Addr(entry), 0);
+        const uint16_t end = Call68KCode(s, Addr(entry), 0);
+        if (!parent) gLastLaunchEnd = end;
         result = s->D[0];
         SetCurrentContext(parent);
         if (subCall) ShareLists(origin, s);
@@ -454,6 +459,8 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
     ContextFree(s);
     return result;
 }
+
+uint16_t LastLaunchEnd() { return gLastLaunchEnd; }
 
 uint16_t A68kContextNew(const void*, EmulState** context) {
     if (context) *context = nullptr;

@@ -37,6 +37,9 @@ void EmulatorClose();
 // The module's launch handler: 0x7FFE and 0x7FFF answer 0; every other code launches the current
 // application and answers D0 as the run left it (0 when nothing ran).
 uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags);
+// How the run of the last outermost launch ended: 0 when the application returned, else the run's
+// end value (a report's, 0xFFF9 for a stop).
+uint16_t LastLaunchEnd();
 
 uint16_t A68kContextNew(const void* taskArguments, EmulState** context);
 uint16_t A68kContextDelete(EmulState* context);

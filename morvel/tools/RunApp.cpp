@@ -400,5 +400,7 @@ int main(int argc, char** argv) {
     gTimers.Stop();
     std::printf("result %lu (0x%lx)\n", static_cast<unsigned long>(result), static_cast<unsigned long>(result));
     if (gCutShort) return kExitCutShort;
-    return vantor::os::ErrorReports().empty() ? 0 : 1;
+    // A run that ended through a report (an illegal instruction, a stack overflow...) is not an
+    // application that ended by itself.
+    return morvel::LastLaunchEnd() == 0 ? 0 : 1;
 }

@@ -334,15 +334,19 @@ TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkUnderMorvelRun) {
 }
 
 // The same application in kez-host, against the real Kez: its wake-up handler is set, primed and
-// removed, and the peer gets what it sent. (The stand-in's report of this run is checked by the
-// run under morvel-run above: kez-host with a debugger link ends without writing it.)
+// removed, and the peer gets what it sent. Then kez-host, whose console still waits on the
+// connected link, ends cleanly on its signal: its shutdown line, no sanitizer report, and the
+// stand-in's report written.
 TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkInKezHost) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     ListeningPeer peer;
     ASSERT_NE(peer.Port(), 0);
+    ReportFile report("serial-kez");
     setenv("VANTOR_DEBUGGER_LINK", ("tcp:127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);
+    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
     KezHostApp app(OSSLOTS_SERIAL_APP ".vrx", "OS Serial App", "", 100, 460);
     unsetenv("VANTOR_DEBUGGER_LINK");
+    unsetenv("VANTOR_OS_REPORT");
     ASSERT_FALSE(app.window.empty());
     std::string log;
     ASSERT_TRUE(
@@ -350,6 +354,12 @@ TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkInKezHost) {
         << log;
     EXPECT_NE(log.find("OS Serial App ended with 0x5E110000"), std::string::npos) << log;
     EXPECT_TRUE(Eventually([&] { return peer.Received().find("ping") != std::string::npos; }, 60)) << peer.Received();
+    kill(app.host, SIGTERM);
+    ASSERT_TRUE(Eventually([&] { return kill(app.host, 0) != 0; }, 120)) << app.Log();
+    log = app.Log();
+    EXPECT_NE(log.find("kez-host: shutdown"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(access(report.path.c_str(), F_OK), 0) << "no report written\n" << log;
 }
 
 // The report's lines (declined, unserved, or called through another type) that name one of `slots`.
@@ -611,35 +621,6 @@ TEST(UiServices, A68kApplicationWorksMenusTheInsertionPointAndFindLinesInKezHost
     EXPECT_EQ(Faults(text), "");
 }
 
-
-// In kez-host the application's result and the bytes the peer got are checked, and then kez-host,
-// whose console still waits on the connected link, ends cleanly on its signal: its exit status is
-// 0, its report is written and no sanitizer spoke.
-TEST(SerialPorts, A68kApplicationSendsOverTheHostLinkInKezHost) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    ListeningPeer peer;
-    ASSERT_NE(peer.Port(), 0);
-    ReportFile report("serial-kez");
-    setenv("VANTOR_DEBUGGER_LINK", ("tcp:127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);
-    setenv("VANTOR_OS_REPORT", report.path.c_str(), 1);
-    KezHostApp app(OSSLOTS_SERIAL_APP ".vrx", "OS Serial App", "", 140, 460);
-    unsetenv("VANTOR_DEBUGGER_LINK");
-    unsetenv("VANTOR_OS_REPORT");
-    ASSERT_FALSE(app.window.empty());
-    std::string log;
-    ASSERT_TRUE(
-        Eventually([&] { return (log = app.Log()).find("OS Serial App ended with") != std::string::npos; }, 300))
-        << log;
-    EXPECT_NE(log.find("OS Serial App ended with 0x5E110000"), std::string::npos) << log;
-    EXPECT_TRUE(Eventually([&] { return peer.Received().find("ping") != std::string::npos; }, 60)) << peer.Received();
-    kill(app.host, SIGTERM);
-    ASSERT_TRUE(Eventually([&] { return app.Log().find("kez-host: shutdown") != std::string::npos; }, 120))
-        << app.Log();
-    EXPECT_TRUE(Eventually([&] { return kill(app.host, 0) != 0; }, 60)) << app.Log();
-    log = app.Log();
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(access(report.path.c_str(), F_OK), 0) << "no report written\n" << log;
-}
 
 }  // namespace
 }  // namespace morvel::test

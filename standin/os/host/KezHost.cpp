@@ -129,11 +129,18 @@ bool AttachCardFolder(const std::string& path) {
 }
 
 // SIGINT and SIGTERM are taken by one thread, which asks Kez to quit, so that the OS shuts down
-// cleanly and the storage is written back. A second signal ends the process at once.
+// cleanly and the storage is written back. A second signal ends the process at once. SIGUSR2, the
+// remote-access server's own signal, is handled on that thread too (every other thread blocks
+// it): a handler that interrupts a task in the middle of a lock's wait is what an emulated i386
+// process does not survive.
 std::atomic<bool> gStopRequested{false};
 
 void WatchSignals(const sigset_t& signals, void (*exitRequest)(int32_t, uint8_t)) {
     std::thread([signals, exitRequest] {
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        pthread_sigmask(SIG_UNBLOCK, &usr2, nullptr);
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) return;
         gStopRequested = true;
@@ -201,7 +208,9 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t blocked = signals;
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     std::string directory = ExecutableDirectory();
     void* kez = dlopen((directory + "libKez.so").c_str(), RTLD_NOW | RTLD_GLOBAL);

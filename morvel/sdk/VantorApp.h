@@ -868,6 +868,21 @@ void __VtLocGetNumberSeparators(UInt16 formatInFirstByte, char* thousandSeparato
 typedef Int16 (*CmpFuncPtr)(void* a, void* b, Int32 other);
 Int16 SysRandom(Int32 newSeed);
 void SysQSort(void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, Int32 other);
+
+/* The error manager's try and throw: a node of the exception list holds a jump buffer and the
+   error thrown. To try: link a node at the head of the list (ErrExceptionList), then call
+   ErrSetJump on its buffer: it answers 0 at once, and again, with the node's error set, when
+   ErrThrow or ErrLongJump reaches it; unlink the node afterwards. */
+typedef Int32 ErrJumpBuf[12];
+typedef struct ErrExceptionType {
+    struct ErrExceptionType* next;
+    ErrJumpBuf state;
+    Int32 err;
+} ErrExceptionType;
+Int16 ErrSetJump(ErrJumpBuf buffer) __attribute__((returns_twice));
+void ErrLongJump(ErrJumpBuf buffer, Int16 result);
+void ErrThrow(Int32 err);
+ErrExceptionType** ErrExceptionList(void);
 void SysInsertionSort(void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, Int32 other);
 Boolean __VtSysBinarySearch(const void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, const void* key,
                             Int32 other, Int32* position, UInt16 findFirstInFirstByte);

@@ -1822,12 +1822,18 @@ uint16_t MorvelRun(EmulState* s) {
 }
 
 uint16_t Call68KCode(EmulState* s, uint32_t address, uint32_t argBytes) {
+    // An inner run that ended by an exception leaves the enclosing run to end too (running 0):
+    // native code that goes on calling back (a sort's compare function) runs nothing more on
+    // the failed context.
+    if (s->jumpChain && s->running == 0) return kRunStopped;
+    const uint32_t sp = s->A[7];
     s->A[7] -= argBytes + 4;
     Wr32(s->A[7], kReturnMarker);
     uint32_t savedPc = s->PC;
     s->PC = address;
     uint16_t r = MorvelRun(s);
-    s->A[7] += argBytes;
+    // A run ended by an exception left A7 wherever it failed: the caller gets its own back.
+    s->A[7] = r == 0 ? s->A[7] + argBytes : sp;
     s->PC = savedPc;
     return r;
 }

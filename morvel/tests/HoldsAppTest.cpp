@@ -43,9 +43,13 @@ TEST(HoldsApp, EndsWithItsOneReportUnderMorvelRun) {
         const std::string run = RunCommand("'" MORVEL_RUN "' '" + App(c.mode) + "' 2>&1", &status);
         EXPECT_EQ(status, 0) << run;
         EXPECT_NE(run.find("result "), std::string::npos) << run;
-        if (c.result) EXPECT_NE(run.find(c.result), std::string::npos) << run;
+        if (c.result) {
+            EXPECT_NE(run.find(c.result), std::string::npos) << run;
+        }
         EXPECT_EQ(Count(run, ", Line:"), c.report ? 1u : 0u) << run;
-        if (c.report) EXPECT_NE(run.find(c.report), std::string::npos) << run;
+        if (c.report) {
+            EXPECT_NE(run.find(c.report), std::string::npos) << run;
+        }
     }
 }
 
@@ -60,9 +64,13 @@ TEST(HoldsAppInKezHost, EndsWithItsReportWhileTheOsGoesOn) {
                                180))
             << app.Log();
         const std::string log = app.Log();
-        if (c.mode == 0) EXPECT_NE(log.find("ended with 0x1050007"), std::string::npos) << log;
+        if (c.mode == 0) {
+            EXPECT_NE(log.find("ended with 0x1050007"), std::string::npos) << log;
+        }
         EXPECT_EQ(Count(log, ", Line:"), c.report ? 1u : 0u) << log;
-        if (c.report) EXPECT_NE(log.find(c.report), std::string::npos) << log;
+        if (c.report) {
+            EXPECT_NE(log.find(c.report), std::string::npos) << log;
+        }
         EXPECT_EQ(kill(app.host, 0), 0) << log;
     }
 }

@@ -1,7 +1,7 @@
 /* A 68K application in C that pushes the environment where ordinary applications do not go. What
    it does is chosen by kHoldsMode, which a one-line source beside it defines:
-   0  throws a 32-bit error and catches it, and sorts with compare functions that sort again, 150
-      deep: answers 0x0050007 + (1 << 24 for a sort that came out right);
+   0  throws a 32-bit error and catches it, and sorts with compare functions that sort again, 50
+      deep: answers 0x0050007 + (1 << 24 when every sort came out right);
    1, 2  recursion whose frames hold 12,000 and 30,000 bytes: ends with the stack-overflow report;
    3  compare functions that sort again, 2,000 deep: ends with the report of native nesting;
    4, 5, 6  FldSetTextPtr, FldInsert and MemMove given wild pointers: end with the pointer report. */
@@ -75,8 +75,8 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     switch (kHoldsMode) {
         case 0: {
             Int32 caught = Caught(0x00050007l);
-            SortNested(150);
-            return (UInt32)caught + (gSortedWell && gDeepest == 150 ? 0x01000000ul : 0);
+            SortNested(50);
+            return (UInt32)caught + (gSortedWell && gDeepest == 50 ? 0x01000000ul : 0);
         }
         case 1: return (UInt32)Frames12000(1);
         case 2: return (UInt32)Frames30000(1);

@@ -177,6 +177,10 @@ TEST_F(MemoryGlueTest, WildPointersEndTheRunWithAReport) {
         {"StrCopy to", " pea data(%pc)\n pea 0xFFFFFFF0\n" + Trap(0xA0C5, 8), "Invalid ptr: fffffff0"},
         {"StrCompare", " pea 0x20\n pea data(%pc)\n" + Trap(0xA0C8, 8), "Invalid ptr: 20"},
         {"StrPrintF", " pea data(%pc)\n pea 0x30\n" + Trap(0xA2DE, 8), "Invalid ptr: 30"},
+        {"PwdVerify", " pea 0xFFFFFFF8\n" + Trap(0xA298, 4), "Invalid ptr: fffffff8"},
+        {"SecGetPwdHint", " move.w #64,-(%sp)\n pea 0x40\n" + Trap(0xA435, 6), "Invalid ptr: 40"},
+        {"FntGetScrollValues", " clr.l -(%sp)\n clr.l -(%sp)\n clr.l -(%sp)\n pea 0x50\n" + Trap(0xA2E4, 16),
+         "Invalid ptr: 50"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

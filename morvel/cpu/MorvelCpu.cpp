@@ -238,6 +238,13 @@ MORVEL_INLINE void CheckStack(Cpu& c, uint32_t op, uint32_t sp, uint32_t at) {
     if (__builtin_expect(sp < c.s->stackLimit, 0))
         Report(c, op, kRunStackOverflow, 130, "stack overflow at address %lx", at, 0, 1);
 }
+// The same for every other way A7 moves (pushes, LEA, MOVEA, ADDA, SUBA, ADDQ, SUBQ), so that no
+// frame, however large, is written below the stack. `at` is the instruction's address; a push
+// through -(A7), checked where its operand is decoded, gives the address of the last word read.
+MORVEL_INLINE void CheckSp(Cpu& c, uint32_t reg, uint32_t sp, uint32_t at) {
+    if (__builtin_expect(reg == 7 && sp < c.s->stackLimit, 0))
+        Report(c, c.s->opcode, kRunStackOverflow, 130, "stack overflow at address %lx", at, 0, 1);
+}
 
 // The poll: a thread that is being cancelled (an OS task being deleted) ends here, at a point
 // where no lock of the OS is held; a stop request of the context or of every run ends the run
@@ -309,6 +316,7 @@ MORVEL_INLINE uint32_t EaAddr(Cpu& c, uint32_t mode, uint32_t reg) {
         return a;
     } else if constexpr (E == kEPre) {
         uint32_t a = c.R[8 + reg] - ((B == 1 && reg == 7) ? 2 : B);
+        CheckSp(c, reg, a, c.pc - 2);
         c.R[8 + reg] = a;
         return a;
     } else if constexpr (E == kED16) {
@@ -619,8 +627,10 @@ HANDLER(HMove) {
     return kNext;
 }
 HANDLER(HMoveA) {
-    uint32_t v = ReadEA<B, E>(c, MODE, REG);
-    c.R[8 + RX] = Sext<B>(v);
+    const uint32_t at = c.pc - 2;
+    uint32_t v = Sext<B>(ReadEA<B, E>(c, MODE, REG));
+    CheckSp(c, RX, v, at);
+    c.R[8 + RX] = v;
     return kNext;
 }
 
@@ -691,13 +701,18 @@ HANDLER(HSwap) {
     return kNext;
 }
 HANDLER(HPea) {
+    const uint32_t at = c.pc - 2;
     uint32_t a = EaAddr<4, E>(c, MODE, REG);
+    CheckSp(c, 7, c.R[15] - 4, at);
     c.R[15] -= 4;
     Wr32(c.R[15], a);
     return kNext;
 }
 HANDLER(HLea) {
-    c.R[8 + RX] = EaAddr<4, E>(c, MODE, REG);
+    const uint32_t at = c.pc - 2;
+    const uint32_t a = EaAddr<4, E>(c, MODE, REG);
+    CheckSp(c, RX, a, at);
+    c.R[8 + RX] = a;
     return kNext;
 }
 HANDLER(HExtW) {
@@ -775,6 +790,7 @@ HANDLER(HMovemToMem) {
         static constexpr uint8_t kBits4[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         uint32_t n = kBits4[mask & 15] + kBits4[(mask >> 4) & 15] + kBits4[(mask >> 8) & 15] + kBits4[mask >> 12];
         uint32_t a = c.R[8 + reg] - B * n;
+        CheckSp(c, reg, a, c.pc - 4);
         MovemList<B, true>(c, a, Reverse16(mask));
         c.R[8 + reg] = a;
         return kNext;
@@ -888,6 +904,7 @@ HANDLER(HJmp) { return Jump(c, EaAddr<4, E>(c, MODE, REG)); }
 HANDLER(HAddq) {
     uint32_t q = ((((op >> 9) & 7) - 1) & 7) + 1;  // 0 encodes 8
     if (E == kEAn || (E == kEAny && MODE == 1)) {
+        if (P) CheckSp(c, REG, c.R[8 + REG] - q, c.pc - 2);
         c.R[8 + REG] += P ? -q : q;
         return kNext;
     }
@@ -972,8 +989,10 @@ HANDLER(HAluToMem) {
 }
 // ADDA, SUBA, CMPA
 HANDLER(HAluA) {
+    [[maybe_unused]] const uint32_t at = c.pc - 2;
     uint32_t s = Sext<B>(ReadEA<B, E>(c, MODE, REG));
     uint32_t& a = c.R[8 + RX];
+    if constexpr (P == 2 || P == 3) CheckSp(c, RX, P == 2 ? a - s : a + s, at);
     if (P == 2) a -= s;
     if (P == 3) a += s;
     if constexpr (P == 4) {
@@ -1230,6 +1249,7 @@ HANDLER(HTstD) {
 // ADDQ and SUBQ (P set) to an address register, of any size; E: the register.
 HANDLER(HAddqA) {
     uint32_t q = ((((op >> 9) & 7) - 1) & 7) + 1;  // 0 encodes 8
+    if (P) CheckSp(c, E, c.R[8 + E] - q, c.pc - 2);
     c.R[8 + E] += P ? -q : q;
     return kNext;
 }
@@ -1770,7 +1790,51 @@ trace_step:
 
 void MorvelEndRun(EmulState* state, uint16_t value) { throw RunUnwind{state->jumpChain, value, false}; }
 
+namespace {
+
+// Native nesting (68K code calling native code that calls 68K code again) is bounded, so that a
+// runaway recursion through callbacks ends the application with a report instead of exhausting
+// the host stack: by a count of runs that no ordinary application reaches, and by the host stack
+// each further level needs (the sanitized build's frames are many times the plain build's).
+constexpr uint32_t kMaxRunDepth = 1000;
+constexpr uintptr_t kRunStackReserve = 256 * 1024;
+
+uintptr_t HostStackLow() {
+    thread_local uintptr_t low = [] {
+        pthread_attr_t attributes;
+        void* base = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstack(&attributes, &base, &size);
+            pthread_attr_destroy(&attributes);
+        }
+        return reinterpret_cast<uintptr_t>(base);
+    }();
+    return low;
+}
+
+bool NestingTooDeep(const EmulState* s) {
+    if (s->runDepth >= kMaxRunDepth) return true;
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t low = HostStackLow();
+    return low && here - low < kRunStackReserve;
+}
+
+// Reports the nesting and ends every run of the context: the outermost one returns the value.
+[[noreturn]] __attribute__((noinline, cold)) void EndTooDeep(EmulState* s) {
+    char text[100];
+    std::snprintf(text, sizeof text, "native calls nested too deep at address %lx",
+                  static_cast<unsigned long>(s->PC));
+    ErrDisplayFileLineMsg("MorvelMain", 1760, text);
+    RunFrame* outermost = s->jumpChain;
+    while (outermost->prev) outermost = outermost->prev;
+    throw RunUnwind{outermost, kRunTooDeep, false};
+}
+
+}  // namespace
+
 uint16_t MorvelRun(EmulState* s) {
+    if (s->jumpChain && NestingTooDeep(s)) EndTooDeep(s);
     RunFrame frame{s->jumpChain, s->runDepth + 1};
     // Whatever way the run ends, the chain and depth of the enclosing run come back.
     struct Restore {
@@ -1807,18 +1871,24 @@ uint16_t MorvelRun(EmulState* s) {
 }
 
 uint16_t Call68KCode(EmulState* s, uint32_t address, uint32_t argBytes) {
+    // An inner run that ended by an exception leaves the enclosing run to end too (running 0):
+    // native code that goes on calling back (a sort's compare function) runs nothing more on
+    // the failed context.
+    if (s->jumpChain && s->running == 0) return kRunStopped;
     // A stopped routine ends wherever it was: the caller's registers come back whole, so that the
     // 68K code around the native caller goes on sound until its own run stops.
     uint32_t saved[16];
     std::memcpy(saved, s->D, sizeof s->D);
     std::memcpy(saved + 8, s->A, sizeof s->A);
     const uint32_t savedSr = s->SR;
+    const uint32_t sp = s->A[7];
     s->A[7] -= argBytes + 4;
     Wr32(s->A[7], kReturnMarker);
     uint32_t savedPc = s->PC;
     s->PC = address;
     uint16_t r = MorvelRun(s);
-    s->A[7] += argBytes;
+    // A run ended by an exception left A7 wherever it failed: the caller gets its own back.
+    s->A[7] = r == 0 ? s->A[7] + argBytes : sp;
     if (r == kRunStopped) {
         std::memcpy(s->D, saved, sizeof s->D);
         std::memcpy(s->A, saved + 8, sizeof s->A);

@@ -264,6 +264,39 @@ constexpr uint32_t kCtrl = (1 << kEInd) | (1 << kED16) | (1 << kEIdx) | (1 << kE
 
 int SizeOf(uint32_t bits) { return bits == 0 ? 1 : bits == 1 ? 2 : bits == 2 ? 4 : 0; }
 
+// Whether the instruction may lower A7 by an amount known only when it runs (MOVEA, SUBQ, and LEA,
+// ADDA or SUBA but for the forms that raise it): those stay with the interpreter, which checks the
+// stack's limit for each.
+bool LowersSpFreely(const Insn& in) {
+    if (in.reg != 7) return false;
+    switch (in.op) {
+        case Op::MoveA: return true;
+        case Op::AddqA: return in.alu == kSub;
+        case Op::AluA: {
+            if (in.alu == kCmp) return false;
+            if (in.src.kind != kEImm) return true;
+            const int32_t v = in.size == 2 ? static_cast<int16_t>(in.src.value) : static_cast<int32_t>(in.src.value);
+            return in.alu == kSub ? v > 0 : v < 0;
+        }
+        case Op::Lea:
+            return !((in.src.kind == kEInd || in.src.kind == kED16) && in.src.reg == 7 &&
+                     static_cast<int32_t>(in.src.value) >= 0);
+        default: return false;
+    }
+}
+
+// Bytes the instruction pushes through -(A7) and PEA; the block checks them against the stack's
+// limit before the instruction changes anything.
+uint32_t Pushes(const Insn& in) {
+    uint32_t n = in.op == Op::Pea ? 4 : 0;
+    for (const Operand* o : {&in.src, &in.dst}) {
+        if (o->kind != kEPre || o->reg != 7) continue;
+        if (in.op == Op::MovemToMem) n += in.size * static_cast<uint32_t>(__builtin_popcount(in.mask));
+        else n += in.size == 1 ? 2 : in.size;
+    }
+    return n;
+}
+
 bool Decoder::Decode(Insn& in) {
     in.pc = pc_;
     uint32_t op = Fetch16();
@@ -499,7 +532,7 @@ bool Decoder::Decode(Insn& in) {
         default: break;
     }
     in.next = pc_;
-    return ok;
+    return ok && !LowersSpFreely(in);
 }
 
 bool IsExit(Op op) { return op == Op::Bsr || op == Op::Jsr || op == Op::Jmp || op == Op::Rts; }
@@ -834,6 +867,15 @@ void Translator::One(size_t idx, bool fused) {
     smc_ = false;
     avail_ = held_;
     held_ = -1;
+    if (const uint32_t pushed = Pushes(in)) {
+        // A push below the stack's limit is left to the interpreter, which reports it.
+        a_.LoadSlot(ECX, SlotA(7));
+        a_.AluRI(kSub, ECX, pushed);
+        a_.AluSlotR(kCmp, kOffStackLimit, ECX);
+        const size_t fits = a_.Jcc(kBE);
+        HandOver(in.pc);
+        a_.BindHere(fits);
+    }
     switch (in.op) {
         case Op::Moveq:
             a_.MovRI(EAX, in.src.value);

@@ -80,6 +80,23 @@ void TaggedNodesFree(EmulState* s);
 // Bytes from p to the end of the region that holds it; 0 (reported unless quiet) when none does.
 uint32_t ValidatePtr(const EmulState* s, uint32_t p, bool flag, bool quiet);
 
+// ---- checked host views of 68K addresses ----
+// Every 68K address that glue hands to the OS as a host pointer goes through these. A range is
+// usable when it lies in a region of pointer validation, in an OS heap, or in other memory of this
+// process that can be read (and written, when the OS will write it). A range that is not gets the
+// "Invalid ptr: %lx" report and ends the application's run, so that a wild pointer never reaches
+// the OS. The OrNull forms let a null pointer through as null, for OS calls that take one.
+enum class Access : uint8_t { kRead, kWrite };
+bool RangeUsable(const EmulState* s, uint32_t p, uint32_t bytes, Access access);
+// The length of the zero-terminated text at p, or -1 when it runs into unusable memory first.
+int64_t TextLength(const EmulState* s, uint32_t p);
+uint8_t* CheckedMem(EmulState* s, uint32_t p, uint32_t bytes, Access access = Access::kRead);
+uint8_t* CheckedMemOrNull(EmulState* s, uint32_t p, uint32_t bytes, Access access = Access::kRead);
+char* CheckedStr(EmulState* s, uint32_t p);
+char* CheckedStrOrNull(EmulState* s, uint32_t p);
+// Reports p as invalid and ends the run.
+[[noreturn]] void InvalidPointer(EmulState* s, uint32_t p);
+
 // ---- current and global context ----
 EmulState* GetCurrentContext();
 EmulState* GetTaskContext();  // the calling task's own context, or null

@@ -76,9 +76,9 @@ EmulState* NewContext() {
 }
 
 // The 68K stack: one chunk that never moves, at least the default size, its first byte marked.
-// A reserve lies below it in the same chunk: the interpreter ends a run whose call or frame would
-// go below the stack, and what an application pushes between two calls lands in the reserve, not
-// in memory of others.
+// The interpreter and the translator end a run before any instruction takes A7 below the stack
+// (calls, frames of any size, pushes, LEA, MOVEA, ADDA, SUBA, SUBQ); the reserve below it in the
+// same chunk is what native code that writes arguments below A7 for a callback may use.
 constexpr uint32_t kStackReserve = 4096;
 bool StackCreate(EmulState* s, uint32_t size) {
     size = std::max(size, kDefaultStackSize);

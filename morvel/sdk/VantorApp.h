@@ -895,6 +895,31 @@ void __VtLocGetNumberSeparators(UInt16 formatInFirstByte, char* thousandSeparato
 typedef Int16 (*CmpFuncPtr)(void* a, void* b, Int32 other);
 Int16 SysRandom(Int32 newSeed);
 void SysQSort(void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, Int32 other);
+
+/* The error manager's try and throw: a node of the exception list holds a jump buffer and the
+   error thrown. To try: link a node at the head of the list (ErrExceptionList), then call
+   ErrSetJump on its buffer: it answers 0 at once, and again, with the node's error set, when
+   ErrThrow or ErrLongJump reaches it; unlink the node afterwards. ErrSetJump is made inline, in
+   the caller's own frame: the jump comes back to the instruction after its trap with A7 as it was
+   there, and a stub's frame below the caller would be gone by then. Keep locals that change
+   between the two returns volatile. */
+typedef Int32 ErrJumpBuf[12];
+typedef struct ErrExceptionType {
+    struct ErrExceptionType* next;
+    ErrJumpBuf state;
+    Int32 err;
+} ErrExceptionType;
+static inline __attribute__((always_inline)) Int16 ErrSetJump(ErrJumpBuf buffer) {
+    register Int16 result __asm__("d0");
+    __asm__ volatile("move.l %1,-(%%sp)\n\ttrap #15\n\t.short 0xA085\n\taddq.l #4,%%sp"
+                     : "=d"(result)
+                     : "a"(buffer)
+                     : "d1", "d2", "a0", "a1", "memory", "cc");
+    return result;
+}
+void ErrLongJump(ErrJumpBuf buffer, Int16 result);
+void ErrThrow(Int32 err);
+ErrExceptionType** ErrExceptionList(void);
 void SysInsertionSort(void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, Int32 other);
 Boolean __VtSysBinarySearch(const void* base, UInt16 count, UInt16 width, CmpFuncPtr compare, const void* key,
                             Int32 other, Int32* position, UInt16 findFirstInFirstByte);

@@ -1,6 +1,10 @@
 // Trap arguments, guarded 68K access, layout strings, bit fields, tagged nodes, pointer checks.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "M68kTestKit.h"
@@ -165,6 +169,45 @@ TEST_F(CommonTest, PointersValidateAgainstTheRegions) {
     EXPECT_NE(Reports()[0].find("Invalid ptr: 9000"), std::string::npos);
     EXPECT_EQ(ValidatePtr(&ctx_.state, 0xC000, false, false), 0x40u);
     vantor::os::UnregisterModule(vantor::kKezType, vantor::kKezCreator);
+}
+
+// What glue hands the OS is checked over the bytes the OS touches: a region of pointer validation
+// counts whole; other memory as the process may read or write it, page by page.
+TEST_F(CommonTest, RangesAndTextsAreCheckedOverWhatTheOsTouches) {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* area = static_cast<uint8_t*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    uint8_t* readOnly = area + page;
+    uint8_t* none = area + 2 * page;
+    std::memset(area, 'x', 2 * page);
+    readOnly[10] = 0;
+    ASSERT_EQ(mprotect(readOnly, page, PROT_READ), 0);
+    ASSERT_EQ(mprotect(none, page, PROT_NONE), 0);
+    const uint32_t a = Addr(area), ro = Addr(readOnly), end = Addr(none);
+    EXPECT_TRUE(RangeUsable(&ctx_.state, a, 2 * page, Access::kRead));
+    EXPECT_TRUE(RangeUsable(&ctx_.state, a + 8, page - 8, Access::kWrite));
+    EXPECT_FALSE(RangeUsable(&ctx_.state, a + 8, page, Access::kWrite));  // its last bytes are read-only
+    EXPECT_EQ(std::count(area, area + page, 'x'), page);                  // the probe changed nothing
+    EXPECT_FALSE(RangeUsable(&ctx_.state, ro, page + 1, Access::kRead));
+    EXPECT_FALSE(RangeUsable(&ctx_.state, end - 4, 8, Access::kRead));
+    EXPECT_FALSE(RangeUsable(&ctx_.state, 0, 1, Access::kRead));
+    EXPECT_FALSE(RangeUsable(&ctx_.state, 0xFFFFFFF0u, 0x20, Access::kRead));  // wraps
+    EXPECT_TRUE(RangeUsable(&ctx_.state, end, 0, Access::kRead));
+    // Texts: through a page end to their zero; one that runs into unusable memory has no length.
+    EXPECT_EQ(TextLength(&ctx_.state, a + 5), page - 5 + 10);
+    EXPECT_EQ(TextLength(&ctx_.state, ro + 10), 0);
+    ASSERT_EQ(mprotect(readOnly, page, PROT_READ | PROT_WRITE), 0);
+    std::memset(readOnly, 'y', page);
+    EXPECT_EQ(TextLength(&ctx_.state, ro + 100), -1);
+    EXPECT_EQ(TextLength(&ctx_.state, 0x10), -1);
+    // A region of pointer validation is taken as it is.
+    ctx_.state.regions[0] = {end, 0x100};
+    EXPECT_TRUE(RangeUsable(&ctx_.state, end + 0x10, 0xF0, Access::kWrite));
+    EXPECT_FALSE(RangeUsable(&ctx_.state, end + 0x10, 0xF1, Access::kWrite));
+    ctx_.state.regions[0] = {};
+    EXPECT_TRUE(Reports().empty());
+    munmap(area, 3 * page);
 }
 
 }  // namespace

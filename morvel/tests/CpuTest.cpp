@@ -1,6 +1,7 @@
 // The interpreter's departures from the 68000 manual, its run and trap paths, and nested runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "M68kTestKit.h"
@@ -103,35 +104,52 @@ TEST_F(CpuTest, CallReturnsThroughMarkerAndRestoresStackAndPc) {
     EXPECT_TRUE(Reports().empty());
 }
 
-// A routine that calls itself for ever ends the run with a stack-overflow report at the call or
-// frame that would take A7 below the stack, before anything is written there (the sanitizer
-// watches the stack's buffer), with translation off and on.
-TEST_F(CpuTest, RecursionPastTheStackEndsTheRunAtTheCall) {
+// Every way A7 can go below the stack ends the run with a stack-overflow report at that
+// instruction, before anything is written below the stack's limit: calls, frames of any size,
+// pushes of every kind and any other move of A7 downward, with translation off and on.
+TEST_F(CpuTest, NothingTakesA7BelowTheStack) {
     struct Case {
         const char* what;
         const char* src;
         uint32_t at;  // the offending instruction's offset
     };
     const Case cases[] = {
-        {"bsr", "self: move.l %d0,-(%sp)\n bsr.s self\n rts", 2},
-        {"jsr", "self: move.l %d0,-(%sp)\n jsr self(%pc)\n rts", 2},
-        {"a frame larger than the stack", "self: link %a6,#-0x7000\n bsr.s self\n unlk %a6\n rts", 0},
+        {"bsr", "self: bsr.s self", 0},
+        {"jsr", "self: jsr self(%pc)", 0},
+        {"link", "self: link %a6,#-0x7000\n bsr.s self\n unlk %a6\n rts", 0},
+        {"lea frame", "self: lea -0x7000(%sp),%sp\n bsr.s self\n rts", 0},
+        {"suba frame", "self: suba.l #30000,%sp\n bsr.s self\n rts", 0},
+        {"adda frame", "self: adda.w #-12000,%sp\n bsr.s self\n rts", 0},
+        {"movea", "sub.l %a0,%a0\n movea.l %a0,%sp\n rts", 2},
+        {"subq", "loop: subq.l #8,%sp\n bra.s loop", 0},
+        {"push", "loop: move.l %d0,-(%sp)\n bra.s loop", 0},
+        {"pea", "loop: pea (%a0)\n bra.s loop", 0},
+        {"clr", "loop: clr.w -(%sp)\n bra.s loop", 0},
+        {"movem", "loop: movem.l %d0-%d7/%a0-%a6,-(%sp)\n bra.s loop", 0},
     };
-    const uint32_t limit = Addr(ctx_.stack.data()) + 64;  // 64 bytes below it for pushes between calls
+    const uint32_t limit = Addr(ctx_.stack.data()) + 64;
     for (uint32_t visits : {0u, 1u}) {
         MorvelSetJitThreshold(visits);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", translation threshold " + std::to_string(visits));
+            std::fill(ctx_.stack.begin(), ctx_.stack.begin() + 64, 0xA5);
             const size_t before = Reports().size();
             ctx_.state.A[7] = ctx_.StackTop();
             ctx_.state.stackLimit = limit;
             EXPECT_EQ(RunAsm(c.src), kRunStackOverflow);
             EXPECT_EQ(ctx_.state.running, 0);
-            EXPECT_GE(ctx_.state.A[7], limit - 8);
+            EXPECT_GE(ctx_.state.A[7], limit);
+            EXPECT_EQ(std::count(ctx_.stack.begin(), ctx_.stack.begin() + 64, 0xA5), 64);
             ASSERT_EQ(Reports().size(), before + 1);
             EXPECT_EQ(Reports().back(), "MorvelMain:130:stack overflow at address " + Hex(CodeAddr() + c.at));
         }
     }
+    // Moves of A7 upward and within the stack are no overflow.
+    ctx_.state.A[7] = ctx_.StackTop();
+    ctx_.state.stackLimit = limit;
+    EXPECT_EQ(RunAsm("lea -64(%sp),%sp\n adda.w #32,%sp\n suba.l #-32,%sp\n move.l %sp,%a0\n movea.l %a0,%sp\n"
+                     " movem.l %d0-%d1,-(%sp)\n addq.l #8,%sp\n rts"),
+              0);
     MorvelSetJitThreshold(kDefaultJitThreshold);
     ctx_.state.stackLimit = 0;
 }

@@ -157,5 +157,45 @@ TEST_F(MemoryGlueTest, SizeZeroMovesSetsAndComparesNothingWithoutTheOs) {
     EXPECT_EQ(static_cast<int16_t>(D(0)), -1);
 }
 
+// A wild pointer never reaches the OS: the trap reports it and ends the application's run.
+TEST_F(MemoryGlueTest, WildPointersEndTheRunWithAReport) {
+    struct Case {
+        const char* name;
+        std::string call;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"MemMove from page 0", " pea 8\n pea 0x10\n pea data(%pc)\n" + Trap(0xA026, 12), "Invalid ptr: 10"},
+        {"MemMove to the top", " pea 200\n pea data(%pc)\n pea 0xFFFFFF00\n" + Trap(0xA026, 12),
+         "Invalid ptr: ffffff00"},
+        {"MemMove past the end", " pea 0x100\n pea 0xFFFFFFF0\n pea data(%pc)\n" + Trap(0xA026, 12),
+         "Invalid ptr: fffffff0"},
+        {"MemSet", " clr.w -(%sp)\n pea 16\n pea 0xFFFFFFF0\n" + Trap(0xA027, 10), "Invalid ptr: fffffff0"},
+        {"MemCmp", " pea 4\n pea 0x10\n pea data(%pc)\n" + Trap(0xA2D7, 12), "Invalid ptr: 10"},
+        {"StrLen", " pea 0xFFFFFF00\n" + Trap(0xA0C7, 4), "Invalid ptr: ffffff00"},
+        {"StrCopy from", " pea 0x10\n pea data(%pc)\n" + Trap(0xA0C5, 8), "Invalid ptr: 10"},
+        {"StrCopy to", " pea data(%pc)\n pea 0xFFFFFFF0\n" + Trap(0xA0C5, 8), "Invalid ptr: fffffff0"},
+        {"StrCompare", " pea 0x20\n pea data(%pc)\n" + Trap(0xA0C8, 8), "Invalid ptr: 20"},
+        {"StrPrintF", " pea data(%pc)\n pea 0x30\n" + Trap(0xA2DE, 8), "Invalid ptr: 30"},
+        {"PwdVerify", " pea 0xFFFFFFF8\n" + Trap(0xA298, 4), "Invalid ptr: fffffff8"},
+        {"SecGetPwdHint", " move.w #64,-(%sp)\n pea 0x40\n" + Trap(0xA435, 6), "Invalid ptr: 40"},
+        {"FntGetScrollValues", " clr.l -(%sp)\n clr.l -(%sp)\n clr.l -(%sp)\n pea 0x50\n" + Trap(0xA2E4, 16),
+         "Invalid ptr: 50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = Reports().size();
+        ctx_.state.D[3] = 0;
+        EXPECT_EQ(Run(c.call + " moveq #1,%d3\n rts\n"), kRunInvalidPointer);
+        EXPECT_EQ(D(3), 0u);  // the run ended at the trap
+        ASSERT_EQ(Reports().size(), before + 1);
+        EXPECT_EQ(Reports().back(), std::string("MorvelCommon:431:") + c.report);
+    }
+    // The same calls with usable pointers go through.
+    ASSERT_EQ(Run(" pea 4\n pea data(%pc)\n pea data+8(%pc)\n" + Trap(0xA026, 12) + " pea data(%pc)\n" +
+                  Trap(0xA0C7, 4) + " rts\n"),
+              0);
+}
+
 }  // namespace
 }  // namespace morvel::test

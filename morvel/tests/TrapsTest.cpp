@@ -6,6 +6,7 @@
 #include "common/BigEndian.h"
 #include "common/module/SystemCalls.h"
 #include <cstring>
+#include <vector>
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/traps/ErrorGlue.h"
 #include "morvel/traps/TrapTable.h"
@@ -96,7 +97,7 @@ void CallbackTrap(EmulState* s, uint16_t) {
 
 TEST_F(TrapsTest, ThrowFromACallbackResumesAtTheJumpPointWithNestedRunsUnwound) {
     ASSERT_EQ(A68kSetTrapAddress(&ctx_.state, 1, CallbackTrap), 0);
-    auto callback = Assemble("move.w #0x1234,-(%sp)\n trap #15\n .short 0xA087\n .short 0x4AFC");
+    auto callback = Assemble("move.l #0x00051234,-(%sp)\n trap #15\n .short 0xA087\n .short 0x4AFC");
     gCallback = Addr(callback.data());
     gAfterCallback = false;
     uint32_t sp = ctx_.state.A[7];
@@ -129,7 +130,7 @@ node:   .space 56
 )"),
               0);
     EXPECT_EQ(ctx_.state.D[6] & 0xFFFF, 1u);
-    EXPECT_EQ(ctx_.state.D[7], 0x1234u);
+    EXPECT_EQ(ctx_.state.D[7], 0x00051234u);  // the error is kept whole, all 32 bits
     EXPECT_EQ(ctx_.state.D[3], 7u);
     EXPECT_NE(ctx_.state.D[5], 0xFFFFFFFFu);
     EXPECT_FALSE(gAfterCallback);
@@ -138,6 +139,90 @@ node:   .space 56
     EXPECT_EQ(ctx_.state.jumpChain, nullptr);
     EXPECT_EQ(ctx_.state.running, 1);
     EXPECT_EQ(ctx_.state.exceptionList, 0u);
+    EXPECT_TRUE(Reports().empty());
+}
+
+// A trap whose handler calls the 68K routine again: D7 counts the levels left.
+uint32_t gNested = 0;
+void NestTrap(EmulState* s, uint16_t) { Call68KCode(s, gNested, 0); }
+
+// Native nesting is bounded: far deeper than any ordinary application goes, it ends every run of
+// the context with one report instead of exhausting the host stack; below the bound it runs.
+TEST_F(TrapsTest, NativeNestingIsBoundedWithOneReport) {
+    ASSERT_EQ(A68kSetTrapAddress(&ctx_.state, 1, NestTrap), 0);
+    auto code = Assemble("subq.l #1,%d7\n beq.s done\n trap #15\n .short 0xA001\n addq.l #1,%d6\ndone: rts");
+    gNested = Addr(code.data());
+    const uint32_t sp = ctx_.state.A[7];
+    ctx_.state.D[6] = 0;
+    ctx_.state.D[7] = 100;
+    EXPECT_EQ(Call68KCode(&ctx_.state, gNested, 0), 0);
+    EXPECT_EQ(ctx_.state.D[6], 99u);
+    EXPECT_EQ(ctx_.state.A[7], sp);
+    EXPECT_TRUE(Reports().empty());
+
+    ctx_.state.D[6] = 0;
+    ctx_.state.D[7] = 100000;
+    EXPECT_EQ(Call68KCode(&ctx_.state, gNested, 0), kRunTooDeep);
+    EXPECT_EQ(ctx_.state.D[6], 0u);  // no level returned
+    EXPECT_GT(100000 - ctx_.state.D[7], 100u);
+    EXPECT_EQ(ctx_.state.runDepth, 0u);
+    EXPECT_EQ(ctx_.state.jumpChain, nullptr);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].rfind("MorvelMain:1760:native calls nested too deep at address ", 0), 0u) << Reports()[0];
+}
+
+// ErrSetJump gives a buffer a native frame of its own only when its depth in the exception list
+// equals the frames' count; any other drops the frames above its depth. Nodes linked without an
+// ErrSetJump of their own so leave fewer frames than nodes.
+std::vector<uint32_t> gTryCounts;
+void RecordTryCount(EmulState* s, uint16_t) { gTryCounts.push_back(s->tryCount); }
+
+TEST_F(TrapsTest, ErrSetJumpKeepsAFramePerBufferAboveTheFrames) {
+    ASSERT_EQ(A68kSetTrapAddress(&ctx_.state, 2, RecordTryCount), 0);
+    gTryCounts.clear();
+    EXPECT_EQ(RunAsm(R"(
+        trap #15
+        .short 0xA088           | ErrExceptionList
+        move.l %a0,%a4
+        move.l (%a4),%d5        | the list as it was
+        lea nodes(%pc),%a3      | node A, linked first
+        move.l %d5,(%a3)
+        lea 56(%a3),%a2         | node B, linked over it
+        move.l %a3,(%a2)
+        move.l %a2,(%a4)
+        pea 4(%a2)
+        trap #15
+        .short 0xA085           | ErrSetJump(B): depth 1, no frames: none made
+        trap #15
+        .short 0xA002
+        pea 4(%a3)
+        trap #15
+        .short 0xA085           | ErrSetJump(A): depth 0, no frames: one made
+        trap #15
+        .short 0xA002
+        trap #15
+        .short 0xA085           | ErrSetJump(A) again: depth 0, one frame: kept
+        trap #15
+        .short 0xA002
+        move.l %a2,-(%sp)
+        addq.l #4,(%sp)
+        trap #15
+        .short 0xA085           | ErrSetJump(B): depth 1, one frame: a second
+        trap #15
+        .short 0xA002
+        addq.l #4,%sp
+        trap #15
+        .short 0xA085           | ErrSetJump(A): depth 0, two frames: back to one
+        trap #15
+        .short 0xA002
+        addq.l #8,%sp
+        move.l %d5,(%a4)        | unlink both
+        rts
+        .even
+nodes:  .space 112
+)"),
+              0);
+    EXPECT_EQ(gTryCounts, (std::vector<uint32_t>{0, 1, 1, 2, 1}));
     EXPECT_TRUE(Reports().empty());
 }
 
@@ -167,7 +252,7 @@ buf:    .space 48
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_NE(Reports()[0].find("Zero result passed to PrvErrLongJump"), std::string::npos);
     // ErrThrow with nothing to catch it is reported and returns.
-    EXPECT_EQ(RunAsm("move.w #5,-(%sp)\n trap #15\n .short 0xA087\n addq.l #2,%sp\n moveq #2,%d2\n rts"), 0);
+    EXPECT_EQ(RunAsm("move.l #5,-(%sp)\n trap #15\n .short 0xA087\n addq.l #4,%sp\n moveq #2,%d2\n rts"), 0);
     EXPECT_EQ(ctx_.state.D[2], 2u);
     EXPECT_NE(Reports().back().find("ErrThrow called without a pending ErrTry"), std::string::npos);
 }

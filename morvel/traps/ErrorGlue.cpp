@@ -54,15 +54,17 @@ void TrapErrSetJump(EmulState* s, uint16_t) {
     int depth = s->directError ? -1 : FindBuffer(s, buffer);
     TryFrame* frame = nullptr;
     if (depth >= 0) {
-        uint32_t want = static_cast<uint32_t>(depth) + 1;
-        while (s->tryCount > want) PopFrame(s);
-        while (s->tryCount < want) {
-            uint32_t before = s->tryCount;
+        // A buffer one above the frames gets a frame of its own; any other drops the frames above
+        // its depth. Nodes added without ErrSetJump so leave the frame count below the depth.
+        const auto d = static_cast<uint32_t>(depth);
+        if (s->tryCount == d) {
             PushFrame(s);
-            if (s->tryCount == before) {
+            if (s->tryCount == d) {
                 SetResultD0UInt16(s, 1);
                 return;
             }
+        } else {
+            while (s->tryCount > d + 1) PopFrame(s);
         }
         frame = s->tryFrames;
     }
@@ -89,7 +91,7 @@ void TrapErrLongJump(EmulState* s, uint16_t) {
 }
 
 void TrapErrThrow(EmulState* s, uint16_t) {
-    uint32_t error = static_cast<uint16_t>(GetArgUInt16(s, 0));
+    const uint32_t error = GetArgUInt32(s, 0);
     uint32_t node = ListHead(s);
     if (!node) {
         vantor::sys::ErrDisplayFileLineMsg("MorvelError", 171, "ErrThrow called without a pending ErrTry");

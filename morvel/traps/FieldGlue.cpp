@@ -104,7 +104,14 @@ void TrapFldInsert(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
     SetResultD0UInt8(
         s,
-        f ? Ui<uint8_t(void*, const char*, uint16_t)>(ui::FldInsert, f, Str(GetArgPtr(s, 4)), U16(s, 8)) : 0);
+        f ? Ui<uint8_t(void*, const char*, uint16_t)>(
+                ui::FldInsert, f, reinterpret_cast<const char*>(CheckedMemOrNull(s, GetArgPtr(s, 4), U16(s, 8))),
+                U16(s, 8))
+          : 0);
+}
+// The field keeps the text and reads it up to its zero.
+void TrapFldSetTextPtr(EmulState* s, uint16_t) {
+    if (void* f = FieldFromArg(s, 0)) Ui<void(void*, void*)>(ui::FldSetTextPtr, f, CheckedStrOrNull(s, GetArgPtr(s, 4)));
 }
 void TrapFldSetText(EmulState* s, uint16_t) {
     if (void* f = FieldFromArg(s, 0))
@@ -186,11 +193,11 @@ void TrapFldHandleEvent(EmulState* s, uint16_t) {
 // (text, width) without a field.
 void TrapFldCalcFieldHeight(EmulState* s, uint16_t) {
     SetResultD0UInt16(
-        s, Ui<uint16_t(const char*, uint16_t)>(ui::FldCalcFieldHeight, Str(GetArgPtr(s, 0)), U16(s, 4)));
+        s, Ui<uint16_t(const char*, uint16_t)>(ui::FldCalcFieldHeight, CheckedStr(s, GetArgPtr(s, 0)), U16(s, 4)));
 }
 void TrapFldWordWrap(EmulState* s, uint16_t) {
     SetResultD0UInt16(s,
-                      Ui<uint16_t(const char*, int16_t)>(ui::FldWordWrap, Str(GetArgPtr(s, 0)), I16(s, 4)));
+                      Ui<uint16_t(const char*, int16_t)>(ui::FldWordWrap, CheckedStr(s, GetArgPtr(s, 0)), I16(s, 4)));
 }
 void TrapFldNewField(EmulState* s, uint16_t) {
     const uint32_t formPtrAddress = GetArgPtr(s, 0);
@@ -224,10 +231,10 @@ void TrapPhoneNumberLookupCustom(EmulState* s, uint16_t) {
     if (!field) return;
     LookupParams params{};
     if (p) {
+        CheckedMem(s, p, sizeof(LookupParams), Access::kWrite);
         params.title = Read68KUInt32(p, 0);
         params.pasteButtonText = Read68KUInt32(p, 4);
-        const char* text = Str(p + 8);
-        std::memcpy(params.lookupString, text, strnlen(text, sizeof params.lookupString));
+        std::memcpy(params.lookupString, Mem(p + 8), sizeof params.lookupString);
         std::memcpy(params.fields, Mem(p + 20), 4);
         params.formatString = Read68KUInt32(p, 24);
         params.resultHandle = Read68KUInt32(p, 28);
@@ -386,7 +393,7 @@ void FieldGlueInstall(TrapHandler* t) {
     t[0x13F] = TrapFldSetText;
     t[0x157] = Field16<ui::FldSetTextAllocatedSize>;
     t[0x158] = FieldPtr<ui::FldSetTextHandle>;
-    t[0x159] = FieldPtr<ui::FldSetTextPtr>;
+    t[0x159] = TrapFldSetTextPtr;
     t[0x15C] = TrapFldSetUsable;
     t[0x15F] = FieldOnly<ui::FldUndo>;
     t[0x156] = TrapFldWordWrap;

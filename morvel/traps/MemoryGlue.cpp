@@ -10,6 +10,7 @@
 namespace morvel {
 
 using trapglue::Addr;
+using trapglue::Mem;
 using trapglue::Ptr;
 namespace {
 
@@ -104,12 +105,16 @@ struct Out32 {
     }
 };
 
+// A buffer of `bytes` that the OS fills with a name; null when the caller wants none.
+char* OutText(EmulState* s, uint32_t offset, uint32_t bytes) {
+    return reinterpret_cast<char*>(CheckedMemOrNull(s, GetArgPtr(s, offset), bytes, Access::kWrite));
+}
+
 void TrapMemCardInfo(EmulState* s, uint16_t) {
     Out16 version{GetArgPtr(s, 10)};
     Out32 date{GetArgPtr(s, 14)}, rom{GetArgPtr(s, 18)}, ram{GetArgPtr(s, 22)}, free{GetArgPtr(s, 26)};
     uint16_t err = SysCall<uint16_t(uint16_t, char*, char*, uint16_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*)>(
-        slot::MemCardInfo, static_cast<uint16_t>(GetArgUInt16(s, 0)), trapglue::Str(GetArgPtr(s, 2)),
-        trapglue::Str(GetArgPtr(s, 6)), version.Native(), date.Native(), rom.Native(), ram.Native(), free.Native());
+        slot::MemCardInfo, static_cast<uint16_t>(GetArgUInt16(s, 0)), OutText(s, 2, 32), OutText(s, 6, 32), version.Native(), date.Native(), rom.Native(), ram.Native(), free.Native());
     if (err == 0) {
         version.Write();
         for (const Out32* o : {&date, &rom, &ram, &free}) o->Write();
@@ -124,7 +129,7 @@ void TrapMemStoreInfo(EmulState* s, uint16_t) {
     uint16_t err = SysCall<uint16_t(uint16_t, uint16_t, uint16_t*, uint16_t*, char*, uint32_t*, uint32_t*, uint32_t*,
                                     uint32_t*, uint32_t*, uint32_t*)>(
         slot::MemStoreInfo, static_cast<uint16_t>(GetArgUInt16(s, 0)), static_cast<uint16_t>(GetArgUInt16(s, 2)),
-        version.Native(), flags.Native(), trapglue::Str(GetArgPtr(s, 12)), created.Native(), backedUp.Native(),
+        version.Native(), flags.Native(), OutText(s, 12, 32), created.Native(), backedUp.Native(),
         heapList.Native(), init1.Native(), init2.Native(), directory.Native());
     if (err == 0) {
         version.Write();
@@ -145,20 +150,29 @@ void TrapMemHeapFreeBytes(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, err);
 }
 
-// Size 0 moves, sets and compares nothing, and does not reach the OS.
+// Size 0 moves, sets and compares nothing, and does not reach the OS. A negative size goes to the
+// OS, which refuses it; any other has its ranges checked first.
+uint8_t* Range(EmulState* s, uint32_t offset, int32_t n, Access access) {
+    const uint32_t p = GetArgPtr(s, offset);
+    return n > 0 ? CheckedMem(s, p, static_cast<uint32_t>(n), access) : Mem(p);
+}
 void TrapMemMove(EmulState* s, uint16_t) {
     int32_t n = static_cast<int32_t>(GetArgUInt32(s, 8));
-    SetResultD0UInt16(s, n == 0 ? 0 : vantor::sys::MemMove(Ptr(GetArgPtr(s, 0)), Ptr(GetArgPtr(s, 4)), n));
+    if (n == 0) return SetResultD0UInt16(s, 0);
+    uint8_t* source = Range(s, 4, n, Access::kRead);
+    SetResultD0UInt16(s, vantor::sys::MemMove(Range(s, 0, n, Access::kWrite), source, n));
 }
 void TrapMemSet(EmulState* s, uint16_t) {
     int32_t n = static_cast<int32_t>(GetArgUInt32(s, 4));
-    SetResultD0UInt16(s, n == 0 ? 0 : vantor::sys::MemSet(Ptr(GetArgPtr(s, 0)), n, static_cast<uint8_t>(GetArgInt8(s, 8))));
+    if (n == 0) return SetResultD0UInt16(s, 0);
+    SetResultD0UInt16(s, vantor::sys::MemSet(Range(s, 0, n, Access::kWrite), n, static_cast<uint8_t>(GetArgInt8(s, 8))));
 }
 void TrapMemCmp(EmulState* s, uint16_t) {
     int32_t n = static_cast<int32_t>(GetArgUInt32(s, 8));
-    SetResultD0UInt16(s, n == 0 ? 0
-                                : SysCall<uint16_t(const void*, const void*, int32_t)>(
-                                      slot::MemCmp, Ptr(GetArgPtr(s, 0)), Ptr(GetArgPtr(s, 4)), n));
+    if (n == 0) return SetResultD0UInt16(s, 0);
+    const uint8_t* a = Range(s, 0, n, Access::kRead);
+    SetResultD0UInt16(s, SysCall<uint16_t(const void*, const void*, int32_t)>(slot::MemCmp, a,
+                                                                              Range(s, 4, n, Access::kRead), n));
 }
 
 }  // namespace

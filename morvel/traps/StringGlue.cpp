@@ -16,72 +16,103 @@ constexpr uint32_t kLocalArgEntries = 5;
 
 int16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<int16_t>(GetArgUInt16(s, offset)); }
 
+// ---- checked texts ----
+// A text the OS reads through its zero (or, with a limit, through at most that many bytes).
+const char* InText(EmulState* s, uint32_t offset, uint32_t limit = 0) {
+    const uint32_t p = GetArgPtr(s, offset);
+    if (limit && RangeUsable(s, p, limit, Access::kRead)) return Str(p);
+    return CheckedStr(s, p);
+}
+// A buffer of `bytes` that the OS writes.
+char* OutText(EmulState* s, uint32_t offset, uint32_t bytes) {
+    return reinterpret_cast<char*>(CheckedMem(s, GetArgPtr(s, offset), bytes ? bytes : 1, Access::kWrite));
+}
+// A text the OS reads and then writes `extra` bytes further than its zero.
+char* InOutText(EmulState* s, uint32_t offset, uint32_t extra) {
+    char* text = CheckedStr(s, GetArgPtr(s, offset));
+    return OutText(s, offset, static_cast<uint32_t>(std::strlen(text)) + 1 + extra);
+}
+uint32_t Length(const char* text) { return static_cast<uint32_t>(std::strlen(text)); }
+uint32_t Count(int16_t n) { return n > 0 ? static_cast<uint32_t>(n) : 0; }
+
 // ---- plain forwards ----
 
-// (string, string) -> string in A0: StrCopy, StrCat, StrStr.
-template <uint16_t Slot>
-void TwoStringsToA0(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(Slot, Str(GetArgPtr(s, 0)), Str(GetArgPtr(s, 4)))));
+void TrapStrCopy(EmulState* s, uint16_t) {
+    const char* source = InText(s, 4);
+    SetResultA0(s, Addr(sys::StrCopy(OutText(s, 0, Length(source) + 1), source)));
 }
-// (string, string, signed 16-bit count) -> string in A0: StrNCopy, StrNCat.
+void TrapStrCat(EmulState* s, uint16_t) {
+    const char* source = InText(s, 4);
+    SetResultA0(s, Addr(sys::StrCat(InOutText(s, 0, Length(source)), source)));
+}
+void TrapStrStr(EmulState* s, uint16_t) {
+    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(slot::StrStr, CheckedStr(s, GetArgPtr(s, 0)), InText(s, 4))));
+}
+// (string, string, signed 16-bit count) -> string in A0: StrNCopy writes at most the count of
+// bytes, StrNCat fills the destination up to that size.
 template <uint16_t Slot>
 void TwoStringsCountToA0(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<char*(char*, const char*, int16_t)>(Slot, Str(GetArgPtr(s, 0)),
-                                                                    Str(GetArgPtr(s, 4)), Arg16(s, 8))));
+    const int16_t n = Arg16(s, 8);
+    const char* source = InText(s, 4, Count(n));
+    char* destination = Slot == slot::StrNCat ? InOutText(s, 0, 0) : Str(GetArgPtr(s, 0));
+    if (n > 0) OutText(s, 0, Count(n));
+    SetResultA0(s, Addr(SysCall<char*(char*, const char*, int16_t)>(Slot, destination, source, n)));
 }
 // (string, string) -> 16-bit result: the comparisons.
 template <uint16_t Slot>
 void Compare(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, static_cast<uint16_t>(SysCall<int16_t(const char*, const char*)>(
-                             Slot, Str(GetArgPtr(s, 0)), Str(GetArgPtr(s, 4)))));
+    SetResultD0UInt16(s, static_cast<uint16_t>(
+                             SysCall<int16_t(const char*, const char*)>(Slot, InText(s, 0), InText(s, 4))));
 }
 // (string, string, 32-bit length) -> 16-bit result: the bounded comparisons.
 template <uint16_t Slot>
 void CompareN(EmulState* s, uint16_t) {
+    const uint32_t n = GetArgUInt32(s, 8);
     SetResultD0UInt16(s, static_cast<uint16_t>(SysCall<int16_t(const char*, const char*, uint32_t)>(
-                             Slot, Str(GetArgPtr(s, 0)), Str(GetArgPtr(s, 4)), GetArgUInt32(s, 8))));
+                             Slot, InText(s, 0, n), InText(s, 4, n), n)));
 }
-// (string, 32-bit value) -> string in A0: StrIToA, StrIToH.
+// (string, 32-bit value) -> string in A0: StrIToA, StrIToH (at most a sign, ten digits and a zero).
 template <uint16_t Slot>
 void NumberToText(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<char*(char*, int32_t)>(Slot, Str(GetArgPtr(s, 0)),
+    SetResultA0(s, Addr(SysCall<char*(char*, int32_t)>(Slot, OutText(s, 0, 12),
                                                       static_cast<int32_t>(GetArgUInt32(s, 4)))));
 }
 // (string, two separator characters) -> string in A0: StrLocalizeNumber, StrDelocalizeNumber.
 template <uint16_t Slot>
 void LocalizeNumber(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<char*(char*, char, char)>(Slot, Str(GetArgPtr(s, 0)), GetArgInt8(s, 4),
+    SetResultA0(s, Addr(SysCall<char*(char*, char, char)>(Slot, InOutText(s, 0, 0), GetArgInt8(s, 4),
                                                          GetArgInt8(s, 6))));
 }
 
-void TrapStrLen(EmulState* s, uint16_t) { SetResultD0UInt16(s, sys::StrLen(Str(GetArgPtr(s, 0)))); }
+void TrapStrLen(EmulState* s, uint16_t) { SetResultD0UInt16(s, sys::StrLen(InText(s, 0))); }
 void TrapStrToLower(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(slot::StrToLower, Str(GetArgPtr(s, 0)),
-                                                          Str(GetArgPtr(s, 4)))));
+    const char* source = InText(s, 4);
+    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(slot::StrToLower, OutText(s, 0, Length(source) + 1),
+                                                          source)));
 }
 void TrapStrChr(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(sys::StrChr(Str(GetArgPtr(s, 0)), static_cast<uint16_t>(GetArgUInt16(s, 4)))));
+    SetResultA0(s, Addr(sys::StrChr(InText(s, 0), static_cast<uint16_t>(GetArgUInt16(s, 4)))));
 }
 void TrapStrAToI(EmulState* s, uint16_t) {
-    SetResultD0UInt32(s, static_cast<uint32_t>(SysCall<int32_t(const char*)>(slot::StrAToI, Str(GetArgPtr(s, 0)))));
+    SetResultD0UInt32(s, static_cast<uint32_t>(SysCall<int32_t(const char*)>(slot::StrAToI, InText(s, 0))));
 }
 void TrapSysGetOSVersionString(EmulState* s, uint16_t) {
     SetResultA0(s, Addr(SysCall<char*()>(slot::SysGetOSVersionString)));
 }
+// The resource's length is not known before the copy: the destination's first byte is checked.
 void TrapSysCopyStringResource(EmulState* s, uint16_t) {
-    SysCall<void(char*, int16_t)>(slot::SysCopyStringResource, Str(GetArgPtr(s, 0)), Arg16(s, 4));
+    SysCall<void(char*, int16_t)>(slot::SysCopyStringResource, OutText(s, 0, 1), Arg16(s, 4));
 }
 void TrapSysStringByIndex(EmulState* s, uint16_t) {
+    const auto max = static_cast<uint16_t>(GetArgUInt16(s, 8));
     SetResultA0(s, Addr(SysCall<char*(uint16_t, uint16_t, char*, uint16_t)>(
                        slot::SysStringByIndex, static_cast<uint16_t>(GetArgUInt16(s, 0)),
-                       static_cast<uint16_t>(GetArgUInt16(s, 2)), Str(GetArgPtr(s, 4)),
-                       static_cast<uint16_t>(GetArgUInt16(s, 8)))));
+                       static_cast<uint16_t>(GetArgUInt16(s, 2)), OutText(s, 4, max), max)));
 }
 void TrapSysErrString(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<char*(uint16_t, char*, uint16_t)>(slot::SysErrString,
-                                                                 static_cast<uint16_t>(GetArgUInt16(s, 0)),
-                                                                 Str(GetArgPtr(s, 2)),
-                                                                 static_cast<uint16_t>(GetArgUInt16(s, 6)))));
+    const auto max = static_cast<uint16_t>(GetArgUInt16(s, 6));
+    SetResultA0(s, Addr(SysCall<char*(uint16_t, char*, uint16_t)>(
+                       slot::SysErrString, static_cast<uint16_t>(GetArgUInt16(s, 0)), OutText(s, 2, max), max)));
 }
 
 // ---- formatted print ----
@@ -89,8 +120,9 @@ void TrapSysErrString(EmulState* s, uint16_t) {
 // Formats through the OS with the arguments rebuilt natively. Without memory for an array larger
 // than the local one, nothing is formatted: the destination gets an empty text and D0 is 0.
 void PrintF(EmulState* s, uint32_t args68K) {
-    char* destination = Str(GetArgPtr(s, 0));
-    const char* format = Str(GetArgPtr(s, 4));
+    // The formatted length is known only afterwards: the destination's first byte is checked.
+    const char* format = InText(s, 4);
+    char* destination = OutText(s, 0, 1);
     FormatArgs<kLocalArgEntries> args(format, args68K);
     if (!args.Ok()) {
         if (destination) *destination = 0;
@@ -107,12 +139,15 @@ void TrapStrVPrintF(EmulState* s, uint16_t) { PrintF(s, GetArgPtr(s, 8)); }
 void TrapSysFormPointerArrayToStrings(EmulState* s, uint16_t) {
     uint32_t text = GetArgPtr(s, 0);
     const int16_t count = Arg16(s, 4);
+    // Every text is checked before the array is made, so that a bad one leaves nothing behind.
+    for (int16_t i = 0; i < count; ++i) text += Length(CheckedStr(s, text)) + 1;
+    text = GetArgPtr(s, 0);
     void* handle = sys::MemHandleNew(count > 0 ? static_cast<uint32_t>(count) * 4 : 0);
     if (handle && count > 0) {
         const uint32_t array = Addr(sys::MemHandleLock(handle));
         for (int16_t i = 0; i < count; ++i) {
             Write68KUInt32(array, 4u * static_cast<uint32_t>(i), text);
-            text += static_cast<uint32_t>(std::strlen(Str(text))) + 1;
+            text += Length(Str(text)) + 1;
         }
         sys::MemHandleUnlock(handle);
     }
@@ -176,9 +211,9 @@ void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native) {
 }
 
 void StringGlueInstall(TrapHandler* t) {
-    t[0x0C5] = TwoStringsToA0<slot::StrCopy>;
+    t[0x0C5] = TrapStrCopy;
     t[0x2CE] = TwoStringsCountToA0<slot::StrNCopy>;
-    t[0x0C6] = TwoStringsToA0<slot::StrCat>;
+    t[0x0C6] = TrapStrCat;
     t[0x2D6] = TwoStringsCountToA0<slot::StrNCat>;
     t[0x0C7] = TrapStrLen;
     t[0x0C8] = Compare<slot::StrCompare>;
@@ -193,7 +228,7 @@ void StringGlueInstall(TrapHandler* t) {
     t[0x2F7] = LocalizeNumber<slot::StrLocalizeNumber>;
     t[0x2F8] = LocalizeNumber<slot::StrDelocalizeNumber>;
     t[0x0CC] = TrapStrChr;
-    t[0x0CD] = TwoStringsToA0<slot::StrStr>;
+    t[0x0CD] = TrapStrStr;
     t[0x0CE] = TrapStrAToI;
     t[0x2DE] = TrapStrPrintF;
     t[0x2DF] = TrapStrVPrintF;

@@ -333,14 +333,14 @@ void TrapFntCharsInWidth(EmulState* s, uint16_t) {
 void TrapFntWordWrapReverseNLines(EmulState* s, uint16_t) {
     InOut16 lines(GetArgPtr(s, 6)), position(GetArgPtr(s, 10));
     SysCall<void(const char*, uint16_t, uint16_t*, uint16_t*)>(
-        slot::FntWordWrapReverseNLines, Str(GetArgPtr(s, 0)), U16(s, 4), lines.Native(), position.Native());
+        slot::FntWordWrapReverseNLines, CheckedStrOrNull(s, GetArgPtr(s, 0)), U16(s, 4), lines.Native(), position.Native());
     lines.WriteBack();
     position.WriteBack();
 }
 void TrapFntGetScrollValues(EmulState* s, uint16_t) {
     InOut16 lines(GetArgPtr(s, 8)), top(GetArgPtr(s, 12));
     SysCall<void(const char*, uint16_t, uint16_t, uint16_t*, uint16_t*)>(
-        slot::FntGetScrollValues, Str(GetArgPtr(s, 0)), U16(s, 4), U16(s, 6), lines.Native(), top.Native());
+        slot::FntGetScrollValues, CheckedStrOrNull(s, GetArgPtr(s, 0)), U16(s, 4), U16(s, 6), lines.Native(), top.Native());
     lines.WriteBack();
     top.WriteBack();
 }
@@ -361,20 +361,23 @@ void TrapPwdExists(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, SysCall<uint8_t()>(slot::PwdExists));
 }
 void TrapPwdVerify(EmulState* s, uint16_t) {
-    SetResultD0UInt8(s, SysCall<uint8_t(const char*)>(slot::PwdVerify, Str(GetArgPtr(s, 0))));
+    SetResultD0UInt8(s, SysCall<uint8_t(const char*)>(slot::PwdVerify, CheckedStrOrNull(s, GetArgPtr(s, 0))));
 }
 void TrapPwdSet(EmulState* s, uint16_t) {
-    SysCall<void(const char*, const char*)>(slot::PwdSet, Str(GetArgPtr(s, 0)), Str(GetArgPtr(s, 4)));
+    const char* old = CheckedStrOrNull(s, GetArgPtr(s, 0));
+    SysCall<void(const char*, const char*)>(slot::PwdSet, old, CheckedStrOrNull(s, GetArgPtr(s, 4)));
 }
 void TrapPwdRemove(EmulState*, uint16_t) {
     SysCall<void()>(slot::PwdRemove);
 }
 void TrapSecGetPwdHint(EmulState* s, uint16_t) {
     SetResultD0UInt16(
-        s, SysCall<uint16_t(char*, uint16_t)>(slot::SecGetPwdHint, Str(GetArgPtr(s, 0)), U16(s, 4)));
+        s, SysCall<uint16_t(char*, uint16_t)>(
+               slot::SecGetPwdHint,
+               reinterpret_cast<char*>(CheckedMemOrNull(s, GetArgPtr(s, 0), U16(s, 4), Access::kWrite)), U16(s, 4)));
 }
 void TrapSecSetPwdHint(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, SysCall<uint16_t(const char*)>(slot::SecSetPwdHint, Str(GetArgPtr(s, 0))));
+    SetResultD0UInt16(s, SysCall<uint16_t(const char*)>(slot::SecSetPwdHint, CheckedStrOrNull(s, GetArgPtr(s, 0))));
 }
 
 // ---- preferences ----

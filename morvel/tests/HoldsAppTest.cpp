@@ -1,0 +1,79 @@
+// 68K applications in C that go where ordinary ones do not, under morvel-run and in kez-host: a
+// 32-bit error thrown and caught whole, frames larger than the stack, callbacks nested deeper than
+// the host allows, and wild pointers handed to the OS. Each ends with its one report at most, and
+// the program that runs it goes on.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "M68kTestKit.h"
+
+namespace morvel::test {
+namespace {
+
+std::string App(int mode) { return MORVEL_HOLDS_APP + std::to_string(mode) + ".vrx"; }
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct Case {
+    int mode;
+    const char* report;  // the one fatal report, or null for none
+    const char* result;  // what morvel-run prints, or null where it varies
+};
+const Case kCases[] = {
+    {0, nullptr, "result 17104903 (0x1050007)"},
+    {1, "MorvelMain, Line:130, stack overflow at address ", nullptr},
+    {2, "MorvelMain, Line:130, stack overflow at address ", nullptr},
+    {3, "MorvelMain, Line:1760, native calls nested too deep at address ", nullptr},
+    {4, "MorvelCommon, Line:431, Invalid ptr: fffffff0", nullptr},
+    {5, "MorvelCommon, Line:431, Invalid ptr: ffffff00", nullptr},
+    {6, "MorvelCommon, Line:431, Invalid ptr: 10", nullptr},
+};
+
+TEST(HoldsApp, EndsWithItsOneReportUnderMorvelRun) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        int status = -1;
+        const std::string run = RunCommand("'" MORVEL_RUN "' '" + App(c.mode) + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << run;
+        EXPECT_NE(run.find("result "), std::string::npos) << run;
+        if (c.result) {
+            EXPECT_NE(run.find(c.result), std::string::npos) << run;
+        }
+        EXPECT_EQ(Count(run, ", Line:"), c.report ? 1u : 0u) << run;
+        if (c.report) {
+            EXPECT_NE(run.find(c.report), std::string::npos) << run;
+        }
+    }
+}
+
+TEST(HoldsAppInKezHost, EndsWithItsReportWhileTheOsGoesOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        const std::string name = "Morvel Holds " + std::to_string(c.mode);
+        KezHostApp app(App(c.mode), name, "", 900, 60);
+        ASSERT_FALSE(app.window.empty()) << app.Log();
+        EXPECT_TRUE(Eventually([&] { return app.Log().find("OS launcher: " + name + " ended") != std::string::npos; },
+                               180))
+            << app.Log();
+        const std::string log = app.Log();
+        if (c.mode == 0) {
+            EXPECT_NE(log.find("ended with 0x1050007"), std::string::npos) << log;
+        }
+        EXPECT_EQ(Count(log, ", Line:"), c.report ? 1u : 0u) << log;
+        if (c.report) {
+            EXPECT_NE(log.find(c.report), std::string::npos) << log;
+        }
+        EXPECT_EQ(kill(app.host, 0), 0) << log;
+    }
+}
+
+}  // namespace
+}  // namespace morvel::test

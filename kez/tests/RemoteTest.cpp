@@ -487,63 +487,56 @@ TEST_F(Remote, ExitRepliesThenEndsTheProcess) {
     EXPECT_TRUE(Eventually([] { return gKez.exitType == kExitQuit; }));
 }
 
+// kez-host with the remote-access server and `options`, run while the client plays `scenario`; the
+// client's run, kez-host's exit status and its output.
+struct HostAndClient {
+    ClientRun client;
+    int status = -1;
+    std::string output;
+};
+HostAndClient RunHostWithClient(const std::string& options, const std::string& scenario) {
+    HostAndClient run;
+    std::string base = "/tmp/kez-remote-host-" + std::to_string(getpid());
+    std::string host = std::string(VANTOR_BIN_DIR) + "/kez-host";
+    if (std::system((host + " --make-rom " + base + ".rom > /dev/null").c_str()) != 0) return run;
+    std::thread os([&] {
+        FILE* pipe = popen((host + " --rom " + base + ".rom --storage " + base +
+                            ".img --heap-kb 2048 --remote-access --run-ms 240000 " + options + " 2>&1")
+                               .c_str(),
+                           "r");
+        if (!pipe) return;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+        run.status = pclose(pipe);
+    });
+    run.client = RunClient(scenario);
+    os.join();
+    for (const char* suffix : {".rom", ".img", ".img.crashed"}) RemoveTree(base + suffix);
+    return run;
+}
+
 // kez-host with the remote-access server and its window: the random UI-event tester drives the OS
 // for a bounded number of events, the OS still answers, and it ends on the client's exit request.
 // The OS quits by itself after four minutes should the client fail, within the test's time bound.
 // The tester's own trace goes into kez-host's output, shown when the client fails: it tells how far
 // the tester came.
 TEST(RemoteHost, TheTesterDrivesKezHostAndTheOsSurvives) {
-    std::string base = "/tmp/kez-remote-host-" + std::to_string(getpid());
-    std::string host = std::string(VANTOR_BIN_DIR) + "/kez-host";
-    ASSERT_EQ(std::system((host + " --make-rom " + base + ".rom > /dev/null").c_str()), 0);
-    std::string output;
-    int status = -1;
-    std::thread os([&] {
-        FILE* pipe = popen((host + " --rom " + base + ".rom --storage " + base +
-                            ".img --heap-kb 2048 --remote-access" + " --run-ms 240000 --trace ff,35 2>&1")
-                               .c_str(),
-                           "r");
-        if (!pipe) return;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        status = pclose(pipe);
-    });
-    ClientRun run = RunClient("endurance 11 100");
-    os.join();
-    EXPECT_EQ(run.status, 0) << run.output << "\nkez-host:\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("kez-host: shutdown"), std::string::npos) << output;
-    for (const char* suffix : {".rom", ".img", ".img.crashed"}) RemoveTree(base + suffix);
+    HostAndClient run = RunHostWithClient("--trace ff,35", "endurance 11 100");
+    EXPECT_EQ(run.client.status, 0) << run.client.output << "\nkez-host:\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("kez-host: shutdown"), std::string::npos) << run.output;
 }
 
 // kez-host under AddressSanitizer: the tester's application list changes twenty times while the
 // tester runs (the OS loop's step reads the list the session replaces), then the server's process
 // takes SIGUSR2 and goes on serving, and the OS ends on the client's exit request.
 TEST(RemoteHost, TheTestersListChangesWhileItRunsAndSigusr2LeavesTheServerServing) {
-    std::string base = "/tmp/kez-remote-churn-" + std::to_string(getpid());
-    std::string host = std::string(VANTOR_BIN_DIR) + "/kez-host";
-    ASSERT_EQ(std::system((host + " --make-rom " + base + ".rom > /dev/null").c_str()), 0);
-    std::string output;
-    int status = -1;
-    std::thread os([&] {
-        FILE* pipe = popen((host + " --rom " + base + ".rom --storage " + base +
-                            ".img --heap-kb 2048 --remote-access --headless --run-ms 240000 2>&1")
-                               .c_str(),
-                           "r");
-        if (!pipe) return;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        status = pclose(pipe);
-    });
-    ClientRun run = RunClient("churn 20");
-    os.join();
-    EXPECT_EQ(run.status, 0) << run.output << "\nkez-host:\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("kez-host: shutdown"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
-    for (const char* suffix : {".rom", ".img", ".img.crashed"}) RemoveTree(base + suffix);
+    HostAndClient run = RunHostWithClient("--headless", "churn 20");
+    EXPECT_EQ(run.client.status, 0) << run.client.output << "\nkez-host:\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("kez-host: shutdown"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
 }
 
 // Runs a shell command; its exit status (-1 when it could not run).

@@ -35,7 +35,6 @@ constexpr uint16_t kRunUnknownTrap = 0xFFFB;
 constexpr uint16_t kRunDivideByZero = 0xFFFA;
 constexpr uint16_t kRunStopped = 0xFFF9;
 constexpr uint16_t kRunStackOverflow = 0xFFF8;
-constexpr uint16_t kRunInvalidPointer = 0xFFF7;
 constexpr uint16_t kRunTooDeep = 0xFFF6;
 
 // Flags byte of a context.

@@ -23,6 +23,8 @@ namespace {
 
 
 constexpr const char* kFile = "MorvelCommon";
+// What a call given an unusable pointer answers in D0: the system's parameter error.
+constexpr uint32_t kErrInvalidPointerCall = 0x0502;
 
 // Guarded access: odd addresses and offsets are reported; the access is made anyway.
 void Guard(uint32_t p, uint32_t offset, uint16_t line) {
@@ -346,7 +348,11 @@ void InvalidPointer(EmulState* s, uint32_t p) {
     char text[40];
     std::snprintf(text, sizeof text, "Invalid ptr: %lx", static_cast<unsigned long>(p));
     ErrDisplayFileLineMsg(kFile, 431, text);
-    MorvelEndRun(s, kRunInvalidPointer);
+    // The call is not made: it answers a parameter error and no pointer, and the application goes
+    // on after its trap (the run resumes from the registers in the record, PC past the trap).
+    s->D[0] = kErrInvalidPointerCall;
+    s->A[0] = 0;
+    throw RunUnwind{s->jumpChain, 0, true};
 }
 
 uint8_t* CheckedMem(EmulState* s, uint32_t p, uint32_t bytes, Access access) {

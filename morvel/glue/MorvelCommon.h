@@ -84,8 +84,9 @@ uint32_t ValidatePtr(const EmulState* s, uint32_t p, bool flag, bool quiet);
 // Every 68K address that glue hands to the OS as a host pointer goes through these. A range is
 // usable when it lies in a region of pointer validation, in an OS heap, or in other memory of this
 // process that can be read (and written, when the OS will write it). A range that is not gets the
-// "Invalid ptr: %lx" report and ends the application's run, so that a wild pointer never reaches
-// the OS. The OrNull forms let a null pointer through as null, for OS calls that take one.
+// "Invalid ptr: %lx" report, and the call is not made: it answers the parameter error 0x0502 in
+// D0 and 0 in A0, and the application goes on after its trap, so that a wild pointer never
+// reaches the OS. The OrNull forms let a null pointer through as null, for OS calls that take one.
 enum class Access : uint8_t { kRead, kWrite };
 bool RangeUsable(const EmulState* s, uint32_t p, uint32_t bytes, Access access);
 // The length of the zero-terminated text at p, or -1 when it runs into unusable memory first.

@@ -4,6 +4,7 @@
 // the program that runs it goes on.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -25,15 +26,17 @@ struct Case {
     int mode;
     const char* report;  // the one fatal report, or null for none
     const char* result;  // what morvel-run prints, or null where it varies
+    int status;          // morvel-run's exit status: 1 when the report ended the run
 };
 const Case kCases[] = {
-    {0, nullptr, "result 17104903 (0x1050007)"},
-    {1, "MorvelMain, Line:130, stack overflow at address ", nullptr},
-    {2, "MorvelMain, Line:130, stack overflow at address ", nullptr},
-    {3, "MorvelMain, Line:1760, native calls nested too deep at address ", nullptr},
-    {4, "MorvelCommon, Line:431, Invalid ptr: fffffff0", nullptr},
-    {5, "MorvelCommon, Line:431, Invalid ptr: ffffff00", nullptr},
-    {6, "MorvelCommon, Line:431, Invalid ptr: 10", nullptr},
+    {0, nullptr, "result 17104903 (0x1050007)", 0},
+    {1, "MorvelMain, Line:130, stack overflow at address ", nullptr, 1},
+    {2, "MorvelMain, Line:130, stack overflow at address ", nullptr, 1},
+    {3, "MorvelMain, Line:1760, native calls nested too deep at address ", nullptr, 1},
+    // A wild pointer is reported, the call answers an error and the application goes on to its end.
+    {4, "MorvelCommon, Line:431, Invalid ptr: fffffff0", "result 4 (0x4)", 0},
+    {5, "MorvelCommon, Line:431, Invalid ptr: ffffff00", "result 5 (0x5)", 0},
+    {6, "MorvelCommon, Line:431, Invalid ptr: 10", "result 6 (0x6)", 0},
 };
 
 TEST(HoldsApp, EndsWithItsOneReportUnderMorvelRun) {
@@ -41,7 +44,7 @@ TEST(HoldsApp, EndsWithItsOneReportUnderMorvelRun) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
         int status = -1;
         const std::string run = RunCommand("'" MORVEL_RUN "' '" + App(c.mode) + "' 2>&1", &status);
-        EXPECT_EQ(status, 0) << run;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << run;
         EXPECT_NE(run.find("result "), std::string::npos) << run;
         if (c.result) {
             EXPECT_NE(run.find(c.result), std::string::npos) << run;

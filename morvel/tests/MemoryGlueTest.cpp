@@ -157,8 +157,9 @@ TEST_F(MemoryGlueTest, SizeZeroMovesSetsAndComparesNothingWithoutTheOs) {
     EXPECT_EQ(static_cast<int16_t>(D(0)), -1);
 }
 
-// A wild pointer never reaches the OS: the trap reports it and ends the application's run.
-TEST_F(MemoryGlueTest, WildPointersEndTheRunWithAReport) {
+// A wild pointer never reaches the OS: the trap reports it, answers the parameter error, and the
+// application goes on.
+TEST_F(MemoryGlueTest, WildPointersAreReportedAndTheCallAnswersAnError) {
     struct Case {
         const char* name;
         std::string call;
@@ -186,8 +187,9 @@ TEST_F(MemoryGlueTest, WildPointersEndTheRunWithAReport) {
         SCOPED_TRACE(c.name);
         const size_t before = Reports().size();
         ctx_.state.D[3] = 0;
-        EXPECT_EQ(Run(c.call + " moveq #1,%d3\n rts\n"), kRunInvalidPointer);
-        EXPECT_EQ(D(3), 0u);  // the run ended at the trap
+        // The call is not made; it answers the parameter error and the program goes on after it.
+        EXPECT_EQ(Run(c.call + " move.l %d0,%d3\n rts\n"), 0);
+        EXPECT_EQ(D(3), 0x0502u);
         ASSERT_EQ(Reports().size(), before + 1);
         EXPECT_EQ(Reports().back(), std::string("MorvelCommon:431:") + c.report);
     }

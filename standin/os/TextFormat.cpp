@@ -35,7 +35,7 @@ constexpr int32_t kMaxField = 255;
 // Reads a format as the 68K glue does when it gathers the values, so that every value taken is one
 // the glue stored: flags, a width (digits, or a '*' that takes an entry and is followed straight by
 // the size letter), the size letters h, l and L, and the conversions d i u o x X c C s. There is no
-// precision: a '.' ends the specification as an unknown conversion. An unknown conversion, '%'
+// precision: a '.' ends the conversion as an unknown one. An unknown conversion, '%'
 // included, takes no value and is written as its character.
 std::string FormatEntries(const char* format, const uint32_t* args) {
     std::string out;

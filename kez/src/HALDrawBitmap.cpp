@@ -231,6 +231,34 @@ uint16_t CompressInto(const HALBitmap& s, int32_t sx, int32_t sy, HALBitmap& d) 
     return ok ? 0 : kCompressFailed;
 }
 
+// A grey level (0 white to 2^Depth - 1 black) from a whiteness v, dithered by m.
+template <uint32_t Depth>
+inline uint32_t LowDepthGrey(uint32_t v, uint32_t m) {
+    if constexpr (Depth == 1) return 1 - ((v - v / 2 + 2 * m) / 128);
+    else if constexpr (Depth == 2) return 3 - ((v - v / 4 + m) / 64);
+    else return 15 - ((v - v / 16 + m / 4) / 16);
+}
+
+// The whiteness of a host-order RGB565 colour (0 black to 255 white).
+inline uint32_t Grey565(uint32_t host) {
+    uint32_t r = host >> 11, g6 = (host >> 5) & 63, b = host & 31;
+    return std::min<uint32_t>(2 * (r + g6) + g6 / 2 + b + ((g6 / 8) & 5), 255);
+}
+
+// The standard 8-bit index of a host-order RGB565 colour dithered by m: a grey level for a grey,
+// else a colour of the 6 x 6 x 6 cube.
+inline uint8_t Palette565(uint32_t host, uint32_t m) {
+    uint32_t r = host >> 11, g = (host >> 6) & 31, b = host & 31, entry;
+    if (r == g && g == b) {
+        uint32_t sum = 2 * r + 5 * g + b, t = (sum / 8) | (sum * 4);
+        t -= t / 16;
+        entry = (m + t) / 64;
+    } else {
+        entry = 16 + 36 * ((m + 10 * r) / 64) + 6 * ((m + 10 * g) / 64) + (m + 10 * b) / 64;
+    }
+    return kColourCubeMap[std::min<uint32_t>(entry, 231)];
+}
+
 struct Copy {
     const HALBitmap* source;
     HALBitmap* dest;
@@ -251,18 +279,18 @@ struct Copy {
 
     uint32_t Dither(uint32_t x) const { return kOrderedDither[rowCounter & 7][x & 7]; }
 
-    uint32_t LowDepthGrey(uint32_t v, uint32_t m) const {
+    uint32_t LowDepthGreyOf(uint32_t v, uint32_t m) const {
         switch (dd) {
-            case 1: return 1 - ((v - v / 2 + 2 * m) / 128);
-            case 2: return 3 - ((v - v / 4 + m) / 64);
-            default: return 15 - ((v - v / 16 + m / 4) / 16);
+            case 1: return LowDepthGrey<1>(v, m);
+            case 2: return LowDepthGrey<2>(v, m);
+            default: return LowDepthGrey<4>(v, m);
         }
     }
 
     // The destination value of source value s at destination column x.
     uint32_t Convert(uint32_t s, uint32_t x) {
         if (sd <= 8) {
-            if (reduce) return LowDepthGrey(grey[s & 0xFF], Dither(x));
+            if (reduce) return LowDepthGreyOf(grey[s & 0xFF], Dither(x));
             return map[s & 0xFF];
         }
         uint16_t host = ToHost(s, source->pixelFormat);
@@ -272,21 +300,11 @@ struct Copy {
         }
         uint32_t top = (1u << dd) - 1, v;
         if (mode == 0 && !(source->flags & kBitmapColorTable16)) {
-            uint32_t r = host >> 11, g6 = (host >> 5) & 63, b = host & 31, m = Dither(x);
             if (dd == 8) {
-                uint32_t g = g6 >> 1, entry;
-                if (r == g && g == b) {
-                    uint32_t sum = 2 * r + 5 * g + b, t = (sum / 8) | (sum * 4);
-                    t -= t / 16;
-                    entry = (m + t) / 64;
-                } else {
-                    entry = 16 + 36 * ((m + 10 * r) / 64) + 6 * ((m + 10 * g) / 64) + (m + 10 * b) / 64;
-                }
-                uint8_t standard = kColourCubeMap[std::min<uint32_t>(entry, 231)];
+                uint8_t standard = Palette565(host, Dither(x));
                 return standardIdentity ? standard : standardToDest[standard];
             }
-            uint32_t level = 2 * (r + g6) + g6 / 2 + b + ((g6 / 8) & 5);
-            return LowDepthGrey(std::min<uint32_t>(level, 255), m);
+            return LowDepthGreyOf(Grey565(host), Dither(x));
         }
         v = cache.Get(host) & top;
         return mode == 5 ? top - v : v;
@@ -395,45 +413,70 @@ void StraightCopy(const HALBitmap& s, HALBitmap& d, int32_t sx, int32_t sy, int3
         PrvCopyRowsSameDepth(from, 0, sx, s.pixelFormat, to, 0, dx, d.pixelFormat, s.pixelSize, w, 1, true);
 }
 
-// Copies a row of bytes except those equal to `skip`, four at a time: two groups of four a turn
-// are stored whole when neither holds `skip`, a group that holds one goes singly, and so do the
-// last bytes.
+// 0xFF in each byte of `word` that equals the byte spread over `spread`, 0 in the others.
+inline uint32_t BytesEqual(uint32_t word, uint32_t spread) {
+    uint32_t x = word ^ spread;
+    uint32_t nonZero = ((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x;  // high bit of each non-zero byte
+    return ((~nonZero & 0x80808080u) >> 7) * 0xFFu;
+}
+
+// Copies a row of bytes except those equal to `skip`, four at a time: each group of four is
+// merged into the destination under the mask of its skipped bytes, with no decision per byte;
+// the last bytes go singly.
 void KeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
     const uint32_t spread = 0x01010101u * skip;
-    // The high bit of each byte of a group that equals `skip` (a zero byte of word XOR spread).
-    auto skipped = [spread](uint32_t word) {
-        uint32_t x = word ^ spread;
-        return (x - 0x01010101u) & ~x & 0x80808080u;
-    };
-    auto group = [&](uint32_t i, uint32_t word) {
-        if (!skipped(word)) {
-            std::memcpy(to + i, &word, 4);
-            return;
-        }
-        if (from[i] != skip) to[i] = from[i];
-        if (from[i + 1] != skip) to[i + 1] = from[i + 1];
-        if (from[i + 2] != skip) to[i + 2] = from[i + 2];
-        if (from[i + 3] != skip) to[i + 3] = from[i + 3];
-    };
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        uint32_t words[2];
-        std::memcpy(words, from + i, 8);
-        if (!(skipped(words[0]) | skipped(words[1]))) {
-            std::memcpy(to + i, words, 8);
-            continue;
-        }
-        group(i, words[0]);
-        group(i + 4, words[1]);
-    }
-    if (i + 4 <= count) {
-        uint32_t word;
-        std::memcpy(&word, from + i, 4);
-        group(i, word);
-        i += 4;
+        uint32_t s[2], d[2];
+        std::memcpy(s, from + i, 8);
+        std::memcpy(d, to + i, 8);
+        uint32_t keep0 = BytesEqual(s[0], spread), keep1 = BytesEqual(s[1], spread);
+        d[0] = (d[0] & keep0) | (s[0] & ~keep0);
+        d[1] = (d[1] & keep1) | (s[1] & ~keep1);
+        std::memcpy(to + i, d, 8);
     }
     for (; i < count; ++i)
         if (from[i] != skip) to[i] = from[i];
+}
+
+// The 8-bit doubling copies: each byte of `width` x `height` source pixels to a 2 x 2 block of the
+// destination, two rows at a time; the keyed one skips the bytes equal to `skip`.
+void DoubleCopy8(const uint8_t* from, uint32_t fromRowBytes, uint8_t* to, uint32_t toRowBytes, uint32_t width,
+                 uint32_t height) {
+    for (uint32_t r = 0; r < height; ++r, from += fromRowBytes, to += 2 * size_t{toRowBytes}) {
+        for (uint32_t i = 0; i < width; ++i) {
+            auto pair = static_cast<uint16_t>(from[i] * 0x0101u);
+            std::memcpy(to + 2 * size_t{i}, &pair, 2);
+        }
+        std::memcpy(to + toRowBytes, to, 2 * size_t{width});
+    }
+}
+
+void KeyedDoubleCopy8(const uint8_t* from, uint32_t fromRowBytes, uint8_t* to, uint32_t toRowBytes, uint32_t width,
+                      uint32_t height, uint8_t skip) {
+    const uint32_t spread = 0x01010101u * skip;
+    for (uint32_t r = 0; r < height; ++r, from += fromRowBytes, to += 2 * size_t{toRowBytes}) {
+        uint8_t* below = to + toRowBytes;
+        uint32_t i = 0;
+        for (; i + 4 <= width; i += 4) {
+            uint32_t s;
+            std::memcpy(&s, from + i, 4);
+            // A group without the skipped value is written whole.
+            bool whole = BytesEqual(s, spread) == 0;
+            for (uint32_t k = i; k < i + 4; ++k) {
+                if (!whole && from[k] == skip) continue;
+                auto pair = static_cast<uint16_t>(from[k] * 0x0101u);
+                std::memcpy(to + 2 * size_t{k}, &pair, 2);
+                std::memcpy(below + 2 * size_t{k}, &pair, 2);
+            }
+        }
+        for (; i < width; ++i) {
+            if (from[i] == skip) continue;
+            auto pair = static_cast<uint16_t>(from[i] * 0x0101u);
+            std::memcpy(to + 2 * size_t{i}, &pair, 2);
+            std::memcpy(below + 2 * size_t{i}, &pair, 2);
+        }
+    }
 }
 
 // Draws a 1-bit source through the 1-bit run drawer: each mode becomes an opaque, selective or
@@ -588,6 +631,111 @@ BlitProc* ChooseBlit(uint8_t mode, uint32_t depth) {
     }
 }
 
+// The converting members: a row of source values (scaled already) to destination values, from
+// destination column x on. The dithering ones take the dither row of the call's row counter.
+using ConvertProc = void(Copy& c, const uint16_t* in, uint16_t* out, uint32_t count, uint32_t x);
+
+// Through the colour map (depths up to 8 to any depth).
+void MapRow(Copy& c, const uint16_t* in, uint16_t* out, uint32_t count, uint32_t) {
+    const uint16_t* map = c.map;
+    for (uint32_t i = 0; i < count; ++i) out[i] = map[in[i] & 0xFF];
+}
+
+// To a lower depth through the grey map, dithered.
+template <uint32_t Depth>
+void GreyToLowDepth(Copy& c, const uint16_t* in, uint16_t* out, uint32_t count, uint32_t x) {
+    const uint8_t* dither = kOrderedDither[c.rowCounter & 7];
+    const uint8_t* grey = c.grey;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint16_t>(LowDepthGrey<Depth>(grey[in[i] & 0xFF], dither[(x + i) & 7]));
+}
+
+// 16 to 16 bits: byte-swapped between the two orders, complemented for mode 5.
+template <bool Swap, bool Complement>
+void Copy16(Copy&, const uint16_t* in, uint16_t* out, uint32_t count, uint32_t) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t v = Swap ? Swap16(in[i]) : in[i];
+        out[i] = Complement ? static_cast<uint16_t>(~v) : v;
+    }
+}
+
+// 16 bits to the standard 8-bit palette, dithered, then into the destination's table.
+template <bool Swap, bool Standard>
+void Row16ToPalette(Copy& c, const uint16_t* in, uint16_t* out, uint32_t count, uint32_t x) {
+    const uint8_t* dither = kOrderedDither[c.rowCounter & 7];
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t standard = Palette565(Swap ? Swap16(in[i]) : in[i], dither[(x + i) & 7]);
+        out[i] = Standard ? standard : c.standardToDest[standard];
+    }
+}
+
+// 16 bits to grey levels of depth 1, 2 or 4, dithered.
+template <uint32_t Depth, bool Swap>
+void Row16ToGrey(Copy& c, const uint16_t* in, uint16_t* out, uint32_t count, uint32_t x) {
+    const uint8_t* dither = kOrderedDither[c.rowCounter & 7];
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint16_t>(LowDepthGrey<Depth>(Grey565(Swap ? Swap16(in[i]) : in[i]), dither[(x + i) & 7]));
+}
+
+// 16 bits to the nearest index of the destination's table (reversed for mode 5).
+template <bool Swap, bool Reverse>
+void Row16ToIndex(Copy& c, const uint16_t* in, uint16_t* out, uint32_t count, uint32_t) {
+    const uint32_t top = (1u << c.dd) - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t v = c.cache.Get(Swap ? Swap16(in[i]) : in[i]) & top;
+        out[i] = static_cast<uint16_t>(Reverse ? top - v : v);
+    }
+}
+
+template <uint32_t Depth>
+ConvertProc* ChooseGreyToLowDepth(bool swap) {
+    return swap ? Row16ToGrey<Depth, true> : Row16ToGrey<Depth, false>;
+}
+
+// The converting member of a call; null where the source values are the destination's.
+ConvertProc* ChooseConvert(const Copy& c, bool identity) {
+    if (c.sd <= 8) {
+        if (!c.reduce) return identity ? nullptr : MapRow;
+        return c.dd == 1 ? GreyToLowDepth<1> : c.dd == 2 ? GreyToLowDepth<2> : GreyToLowDepth<4>;
+    }
+    bool swap = c.source->pixelFormat != 2;
+    if (c.dd == 16) {
+        bool swapped = swap != (c.dest->pixelFormat != 2), complement = c.mode == 5;
+        if (!swapped && !complement) return nullptr;
+        if (!swapped) return Copy16<false, true>;
+        return complement ? Copy16<true, true> : Copy16<true, false>;
+    }
+    if (c.mode == 0 && !(c.source->flags & kBitmapColorTable16)) {
+        if (c.dd == 8) {
+            if (c.standardIdentity) return swap ? Row16ToPalette<true, true> : Row16ToPalette<false, true>;
+            return swap ? Row16ToPalette<true, false> : Row16ToPalette<false, false>;
+        }
+        return c.dd == 1 ? ChooseGreyToLowDepth<1>(swap)
+                         : c.dd == 2 ? ChooseGreyToLowDepth<2>(swap) : ChooseGreyToLowDepth<4>(swap);
+    }
+    if (c.mode == 5) return swap ? Row16ToIndex<true, true> : Row16ToIndex<false, true>;
+    return swap ? Row16ToIndex<true, false> : Row16ToIndex<false, false>;
+}
+
+// The 16-bit doubler: count destination pixels from source pixel `from`, each source pixel written
+// twice, the first once only when the span starts on its second half.
+void Double16(const uint8_t* in, uint32_t from, bool secondHalf, uint32_t count, uint8_t* out) {
+    const uint8_t* at = in + 2 * size_t{from};
+    uint32_t i = 0;
+    if (secondHalf && count) {
+        std::memcpy(out, at, 2);
+        at += 2;
+        i = 1;
+    }
+    for (; i + 2 <= count; i += 2, at += 2) {
+        uint16_t p;
+        std::memcpy(&p, at, 2);
+        const uint16_t pair[2] = {p, p};
+        std::memcpy(out + 2 * size_t{i}, pair, 4);
+    }
+    if (i < count) std::memcpy(out + 2 * size_t{i}, at, 2);
+}
+
 // The row members of one call.
 class RowPipeline {
 public:
@@ -621,6 +769,10 @@ public:
                     if (j % 3 == 1 && from_ + index_[i] + 1 < static_cast<uint32_t>(sourceWidth)) ++partner_[i];
                 }
             }
+            // 16 bits doubled: the first column is the second half of its source pixel when the
+            // next column reads the pixel after it.
+            doubled16_ = c.sd == 16 && c.ratio == 0x20000;
+            secondHalf_ = count_ > 1 && index_[1] == 1;
         }
         const HALBitmap& d = *c.dest;
         blit_ = ChooseBlit(c.mode, c.dd);
@@ -630,67 +782,71 @@ public:
             identity_ = true;
             for (uint32_t i = 0; i < (1u << c.sd); ++i) identity_ = identity_ && c.map[i] == i;
         }
+        convert_ = ChooseConvert(c, identity_);
+        bool copies = blit_ == (BlitRow<Blit::kCopy, 8>) || blit_ == (BlitRow<Blit::kCopy, 16>);
+        bool dithers = c.reduce || (c.sd == 16 && c.dd <= 8 && c.mode == 0 && !(s.flags & kBitmapColorTable16));
+        // A source row drawn again gives the same destination span: copied from the row before.
+        repeats_ = copies && !dithers;
+        spanBytes_ = count_ * (c.dd / 8);
+        spanAt_ = x_ * (c.dd / 8);
     }
 
-    void Row(const uint8_t* in, uint8_t* out) {
+    // Draws the row from source row `sourceRow` (`in`) into destination row `out`.
+    void Row(const uint8_t* in, uint8_t* out, int32_t sourceRow) {
         if (!count_) return;
         Copy& c = c_;
-        // The identity map at 8 bits, unscaled: the source span is the destination's.
-        if (identity_ && c.sd == 8 && c.dd == 8 && !c.ratio && blit_ == (BlitRow<Blit::kCopy, 8>)) {
-            std::memcpy(out + x_, in + from_, count_);
+        if (repeats_ && sourceRow == lastRow_) {
+            std::memcpy(out + spanAt_, lastOut_ + spanAt_, spanBytes_);
+            lastOut_ = out;
             return;
         }
-        unpack_(in, from_, from_ + (c.ratio ? to_ - from_ : count_), raw_.data());
-        const uint16_t* pixels = raw_.data();
-        if (c.ratio) {
-            if (partner_.empty())
-                for (uint32_t i = 0; i < count_; ++i) scaled_[i] = raw_[index_[i]];
-            else
-                for (uint32_t i = 0; i < count_; ++i) scaled_[i] = raw_[index_[i]] & raw_[partner_[i]];
-            pixels = scaled_.data();
+        lastRow_ = sourceRow;
+        lastOut_ = out;
+        // Unscaled copies without conversion: the source span is the destination's.
+        if (repeats_ && !c.ratio && !convert_ && c.sd == c.dd) {
+            std::memcpy(out + spanAt_, in + from_ * (c.dd / 8), spanBytes_);
+            return;
         }
-        blit_(out, x_, count_, Convert(pixels), c.key, c.back, packer_, reverse_);
+        const uint16_t* pixels;
+        if (doubled16_) {
+            if (repeats_ && !convert_) {
+                Double16(in, from_, secondHalf_, count_, out + spanAt_);
+                return;
+            }
+            Double16(in, from_, secondHalf_, count_, reinterpret_cast<uint8_t*>(scaled_.data()));
+            pixels = scaled_.data();
+        } else {
+            unpack_(in, from_, from_ + (c.ratio ? to_ - from_ : count_), raw_.data());
+            pixels = raw_.data();
+            if (c.ratio) {
+                if (partner_.empty())
+                    for (uint32_t i = 0; i < count_; ++i) scaled_[i] = raw_[index_[i]];
+                else
+                    for (uint32_t i = 0; i < count_; ++i) scaled_[i] = raw_[index_[i]] & raw_[partner_[i]];
+                pixels = scaled_.data();
+            }
+        }
+        if (convert_) {
+            convert_(c, pixels, values_.data(), count_, x_);
+            pixels = values_.data();
+        }
+        blit_(out, x_, count_, pixels, c.key, c.back, packer_, reverse_);
     }
 
 private:
-    // The destination values of a row of source values: the source values themselves where the
-    // conversion changes nothing.
-    const uint16_t* Convert(const uint16_t* pixels) {
-        Copy& c = c_;
-        uint16_t* v = values_.data();
-        const uint32_t n = count_;
-        if (c.sd <= 8) {
-            if (identity_) return pixels;
-            if (!c.reduce) {
-                for (uint32_t i = 0; i < n; ++i) v[i] = c.map[pixels[i] & 0xFF];
-            } else {
-                const uint8_t* dither = kOrderedDither[c.rowCounter & 7];
-                for (uint32_t i = 0; i < n; ++i)
-                    v[i] = static_cast<uint16_t>(c.LowDepthGrey(c.grey[pixels[i] & 0xFF], dither[(x_ + i) & 7]));
-            }
-            return v;
-        }
-        if (c.dd == 16) {
-            bool swap = (c.source->pixelFormat == 2) != (c.dest->pixelFormat == 2);
-            uint16_t flip = c.mode == 5 ? 0xFFFF : 0;
-            if (!swap && !flip) return pixels;
-            if (!swap) for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(pixels[i] ^ flip);
-            else for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(Swap16(pixels[i]) ^ flip);
-            return v;
-        }
-        for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(c.Convert(pixels[i], x_ + i));
-        return v;
-    }
-
     Copy& c_;
     uint32_t count_ = 0, x_ = 0, from_ = 0, to_ = 0;
     std::vector<uint16_t> raw_, scaled_, values_;
     std::vector<uint32_t> index_, partner_;
     UnpackProc* unpack_ = nullptr;
+    ConvertProc* convert_ = nullptr;
     BlitProc* blit_ = nullptr;
     PackerType packer_{};
     const uint8_t* reverse_ = nullptr;
-    bool identity_ = false;
+    bool identity_ = false, doubled16_ = false, secondHalf_ = false, repeats_ = false;
+    uint32_t spanBytes_ = 0, spanAt_ = 0;
+    int32_t lastRow_ = -1;
+    const uint8_t* lastOut_ = nullptr;
 };
 
 // The pixel-by-pixel path that the row members replace: each destination pixel read, converted and
@@ -837,6 +993,29 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
     SourceRows rows;
     rows.Open(readable);
 
+    // 8-bit doublings of the same layout without translation, from an even source column and row
+    // over an even width and height: each source pixel to a 2 x 2 block, past the row members.
+    if (ratio == 0x20000 && c.sd == 8 && c.dd == 8 && !compressed && sameLayout &&
+        (mode == 0 || (mode == 4 && src.bits != dest.bits)) && !gPrvDrawBitmapPerPixel) {
+        bool identity = true;
+        for (uint32_t i = 0; i < 256; ++i) identity = identity && c.map[i] == i;
+        int32_t dx0 = std::max(x0, originX + 0), dy0 = std::max(y0, originY + 0);
+        int32_t dx1 = std::min(x1, originX + 2 * srcWidth), dy1 = std::min(y1, originY + 2 * srcHeight);
+        bool even = ((x0 - originX) | (y0 - originY) | (dx0 - originX) | (dy0 - originY) | (dx1 - dx0) | (dy1 - dy0)) % 2 == 0;
+        if (identity && even) {
+            if (dx1 > dx0 && dy1 > dy0) {
+                const auto* from = static_cast<const uint8_t*>(readable.bits) +
+                                   size_t((dy0 - originY) / 2) * src.rowBytes + (dx0 - originX) / 2;
+                uint8_t* to = static_cast<uint8_t*>(dest.bits) + size_t(dy0) * dest.rowBytes + dx0;
+                auto w = static_cast<uint32_t>((dx1 - dx0) / 2), h = static_cast<uint32_t>((dy1 - dy0) / 2);
+                if (mode == 0) DoubleCopy8(from, src.rowBytes, to, dest.rowBytes, w, h);
+                else KeyedDoubleCopy8(from, src.rowBytes, to, dest.rowBytes, w, h, static_cast<uint8_t>(c.key));
+            }
+            PrvReportScreenRect(dest, x0, y0, x1, y1);
+            return 0;
+        }
+    }
+
     // Small 1-bit sources: the 1-bit run drawer over the part of the rectangle the source covers.
     if (c.sd == 1 && !compressed && src.pixelFormat == 0 && ratio == 0 && (x1 - x0 < 40 || y1 - y0 < 5) &&
         !gPrvDrawBitmapPerPixel) {
@@ -889,7 +1068,7 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
         if (in) {
             uint8_t* out = static_cast<uint8_t*>(dest.bits) + static_cast<size_t>(y) * dest.rowBytes;
             if (gPrvDrawBitmapPerPixel) PerPixelRow(c, in, out, x0, width, srcWidth, sourceColumn);
-            else pipeline.Row(in, out);
+            else pipeline.Row(in, out, sourceRow);
         }
         ++c.rowCounter;
         if (ratio) accumulator -= srcDensity;

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -507,6 +508,63 @@ void PaintMono(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sour
     }
 }
 
+// The 8 and 16-bit painters: each source bit tested, eight at a time for whole source bytes, and
+// a byte or a u16 written per pixel (W3 for 1-bits, W2 for 0-bits; selectively only the selected
+// pixels, with W3). Only the source bytes that hold the span are read.
+template <uint32_t Depth, bool Selective>
+void PaintMonoWide(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sourceRowBytes, uint32_t sourceX,
+                   uint8_t* row, uint32_t destinationX, uint32_t width, uint32_t height) {
+    using Pixel = std::conditional_t<Depth == 8, uint8_t, uint16_t>;
+    constexpr uint32_t kBytes = Depth / 8;
+    const auto w2 = static_cast<Pixel>(blit.w2), w3 = static_cast<Pixel>(blit.w3);
+    const auto difference = static_cast<Pixel>(w2 ^ w3);
+    const uint32_t wanted = Selective && blit.w2 != 0 ? 0 : 1;  // the source bit a selective painter writes
+    const uint32_t lead = sourceX % 8, firstPixels = std::min(8 - lead, width);
+    // Paints n pixels from the bits of `bits` below bit 8, the first pixel in bit 7.
+    auto paint = [&](uint8_t* out, uint32_t bits, uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k, out += kBytes) {
+            uint32_t bit = (bits >> (7 - k)) & 1;
+            if constexpr (Selective) {
+                if (bit == wanted) std::memcpy(out, &w3, kBytes);
+            } else {
+                auto v = static_cast<Pixel>(w2 ^ (difference & (0u - bit)));
+                std::memcpy(out, &v, kBytes);
+            }
+        }
+    };
+    uint8_t* at = row + size_t{destinationX} * kBytes;
+    sourceRow += sourceX / 8;
+    for (uint32_t r = 0; r < height; ++r, sourceRow += sourceRowBytes, at += blit.rowBytes) {
+        const uint8_t* s = sourceRow;
+        uint8_t* out = at;
+        paint(out, uint32_t{*s++} << lead, firstPixels);
+        out += firstPixels * kBytes;
+        uint32_t left = width - firstPixels;
+        for (; left >= 8; left -= 8, out += 8 * kBytes) {
+            uint32_t bits = *s++;
+            if constexpr (!Selective) {
+                if (bits == 0 || bits == 0xFF) {
+                    // A byte of one colour: eight equal pixels.
+                    Pixel v = bits ? w3 : w2;
+                    for (uint32_t k = 0; k < 8; ++k) std::memcpy(out + k * kBytes, &v, kBytes);
+                    continue;
+                }
+            }
+#pragma GCC unroll 8
+            for (uint32_t k = 0; k < 8; ++k) {
+                uint32_t bit = (bits >> (7 - k)) & 1;
+                if constexpr (Selective) {
+                    if (bit == wanted) std::memcpy(out + k * kBytes, &w3, kBytes);
+                } else {
+                    auto v = static_cast<Pixel>(w2 ^ (difference & (0u - bit)));
+                    std::memcpy(out + k * kBytes, &v, kBytes);
+                }
+            }
+        }
+        if (left) paint(out, *s, left);
+    }
+}
+
 bool SourceBit(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
 // The pixel-by-pixel painters: opaque and selective for a reversed-order destination, and the
@@ -545,8 +603,8 @@ void PaintPixelsInvert(const MonoBlitType& blit, const uint8_t* sourceRow, uint3
 
 // The low-level globals: the mono painter table.
 MonoPaintProc* gMonoPainters[10] = {
-    PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMono<8, false>, PaintMono<16, false>,
-    PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMono<8, true>,  PaintMono<16, true>,
+    PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMonoWide<8, false>, PaintMonoWide<16, false>,
+    PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMonoWide<8, true>,  PaintMonoWide<16, true>,
 };
 
 // A colour word as the bytes of 8 pixels of the depth.
@@ -567,8 +625,8 @@ void ColourBytes(uint16_t colour, uint32_t depth, uint8_t* out) {
 void PrvLowLevelInit() {
     (void)T();  // the constant tables, built once
     MonoPaintProc* const painters[10] = {
-        PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMono<8, false>, PaintMono<16, false>,
-        PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMono<8, true>,  PaintMono<16, true>,
+        PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMonoWide<8, false>, PaintMonoWide<16, false>,
+        PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMonoWide<8, true>,  PaintMonoWide<16, true>,
     };
     std::copy(painters, painters + 10, gMonoPainters);
 }

@@ -624,14 +624,31 @@ TEST_F(Display, TheInputAreaAttributesBelongToScreensTallerThanWide) {
     for (uint16_t readOnly : {4, 6, 12, 16, 29}) EXPECT_EQ(KEZ_CALL(HALDisplaySetAttributes, readOnly, 1), 0xFFFF);
 }
 
+// The display's clock, set by the test: the flush reads the time through Kez's own slot.
+uint32_t gTestTicks;
+uint32_t TestTicks() { return gTestTicks; }
+
 TEST_F(Display, FlushesWithin40MillisecondsOnlyGatherUnlessForced) {
     Start(160, 160, 0, false);
-    const int16_t first[4] = {10, 20, 5, 5}, second[4] = {30, 2, 100, 200}, third[4] = {12, 22, 1, 1};
+    // The time stands still unless the test moves it, so that a slow run cannot make a gathering
+    // flush late enough to hand over.
+    ModuleProc* table = ExportTable();
+    ModuleProc ticks = table[kezslot::HALTimeGetTicks];
+    table[kezslot::HALTimeGetTicks] = reinterpret_cast<ModuleProc>(&TestTicks);
+    struct Restore {
+        ModuleProc* table;
+        ModuleProc ticks;
+        ~Restore() { table[kezslot::HALTimeGetTicks] = ticks; }
+    } restore{table, ticks};
+    const int16_t first[4] = {10, 20, 5, 5}, second[4] = {30, 2, 100, 200}, third[4] = {12, 22, 1, 1},
+                  fourth[4] = {0, 0, 3, 3};
     int16_t dirty[4];
+    gTestTicks = 1000;
     ASSERT_EQ(KEZ_CALL(HALDisplayAddDirtyRect, first, 1), 0);
     HALDisplayDirtyRect(dirty);
     EXPECT_EQ(dirty[0], 10);
     EXPECT_EQ(dirty[3], 25);
+    gTestTicks = 1039;
     ASSERT_EQ(KEZ_CALL(HALDisplayAddDirtyRect, second, 0), 0);  // gathered only
     HALDisplayDirtyRect(dirty);
     EXPECT_EQ(dirty[2], 15);
@@ -641,6 +658,16 @@ TEST_F(Display, FlushesWithin40MillisecondsOnlyGatherUnlessForced) {
     EXPECT_EQ(dirty[1], 2);
     EXPECT_EQ(dirty[2], 130);
     EXPECT_EQ(dirty[3], 160);  // kept on the screen
+    // 39 ms after the forced flush it still gathers; at 40 ms it hands the area over.
+    gTestTicks = 1078;
+    ASSERT_EQ(KEZ_CALL(HALDisplayAddDirtyRect, fourth, 0), 0);
+    HALDisplayDirtyRect(dirty);
+    EXPECT_EQ(dirty[0], 10);
+    gTestTicks = 1079;
+    ASSERT_EQ(KEZ_CALL(HALDisplayAddDirtyRect, third, 0), 0);  // with the fourth, gathered before
+    HALDisplayDirtyRect(dirty);
+    EXPECT_EQ(dirty[0], 0);
+    EXPECT_EQ(dirty[1], 0);
 }
 
 int gStartGUICalls;

@@ -462,29 +462,40 @@ TEST_F(Draw, BitmapCopyRowMembersMatchThePixelPath) {
         }
         return t;
     };
-    for (int trial = 0; trial < 1500; ++trial) {
-        uint32_t sd = depths[random() % 5], dd = depths[random() % 5];
+    // What a trial draws: 0 (or -1 for the flags and the tables) leaves a choice to chance; `even`
+    // puts the source and the rectangle on even columns and rows.
+    struct Shape {
+        uint32_t sd, dd;
+        uint16_t sDensity, dDensity;
+        int mode;
+        int colourTable16;
+        bool tables, even;
+    };
+    auto trial = [&](int number, const Shape& shape) {
+        uint32_t sd = shape.sd ? shape.sd : depths[random() % 5], dd = shape.dd ? shape.dd : depths[random() % 5];
         uint8_t sf = sd == 16 ? uint8_t(1 + random() % 2) : random() % 2 ? 3 : 0;
         uint8_t df = dd == 16 ? uint8_t(1 + random() % 2) : random() % 2 ? 3 : 0;
-        uint16_t sDensity = densities[random() % 5], dDensity = densities[random() % 5];
+        uint16_t sDensity = shape.sDensity ? shape.sDensity : densities[random() % 5];
+        uint16_t dDensity = shape.dDensity ? shape.dDensity : densities[random() % 5];
         uint32_t sw = 1 + random() % 50, sh = 1 + random() % 7;
         Canvas source(sw, sh, sd, sf, sDensity), dest(60, 9, dd, df, dDensity);
         source.Randomise(random);
         dest.Randomise(random);
         std::vector<uint8_t> sourceTable, destTable;
-        if (sd <= 8 && random() % 3 == 0) {
+        if (shape.tables && sd <= 8 && random() % 3 == 0) {
             source.bitmap.colorTable = table(sd, sourceTable);
             source.bitmap.flags |= kBitmapHasColorTable;
         }
-        if (dd <= 8 && random() % 3 == 0) {
+        if (shape.tables && dd <= 8 && random() % 3 == 0) {
             dest.bitmap.colorTable = table(dd, destTable);
             dest.bitmap.flags |= kBitmapHasColorTable;
         }
-        if (sd == 16 && random() % 4 == 0) source.bitmap.flags |= kBitmapColorTable16;
-        if (random() % 6 == 0) source.bitmap.flags |= kBitmapTransparentCopy;
+        if (sd == 16 && (shape.colourTable16 < 0 ? random() % 4 == 0 : shape.colourTable16 == 1))
+            source.bitmap.flags |= kBitmapColorTable16;
+        if (shape.mode < 0 && random() % 6 == 0) source.bitmap.flags |= kBitmapTransparentCopy;
         source.bitmap.transparentValue = random() % 3 ? source.Get(random() % sw, random() % sh) : random();
         HALDrawAttributes a{};
-        a.transferMode = static_cast<uint8_t>(random() % 7);
+        a.transferMode = static_cast<uint8_t>(shape.mode < 0 ? random() % 7 : shape.mode);
         a.foreIndex = static_cast<uint8_t>(random());
         a.backIndex = static_cast<uint8_t>(random());
         a.foreColor = {0, uint8_t(random()), uint8_t(random()), uint8_t(random())};
@@ -493,12 +504,21 @@ TEST_F(Draw, BitmapCopyRowMembersMatchThePixelPath) {
                        static_cast<int16_t>(1 + random() % 55), static_cast<int16_t>(1 + random() % 8)};
         auto ox = static_cast<int16_t>(static_cast<int32_t>(random() % 20) - 6);
         auto oy = static_cast<int16_t>(static_cast<int32_t>(random() % 6) - 2);
-        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(sd) + "/" + std::to_string(sf) + "@" +
+        if (shape.even) {
+            target.x = static_cast<int16_t>(target.x & ~1);
+            target.y = static_cast<int16_t>(target.y & ~1);
+            target.width = static_cast<int16_t>((target.width + 1) & ~1);
+            target.height = static_cast<int16_t>((target.height + 1) & ~1);
+            ox = static_cast<int16_t>(ox & ~1);
+            oy = static_cast<int16_t>(oy & ~1);
+        }
+        SCOPED_TRACE("trial " + std::to_string(number) + ": " + std::to_string(sd) + "/" + std::to_string(sf) + "@" +
                      std::to_string(sDensity) + " to " + std::to_string(dd) + "/" + std::to_string(df) + "@" +
-                     std::to_string(dDensity) + " mode " + std::to_string(a.transferMode) + " source " +
-                     std::to_string(sw) + "x" + std::to_string(sh) + " at " + std::to_string(ox) + "," +
-                     std::to_string(oy) + " into " + std::to_string(target.x) + "," + std::to_string(target.y) + " " +
-                     std::to_string(target.width) + "x" + std::to_string(target.height));
+                     std::to_string(dDensity) + " mode " + std::to_string(a.transferMode) + " flags " +
+                     std::to_string(source.bitmap.flags) + " source " + std::to_string(sw) + "x" + std::to_string(sh) +
+                     " at " + std::to_string(ox) + "," + std::to_string(oy) + " into " + std::to_string(target.x) +
+                     "," + std::to_string(target.y) + " " + std::to_string(target.width) + "x" +
+                     std::to_string(target.height));
         Canvas fast = dest, slow = dest;
         HALDrawState fastState = State(fast, a), slowState = State(slow, a);
         KEZ_CALL(HALDrawBitmap, &fastState, &source.bitmap, &target, ox, oy);
@@ -506,7 +526,21 @@ TEST_F(Draw, BitmapCopyRowMembersMatchThePixelPath) {
         KEZ_CALL(HALDrawBitmap, &slowState, &source.bitmap, &target, ox, oy);
         gPrvDrawBitmapPerPixel = false;
         ASSERT_TRUE(SamePicture(slow, fast));
-    }
+    };
+    // Every kind of copy at random, then the members that chance reaches seldom: 8-bit doublings
+    // (the doubling and keyed doubling copies, and through the colour map with tables), 16 bits to
+    // the palette and to grey levels (dithered), to indices, and 16-bit scalings.
+    const Shape shapes[] = {
+        {0, 0, 0, 0, -1, -1, true, false},     {8, 8, 72, 144, 0, -1, false, true},
+        {8, 8, 72, 144, 4, -1, false, true},   {8, 8, 72, 144, 0, -1, true, true},
+        {8, 8, 72, 144, 4, -1, true, false},   {16, 8, 0, 0, 0, 0, true, false},
+        {16, 1, 0, 0, 0, 0, false, false},     {16, 2, 0, 0, 0, 0, false, false},
+        {16, 4, 0, 0, 0, 0, false, false},     {16, 8, 0, 0, -1, 1, true, false},
+        {16, 16, 72, 144, -1, -1, false, false}, {16, 16, 0, 0, -1, -1, false, false},
+    };
+    int number = 0;
+    for (const Shape& shape : shapes)
+        for (int i = 0; i < (&shape == shapes ? 1500 : 150) && !HasFatalFailure(); ++i) trial(number++, shape);
 }
 
 TEST_F(Draw, ReductionsDitherAMiddleGreyToItsLevel) {
@@ -1046,7 +1080,9 @@ TEST(LowLevel, MonoPaintersMatchAPixelModel) {
                         Canvas canvas(37, 5, depth, format);
                         canvas.Randomise(random);
                         std::vector<uint8_t> source(sourceRowBytes * 5);
-                        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+                        // Some bytes of one colour: the painters store those whole.
+                        for (uint8_t& b : source)
+                            b = static_cast<uint8_t>(random() % 4 ? random() : random() % 2 ? 0xFF : 0);
                         auto c0 = static_cast<uint16_t>(random()), c1 = static_cast<uint16_t>(random());
                         int32_t sourceX = static_cast<int32_t>(random() % 20);
                         int32_t width = 1 + static_cast<int32_t>(random() % (trial < 4 ? 6 : 40));

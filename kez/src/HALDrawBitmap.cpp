@@ -413,27 +413,36 @@ void StraightCopy(const HALBitmap& s, HALBitmap& d, int32_t sx, int32_t sy, int3
         PrvCopyRowsSameDepth(from, 0, sx, s.pixelFormat, to, 0, dx, d.pixelFormat, s.pixelSize, w, 1, true);
 }
 
-// 0xFF in each byte of `word` that equals the byte spread over `spread`, 0 in the others.
+// The high bit of each byte of `word` that equals the byte spread over `spread` (exact: no borrow
+// from one byte reaches the next).
 inline uint32_t BytesEqual(uint32_t word, uint32_t spread) {
     uint32_t x = word ^ spread;
-    uint32_t nonZero = ((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x;  // high bit of each non-zero byte
-    return ((~nonZero & 0x80808080u) >> 7) * 0xFFu;
+    return ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
 }
+// 0xFF in each byte whose high bit is set in `high`, the other bits 0.
+inline uint32_t WholeBytes(uint32_t high) { return (high + high) - (high >> 7); }
 
-// Copies a row of bytes except those equal to `skip`, four at a time: each group of four is
-// merged into the destination under the mask of its skipped bytes, with no decision per byte;
-// the last bytes go singly.
-void KeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
+// Copies a row of bytes except those equal to `skip`, four at a time: a group of four without the
+// skipped value is stored whole, one with it merged into the destination under the mask of its
+// skipped bytes; the last bytes go singly. Kept out of line so that its few values stay in
+// registers.
+__attribute__((noinline)) void KeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
     const uint32_t spread = 0x01010101u * skip;
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        uint32_t s[2], d[2];
-        std::memcpy(s, from + i, 8);
-        std::memcpy(d, to + i, 8);
-        uint32_t keep0 = BytesEqual(s[0], spread), keep1 = BytesEqual(s[1], spread);
-        d[0] = (d[0] & keep0) | (s[0] & ~keep0);
-        d[1] = (d[1] & keep1) | (s[1] & ~keep1);
-        std::memcpy(to + i, d, 8);
+        uint32_t s0, s1;
+        std::memcpy(&s0, from + i, 4);
+        std::memcpy(&s1, from + i + 4, 4);
+        uint32_t high0 = BytesEqual(s0, spread), high1 = BytesEqual(s1, spread);
+        if (high0 | high1) {
+            uint32_t d0, d1;
+            std::memcpy(&d0, to + i, 4);
+            std::memcpy(&d1, to + i + 4, 4);
+            s0 ^= (s0 ^ d0) & WholeBytes(high0);
+            s1 ^= (s1 ^ d1) & WholeBytes(high1);
+        }
+        std::memcpy(to + i, &s0, 4);
+        std::memcpy(to + i + 4, &s1, 4);
     }
     for (; i < count; ++i)
         if (from[i] != skip) to[i] = from[i];
@@ -462,7 +471,7 @@ void KeyedDoubleCopy8(const uint8_t* from, uint32_t fromRowBytes, uint8_t* to, u
             uint32_t s;
             std::memcpy(&s, from + i, 4);
             // A group without the skipped value is written whole.
-            bool whole = BytesEqual(s, spread) == 0;
+            bool whole = !BytesEqual(s, spread);
             for (uint32_t k = i; k < i + 4; ++k) {
                 if (!whole && from[k] == skip) continue;
                 auto pair = static_cast<uint16_t>(from[k] * 0x0101u);

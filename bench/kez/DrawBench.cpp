@@ -4,12 +4,15 @@
 // draws a whole 320 x 320 bitmap; each figure is the median rate over five rounds in megapixels a
 // second, and the ratio ours / peer.
 //
-// Paths: straight copies at every depth, aligned and shifted by one pixel; copies between depths;
-// the 8-bit keyed copy; a 2x scaled copy; solid and patterned fills; 1-bit painting; text.
+// Paths: straight copies at every depth, aligned and shifted by one pixel; copies between depths
+// (16 bits to 8 through the dithered palette, to 4 and 1 through dithered greys); the 8-bit keyed
+// copy; 2x scaled copies at 8 and 16 bits, and the keyed one at 8; solid and patterned fills;
+// 1-bit painting; text.
 // pixman's peers: pixman_blt for same-depth copies at 8 and 16 bits, pixman_fill for solid fills,
 // and pixman_image_composite with the SRC operator (OVER for glyphs) for everything else, with an
 // indexed format and its palette at 1 to 8 bits (4 bits standing for 2, which pixman lacks). The
-// keyed copy, which pixman has no operation for, is measured against memcpy of the same bytes.
+// keyed copy, which pixman has no operation for, is measured against memcpy of the same bytes, and
+// the keyed 2x copy against pixman's plain 2x scaling.
 #include <pixman.h>
 
 #include <chrono>
@@ -183,17 +186,25 @@ void MeasureKeyed() {
 }
 
 // A 72-dpi source drawn on a 144-dpi destination (each pixel doubled across and down), against
-// pixman's nearest-neighbour scaling by 2.
-void MeasureScaled(uint8_t depth) {
+// pixman's nearest-neighbour scaling by 2; `keyed`: the transparent copy (mode 4) with a
+// transparent byte every 13 bytes, which pixman has no operation for.
+void MeasureScaled(uint8_t depth, bool keyed = false) {
     Surface source(depth, 72, kSide / 2), dest(depth, 144);
     HALDrawAttributes a{};
+    if (keyed) {
+        a.transferMode = 4;
+        source.bitmap.transparentValue = 0x42;
+        auto* bytes = reinterpret_cast<uint8_t*>(source.Words());
+        for (size_t i = 0; i < size_t{source.bitmap.rowBytes} * (kSide / 2); i += 13) bytes[i] = 0x42;
+    }
     HALDrawState state{{0, 0, kSide, kSide}, &a, &dest.bitmap};
     HALRect rect{0, 0, kSide, kSide};
     pixman_transform_t half;
     pixman_transform_init_scale(&half, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
     pixman_image_set_transform(source.image, &half);
     pixman_image_set_filter(source.image, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    Report("scaled-2x-" + std::to_string(depth), "pixman", bench::MeasurePair(kPairs, [&] {
+    Report(std::string(keyed ? "keyed-" : "scaled-") + "2x-" + std::to_string(depth), "pixman",
+           bench::MeasurePair(kPairs, [&] {
                return Rate(kPixels, [&] { KEZ_CALL(HALDrawBitmap, &state, &source.bitmap, &rect, 0, 0); });
            },
            [&] { return Rate(kPixels, [&] { Composite(PIXMAN_OP_SRC, source, dest, 0, 0, kSide); }); }));
@@ -320,11 +331,12 @@ int main() {
         MeasureCopy(depth, depth, 1);
     }
     const uint8_t pairs[][2] = {{1, 8}, {2, 8}, {4, 8}, {8, 16}, {1, 16}, {4, 16}, {16, 8}, {8, 4},
-                                {8, 1}, {16, 16}, {4, 2}, {2, 4}};
+                                {8, 1}, {16, 16}, {4, 2}, {2, 4}, {16, 4}, {16, 1}};
     for (const auto& p : pairs)
         if (p[0] != p[1]) MeasureCopy(p[0], p[1], 0);
     MeasureKeyed();
     MeasureScaled(8);
+    MeasureScaled(8, true);
     MeasureScaled(16);
     for (uint8_t depth : {uint8_t{1}, uint8_t{4}, uint8_t{8}, uint8_t{16}}) MeasureFills(depth);
     for (uint8_t depth : {uint8_t{1}, uint8_t{8}, uint8_t{16}}) MeasureMono(depth);

@@ -1010,7 +1010,8 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
         for (uint32_t i = 0; i < 256; ++i) identity = identity && c.map[i] == i;
         int32_t dx0 = std::max(x0, originX + 0), dy0 = std::max(y0, originY + 0);
         int32_t dx1 = std::min(x1, originX + 2 * srcWidth), dy1 = std::min(y1, originY + 2 * srcHeight);
-        bool even = ((x0 - originX) | (y0 - originY) | (dx0 - originX) | (dy0 - originY) | (dx1 - dx0) | (dy1 - dy0)) % 2 == 0;
+        bool even =
+            ((x0 - originX) | (y0 - originY) | (dx0 - originX) | (dy0 - originY) | (dx1 - dx0) | (dy1 - dy0)) % 2 == 0;
         if (identity && even) {
             if (dx1 > dx0 && dy1 > dy0) {
                 const auto* from = static_cast<const uint8_t*>(readable.bits) +

@@ -603,8 +603,10 @@ void PaintPixelsInvert(const MonoBlitType& blit, const uint8_t* sourceRow, uint3
 
 // The low-level globals: the mono painter table.
 MonoPaintProc* gMonoPainters[10] = {
+    // opaque, by depth index
     PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMonoWide<8, false>, PaintMonoWide<16, false>,
-    PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMonoWide<8, true>,  PaintMonoWide<16, true>,
+    // selective
+    PaintMono<1, true>, PaintMono<2, true>, PaintMono<4, true>, PaintMonoWide<8, true>, PaintMonoWide<16, true>,
 };
 
 // A colour word as the bytes of 8 pixels of the depth.
@@ -625,8 +627,11 @@ void ColourBytes(uint16_t colour, uint32_t depth, uint8_t* out) {
 void PrvLowLevelInit() {
     (void)T();  // the constant tables, built once
     MonoPaintProc* const painters[10] = {
-        PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMonoWide<8, false>, PaintMonoWide<16, false>,
-        PaintMono<1, true>,  PaintMono<2, true>,  PaintMono<4, true>,  PaintMonoWide<8, true>,  PaintMonoWide<16, true>,
+        // opaque, by depth index
+        PaintMono<1, false>, PaintMono<2, false>, PaintMono<4, false>, PaintMonoWide<8, false>,
+        PaintMonoWide<16, false>,
+        // selective
+        PaintMono<1, true>, PaintMono<2, true>, PaintMono<4, true>, PaintMonoWide<8, true>, PaintMonoWide<16, true>,
     };
     std::copy(painters, painters + 10, gMonoPainters);
 }

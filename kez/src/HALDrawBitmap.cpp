@@ -488,6 +488,26 @@ void KeyedDoubleCopy8(const uint8_t* from, uint32_t fromRowBytes, uint8_t* to, u
     }
 }
 
+// The 8-bit 3/2 transparent scaler of one row: destination pixels [from, to) of `row` from x0 on
+// take source column first + 2j / 3 for j = x - x0 (each pair of source pixels becomes three, the
+// first repeated), except those equal to `skip`.
+void KeyedRow3Halves8(const uint8_t* in, int32_t first, uint8_t* row, int32_t x0, int32_t from, int32_t to,
+                      uint8_t skip) {
+    int32_t j = from - x0, column = first + (2 * j) / 3;
+    for (int32_t x = from; x < to; ++x, ++j) {
+        uint8_t v = in[column];
+        if (v != skip) row[x] = v;
+        if (j % 3 != 0) ++column;
+    }
+}
+
+// Whether the colour map of a source of depth 8 or less leaves every value as it is.
+bool IdentityMap(const Copy& c) {
+    bool identity = c.sd <= 8 && !c.reduce;
+    for (uint32_t i = 0; identity && i < (1u << c.sd); ++i) identity = c.map[i] == i;
+    return identity;
+}
+
 // Draws a 1-bit source through the 1-bit run drawer: each mode becomes an opaque, selective or
 // invert painter over the two destination values that source bits 0 and 1 map to, with the
 // result the general path gives. False when the mode writes nothing.
@@ -787,10 +807,7 @@ public:
         blit_ = ChooseBlit(c.mode, c.dd);
         PrvPackSetup(&packer_, c.dd, d.pixelFormat, 0, x_, count_);
         reverse_ = c.dd < 8 && d.pixelFormat == vantor::kPixelFormatReversed ? PrvReversalTable(c.dd) : nullptr;
-        if (c.sd <= 8 && !c.reduce) {
-            identity_ = true;
-            for (uint32_t i = 0; i < (1u << c.sd); ++i) identity_ = identity_ && c.map[i] == i;
-        }
+        identity_ = IdentityMap(c);
         convert_ = ChooseConvert(c, identity_);
         bool copies = blit_ == (BlitRow<Blit::kCopy, 8>) || blit_ == (BlitRow<Blit::kCopy, 16>);
         bool dithers = c.reduce || (c.sd == 16 && c.dd <= 8 && c.mode == 0 && !(s.flags & kBitmapColorTable16));
@@ -1006,8 +1023,7 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
     // over an even width and height: each source pixel to a 2 x 2 block, past the row members.
     if (ratio == 0x20000 && c.sd == 8 && c.dd == 8 && !compressed && sameLayout &&
         (mode == 0 || (mode == 4 && src.bits != dest.bits)) && !gPrvDrawBitmapPerPixel) {
-        bool identity = true;
-        for (uint32_t i = 0; i < 256; ++i) identity = identity && c.map[i] == i;
+        bool identity = IdentityMap(c);
         int32_t dx0 = std::max(x0, originX + 0), dy0 = std::max(y0, originY + 0);
         int32_t dx1 = std::min(x1, originX + 2 * srcWidth), dy1 = std::min(y1, originY + 2 * srcHeight);
         bool even =
@@ -1024,6 +1040,30 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
             PrvReportScreenRect(dest, x0, y0, x1, y1);
             return 0;
         }
+    }
+
+    // 8-bit 3/2 transparent copies of the same layout without translation: each pair of source
+    // pixels across and each pair of rows down becomes three, the first repeated, past the row
+    // members. Rows and columns follow the general path's: destination row y0 + k takes source
+    // row 2 (y0 - origin y) / 3 + 2k / 3, and likewise for columns.
+    if (ratio == 0x18000 && mode == 4 && c.sd == 8 && c.dd == 8 && !compressed && sameLayout &&
+        src.bits != dest.bits && !gPrvDrawBitmapPerPixel && IdentityMap(c)) {
+        int32_t firstColumn = FloorDiv(2 * int64_t{x0 - originX}, 3);
+        int32_t firstRow = FloorDiv(2 * int64_t{y0 - originY}, 3);
+        // The columns whose source column lies inside the source.
+        int32_t from = x0, to = x1;
+        while (from < to && firstColumn + (2 * (from - x0)) / 3 < 0) ++from;
+        while (to > from && firstColumn + (2 * (to - 1 - x0)) / 3 >= srcWidth) --to;
+        for (int32_t y = y0; y < y1 && from < to; ++y) {
+            int32_t sy = firstRow + (2 * (y - y0)) / 3;
+            if (sy >= srcHeight) break;
+            if (sy < 0) continue;
+            KeyedRow3Halves8(static_cast<const uint8_t*>(readable.bits) + size_t(sy) * src.rowBytes, firstColumn,
+                             static_cast<uint8_t*>(dest.bits) + size_t(y) * dest.rowBytes, x0, from, to,
+                             static_cast<uint8_t>(c.key));
+        }
+        PrvReportScreenRect(dest, x0, y0, x1, y1);
+        return 0;
     }
 
     // Small 1-bit sources: the 1-bit run drawer over the part of the rectangle the source covers.

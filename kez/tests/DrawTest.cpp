@@ -529,7 +529,8 @@ TEST_F(Draw, BitmapCopyRowMembersMatchThePixelPath) {
     };
     // Every kind of copy at random, then the members that chance reaches seldom: 8-bit doublings
     // (the doubling and keyed doubling copies, and through the colour map with tables), 16 bits to
-    // the palette and to grey levels (dithered), to indices, and 16-bit scalings.
+    // the palette and to grey levels (dithered), to indices, 16-bit scalings, and the 8-bit 3/2
+    // transparent copy.
     const Shape shapes[] = {
         {0, 0, 0, 0, -1, -1, true, false},     {8, 8, 72, 144, 0, -1, false, true},
         {8, 8, 72, 144, 4, -1, false, true},   {8, 8, 72, 144, 0, -1, true, true},
@@ -537,6 +538,7 @@ TEST_F(Draw, BitmapCopyRowMembersMatchThePixelPath) {
         {16, 1, 0, 0, 0, 0, false, false},     {16, 2, 0, 0, 0, 0, false, false},
         {16, 4, 0, 0, 0, 0, false, false},     {16, 8, 0, 0, -1, 1, true, false},
         {16, 16, 72, 144, -1, -1, false, false}, {16, 16, 0, 0, -1, -1, false, false},
+        {8, 8, 72, 108, 4, -1, false, false},    {8, 8, 72, 108, 4, -1, true, false},
     };
     int number = 0;
     for (const Shape& shape : shapes)

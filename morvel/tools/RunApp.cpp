@@ -36,6 +36,7 @@
 #include "common/module/ModuleGlue.h"
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
+#include "common/module/SystemSignatures.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/MorvelExports.h"
 #include "morvel/launch/AppLaunch.h"
@@ -74,8 +75,25 @@ constexpr char kHelp[] =
 
 // ---- the host abstraction's answers ----
 
-vantor::KezMemoryAreas gNoAreas{0, nullptr};
-vantor::KezMemoryAreas* GetAreas() { return &gNoAreas; }
+// The stand-in's dynamic heap is the dynamic area: the applications' stacks and chunks lie in it,
+// and the debugger takes its bounds (HwrMemWritable) as the memory a stack crawl may read. The
+// storage heap is not listed: its pages are read-only unless opened, and a range inside an area is
+// taken as writable without a probe, so a wild pointer into storage would fault instead of being
+// reported.
+vantor::KezMemoryArea gArea{};
+vantor::KezMemoryAreas gAreas{0, &gArea};
+vantor::KezMemoryAreas* GetAreas() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const auto base = reinterpret_cast<uintptr_t>(vantor::os::OsCall<vantor::syssig::MemHeapPtr>(
+            vantor::sysslot::MemHeapPtr, vantor::os::kDynamicHeapID));
+        const uint32_t size = sys::MemHeapSize(vantor::os::kDynamicHeapID);
+        if (!base || !size) return;
+        gArea = {1, static_cast<uint32_t>(base), size};
+        gAreas.count = 1;
+    });
+    return &gAreas;
+}
 uint32_t AreaSize(uint32_t address, uint8_t) {
     return vantor::os::HeapAreaSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
 }
@@ -317,6 +335,10 @@ uint32_t Install(const std::string& path) {
     if (!vantor::ResourceDbParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &db, &error))
         Die(path + ": " + error);
     uint32_t id = vantor::os::AddDatabase(db.name.c_str(), db.type, db.creator, db.version);
+    // The attributes the file gives: an application is a resource database, and the data
+    // manager's callers (the debugger's search for the resource that holds an address among them)
+    // tell one by its attributes.
+    sys::DmSetDatabaseAttributes(id, db.attributes);
     for (const auto& r : db.resources) {
         void* h = sys::DmNewResource(id, r.type, r.id, static_cast<uint32_t>(r.bytes.size()));
         if (!h) Die(path + ": no memory for its resources");

@@ -274,6 +274,24 @@ TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
     std::string regs = Run("reg");
     EXPECT_NE(regs.find("PC  = " + Hex(pc)), std::string::npos) << regs;
 
+    // The A6 chain, outermost frame first: the stub keeps no frame, so A6 is VantorMain's frame,
+    // whose return address lies in the code before VantorMain (in start), and the frame it links
+    // to is start's own.
+    const uint32_t a6 = ctx_->regs.a[6];
+    uint8_t frame[8];
+    ASSERT_EQ(CmdReadRemoteMem(a6, frame, ctx_, sizeof frame), 0);
+    const uint32_t up = vantor::ReadBE32(frame), returnTo = vantor::ReadBE32(frame + 4);
+    EXPECT_GT(up, a6);
+    EXPECT_GE(returnTo, base);
+    EXPECT_LT(returnTo, base + DemoSymbol("VantorMain"));
+    char inner[64], outer[16];
+    std::snprintf(inner, sizeof inner, "\n%08X   #%010u   %08X", a6, up - a6, returnTo);
+    std::snprintf(outer, sizeof outer, "\n%08X   #", up);
+    const std::string crawl = Run("sc6");
+    EXPECT_EQ(status_, 0) << crawl;
+    ASSERT_NE(crawl.find(inner), std::string::npos) << inner << " in " << crawl;
+    EXPECT_LT(crawl.find(outer), crawl.find(inner)) << outer << " in " << crawl;
+
     // The trap before the stop is named once the function table knows it.
     Run("atr \"SysHandleEvent\" A0A9");
     std::string list = Run("il PC-4 3");
@@ -484,8 +502,13 @@ TEST_F(DemoUnderMorvelTest, TheKitsSymbolFileNamesFunctionsAndLines) {
                    save = DemoSymbol("SaveButtonPressed");
     const std::string app = VANTOR_DEMO_APP;
     const std::string symbols = app.substr(0, app.rfind('/')) + "/Vantor Demo.code.1.sym";
-    const std::string added = Run("sym \\addf " + Hex(base) + " 0 \"" + symbols + "\"");
+    // Attached, `sym \add` finds the code resource that holds the PC and places the file at it.
+    const std::string added = Run("sym \\add \"" + symbols + "\"");
     EXPECT_EQ(added.find("ERROR"), std::string::npos) << added;
+    char placed[96];
+    std::snprintf(placed, sizeof placed, "bytes\ninto the 'code' #1 resource of the \"Vantor Demo\" database at 0x%x\n",
+                  base);
+    EXPECT_NE(added.find(placed), std::string::npos) << added;
     ASSERT_NE(gSymFiles, nullptr) << added;
     EXPECT_EQ(gSymFiles->sections[0].loadAddress, base) << added;
     EXPECT_NE(std::ifstream(app.substr(0, app.rfind('/')) + "/Src/DemoApp.c").peek(), EOF)

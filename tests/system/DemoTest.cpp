@@ -530,7 +530,7 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     const std::string symbols = VANTOR_BIN_DIR "/apps/Vantor Demo.code.1.sym";
     char codeBase[16];
     std::snprintf(codeBase, sizeof codeBase, "%08X", base);
-    const std::string load = std::string("sym \\addf ") + codeBase + " 0 \"" + symbols + "\"";
+    const std::string load = std::string("sym \\add \"") + symbols + "\"";
     const std::string loaded = output(load);
     EXPECT_NE(loaded.find("Using symbol file"), std::string::npos) << loaded;
     EXPECT_EQ(loaded.find("ERROR"), std::string::npos) << loaded;

@@ -559,6 +559,45 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
     return thrown == 0 && sound;
 }
 
+namespace {
+
+// The owner of a movable chunk as the device itself names it, for a device whose entries give
+// their chunks' local IDs in another form than the dump's (its own form of a handle's local ID, or
+// the bare handle): the device's local ID for the handle, then the resource databases searched
+// for the resource that has this handle.
+bool PrvOwnerByHandle(uint16_t card, uint32_t handle, const std::map<uint32_t, Owner>& owners, Owner* out) {
+    if (auto o = owners.find(MemHandleToLocalID(handle)); o != owners.end()) {
+        *out = o->second;
+        return true;
+    }
+    const uint16_t count = DmNumDatabases(card);
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint32_t id = DmGetDatabase(card, i);
+        char name[33] = {};
+        uint16_t attributes = 0;
+        if (!id || DmDatabaseInfo(card, id, name, &attributes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr) != 0 ||
+            !(attributes & 1))
+            continue;
+        const uint32_t db = DmOpenDatabase(card, id, 1);
+        if (!db) continue;
+        Owner o{};
+        const uint16_t index = DmFindResource(db, 0, 0, handle);
+        const bool found = index != 0xFFFF && DmResourceInfo(db, index, &o.type, &o.id, nullptr) == 0;
+        DmCloseDatabase(db);
+        if (found) {
+            o.resource = true;
+            o.database = name;
+            o.index = index;
+            *out = o;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void ShellFindChunkOwner(uint32_t address, ShellChunkOwner* out) {
     *out = ShellChunkOwner{};
     CacheHold hold;
@@ -583,8 +622,14 @@ void ShellFindChunkOwner(uint32_t address, ShellChunkOwner* out) {
                     out->heapId = heapId;
                     const uint32_t local = PrvChunkLocalID(c, DbgIsNewRemoteOS());
                     const std::map<uint32_t, Owner> owners = PrvOwners(card);
+                    Owner w{};
+                    bool found = false;
                     if (auto o = owners.find(local); o != owners.end()) {
-                        const Owner& w = o->second;
+                        w = o->second;
+                        found = true;
+                    }
+                    if (!found && c.handle) found = PrvOwnerByHandle(card, c.handle, owners, &w);
+                    if (found) {
                         out->kind = w.resource ? ShellChunkOwner::Resource : ShellChunkOwner::Record;
                         std::snprintf(out->database, sizeof out->database, "%s", w.database.c_str());
                         out->index = w.index;

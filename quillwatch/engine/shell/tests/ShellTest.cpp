@@ -932,6 +932,33 @@ TEST_F(VersionFiveTest, HeapDumpShowsLocalIdsAndDatabaseLabels) {
     Shell(Format("Close %X", db));
 }
 
+// On a version-5 device the chunk that holds an address is matched to its owner by the local ID
+// that OS forms: `wh \a` names the resource, and `sym \add` with an address inside the code takes
+// the symbol file for that resource and places it at the resource's chunk.
+TEST_F(VersionFiveTest, AnAddressInCodeNamesItsResourceAndPlacesItsSymbolFile) {
+    Shell("Create 0 Phone -r -t appl -c fone");
+    const uint32_t db = After(Shell("Open 0 Phone"), "Access Pointer = ");
+    Shell(Format("AddResource %X -t code -id 1 some code", db));
+    Shell(Format("Close %X", db));
+    const std::string sym = folder + "/Phone.code.1.sym";
+    ASSERT_EQ(std::system(("python3 " VANTOR_SOURCE_DIR "/quillwatch/devsim/coffsym.py " + sym).c_str()), 0);
+    Run("sym \\add \"" + sym + "\"");  // by its name: where the code lies
+    ASSERT_NE(gSymFiles, nullptr);
+    const uint32_t code = gSymFiles->sections[0].loadAddress;
+    SymFileRemoveAll(ctx);
+    std::string out = Run(Format("wh \\a %X", code + 2));
+    EXPECT_TRUE(Contains(out, " database: \"Phone\", resType: 'code', resID: 1 \n")) << out;
+    out = Run(Format("sym \\add %X \"%s\"", code + 2, sym.c_str()));
+    EXPECT_TRUE(Contains(out, Format("\nNOTE: The given code address is 0x2 bytes\ninto the 'code' #1 resource of the "
+                                     "\"Phone\" database at 0x%x\n",
+                                     code)))
+        << out;
+    EXPECT_TRUE(Contains(out, "\nUsing symbol file: " + sym + "\n")) << out;
+    ASSERT_NE(gSymFiles, nullptr);
+    EXPECT_EQ(gSymFiles->sections[0].loadAddress, code);
+    SymFileRemoveAll(ctx);
+}
+
 // A device whose MemHandleSize and MemPtrSize answer a size no chunk can have.
 class LyingSizeTest : public ShellTest {
   protected:

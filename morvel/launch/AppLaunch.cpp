@@ -263,10 +263,9 @@ void ReserveEnsure() {
     uint16_t index = ReserveIndex(ref);
     if (index == 0xFFFF) {
         sys::DmNewResource(ref, FourCC("tbin"), 0, kReserveSize);
-    } else {
-        uint32_t chunk = 0;
-        sys::DmResourceInfo(ref, index, nullptr, nullptr, &chunk);
-        if (chunk && sys::MemHandleSize(Ptr(chunk)) != kReserveSize) sys::DmResizeResource(Ptr(chunk), kReserveSize);
+    } else if (void* h = sys::DmGetResourceIndex(ref, index)) {
+        if (sys::MemHandleSize(h) != kReserveSize) sys::DmResizeResource(h, kReserveSize);
+        sys::DmReleaseResource(h);
     }
     sys::DmCloseDatabase(ref);
 }

@@ -673,6 +673,7 @@ Err DmCloseDatabase(DmOpenRef db);
 
 /* Record databases: made, found by name, opened by id; records made, written, read and removed. */
 typedef UInt32 LocalID;
+LocalID MemHandleToLocalID(MemHandle h);
 enum { dmModeReadWrite = 0x0003, dmMaxRecordIndex = 0xFFFF };
 enum { dmRecAttrDelete = 0x80, dmRecAttrDirty = 0x40, dmRecAttrBusy = 0x20 };
 Err __VtDmCreateDatabase(UInt16 cardNo, const char* name, UInt32 creator, UInt32 type, UInt16 resDBInFirstByte);

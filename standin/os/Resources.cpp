@@ -115,13 +115,19 @@ void* StandinDmGetResourceIndex(uint32_t dbRef, uint16_t index) {
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmGetResourceIndex, StandinDmGetResourceIndex)
 
+// The chunk is given as its local ID, as record info gives a record's, so that callers that match
+// local IDs (the debugger's heap walk) find a resource's owner.
 uint16_t StandinDmResourceInfo(uint32_t dbRef, uint16_t index, uint32_t* type, uint16_t* id, uint32_t* chunk) {
-    std::lock_guard lock(Rs().mutex);
-    const auto& list = Rs().byDatabase[dbRef];
-    if (index >= list.size()) return dmErrIndexOutOfRange;
-    if (type) *type = list[index].type;
-    if (id) *id = list[index].id;
-    if (chunk) *chunk = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list[index].handle));
+    void* handle = nullptr;
+    {
+        std::lock_guard lock(Rs().mutex);
+        const auto& list = Rs().byDatabase[dbRef];
+        if (index >= list.size()) return dmErrIndexOutOfRange;
+        if (type) *type = list[index].type;
+        if (id) *id = list[index].id;
+        handle = list[index].handle;
+    }
+    if (chunk) *chunk = handle ? OsCall<syssig::MemHandleToLocalID>(sysslot::MemHandleToLocalID, handle) : 0;
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmResourceInfo, StandinDmResourceInfo)

@@ -272,8 +272,9 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     CHECK(59, DmSetResourceInfo(res, 1, NULL, &resourceID) == 0);
     resType = 0;
     resourceID = 0;
-    CHECK(60, DmResourceInfo(res, 1, &resType, &resourceID, NULL) == 0 && resType == FOUR('t', 'S', 'T', 'R') &&
-                  resourceID == 7);
+    LocalID chunk = 0;
+    CHECK(60, DmResourceInfo(res, 1, &resType, &resourceID, &chunk) == 0 && resType == FOUR('t', 'S', 'T', 'R') &&
+                  resourceID == 7 && (chunk & 1) && chunk == MemHandleToLocalID(attached));
     MemHandle detached = NULL;
     CHECK(61, DmDetachResource(res, 1, &detached) == 0 && detached == attached && DmNumResources(res) == 1);
     CHECK(62, DmDetachResource(res, 5, &detached) == 0x0202 && DmGetResource(FOUR('t', 'S', 'T', 'R'), 7) == NULL);

@@ -253,6 +253,7 @@ void TrapFileControl(EmulState* s, uint16_t) {
 const uint8_t kDlkControlLayout[] = {0x12, 0x54, 0};
 constexpr uint16_t kDlkControlOp = 9;
 constexpr uint16_t kDlkControlNativeBytes = 24;
+constexpr uint32_t kDlkControl68KBytes = 22;
 
 void TrapDlkControl(EmulState* s, uint16_t) {
     const uint16_t op = U16(s, 0);
@@ -261,13 +262,14 @@ void TrapDlkControl(EmulState* s, uint16_t) {
         return;
     }
     const uint32_t p = GetArgPtr(s, 2);
+    CheckedMemOrNull(s, p, kDlkControl68KBytes, Access::kWrite);
     alignas(4) uint8_t native[kDlkControlNativeBytes] = {};
     if (p) {
         RecordToNative(native, p, kDlkControlLayout);
         std::memcpy(native, &kDlkControlNativeBytes, 2);
     }
     const uint16_t err =
-        SysCall<uint16_t(uint16_t, void*, void*)>(slot::DlkControl, op, p ? native : nullptr, P(s, 6));
+        SysCall<uint16_t(uint16_t, void*, void*)>(slot::DlkControl, op, p ? native : nullptr, BytesArg(s, 6, 1));
     if (p) RecordTo68K(native, p, kDlkControlLayout);
     SetResultD0UInt16(s, err);
 }

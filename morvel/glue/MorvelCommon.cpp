@@ -75,7 +75,9 @@ uint32_t GetResultA0(const EmulState* s) { return s->A[0]; }
 // not hand over is reported once ("Invalid ptr: %lx") and the access is not made, a read giving 0.
 // They serve the glue of every manager and the other modules through the exported interface, so a
 // bad one never unwinds anything: the call goes on with the value 0.
-uint8_t Read68KInt8(uint32_t p, uint32_t offset) { return Accessible(p + offset, 1, Access::kRead) ? *Mem(p + offset) : 0; }
+uint8_t Read68KInt8(uint32_t p, uint32_t offset) {
+    return Accessible(p + offset, 1, Access::kRead) ? *Mem(p + offset) : 0;
+}
 uint16_t Read68KUInt16(uint32_t p, uint32_t offset) {
     Guard(p, offset, 201);
     return Accessible(p + offset, 2, Access::kRead) ? vantor::ReadBE16(Mem(p + offset)) : 0;

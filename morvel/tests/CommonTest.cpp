@@ -216,8 +216,8 @@ TEST_F(CommonTest, RangesAndTextsAreCheckedOverWhatTheOsTouches) {
 // the application may not touch is reported once per access and not touched, a read giving 0.
 TEST_F(CommonTest, PlainAccessToUnusableMemoryIsReportedAndNotMade) {
     const long page = sysconf(_SC_PAGESIZE);
-    auto* area = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* area = static_cast<uint8_t*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(area, MAP_FAILED);
     std::memset(area, 0x5A, page);
     ASSERT_EQ(mprotect(area, page, PROT_READ), 0);
@@ -240,10 +240,12 @@ TEST_F(CommonTest, PlainAccessToUnusableMemoryIsReportedAndNotMade) {
         {"Write68KUInt32", [&] { Write68KUInt32(ro, 4, 1); }, ro + 4},
         {"Read68KInt8", [&] { EXPECT_EQ(Read68KInt8(none, 0), 0); }, none},
         {"Read68KUInt32 across", [&] { EXPECT_EQ(Read68KUInt32(none - 2, 0), 0u); }, none - 2},
-        {"Read68KRect", [&] {
+        {"Read68KRect",
+         [&] {
              Read68KRect(&r, none);
              EXPECT_EQ(r.extent.y, 0);
-         }, none},
+         },
+         none},
         {"Write68KRect", [&] { Write68KRect(&r, ro); }, ro},
         {"RecordTo68K", [&] { RecordTo68K(record, ro, layout); }, ro},
         {"RecordToNative", [&] { RecordToNative(native, none - 4, layout); }, none - 4},
@@ -254,7 +256,8 @@ TEST_F(CommonTest, PlainAccessToUnusableMemoryIsReportedAndNotMade) {
         c.access();
         ASSERT_EQ(Reports().size(), before + 1);
         char text[40];
-        std::snprintf(text, sizeof text, "MorvelCommon:431:Invalid ptr: %lx", static_cast<unsigned long>(c.reported));
+        std::snprintf(text, sizeof text, "MorvelCommon:431:Invalid ptr: %lx",
+                      static_cast<unsigned long>(c.reported));
         EXPECT_EQ(Reports().back(), text);
     }
     EXPECT_EQ(std::count(area, area + page, 0x5A), page);

@@ -42,7 +42,8 @@ const Case kCases[] = {
     {7,
      {"MorvelCommon, Line:431, Invalid ptr: fffffff0", "MorvelCommon, Line:431, Invalid ptr: 20",
       "MorvelCommon, Line:431, Invalid ptr: ffffff80", "MorvelCommon, Line:431, Invalid ptr: ffffffc0"},
-     "result 1796 (0x704)", 0},
+     "result 1796 (0x704)",
+     0},
 };
 
 // The reports appear in the output as many times as expected, in order.

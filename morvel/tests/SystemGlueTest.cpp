@@ -594,8 +594,8 @@ TEST_F(SystemGlueTest, FileSystemSelectorsConvertRecordsAndBridgeProgressCallbac
     vantor::os::OnCall(Library::System, 656, [&](const SlotCall& c) {
         iterate.push_back(c);
         if (auto* entry = reinterpret_cast<uint32_t*>(c.args[2])) {
-            EXPECT_EQ(entry[1], name());                             // name pointer, native order
-            EXPECT_EQ(reinterpret_cast<uint16_t*>(entry)[4], 16);    // buffer length
+            EXPECT_EQ(entry[1], name());                               // name pointer, native order
+            EXPECT_EQ(reinterpret_cast<uint16_t*>(entry)[4], 16);      // buffer length
             entry[0] = 0x00000010;                                     // attributes out
         }
         *reinterpret_cast<uint32_t*>(c.args[1]) = 0xFFFFFFFF;  // iterator done

@@ -37,7 +37,9 @@ inline uint32_t Product(uint32_t count, uint32_t size) {
 }
 // Pointer arguments the OS dereferences, checked (CheckedStr, CheckedMem): a zero-terminated text,
 // and `bytes` the OS reads or writes. A null pointer passes as null, for the calls that take one.
-inline char* TextArg(EmulState* s, uint32_t offset) { return CheckedStrOrNull(s, GetArgPtr(s, offset)); }
+inline char* TextArg(EmulState* s, uint32_t offset) {
+    return CheckedStrOrNull(s, GetArgPtr(s, offset));
+}
 inline void* BytesArg(EmulState* s, uint32_t offset, uint32_t bytes, Access access = Access::kRead) {
     return CheckedMemOrNull(s, GetArgPtr(s, offset), bytes, access);
 }

@@ -32,6 +32,14 @@ void Guard(uint32_t p, uint32_t offset, uint16_t line) {
     if (offset & 1) ErrDisplayFileLineMsg(kFile, line, "Odd offset");
 }
 
+void ReportInvalid(uint32_t p) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Invalid ptr: %lx", static_cast<unsigned long>(p));
+    ErrDisplayFileLineMsg(kFile, 431, text);
+}
+// [p, p + bytes) usable by the calling task's context, else reported.
+bool Accessible(uint32_t p, uint32_t bytes, Access access);
+
 // The per-task word that holds the task's current context.
 thread_local EmulState* tCurrent = nullptr;
 EmulState* gGlobal = nullptr;
@@ -63,28 +71,37 @@ int16_t GetResultD0Int16(const EmulState* s) { return static_cast<int16_t>(s->D[
 uint32_t GetResultD0UInt32(const EmulState* s) { return s->D[0]; }
 uint32_t GetResultA0(const EmulState* s) { return s->A[0]; }
 
-uint8_t Read68KInt8(uint32_t p, uint32_t offset) { return *Mem(p + offset); }
+// The plain reads and writes of 68K memory check the bytes first: an address the application may
+// not hand over is reported once ("Invalid ptr: %lx") and the access is not made, a read giving 0.
+// They serve the glue of every manager and the other modules through the exported interface, so a
+// bad one never unwinds anything: the call goes on with the value 0.
+uint8_t Read68KInt8(uint32_t p, uint32_t offset) {
+    return Accessible(p + offset, 1, Access::kRead) ? *Mem(p + offset) : 0;
+}
 uint16_t Read68KUInt16(uint32_t p, uint32_t offset) {
     Guard(p, offset, 201);
-    return vantor::ReadBE16(Mem(p + offset));
+    return Accessible(p + offset, 2, Access::kRead) ? vantor::ReadBE16(Mem(p + offset)) : 0;
 }
 uint32_t Read68KUInt32(uint32_t p, uint32_t offset) {
     Guard(p, offset, 215);
-    return vantor::ReadBE32(Mem(p + offset));
+    return Accessible(p + offset, 4, Access::kRead) ? vantor::ReadBE32(Mem(p + offset)) : 0;
 }
-void Write68KInt8(uint32_t p, uint32_t offset, uint8_t value) { *Mem(p + offset) = value; }
+void Write68KInt8(uint32_t p, uint32_t offset, uint8_t value) {
+    if (Accessible(p + offset, 1, Access::kWrite)) *Mem(p + offset) = value;
+}
 void Write68KUInt16(uint32_t p, uint32_t offset, uint16_t value) {
     Guard(p, offset, 236);
-    vantor::WriteBE16(Mem(p + offset), value);
+    if (Accessible(p + offset, 2, Access::kWrite)) vantor::WriteBE16(Mem(p + offset), value);
 }
 void Write68KUInt32(uint32_t p, uint32_t offset, uint32_t value) {
     Guard(p, offset, 250);
-    vantor::WriteBE32(Mem(p + offset), value);
+    if (Accessible(p + offset, 4, Access::kWrite)) vantor::WriteBE32(Mem(p + offset), value);
 }
 
-// A null 68K pointer (no point or rectangle given) reads as zeros and takes no write.
+// A null 68K pointer (no point or rectangle given) reads as zeros and takes no write; so does one
+// that is not usable, after its one report.
 void Read68KPoint(NativePoint* native, uint32_t p) {
-    if (!p) {
+    if (!p || !Accessible(p, 4, Access::kRead)) {
         *native = NativePoint{};
         return;
     }
@@ -92,7 +109,7 @@ void Read68KPoint(NativePoint* native, uint32_t p) {
     native->y = static_cast<int16_t>(Read68KUInt16(p, 2));
 }
 void Read68KRect(NativeRect* native, uint32_t p) {
-    if (!p) {
+    if (!p || !Accessible(p, 8, Access::kRead)) {
         *native = NativeRect{};
         return;
     }
@@ -100,12 +117,12 @@ void Read68KRect(NativeRect* native, uint32_t p) {
     Read68KPoint(&native->extent, p + 4);
 }
 void Write68KPoint(const NativePoint* native, uint32_t p) {
-    if (!p) return;
+    if (!p || !Accessible(p, 4, Access::kWrite)) return;
     Write68KUInt16(p, 0, static_cast<uint16_t>(native->x));
     Write68KUInt16(p, 2, static_cast<uint16_t>(native->y));
 }
 void Write68KRect(const NativeRect* native, uint32_t p) {
-    if (!p) return;
+    if (!p || !Accessible(p, 8, Access::kWrite)) return;
     Write68KPoint(&native->topLeft, p);
     Write68KPoint(&native->extent, p + 4);
 }
@@ -145,9 +162,20 @@ void WalkLayout(RecordLayoutDescriptor layout, F field) {
         }
     }
 }
+
+// The bytes a layout covers on the 68K side.
+uint32_t Extent68K(RecordLayoutDescriptor layout) {
+    uint32_t end = 0;
+    WalkLayout(layout, [&](uint32_t, uint32_t m, uint32_t size) { end = m + size; });
+    return end;
+}
+
 }  // namespace
 
+// A record that is not usable whole is reported once and not converted.
 uint16_t RecordToNative(void* native, uint32_t p68k, RecordLayoutDescriptor layout) {
+    const uint32_t extent = Extent68K(layout);
+    if (extent && !Accessible(p68k, extent, Access::kRead)) return 0;
     auto* out = static_cast<uint8_t*>(native);
     WalkLayout(layout, [&](uint32_t n, uint32_t m, uint32_t size) {
         if (size == 1) {
@@ -164,6 +192,8 @@ uint16_t RecordToNative(void* native, uint32_t p68k, RecordLayoutDescriptor layo
 }
 
 uint16_t RecordTo68K(const void* native, uint32_t p68k, RecordLayoutDescriptor layout) {
+    const uint32_t extent = Extent68K(layout);
+    if (extent && !Accessible(p68k, extent, Access::kWrite)) return 0;
     const auto* in = static_cast<const uint8_t*>(native);
     WalkLayout(layout, [&](uint32_t n, uint32_t m, uint32_t size) {
         if (size == 1) {
@@ -245,11 +275,7 @@ uint32_t ValidatePtr(const EmulState* s, uint32_t p, bool flag, bool quiet) {
     }
     uint32_t known = KezAreaSize(p, flag ? 1 : 0);
     if (known) return known;
-    if (!quiet) {
-        char text[40];
-        std::snprintf(text, sizeof text, "Invalid ptr: %lx", static_cast<unsigned long>(p));
-        ErrDisplayFileLineMsg(kFile, 431, text);
-    }
+    if (!quiet) ReportInvalid(p);
     return 0;
 }
 
@@ -311,11 +337,15 @@ bool HostUsable(uint32_t p, uint32_t n, Access access) {
 }
 
 // Bytes from p on that lie in a region of pointer validation (0 when none holds p). The device
-// layer's answer is left out: it knows no address, and asking traces on every call.
-uint32_t InRegion(const EmulState* s, uint32_t p) {
+// layer's answer is left out: it knows no address, and asking traces on every call. Only the
+// dynamic region is taken as writable: storage is write-protected and the ROM is read-only, so a
+// write there is probed like any other memory.
+uint32_t InRegion(const EmulState* s, uint32_t p, Access access = Access::kRead) {
     if (!s) return 0;
-    for (const auto& r : s->regions)
+    for (const auto& r : s->regions) {
         if (r.size && p >= r.base && p - r.base < r.size) return r.base + r.size - p;
+        if (access == Access::kWrite) break;
+    }
     return 0;
 }
 
@@ -325,7 +355,7 @@ bool RangeUsable(const EmulState* s, uint32_t p, uint32_t bytes, Access access) 
     if (p == 0) return false;
     if (bytes == 0) return true;
     if (bytes - 1 > UINT32_MAX - p) return false;
-    if (InRegion(s, p) >= bytes) return true;
+    if (InRegion(s, p, access) >= bytes) return true;
     return HostUsable(p, bytes, access);
 }
 
@@ -344,10 +374,16 @@ int64_t TextLength(const EmulState* s, uint32_t p) {
     return -1;
 }
 
+namespace {
+bool Accessible(uint32_t p, uint32_t bytes, Access access) {
+    if (RangeUsable(GetCurrentContext(), p, bytes, access)) return true;
+    ReportInvalid(p);
+    return false;
+}
+}  // namespace
+
 void InvalidPointer(EmulState* s, uint32_t p) {
-    char text[40];
-    std::snprintf(text, sizeof text, "Invalid ptr: %lx", static_cast<unsigned long>(p));
-    ErrDisplayFileLineMsg(kFile, 431, text);
+    ReportInvalid(p);
     // The call is not made: it answers a parameter error and no pointer, and the application goes
     // on after its trap (the run resumes from the registers in the record, PC past the trap).
     s->D[0] = kErrInvalidPointerCall;

@@ -31,6 +31,8 @@ uint32_t GetResultD0UInt32(const EmulState* s);
 uint32_t GetResultA0(const EmulState* s);
 
 // ---- 68K memory; the 16- and 32-bit forms report odd addresses and offsets, then go on ----
+// Bytes the calling context may not hand over are reported ("Invalid ptr: %lx") and not touched:
+// such a read gives 0, such a write is dropped, and the caller goes on.
 uint8_t Read68KInt8(uint32_t p, uint32_t offset);
 uint16_t Read68KUInt16(uint32_t p, uint32_t offset);
 uint32_t Read68KUInt32(uint32_t p, uint32_t offset);
@@ -95,7 +97,7 @@ uint8_t* CheckedMem(EmulState* s, uint32_t p, uint32_t bytes, Access access = Ac
 uint8_t* CheckedMemOrNull(EmulState* s, uint32_t p, uint32_t bytes, Access access = Access::kRead);
 char* CheckedStr(EmulState* s, uint32_t p);
 char* CheckedStrOrNull(EmulState* s, uint32_t p);
-// Reports p as invalid and ends the run.
+// Reports p as invalid and leaves the trap: the call answers 0x0502 in D0 and 0 in A0.
 [[noreturn]] void InvalidPointer(EmulState* s, uint32_t p);
 
 // ---- current and global context ----

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
@@ -208,6 +210,59 @@ TEST_F(CommonTest, RangesAndTextsAreCheckedOverWhatTheOsTouches) {
     ctx_.state.regions[0] = {};
     EXPECT_TRUE(Reports().empty());
     munmap(area, 3 * page);
+}
+
+// The plain reads and writes (and the point, rectangle and record forms) check their bytes: what
+// the application may not touch is reported once per access and not touched, a read giving 0.
+TEST_F(CommonTest, PlainAccessToUnusableMemoryIsReportedAndNotMade) {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* area = static_cast<uint8_t*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    std::memset(area, 0x5A, page);
+    ASSERT_EQ(mprotect(area, page, PROT_READ), 0);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    const uint32_t ro = Addr(area), none = Addr(area + page);
+    // A read-only region of pointer validation (the ROM) reads, and its writes are probed.
+    ctx_.state.regions[2] = {ro, static_cast<uint32_t>(page)};
+    EXPECT_EQ(Read68KUInt16(ro, 0), 0x5A5Au);
+    const uint8_t record[8] = {};
+    const uint8_t layout[] = {0x42, 0};
+    struct Case {
+        const char* name;
+        std::function<void()> access;
+        uint32_t reported;
+    };
+    NativeRect r{{1, 2}, {3, 4}};
+    uint8_t native[8];
+    const Case cases[] = {
+        {"Write68KInt8", [&] { Write68KInt8(ro, 1, 1); }, ro + 1},
+        {"Write68KUInt32", [&] { Write68KUInt32(ro, 4, 1); }, ro + 4},
+        {"Read68KInt8", [&] { EXPECT_EQ(Read68KInt8(none, 0), 0); }, none},
+        {"Read68KUInt32 across", [&] { EXPECT_EQ(Read68KUInt32(none - 2, 0), 0u); }, none - 2},
+        {"Read68KRect",
+         [&] {
+             Read68KRect(&r, none);
+             EXPECT_EQ(r.extent.y, 0);
+         },
+         none},
+        {"Write68KRect", [&] { Write68KRect(&r, ro); }, ro},
+        {"RecordTo68K", [&] { RecordTo68K(record, ro, layout); }, ro},
+        {"RecordToNative", [&] { RecordToNative(native, none - 4, layout); }, none - 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = Reports().size();
+        c.access();
+        ASSERT_EQ(Reports().size(), before + 1);
+        char text[40];
+        std::snprintf(text, sizeof text, "MorvelCommon:431:Invalid ptr: %lx",
+                      static_cast<unsigned long>(c.reported));
+        EXPECT_EQ(Reports().back(), text);
+    }
+    EXPECT_EQ(std::count(area, area + page, 0x5A), page);
+    ctx_.state.regions[2] = {};
+    munmap(area, 2 * page);
 }
 
 }  // namespace

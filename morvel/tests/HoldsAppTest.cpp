@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "M68kTestKit.h"
 
@@ -24,20 +25,37 @@ size_t Count(const std::string& text, const std::string& what) {
 
 struct Case {
     int mode;
-    const char* report;  // the one fatal report, or null for none
-    const char* result;  // what morvel-run prints, or null where it varies
-    int status;          // morvel-run's exit status: 1 when the report ended the run
+    std::vector<const char*> reports;  // every report, in order
+    const char* result;                // what morvel-run prints, or null where it varies
+    int status;                        // morvel-run's exit status: 1 when the report ended the run
 };
 const Case kCases[] = {
-    {0, nullptr, "result 17104903 (0x1050007)", 0},
-    {1, "MorvelMain, Line:130, stack overflow at address ", nullptr, 1},
-    {2, "MorvelMain, Line:130, stack overflow at address ", nullptr, 1},
-    {3, "MorvelMain, Line:1760, native calls nested too deep at address ", nullptr, 1},
+    {0, {}, "result 17104903 (0x1050007)", 0},
+    {1, {"MorvelMain, Line:130, stack overflow at address "}, nullptr, 1},
+    {2, {"MorvelMain, Line:130, stack overflow at address "}, nullptr, 1},
+    {3, {"MorvelMain, Line:1760, native calls nested too deep at address "}, nullptr, 1},
     // A wild pointer is reported, the call answers an error and the application goes on to its end.
-    {4, "MorvelCommon, Line:431, Invalid ptr: fffffff0", "result 4 (0x4)", 0},
-    {5, "MorvelCommon, Line:431, Invalid ptr: ffffff00", "result 5 (0x5)", 0},
-    {6, "MorvelCommon, Line:431, Invalid ptr: 10", "result 6 (0x6)", 0},
+    {4, {"MorvelCommon, Line:431, Invalid ptr: fffffff0"}, "result 4 (0x4)", 0},
+    {5, {"MorvelCommon, Line:431, Invalid ptr: ffffff00"}, "result 5 (0x5)", 0},
+    {6, {"MorvelCommon, Line:431, Invalid ptr: 10"}, "result 6 (0x6)", 0},
+    // A text, a record, a buffer with its length and an array, to four managers: all four answer.
+    {7,
+     {"MorvelCommon, Line:431, Invalid ptr: fffffff0", "MorvelCommon, Line:431, Invalid ptr: 20",
+      "MorvelCommon, Line:431, Invalid ptr: ffffff80", "MorvelCommon, Line:431, Invalid ptr: ffffffc0"},
+     "result 1796 (0x704)",
+     0},
 };
+
+// The reports appear in the output as many times as expected, in order.
+void ExpectReports(const std::string& out, const Case& c) {
+    EXPECT_EQ(Count(out, ", Line:"), c.reports.size()) << out;
+    size_t at = 0;
+    for (const char* report : c.reports) {
+        at = out.find(report, at);
+        ASSERT_NE(at, std::string::npos) << report << "\n" << out;
+        ++at;
+    }
+}
 
 TEST(HoldsApp, EndsWithItsOneReportUnderMorvelRun) {
     for (const Case& c : kCases) {
@@ -49,10 +67,7 @@ TEST(HoldsApp, EndsWithItsOneReportUnderMorvelRun) {
         if (c.result) {
             EXPECT_NE(run.find(c.result), std::string::npos) << run;
         }
-        EXPECT_EQ(Count(run, ", Line:"), c.report ? 1u : 0u) << run;
-        if (c.report) {
-            EXPECT_NE(run.find(c.report), std::string::npos) << run;
-        }
+        ExpectReports(run, c);
     }
 }
 
@@ -70,10 +85,10 @@ TEST(HoldsAppInKezHost, EndsWithItsReportWhileTheOsGoesOn) {
         if (c.mode == 0) {
             EXPECT_NE(log.find("ended with 0x1050007"), std::string::npos) << log;
         }
-        EXPECT_EQ(Count(log, ", Line:"), c.report ? 1u : 0u) << log;
-        if (c.report) {
-            EXPECT_NE(log.find(c.report), std::string::npos) << log;
+        if (c.mode == 7) {
+            EXPECT_NE(log.find("ended with 0x704"), std::string::npos) << log;
         }
+        ExpectReports(log, c);
         EXPECT_EQ(kill(app.host, 0), 0) << log;
     }
 }

@@ -171,7 +171,7 @@ TEST_F(IntlGlueTest, TextSelectorsPassEachArgumentShape) {
     vantor::os::OnCall(Library::System, slot::IntlSel2, [](const SlotCall& c) { return (c.args[0] & 0xFFFF) + 1; });
     vantor::os::OnCall(Library::System, slot::IntlSel9, [this](const SlotCall& c) {
         EXPECT_EQ(c.args[0], DataAddr() + 32);
-        EXPECT_EQ(c.args[1], 0x01020304u);
+        EXPECT_EQ(c.args[1], 0x1Fu);  // the text's last byte within the data
         *reinterpret_cast<uint32_t*>(c.args[2]) = 0xA1B2C3D4;
         EXPECT_EQ(c.args[3], 0u);  // a null out pointer stays null
         return 0x0203u;
@@ -193,7 +193,7 @@ TEST_F(IntlGlueTest, TextSelectorsPassEachArgumentShape) {
                   Selector(kIntl, 1, " move.b #0x81,-(%sp)\n", 2) + " move.b %d0,20(%a2)\n" +
                   Selector(kIntl, 17, " move.b #2,-(%sp)\n move.b #1,-(%sp)\n", 4) + " move.b %d0,21(%a2)\n" +
                   Selector(kIntl, 2, " move.w #0x7FFF,-(%sp)\n", 2) + " move.l %d0,%d4\n" +
-                  Selector(kIntl, 9, " clr.l -(%sp)\n pea data(%pc)\n move.l #0x01020304,-(%sp)\n pea data+32(%pc)\n",
+                  Selector(kIntl, 9, " clr.l -(%sp)\n pea data(%pc)\n move.l #0x1F,-(%sp)\n pea data+32(%pc)\n",
                            16) +
                   " move.l %d0,%d5\n" +
                   Selector(kIntl, 11, " pea data+12(%pc)\n pea data+8(%pc)\n clr.l -(%sp)\n clr.l -(%sp)\n", 16) +

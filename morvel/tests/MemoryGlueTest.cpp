@@ -182,6 +182,37 @@ TEST_F(MemoryGlueTest, WildPointersAreReportedAndTheCallAnswersAnError) {
         {"SecGetPwdHint", " move.w #64,-(%sp)\n pea 0x40\n" + Trap(0xA435, 6), "Invalid ptr: 40"},
         {"FntGetScrollValues", " clr.l -(%sp)\n clr.l -(%sp)\n clr.l -(%sp)\n pea 0x50\n" + Trap(0xA2E4, 16),
          "Invalid ptr: 50"},
+        // Texts of other managers, one of them in a selector's argument table.
+        {"FileOpen name",
+         " clr.l -(%sp)\n pea 1\n clr.l -(%sp)\n clr.l -(%sp)\n pea 0xFFFFFFF0\n clr.w -(%sp)\n" +
+             Trap(0xA332, 22),
+         "Invalid ptr: fffffff0"},
+        {"FileSystemDispatch path", " pea 0x10\n clr.w -(%sp)\n moveq #8,%d2\n" + Trap(0xA348, 6),
+         "Invalid ptr: 10"},
+        // Records: a rectangle, an exchange socket.
+        {"RctCopyRectangle from", " pea data(%pc)\n pea 0xFFFFFFF8\n" + Trap(0xA1C5, 8),
+         "Invalid ptr: fffffff8"},
+        {"ExgConnect socket", " pea 0x20\n" + Trap(0xA308, 4), "Invalid ptr: 20"},
+        // Buffers with a length: a block running off the top, bytes for a record.
+        {"EncDES source",
+         " clr.w -(%sp)\n pea data(%pc)\n pea data(%pc)\n pea 0xFFFFFFFC\n" + Trap(0xA2FE, 14),
+         "Invalid ptr: fffffffc"},
+        {"DmWrite source", " pea 0x100\n pea 0xFFFFFF80\n clr.l -(%sp)\n pea data(%pc)\n" + Trap(0xA076, 16),
+         "Invalid ptr: ffffff80"},
+        // Arrays: count x width elements, count RGB entries, RGB records in and out.
+        {"SysQSort base",
+         " clr.l -(%sp)\n clr.l -(%sp)\n move.w #16,-(%sp)\n move.w #64,-(%sp)\n pea 0xFFFFF000\n" +
+             Trap(0xA0AB, 16),
+         "Invalid ptr: fffff000"},
+        {"WinSetColors old colour",
+         " clr.l -(%sp)\n clr.l -(%sp)\n pea 0x40\n pea data(%pc)\n" + Trap(0xA304, 16), "Invalid ptr: 40"},
+        // Buffers the OS fills: a category name, a long date.
+        {"CategoryGetName", " pea 0xFFFFFFF4\n clr.w -(%sp)\n clr.l -(%sp)\n" + Trap(0xA104, 10),
+         "Invalid ptr: fffffff4"},
+        {"DateToAscii",
+         " pea 0x30\n move.b #7,-(%sp)\n move.w #2024,-(%sp)\n move.b #1,-(%sp)\n move.b #1,-(%sp)\n" +
+             Trap(0xA266, 12),
+         "Invalid ptr: 30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -589,11 +589,13 @@ TEST_F(SystemGlueTest, AStandardEventLoopRunsUntilItIsToldToStopWithoutAnAlert) 
 
 TEST_F(SystemGlueTest, FileSystemSelectorsConvertRecordsAndBridgeProgressCallbacks) {
     std::vector<SlotCall> iterate, import;
+    // The entry's name buffer: 16 bytes at data + 48.
+    auto name = [this] { return Addr(Data() + 48); };
     vantor::os::OnCall(Library::System, 656, [&](const SlotCall& c) {
         iterate.push_back(c);
         if (auto* entry = reinterpret_cast<uint32_t*>(c.args[2])) {
-            EXPECT_EQ(entry[1], 0x00C0FFEEu);                          // name pointer, native order
-            EXPECT_EQ(reinterpret_cast<uint16_t*>(entry)[4], 0x0100);  // buffer length
+            EXPECT_EQ(entry[1], name());                               // name pointer, native order
+            EXPECT_EQ(reinterpret_cast<uint16_t*>(entry)[4], 16);      // buffer length
             entry[0] = 0x00000010;                                     // attributes out
         }
         *reinterpret_cast<uint32_t*>(c.args[1]) = 0xFFFFFFFF;  // iterator done
@@ -610,7 +612,7 @@ TEST_F(SystemGlueTest, FileSystemSelectorsConvertRecordsAndBridgeProgressCallbac
     });
     // Selector 20 (directory, iterator, file entry) with a record, then with none.
     ASSERT_EQ(
-        Run(" lea data(%pc),%a2\n move.l #0x00C0FFEE,4(%a2)\n move.w #0x0100,8(%a2)\n clr.l 12(%a2)\n"
+        Run(" lea data(%pc),%a2\n lea 48(%a2),%a0\n move.l %a0,4(%a2)\n move.w #16,8(%a2)\n clr.l 12(%a2)\n"
             " pea (%a2)\n pea 12(%a2)\n move.l #5,-(%sp)\n moveq #20,%d2\n trap #15\n .short 0xA348\n"
             " clr.l 8(%sp)\n trap #15\n .short 0xA348\n lea 12(%sp),%sp\n"
             // Selector 39 (volume, path, card out, db out, callback, user value), then without one.
@@ -623,7 +625,7 @@ TEST_F(SystemGlueTest, FileSystemSelectorsConvertRecordsAndBridgeProgressCallbac
     ASSERT_EQ(iterate.size(), 2u);
     EXPECT_EQ(iterate[1].args[2], 0u);  // no record: null
     EXPECT_EQ(vantor::ReadBE32(Data()), 0x10u);
-    EXPECT_EQ(vantor::ReadBE32(Data() + 4), 0x00C0FFEEu);
+    EXPECT_EQ(vantor::ReadBE32(Data() + 4), name());
     EXPECT_EQ(vantor::ReadBE32(Data() + 12), 0xFFFFFFFFu);
     ASSERT_EQ(import.size(), 2u);
     EXPECT_EQ(import[0].args[4], Addr(reinterpret_cast<void*>(&VfsProgressBridge)));

@@ -428,10 +428,16 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
         case 7: {
             bool allocated = false;
             NativeBitmap* b = BitmapFromArgTranslated(s, 0, &allocated);
+            // The new bitmap draws from the given bits: rows of the bitmap's size.
+            const uint32_t bits = GetArgPtr(s, 6);
+            if (b && bits && !RangeUsable(s, bits, std::max(Product(b->rowBytes, b->height), 1u), Access::kRead)) {
+                if (allocated) BitmapTranslationFree(b);
+                InvalidPointer(s, bits);
+            }
             bool badTable = false;
             void* table = ColorTableToNative(s, GetArgPtr(s, 10), &badTable);
             NativeBitmap* made = b && !badTable ? Sys<NativeBitmap*(NativeBitmap*, uint16_t, void*, void*)>(
-                                      slot::BmpCreateVersion3, b, U16(s, 4), P(s, 6), table)
+                                      slot::BmpCreateVersion3, b, U16(s, 4), Ptr(bits), table)
                                 : nullptr;
             if (table) sys::MemChunkFree(table);
             if (allocated) BitmapTranslationFree(b);

@@ -32,6 +32,8 @@ constexpr uint16_t kErrSlkAlreadyOpen = 0x040C;
 constexpr uint16_t kErrSlkTimeout = 0x0404;
 constexpr uint16_t kErrSlkWouldBlock = 0x040F;
 constexpr uint16_t kErrSerPortNotFound = 0x0307;
+constexpr uint32_t kModemBytes = 196;       // the 68K modem record
+constexpr uint32_t kProfileTextBytes = 64;  // each text buffer of a connection profile
 
 
 EmulState* TopLevel(EmulState* s) {
@@ -83,6 +85,10 @@ void TrapSlkSendPacket(EmulState* s, uint16_t) {
     const uint32_t header = GetArgPtr(s, 0), list = GetArgPtr(s, 4);
     uint32_t count = 1;
     while (list && count <= kMaxWriteEntries && Read68KUInt16(list, 6 * (count - 1)) != 0) ++count;
+    // The header and every piece are checked before the native list is made.
+    CheckedMemOrNull(s, header, kHeaderBytes);
+    for (uint32_t i = 0; list && i + 1 < count; ++i)
+        CheckedMemOrNull(s, Read68KUInt32(list, 6 * i + 2), Read68KUInt16(list, 6 * i));
     auto* native = static_cast<NativeWriteEntry*>(sys::MemPtrNew(count * sizeof(NativeWriteEntry)));
     if (!native) {
         SetResultD0UInt16(s, kErrNoMemory);
@@ -110,8 +116,10 @@ uint16_t ReceivePacket(uint16_t socket, uint8_t others, void* header, void* body
 void TrapSlkReceivePacket(EmulState* s, uint16_t) {
     uint8_t header[kHeaderBytes] = {};
     const uint32_t headerP = GetArgPtr(s, 4);
-    const uint16_t err = ReceivePacket(U16(s, 0), U8(s, 2), header, P(s, 8), U16(s, 12), Ticks(s, 14));
-    if (headerP) std::memcpy(Ptr(headerP), header, kHeaderBytes);
+    uint8_t* out = CheckedMemOrNull(s, headerP, kHeaderBytes, Access::kWrite);
+    void* body = BytesArg(s, 8, U16(s, 12), Access::kWrite);
+    const uint16_t err = ReceivePacket(U16(s, 0), U8(s, 2), header, body, U16(s, 12), Ticks(s, 14));
+    if (out) std::memcpy(out, header, kHeaderBytes);
     SetResultD0UInt16(s, err);
 }
 
@@ -151,17 +159,22 @@ void TrapSlkSetSocketListener(EmulState* s, uint16_t) {
 // ---- CRC, digests and encryption ----
 
 void TrapCrc16CalcBlock(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, SysCall<uint16_t(const void*, uint16_t, uint16_t)>(slot::Crc16CalcBlock, P(s, 0),
+    SetResultD0UInt16(s, SysCall<uint16_t(const void*, uint16_t, uint16_t)>(slot::Crc16CalcBlock, BytesArg(s, 0, U16(s, 4)),
                                                                             U16(s, 4), U16(s, 6)));
 }
-// (data, length, digest): MD4 and MD5.
+// (data, length, digest of 16 bytes): MD4 and MD5.
 template <uint16_t Slot>
 void Digest(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, SysCall<uint16_t(const void*, uint32_t, void*)>(Slot, P(s, 0), U32(s, 4), P(s, 8)));
+    const void* data = BytesArg(s, 0, U32(s, 4));
+    SetResultD0UInt16(s, SysCall<uint16_t(const void*, uint32_t, void*)>(Slot, data, U32(s, 4),
+                                                                         BytesArg(s, 8, 16, Access::kWrite)));
 }
+// (8-byte block, 8-byte key, 8-byte result, direction).
 void TrapEncDES(EmulState* s, uint16_t) {
+    const void* source = BytesArg(s, 0, 8);
+    const void* key = BytesArg(s, 4, 8);
     SetResultD0UInt16(s, SysCall<uint16_t(const void*, const void*, void*, uint8_t)>(
-                             slot::EncDES, P(s, 0), P(s, 4), P(s, 8), U8(s, 12)));
+                             slot::EncDES, source, key, BytesArg(s, 8, 8, Access::kWrite), U8(s, 12)));
 }
 
 // ---- file streams ----
@@ -169,7 +182,7 @@ void TrapEncDES(EmulState* s, uint16_t) {
 void TrapFileOpen(EmulState* s, uint16_t) {
     InOut16 err(GetArgPtr(s, 18));
     void* stream = SysCall<void*(uint16_t, const char*, uint32_t, uint32_t, uint32_t, uint16_t*)>(
-        slot::FileOpen, U16(s, 0), Str(GetArgPtr(s, 2)), U32(s, 6), U32(s, 10), U32(s, 14), err.Native());
+        slot::FileOpen, U16(s, 0), TextArg(s, 2), U32(s, 6), U32(s, 10), U32(s, 14), err.Native());
     err.WriteBack();
     SetResultA0(s, Addr(stream));
 }
@@ -178,11 +191,15 @@ void TrapFileClose(EmulState* s, uint16_t) {
 }
 void TrapFileDelete(EmulState* s, uint16_t) {
     SetResultD0UInt16(
-        s, SysCall<uint16_t(uint16_t, const char*)>(slot::FileDelete, U16(s, 0), Str(GetArgPtr(s, 2))));
+        s, SysCall<uint16_t(uint16_t, const char*)>(slot::FileDelete, U16(s, 0), TextArg(s, 2)));
 }
 // FileReadLow (stream, base, offset, data-store flag, object size, count, error).
+// The OS writes at most object size x count bytes from base + offset.
 void TrapFileReadLow(EmulState* s, uint16_t) {
     InOut16 err(GetArgPtr(s, 22));
+    // Into a storage chunk (the data-store flag) the OS writes through the data manager.
+    if (const uint32_t base = GetArgPtr(s, 4))
+        CheckedMem(s, base + U32(s, 8), Product(U32(s, 14), U32(s, 18)), U8(s, 12) ? Access::kRead : Access::kWrite);
     SetResultD0UInt32(s, SysCall<uint32_t(void*, void*, int32_t, uint8_t, uint32_t, uint32_t, uint16_t*)>(
                              slot::FileReadLow, P(s, 0), P(s, 4), static_cast<int32_t>(U32(s, 8)), U8(s, 12),
                              U32(s, 14), U32(s, 18), err.Native()));
@@ -191,8 +208,9 @@ void TrapFileReadLow(EmulState* s, uint16_t) {
 // FileWrite (stream, data, object size, count, error).
 void TrapFileWrite(EmulState* s, uint16_t) {
     InOut16 err(GetArgPtr(s, 16));
+    const void* data = BytesArg(s, 4, Product(U32(s, 8), U32(s, 12)));
     SetResultD0UInt32(s, SysCall<uint32_t(void*, const void*, uint32_t, uint32_t, uint16_t*)>(
-                             slot::FileWrite, P(s, 0), P(s, 4), U32(s, 8), U32(s, 12), err.Native()));
+                             slot::FileWrite, P(s, 0), data, U32(s, 8), U32(s, 12), err.Native()));
     err.WriteBack();
 }
 void TrapFileSeek(EmulState* s, uint16_t) {
@@ -235,6 +253,7 @@ void TrapFileControl(EmulState* s, uint16_t) {
 const uint8_t kDlkControlLayout[] = {0x12, 0x54, 0};
 constexpr uint16_t kDlkControlOp = 9;
 constexpr uint16_t kDlkControlNativeBytes = 24;
+constexpr uint32_t kDlkControl68KBytes = 22;
 
 void TrapDlkControl(EmulState* s, uint16_t) {
     const uint16_t op = U16(s, 0);
@@ -243,13 +262,14 @@ void TrapDlkControl(EmulState* s, uint16_t) {
         return;
     }
     const uint32_t p = GetArgPtr(s, 2);
+    CheckedMemOrNull(s, p, kDlkControl68KBytes, Access::kWrite);
     alignas(4) uint8_t native[kDlkControlNativeBytes] = {};
     if (p) {
         RecordToNative(native, p, kDlkControlLayout);
         std::memcpy(native, &kDlkControlNativeBytes, 2);
     }
     const uint16_t err =
-        SysCall<uint16_t(uint16_t, void*, void*)>(slot::DlkControl, op, p ? native : nullptr, P(s, 6));
+        SysCall<uint16_t(uint16_t, void*, void*)>(slot::DlkControl, op, p ? native : nullptr, BytesArg(s, 6, 1));
     if (p) RecordTo68K(native, p, kDlkControlLayout);
     SetResultD0UInt16(s, err);
 }
@@ -261,9 +281,12 @@ void TrapDlkGetSyncInfo(EmulState* s, uint16_t) {
     uint32_t success = 0, last = 0;
     uint8_t state = 0;
     InOut32 logLength(GetArgPtr(s, 20));
+    // The user name buffer holds 41 bytes; the log buffer its length and a terminator.
+    char* name = static_cast<char*>(BytesArg(s, 12, 41, Access::kWrite));
+    char* log = static_cast<char*>(
+        BytesArg(s, 16, static_cast<int32_t>(logLength.value) > 0 ? logLength.value + 1 : 1, Access::kWrite));
     const uint16_t err = SysCall<uint16_t(uint32_t*, uint32_t*, uint8_t*, char*, char*, uint32_t*)>(
-        slot::DlkGetSyncInfo, &success, &last, &state, Str(GetArgPtr(s, 12)), Str(GetArgPtr(s, 16)),
-        logLength.Native());
+        slot::DlkGetSyncInfo, &success, &last, &state, name, log, logLength.Native());
     if (!err) {
         if (uint32_t p = GetArgPtr(s, 0)) Write68KUInt32(p, 0, success);
         if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt32(p, 0, last);
@@ -273,7 +296,7 @@ void TrapDlkGetSyncInfo(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, err);
 }
 void TrapDlkSetLogEntry(EmulState* s, uint16_t) {
-    SysCall<void(const char*, int16_t, uint8_t)>(slot::DlkSetLogEntry, Str(GetArgPtr(s, 0)),
+    SysCall<void(const char*, int16_t, uint8_t)>(slot::DlkSetLogEntry, static_cast<const char*>(BytesArg(s, 0, U16(s, 4))),
                                                  static_cast<int16_t>(U16(s, 4)), U8(s, 6));
 }
 
@@ -310,6 +333,10 @@ void ModemCall(EmulState* s, bool dial) {
         SetResultD0UInt16(s, 0x0502);
         return;
     }
+    // The record (196 bytes) and the three texts of a dial are checked before anything is made.
+    CheckedMem(s, p, kModemBytes, Access::kWrite);
+    char* texts[3] = {};
+    for (uint32_t i = 0; dial && i < 3; ++i) texts[i] = TextArg(s, 4 + 4 * i);
     NativeModem m{};
     m.port = SerialRefToPort(s, Read68KUInt16(p, 0));
     m.w2 = Read68KUInt32(p, 2);
@@ -330,11 +357,10 @@ void ModemCall(EmulState* s, bool dial) {
     m.w190 = Read68KUInt32(p, 190);
     m.b194 = Read68KInt8(p, 194);
     m.b195 = Read68KInt8(p, 195);
-    const uint32_t a = GetArgPtr(s, 4), b = GetArgPtr(s, 8), c = GetArgPtr(s, 12);
     s->A[7] -= 4;
     Write68KUInt32(s->A[7], 0, procedure);
     const uint16_t err =
-        dial ? SysCall<uint16_t(NativeModem*, void*, void*, void*)>(slot::MdmDial, &m, Ptr(a), Ptr(b), Ptr(c))
+        dial ? SysCall<uint16_t(NativeModem*, void*, void*, void*)>(slot::MdmDial, &m, texts[0], texts[1], texts[2])
              : SysCall<uint16_t(NativeModem*)>(slot::MdmHangUp, &m);
     s->A[7] += 4;
     Write68KUInt32(p, 2, m.w2);
@@ -371,8 +397,9 @@ void TrapCncGetProfileInfo(EmulState* s, uint16_t) {
     uint8_t f1 = 0, f2 = 0;
     const uint16_t err =
         SysCall<uint16_t(const char*, uint32_t*, uint32_t*, uint16_t*, uint16_t*, char*, char*, uint8_t*,
-                         uint8_t*)>(slot::CncGetProfileInfo, Str(GetArgPtr(s, 0)), &port, &speed, &a, &b,
-                                    Str(GetArgPtr(s, 20)), Str(GetArgPtr(s, 24)), &f1, &f2);
+                         uint8_t*)>(slot::CncGetProfileInfo, TextArg(s, 0), &port, &speed, &a, &b,
+                                    static_cast<char*>(BytesArg(s, 20, kProfileTextBytes, Access::kWrite)),
+                                    static_cast<char*>(BytesArg(s, 24, kProfileTextBytes, Access::kWrite)), &f1, &f2);
     if (!err) {
         if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt32(p, 0, port);
         if (uint32_t p = GetArgPtr(s, 8)) Write68KUInt32(p, 0, speed);
@@ -386,11 +413,11 @@ void TrapCncGetProfileInfo(EmulState* s, uint16_t) {
 void TrapCncAddProfile(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(const char*, uint32_t, uint32_t, uint16_t, uint16_t, const char*,
                                           const char*, uint8_t, uint8_t)>(
-                             slot::CncAddProfile, Str(GetArgPtr(s, 0)), U32(s, 4), U32(s, 8), U16(s, 12),
-                             U16(s, 14), Str(GetArgPtr(s, 16)), Str(GetArgPtr(s, 20)), U8(s, 24), U8(s, 26)));
+                             slot::CncAddProfile, TextArg(s, 0), U32(s, 4), U32(s, 8), U16(s, 12),
+                             U16(s, 14), TextArg(s, 16), TextArg(s, 20), U8(s, 24), U8(s, 26)));
 }
 void TrapCncDeleteProfile(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, SysCall<uint16_t(const char*)>(slot::CncDeleteProfile, Str(GetArgPtr(s, 0))));
+    SetResultD0UInt16(s, SysCall<uint16_t(const char*)>(slot::CncDeleteProfile, TextArg(s, 0)));
 }
 
 constexpr uint16_t kParamRaw = 0x4000;
@@ -398,8 +425,10 @@ void CncProfileGet(EmulState* s) {
     const uint16_t param = U16(s, 4);
     const uint32_t buffer = GetArgPtr(s, 6);
     InOut16 size(GetArgPtr(s, 10));
+    // The buffer holds the size asked for, which the OS fills.
+    void* out = CheckedMemOrNull(s, buffer, size.value, Access::kWrite);
     const uint16_t err = SysCall<uint16_t(uint32_t, uint16_t, void*, uint16_t*)>(
-        slot::CncMgrSel1, U32(s, 0), param, Ptr(buffer), size.Native());
+        slot::CncMgrSel1, U32(s, 0), param, out, size.Native());
     if (!err && !(param & kParamRaw) && buffer) {
         if (size.value == 2) {
             uint16_t v;
@@ -419,7 +448,7 @@ void CncProfileSet(EmulState* s) {
     const uint32_t buffer = GetArgPtr(s, 6);
     const uint16_t size = U16(s, 10);
     uint32_t value = 0;
-    void* pass = Ptr(buffer);
+    void* pass = CheckedMemOrNull(s, buffer, size);
     if (buffer && !(param & kParamRaw)) {
         const uint16_t kind = param & 0x7800;
         if (kind == 0x1800) {
@@ -472,7 +501,7 @@ void TrapCncMgrDispatch(EmulState* s, uint16_t) {
         }
         case 5: {
             InOut32 io(GetArgPtr(s, 4));
-            SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t*)>(slot::CncMgrSel5, P(s, 0), io.Native()));
+            SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t*)>(slot::CncMgrSel5, TextArg(s, 0), io.Native()));
             io.WriteBack();
             break;
         }
@@ -770,8 +799,9 @@ void TrapSerialDispatch(EmulState* s, uint16_t) {
             break;
         case 11: {
             InOut16 err(GetArgPtr(s, 10));
+            const void* data = BytesArg(s, 2, U32(s, 6));
             SetResultD0UInt32(s, SysCall<uint32_t(uint16_t, const void*, uint32_t, uint16_t*)>(
-                                     slot::SrmSend, U16(s, 0), P(s, 2), U32(s, 6), err.Native()));
+                                     slot::SrmSend, U16(s, 0), data, U32(s, 6), err.Native()));
             err.WriteBack();
             break;
         }
@@ -791,9 +821,10 @@ void TrapSerialDispatch(EmulState* s, uint16_t) {
         case 15: {
             InOut16 err(GetArgPtr(s, 14));
             const int32_t timeout = Ticks(s, 10);
+            void* data = BytesArg(s, 2, U32(s, 6), Access::kWrite);
             ContextGateOpen open(s);
             SetResultD0UInt32(s, SysCall<uint32_t(uint16_t, void*, uint32_t, int32_t, uint16_t*)>(
-                                     slot::SrmReceive, U16(s, 0), P(s, 2), U32(s, 6), timeout, err.Native()));
+                                     slot::SrmReceive, U16(s, 0), data, U32(s, 6), timeout, err.Native()));
             err.WriteBack();
             break;
         }
@@ -820,7 +851,7 @@ void TrapSerialDispatch(EmulState* s, uint16_t) {
         case 19: {
             const uint16_t size = U16(s, 6);
             SetResultD0UInt16(s, SysCall<R16(uint16_t, void*, uint16_t)>(slot::SerialSel19, U16(s, 0),
-                                                                         size ? P(s, 2) : nullptr, size));
+                                                                         size ? BytesArg(s, 2, size, Access::kWrite) : nullptr, size));
             break;
         }
         case 20: {

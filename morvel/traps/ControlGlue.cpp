@@ -152,13 +152,14 @@ void TrapCtlSetLabel(EmulState* s, uint16_t) {
     FormShadow* form = nullptr;
     ObjectShadow* o = ObjectShadowOf(s, GetArgPtr(s, 0), &form);
     const uint32_t text = GetArgPtr(s, 4);
+    const char* label = CheckedStrOrNull(s, text);
     if (o && o->kind == kObjectControl) {
-        Ui<void(void*, const char*)>(kCtlSetLabel, o->native, Str(text));
+        Ui<void(void*, const char*)>(kCtlSetLabel, o->native, label);
         ControlImageRefresh(o);
     } else if (o && o->kind == kObjectLabel && form && text) {
         // A label keeps its text in the UI library's record: it takes a copy, and the image's text
         // pointer follows the label's new text.
-        Ui<void(void*, uint16_t, const char*)>(ui::UiEntry127, form->native, o->id, Str(text));
+        Ui<void(void*, uint16_t, const char*)>(ui::UiEntry127, form->native, o->id, label);
         Write68KUInt32(Addr(o->image), kImgLabel,
                        Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
     }
@@ -206,7 +207,7 @@ void TrapCtlNewControl(EmulState* s, uint16_t) {
     FormShadow* form = FormOfPointer(s, GetArgPtr(s, 0));
     if (!form) return SetResultA0(s, 0);
     void* c = Ui<void*(void**, uint16_t, uint8_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t, uint8_t,
-                       uint8_t)>(kCtlNewControl, &form->native, U16(s, 4), U8(s, 6), Str(GetArgPtr(s, 8)),
+                       uint8_t)>(kCtlNewControl, &form->native, U16(s, 4), U8(s, 6), TextArg(s, 8),
                                  I16(s, 12), I16(s, 14), I16(s, 16), I16(s, 18), U8(s, 20), U8(s, 22), U8(s, 24));
     NewControlResult(s, form, c);
 }

@@ -23,6 +23,7 @@ using CompareProc = int16_t (*)(void*, void*, int16_t, void*, void*, void*);
 constexpr uint16_t kErrReadOnly = 0x0201;  // database changes refused while the reserve is given up
 constexpr uint16_t kModeReadWrite = 3;
 constexpr uint32_t kCompareArgBytes = 22;
+constexpr uint32_t kNameBytes = 32;  // a database name with its terminator
 
 Handle H(const EmulState* s, uint32_t offset) { return Ptr(GetArgUInt32(s, offset)); }
 void Err(EmulState* s, uint16_t err) { SetResultD0UInt16(s, err); }
@@ -62,7 +63,7 @@ struct Out8 {
 void TrapDmCreateDatabase(EmulState* s, uint16_t) {
     if (Refused(s, Refusal::Error)) return;
     Err(s, SysCall<uint16_t(uint16_t, const char*, uint32_t, uint32_t, uint8_t)>(
-               slot::DmCreateDatabase, U16(s, 0), Str(GetArgPtr(s, 2)), GetArgUInt32(s, 6), GetArgUInt32(s, 10),
+               slot::DmCreateDatabase, U16(s, 0), TextArg(s, 2), GetArgUInt32(s, 6), GetArgUInt32(s, 10),
                U8(s, 14)));
 }
 void TrapDmDeleteDatabase(EmulState* s, uint16_t) {
@@ -76,7 +77,7 @@ void TrapDmGetDatabase(EmulState* s, uint16_t) {
 }
 void TrapDmFindDatabase(EmulState* s, uint16_t) {
     SetResultD0UInt32(s, SysCall<uint32_t(uint16_t, const char*)>(slot::DmFindDatabase, U16(s, 0),
-                                                                   Str(GetArgPtr(s, 2))));
+                                                                   TextArg(s, 2)));
 }
 
 // DmDatabaseInfo and DmSetDatabaseInfo: (cardNo, dbID, name, attributes, version, creation,
@@ -88,8 +89,10 @@ void DatabaseInfoCall(EmulState* s, uint16_t slotNumber, bool writeBack) {
     InOut32 words[8] = {InOut32(GetArgPtr(s, 18)), InOut32(GetArgPtr(s, 22)), InOut32(GetArgPtr(s, 26)),
                         InOut32(GetArgPtr(s, 30)), InOut32(GetArgPtr(s, 34)), InOut32(GetArgPtr(s, 38)),
                         InOut32(GetArgPtr(s, 42)), InOut32(GetArgPtr(s, 46))};
+    // The name: a 32-byte buffer the OS fills, or the text it takes.
+    char* name = writeBack ? static_cast<char*>(BytesArg(s, 6, kNameBytes, Access::kWrite)) : TextArg(s, 6);
     const uint16_t err = SysCall<DatabaseInfoSignature>(
-        slotNumber, U16(s, 0), GetArgUInt32(s, 2), Str(GetArgPtr(s, 6)), attributes.Native(), version.Native(),
+        slotNumber, U16(s, 0), GetArgUInt32(s, 2), name, attributes.Native(), version.Native(),
         words[0].Native(), words[1].Native(), words[2].Native(), words[3].Native(), words[4].Native(),
         words[5].Native(), words[6].Native(), words[7].Native());
     if (writeBack) {
@@ -165,13 +168,13 @@ void TrapDmOpenDatabaseByTypeCreator(EmulState* s, uint16_t) {
 void TrapDmGetNextDatabaseByTypeCreator(EmulState* s, uint16_t) {
     const uint32_t stateP = GetArgPtr(s, 2);
     uint8_t state[32] = {};
-    if (stateP) std::memcpy(state, Ptr(stateP), sizeof state);
+    if (stateP) std::memcpy(state, CheckedMem(s, stateP, sizeof state, Access::kWrite), sizeof state);
     InOut16 cardNo(GetArgPtr(s, 16));
     InOut32 dbID(GetArgPtr(s, 20));
     const uint16_t err = SysCall<uint16_t(uint8_t, void*, uint32_t, uint32_t, uint8_t, uint16_t*, uint32_t*)>(
         slot::DmGetNextDatabaseByTypeCreator, U8(s, 0), stateP ? state : nullptr, GetArgUInt32(s, 6),
         GetArgUInt32(s, 10), U8(s, 14), cardNo.Native(), dbID.Native());
-    if (stateP) std::memcpy(Ptr(stateP), state, sizeof state);
+    if (stateP) std::memcpy(Mem(stateP), state, sizeof state);
     cardNo.WriteBack();
     dbID.WriteBack();
     Err(s, err);
@@ -273,11 +276,12 @@ void TrapDmReleaseRecord(EmulState* s, uint16_t) {
 }
 void TrapDmWrite(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(void*, uint32_t, const void*, uint32_t)>(slot::DmWrite, H(s, 0), GetArgUInt32(s, 4),
-                                                                      H(s, 8), GetArgUInt32(s, 12)));
+                                                                      BytesArg(s, 8, GetArgUInt32(s, 12)),
+                                                                      GetArgUInt32(s, 12)));
 }
 void TrapDmStrCopy(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(void*, uint32_t, const char*)>(slot::DmStrCopy, H(s, 0), GetArgUInt32(s, 4),
-                                                            Str(GetArgPtr(s, 8))));
+                                                            TextArg(s, 8)));
 }
 void TrapDmWriteCheck(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(void*, uint32_t, uint32_t)>(slot::DmWriteCheck, H(s, 0), GetArgUInt32(s, 4),

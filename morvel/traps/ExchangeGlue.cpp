@@ -27,7 +27,6 @@ using DeleteBridge = uint8_t (*)(const char*, uint16_t, uint32_t, void*);
 using GetCharBridge = uint16_t (*)(uint32_t);
 using PutCharBridge = void (*)(uint32_t, uint32_t);
 
-uint8_t* Bytes(uint32_t p) { return static_cast<uint8_t*>(Ptr(p)); }
 uint16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<uint16_t>(GetArgUInt16(s, offset)); }
 uint8_t Arg8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(GetArgInt8(s, offset)); }
 
@@ -35,12 +34,12 @@ uint8_t Arg8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(
 // again by WriteBack.
 class Socket {
 public:
-    explicit Socket(uint32_t socket68K) : p_(socket68K) {
-        if (p_) ExgSocketToNative(Bytes(p_), native_);
+    Socket(EmulState* s, uint32_t socket68K) : p_(socket68K) {
+        if (p_) ExgSocketToNative(CheckedMem(s, p_, kExgSocket68KSize, Access::kWrite), native_);
     }
     void* Native() { return p_ ? native_ : nullptr; }
     void WriteBack() const {
-        if (p_) ExgSocketTo68K(native_, Bytes(p_));
+        if (p_) ExgSocketTo68K(native_, Mem(p_));
     }
 
 private:
@@ -52,8 +51,11 @@ private:
 // buffer holding the code followed by a zero word.
 class TypeArg {
 public:
-    TypeArg(uint16_t kind, uint32_t p) : text_(Str(p)) {
-        if (kind == kRegCreatorID && p) {
+    TypeArg(EmulState* s, uint16_t kind, uint32_t p) {
+        if (kind != kRegCreatorID || !p) {
+            text_ = CheckedStrOrNull(s, p);
+        } else {
+            CheckedMem(s, p, 4);
             creator_[0] = Read68KUInt32(p, 0);
             text_ = reinterpret_cast<const char*>(creator_);
         }
@@ -62,7 +64,7 @@ public:
 
 private:
     uint32_t creator_[2] = {0, 0};
-    const char* text_;
+    const char* text_ = nullptr;
 };
 
 // Leaves 68K procedures just below the current arguments (first lowest) for the callbacks to find
@@ -101,7 +103,7 @@ void CallProcedure(EmulState* s, uint32_t procedureAt, const uint32_t* values, u
 // (socket) -> error: ExgConnect, ExgPut, ExgGet, ExgRequest, ExgAccept, ExgNotifyReceiveV35.
 template <uint16_t Slot>
 void SocketCall(EmulState* s, uint16_t) {
-    Socket socket(GetArgPtr(s, 0));
+    Socket socket(s, GetArgPtr(s, 0));
     const uint16_t err = SysCall<uint16_t(void*)>(Slot, socket.Native());
     socket.WriteBack();
     SetResultD0UInt16(s, err);
@@ -109,26 +111,26 @@ void SocketCall(EmulState* s, uint16_t) {
 // (socket, 16-bit value) -> error: ExgDisconnect, ExgNotifyReceive, ExgNotifyGoto.
 template <uint16_t Slot>
 void SocketWordCall(EmulState* s, uint16_t) {
-    Socket socket(GetArgPtr(s, 0));
+    Socket socket(s, GetArgPtr(s, 0));
     const uint16_t err = SysCall<uint16_t(void*, uint16_t)>(Slot, socket.Native(), Arg16(s, 4));
     socket.WriteBack();
     SetResultD0UInt16(s, err);
 }
 
 void TrapExgControl(EmulState* s, uint16_t) {
-    Socket socket(GetArgPtr(s, 0));
+    Socket socket(s, GetArgPtr(s, 0));
     const uint16_t err = SysCall<uint16_t(void*, uint16_t, uint32_t, void*)>(
-        slot::ExgControl, socket.Native(), Arg16(s, 4), GetArgUInt32(s, 6), Ptr(GetArgPtr(s, 10)));
+        slot::ExgControl, socket.Native(), Arg16(s, 4), GetArgUInt32(s, 6), BytesArg(s, 10, 1, Access::kWrite));
     socket.WriteBack();
     SetResultD0UInt16(s, err);
 }
 
 void TrapExgGetTargetApplication(EmulState* s, uint16_t) {
-    Socket socket(GetArgPtr(s, 0));
+    Socket socket(s, GetArgPtr(s, 0));
     InOut32 creator(GetArgPtr(s, 6));
     const uint16_t err = SysCall<uint16_t(void*, uint8_t, uint32_t*, char*, uint32_t)>(
-        slot::ExgGetTargetApplication, socket.Native(), Arg8(s, 4), creator.Native(), Str(GetArgPtr(s, 10)),
-        GetArgUInt32(s, 14));
+        slot::ExgGetTargetApplication, socket.Native(), Arg8(s, 4), creator.Native(),
+        static_cast<char*>(BytesArg(s, 10, GetArgUInt32(s, 14), Access::kWrite)), GetArgUInt32(s, 14));
     socket.WriteBack();
     creator.WriteBack();
     SetResultD0UInt16(s, err);
@@ -137,10 +139,12 @@ void TrapExgGetTargetApplication(EmulState* s, uint16_t) {
 // ExgSend and ExgReceive: (socket, buffer, size, error pointer) -> count. Receive converts the
 // socket in only.
 void Transfer(EmulState* s, uint16_t slotNumber, bool socketBack) {
-    Socket socket(GetArgPtr(s, 0));
+    Socket socket(s, GetArgPtr(s, 0));
     InOut16 err(GetArgPtr(s, 12));
+    // Send reads the buffer, receive fills it.
+    void* buffer = BytesArg(s, 4, GetArgUInt32(s, 8), socketBack ? Access::kRead : Access::kWrite);
     const uint32_t count = SysCall<uint32_t(void*, void*, uint32_t, uint16_t*)>(
-        slotNumber, socket.Native(), Ptr(GetArgPtr(s, 4)), GetArgUInt32(s, 8), err.Native());
+        slotNumber, socket.Native(), buffer, GetArgUInt32(s, 8), err.Native());
     if (socketBack) socket.WriteBack();
     err.WriteBack();
     SetResultD0UInt32(s, count);
@@ -156,7 +160,7 @@ struct DialogInfo {
 };
 
 void TrapExgDoDialog(EmulState* s, uint16_t) {
-    Socket socket(GetArgPtr(s, 0));
+    Socket socket(s, GetArgPtr(s, 0));
     const uint32_t infoP = GetArgPtr(s, 4);
     InOut16 err(GetArgPtr(s, 8));
     DialogInfo info{};
@@ -186,7 +190,7 @@ void TrapExgNotifyPreview(EmulState* s, uint16_t) {
     alignas(4) uint8_t info[kPreviewNativeSize] = {};
     RecordToNative(info, infoP, kPreviewLayout);
     const uint32_t socket68K = Read68KUInt32(infoP, kPreviewSocket68K);
-    Socket socket(socket68K);
+    Socket socket(s, socket68K);
     const uint32_t nativeSocket = Addr(socket.Native());
     std::memcpy(info + kPreviewSocketNative, &nativeSocket, 4);
     SysCall<void(void*)>(slot::ExgNotifyPreview, info);
@@ -199,27 +203,27 @@ void TrapExgNotifyPreview(EmulState* s, uint16_t) {
 
 void TrapExgRegisterData(EmulState* s, uint16_t) {
     const uint16_t kind = Arg16(s, 4);
-    TypeArg type(kind, GetArgPtr(s, 6));
+    TypeArg type(s, kind, GetArgPtr(s, 6));
     SetResultD0UInt16(s, SysCall<uint16_t(uint32_t, uint16_t, const char*)>(slot::ExgRegisterData,
                                                                              GetArgUInt32(s, 0), kind, type.Native()));
 }
 void TrapExgRegisterDatatype(EmulState* s, uint16_t) {
     const uint16_t kind = Arg16(s, 4);
-    TypeArg type(kind, GetArgPtr(s, 6));
+    TypeArg type(s, kind, GetArgPtr(s, 6));
     SetResultD0UInt16(s, SysCall<uint16_t(uint32_t, uint16_t, const char*, const char*, uint16_t)>(
                              slot::ExgRegisterDatatype, GetArgUInt32(s, 0), kind, type.Native(),
-                             Str(GetArgPtr(s, 10)), Arg16(s, 14)));
+                             TextArg(s, 10), Arg16(s, 14)));
 }
 void TrapExgSetDefaultApplication(EmulState* s, uint16_t) {
     const uint16_t kind = Arg16(s, 4);
-    TypeArg type(kind, GetArgPtr(s, 6));
+    TypeArg type(s, kind, GetArgPtr(s, 6));
     SetResultD0UInt16(s, SysCall<uint16_t(uint32_t, uint16_t, const char*)>(
                              slot::ExgSetDefaultApplication, GetArgUInt32(s, 0), kind, type.Native()));
 }
 void TrapExgGetDefaultApplication(EmulState* s, uint16_t) {
     InOut32 creator(GetArgPtr(s, 0));
     const uint16_t kind = Arg16(s, 4);
-    TypeArg type(kind, GetArgPtr(s, 6));
+    TypeArg type(s, kind, GetArgPtr(s, 6));
     const uint16_t err = SysCall<uint16_t(uint32_t*, uint16_t, const char*)>(
         slot::ExgGetDefaultApplication, creator.Native(), kind, type.Native());
     creator.WriteBack();
@@ -230,7 +234,7 @@ void TrapExgGetRegisteredApplications(EmulState* s, uint16_t) {
     const uint32_t creatorsP = GetArgPtr(s, 0), countP = GetArgPtr(s, 4), namesP = GetArgPtr(s, 8),
                    descriptionsP = GetArgPtr(s, 12);
     const uint16_t kind = Arg16(s, 16);
-    TypeArg type(kind, GetArgPtr(s, 18));
+    TypeArg type(s, kind, GetArgPtr(s, 18));
     uint32_t* creators = nullptr;
     uint32_t count = 0;
     char* names = nullptr;
@@ -288,9 +292,10 @@ void TrapExgDBWrite(EmulState* s, uint16_t) {
     const uint32_t writeProc = GetArgPtr(s, 0), user = GetArgPtr(s, 4), name = GetArgPtr(s, 8),
                    dbID = GetArgUInt32(s, 12);
     const uint16_t card = Arg16(s, 16);
+    const char* text = CheckedStrOrNull(s, name);
     PushedProcedures pushed(s, {writeProc});
     const uint16_t err = SysCall<uint16_t(ReadWriteBridge, void*, const char*, uint32_t, uint16_t)>(
-        slot::ExgDBWrite, &ExgReadWriteBridge, Ptr(user), Str(name), dbID, card);
+        slot::ExgDBWrite, &ExgReadWriteBridge, Ptr(user), text, dbID, card);
     SetResultD0UInt16(s, err);
 }
 
@@ -328,8 +333,9 @@ void TrapImcReadFieldQuotablePrintable(EmulState* s, uint16_t) {
                 }));
 }
 void TrapImcReadPropertyParameter(EmulState* s, uint16_t) {
-    char* name = Str(GetArgPtr(s, 12));
-    char* value = Str(GetArgPtr(s, 16));
+    // The lengths of the name and value buffers are the caller's: their first bytes are checked.
+    char* name = static_cast<char*>(BytesArg(s, 12, 1, Access::kWrite));
+    char* value = static_cast<char*>(BytesArg(s, 16, 1, Access::kWrite));
     ImcRead(s, 8, [&](uint32_t stream, uint16_t* position) {
         SysCall<void(uint32_t, GetCharBridge, uint16_t*, char*, char*)>(
             slot::ImcReadPropertyParameter, stream, &ImcGetCharBridge, position, name, value);
@@ -337,7 +343,7 @@ void TrapImcReadPropertyParameter(EmulState* s, uint16_t) {
     });
 }
 void TrapImcSkipAllPropertyParameters(EmulState* s, uint16_t) {
-    char* identifier = Str(GetArgPtr(s, 12));
+    char* identifier = static_cast<char*>(BytesArg(s, 12, 1, Access::kWrite));
     const uint32_t flagP = GetArgPtr(s, 16);
     uint8_t flag = flagP ? Read68KInt8(flagP, 0) : 0;
     ImcRead(s, 8, [&](uint32_t stream, uint16_t* position) {
@@ -350,7 +356,8 @@ void TrapImcSkipAllPropertyParameters(EmulState* s, uint16_t) {
 }
 // (stream, procedure, character attributes, position in/out): skips blanks.
 void TrapImcReadWhiteSpace(EmulState* s, uint16_t) {
-    const uint16_t* attributes = static_cast<const uint16_t*>(Ptr(GetArgPtr(s, 8)));
+    // The attribute table has a 16-bit entry for each of the 256 characters.
+    const auto* attributes = static_cast<const uint16_t*>(BytesArg(s, 8, 256 * 2));
     ImcRead(s, 12, [&](uint32_t stream, uint16_t* position) {
         SysCall<void(uint32_t, GetCharBridge, const uint16_t*, uint16_t*)>(kSlotImcReadWhiteSpace, stream,
                                                                            &ImcGetCharBridge, attributes, position);
@@ -360,7 +367,7 @@ void TrapImcReadWhiteSpace(EmulState* s, uint16_t) {
 
 void TrapImcWriteQuotedPrintable(EmulState* s, uint16_t) {
     const uint32_t stream = GetArgPtr(s, 0), procedure = GetArgPtr(s, 4);
-    const char* text = Str(GetArgPtr(s, 8));
+    const char* text = TextArg(s, 8);
     const uint16_t start = Arg16(s, 12), end = Arg16(s, 14), lineLength = Arg16(s, 16);
     const uint8_t alwaysQuote = Arg8(s, 18);
     PushedProcedures pushed(s, {procedure});
@@ -369,12 +376,12 @@ void TrapImcWriteQuotedPrintable(EmulState* s, uint16_t) {
 }
 void TrapImcWriteNoSemicolon(EmulState* s, uint16_t) {
     const uint32_t stream = GetArgPtr(s, 0), procedure = GetArgPtr(s, 4);
-    const char* text = Str(GetArgPtr(s, 8));
+    const char* text = TextArg(s, 8);
     PushedProcedures pushed(s, {procedure});
     SysCall<void(uint32_t, PutCharBridge, const char*)>(slot::ImcWriteNoSemicolon, stream, &ImcPutCharBridge, text);
 }
 void TrapImcStringIsAscii(EmulState* s, uint16_t) {
-    SetResultD0UInt8(s, SysCall<uint8_t(const char*)>(slot::ImcStringIsAscii, Str(GetArgPtr(s, 0))));
+    SetResultD0UInt8(s, SysCall<uint8_t(const char*)>(slot::ImcStringIsAscii, TextArg(s, 0)));
 }
 
 // ---- UdaMgrDispatch ----
@@ -385,7 +392,7 @@ void TrapImcStringIsAscii(EmulState* s, uint16_t) {
 void UdaFormat(EmulState* s) {
     alignas(4) uint8_t scratch[12] = {};
     const uint16_t value = Arg16(s, 4);
-    const char* format = Str(GetArgPtr(s, 6));
+    const char* format = TextArg(s, 6);
     FormatArgs<kUdaLocalArgEntries> args(format, s->A[7] + 10);
     if (!args.Ok()) {
         SetResultD0UInt16(s, 0);

@@ -19,7 +19,16 @@ enum Kind : uint8_t {
     kU32,
     kU16,
     kU8,
-    kPtr,   // passed as it is (text, buffers, names)
+    kPtr,   // passed as it is
+    // Pointers the OS dereferences, checked first and then passed as they are:
+    kText,      // a zero-terminated text the OS reads
+    kBufIn,     // bytes the OS reads, counted by the u32 at offset 4
+    kBufOut,    // bytes the OS writes, counted by the u32 at offset 4
+    kBufStore,  // a storage chunk the OS writes through the data manager: u32 at 4 bytes from the u32 at 12 on
+    kLabelOut,  // bytes the OS writes, counted by the u16 at offset 6
+    kPathOut,   // bytes the OS writes, counted by the in/out u16 the pointer at 10 holds
+    kMount,     // the mount parameters the OS reads: volume, reserved word and class (8 bytes)
+    kNameOut,   // a database name the OS writes (32 bytes)
     kOut8,  // a native local when the 68K pointer is non-null, stored back
     kOut16,
     kOut32,
@@ -58,14 +67,14 @@ constexpr Selector kExpansion[] = {
 constexpr Selector kFileSystem[] = {
     {0, {}},
     {654, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kU32, 10}, {kIo16, 14}}},
-    {662, {{kU16, 0}, {kPtr, 2}}},
-    {670, {{kU16, 0}, {kPtr, 2}, {kU16, 6}, {kOut32, 8}}},
+    {662, {{kU16, 0}, {kText, 2}}},
+    {670, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kOut32, 8}}},
     {661, {{kU32, 0}}},
-    {672, {{kU32, 0}, {kU32, 4}, {kPtr, 8}, {kU32, 12}, {kOut32, 16}}},
-    {671, {{kU32, 0}, {kU32, 4}, {kPtr, 8}, {kOut32, 12}}},
-    {680, {{kU32, 0}, {kU32, 4}, {kPtr, 8}, {kOut32, 12}}},
-    {666, {{kU16, 0}, {kPtr, 2}}},
-    {673, {{kU16, 0}, {kPtr, 2}, {kPtr, 6}}},
+    {672, {{kU32, 0}, {kU32, 4}, {kBufStore, 8}, {kU32, 12}, {kOut32, 16}}},
+    {671, {{kU32, 0}, {kU32, 4}, {kBufOut, 8}, {kOut32, 12}}},
+    {680, {{kU32, 0}, {kU32, 4}, {kBufIn, 8}, {kOut32, 12}}},
+    {666, {{kU16, 0}, {kText, 2}}},
+    {673, {{kU16, 0}, {kText, 2}, {kText, 6}}},
     {675, {{kU32, 0}, {kU16, 4}, {kU32, 6}}},
     {667, {{kU32, 0}}},
     {679, {{kU32, 0}, {kOut32, 4}}},
@@ -75,27 +84,27 @@ constexpr Selector kFileSystem[] = {
     {669, {{kU32, 0}, {kU16, 4}, {kOut32, 6}}},
     {677, {{kU32, 0}, {kU16, 4}, {kU32, 6}}},
     {678, {{kU32, 0}, {kOut32, 4}}},
-    {655, {{kU16, 0}, {kPtr, 2}}},
+    {655, {{kU16, 0}, {kText, 2}}},
     {656, {{kU32, 0}, {kIo32, 4}, {kFileEntry, 8}}},
-    {681, {{kU16, 0}, {kPtr, 2}, {kPtr, 6}, {kIo16, 10}}},
-    {688, {{kPtr, 0}, {kU32, 4}, {kPtr, 8}}},
-    {690, {{kPtr, 0}, {kU32, 4}}},
-    {692, {{kU8, 0}, {kU16, 2}, {kPtr, 4}}},
-    {695, {{kU8, 0}, {kU16, 2}, {kPtr, 4}}},
+    {681, {{kU16, 0}, {kText, 2}, {kPathOut, 6}, {kIo16, 10}}},
+    {688, {{kText, 0}, {kU32, 4}, {kText, 8}}},
+    {690, {{kText, 0}, {kU32, 4}}},
+    {692, {{kU8, 0}, {kU16, 2}, {kMount, 4}}},
+    {695, {{kU8, 0}, {kU16, 2}, {kMount, 4}}},
     {698, {{kU16, 0}}},
     {691, {{kIo16, 0}, {kIo32, 4}}},
     {694, {{kU16, 0}, {kVolumeInfo, 2}}},
-    {693, {{kU16, 0}, {kPtr, 2}, {kU16, 6}}},
-    {696, {{kU16, 0}, {kPtr, 2}}},
+    {693, {{kU16, 0}, {kLabelOut, 2}, {kU16, 6}}},
+    {696, {{kU16, 0}, {kText, 2}}},
     {697, {{kU16, 0}, {kOut32, 2}, {kOut32, 6}}},
     {687, {{kU32, 0}, {kOut16, 4}}},
     {689, {{kU16, 0}}},
-    {683, {{kU16, 0}, {kPtr, 2}, {kOut16, 6}, {kOut32, 10}}},
-    {658, {{kU16, 0}, {kPtr, 2}, {kU16, 6}, {kU32, 8}}},
+    {683, {{kU16, 0}, {kText, 2}, {kOut16, 6}, {kOut32, 10}}},
+    {658, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}}},
     {664, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kOut32, 10}}},
     {665,
      {{kU32, 0},
-      {kPtr, 4},
+      {kNameOut, 4},
       {kOut16, 8},
       {kOut16, 12},
       {kOut32, 16},
@@ -108,13 +117,17 @@ constexpr Selector kFileSystem[] = {
       {kOut32, 44},
       {kOut16, 48}}},
     {663, {{kU32, 0}, {kU16, 4}, {kOut32, 6}, {kOut8, 10}, {kOut32, 14}}},
-    {685, {{kU16, 0}, {kPtr, 2}, {kOut16Always, 6}, {kOut32, 10}, {kCallback, 14}}},
-    {660, {{kU16, 0}, {kPtr, 2}, {kU16, 6}, {kU32, 8}, {kCallback, 12}}},
+    {685, {{kU16, 0}, {kText, 2}, {kOut16Always, 6}, {kOut32, 10}, {kCallback, 14}}},
+    {660, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}, {kCallback, 12}}},
 };
 
 const uint8_t kFileEntryLayout[] = {0x24, 0x12, 0};
 const uint8_t kVolumeInfoLayout[] = {0x44, 0x22, 0x24, 0};
 constexpr uint32_t kCardInfoBytes = 132;
+constexpr uint32_t kFileEntryBytes = 10;
+constexpr uint32_t kVolumeInfoBytes = 28;
+constexpr uint32_t kMountParamBytes = 8;
+constexpr uint32_t kNameBytes = 32;
 
 struct CallbackRecord {
     EmulState* context;
@@ -152,6 +165,32 @@ void Dispatch(EmulState* s, const Selector* table, uint32_t count, const char* u
             case kPtr:
                 words[n++] = p;
                 break;
+            case kText:
+                words[n++] = Addr(CheckedStrOrNull(s, p));
+                break;
+            case kBufIn:
+            case kBufOut:
+                words[n++] = Addr(CheckedMemOrNull(s, p, GetArgUInt32(s, 4),
+                                                   a.kind == kBufIn ? Access::kRead : Access::kWrite));
+                break;
+            case kBufStore:
+                if (p) CheckedMem(s, p + GetArgUInt32(s, 12), GetArgUInt32(s, 4));
+                words[n++] = p;
+                break;
+            case kLabelOut:
+                words[n++] = Addr(CheckedMemOrNull(s, p, static_cast<uint16_t>(GetArgUInt16(s, 6)), Access::kWrite));
+                break;
+            case kPathOut: {
+                const uint32_t length = GetArgPtr(s, 10);
+                words[n++] = Addr(CheckedMemOrNull(s, p, length ? Read68KUInt16(length, 0) : 1, Access::kWrite));
+                break;
+            }
+            case kMount:
+                words[n++] = Addr(CheckedMemOrNull(s, p, kMountParamBytes));
+                break;
+            case kNameOut:
+                words[n++] = Addr(CheckedMemOrNull(s, p, kNameBytes, Access::kWrite));
+                break;
             case kIo16:
                 values[i] = p ? Read68KUInt16(p, 0) : 0;
                 words[n++] = p ? Addr(&values[i]) : 0;
@@ -169,11 +208,17 @@ void Dispatch(EmulState* s, const Selector* table, uint32_t count, const char* u
                 words[n++] = Addr(&values[i]);
                 break;
             case kFileEntry:
-                if (p) RecordToNative(record, p, kFileEntryLayout);
+                // The entry names a buffer the OS writes the file's name into.
+                if (p) {
+                    CheckedMem(s, p, kFileEntryBytes, Access::kWrite);
+                    CheckedMemOrNull(s, Read68KUInt32(p, 4), Read68KUInt16(p, 8), Access::kWrite);
+                    RecordToNative(record, p, kFileEntryLayout);
+                }
                 words[n++] = p ? Addr(record) : 0;
                 break;
             case kVolumeInfo:
             case kCardInfo:
+                CheckedMemOrNull(s, p, a.kind == kCardInfo ? kCardInfoBytes : kVolumeInfoBytes, Access::kWrite);
                 words[n++] = p ? Addr(record) : 0;
                 break;
             case kCallback:

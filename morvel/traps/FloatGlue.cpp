@@ -193,10 +193,11 @@ void FlpOperation(uint32_t selector, FlpCall& c) {
         c.result = err;
         break;
     }
-    case 1:
-        c.result = SysCall<uint16_t(uint32_t, uint32_t, char*)>(slot::FlpSel1, W64(c.a), Str(static_cast<uint32_t>(c.b)));
+    case 1:  // the number as text: at most 24 bytes with the terminator
+        c.result = SysCall<uint16_t(uint32_t, uint32_t, char*)>(
+            slot::FlpSel1, W64(c.a), reinterpret_cast<char*>(CheckedMemOrNull(s, static_cast<uint32_t>(c.b), 24, Access::kWrite)));
         break;
-    case 2: c.result = SysCall<uint64_t(const char*)>(slot::FlpSel2, Str(static_cast<uint32_t>(c.a))); break;
+    case 2: c.result = SysCall<uint64_t(const char*)>(slot::FlpSel2, CheckedStrOrNull(s, static_cast<uint32_t>(c.a))); break;
     case 3:
     case 4: {
         const auto accuracy = static_cast<int16_t>(GetArgUInt16(s, c.next));

@@ -390,7 +390,7 @@ void TrapFrmGetLabel(EmulState* s, uint16_t) {
     SetResultA0(s, Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, FormArg(s, 0), U16(s, 4))));
 }
 void TrapFrmCopyTitle(EmulState* s, uint16_t) {
-    Ui<void(void*, const char*)>(ui::FrmCopyTitle, FormArg(s, 0), Str(GetArgPtr(s, 4)));
+    Ui<void(void*, const char*)>(ui::FrmCopyTitle, FormArg(s, 0), TextArg(s, 4));
 }
 void TrapFrmAlert(EmulState* s, uint16_t) {
     RsrcPrepare(s, kAlert68K, U16(s, 0), false);
@@ -398,10 +398,10 @@ void TrapFrmAlert(EmulState* s, uint16_t) {
     RsrcRelease(s, kAlert68K, U16(s, 0));
 }
 void TrapFrmCustomAlert(EmulState* s, uint16_t) {
+    const char *text1 = TextArg(s, 2), *text2 = TextArg(s, 6), *text3 = TextArg(s, 10);
     RsrcPrepare(s, kAlert68K, U16(s, 0), false);
-    SetResultD0UInt16(
-        s, Ui<uint16_t(uint16_t, const char*, const char*, const char*)>(
-               ui::UiEntry129, U16(s, 0), Str(GetArgPtr(s, 2)), Str(GetArgPtr(s, 6)), Str(GetArgPtr(s, 10))));
+    SetResultD0UInt16(s, Ui<uint16_t(uint16_t, const char*, const char*, const char*)>(ui::UiEntry129, U16(s, 0),
+                                                                                        text1, text2, text3));
     RsrcRelease(s, kAlert68K, U16(s, 0));
 }
 void TrapFrmDoDialog(EmulState* s, uint16_t) {
@@ -484,6 +484,7 @@ void TrapFrmSetObjectBounds(EmulState* s, uint16_t) {
     const uint32_t rect = GetArgPtr(s, 6);
     if (!form || !rect) return;
     const uint16_t index = U16(s, 4);
+    CheckedMem(s, rect, 8);
     NativeRect bounds{};
     Read68KRect(&bounds, rect);
     Ui<void(void*, uint16_t, const NativeRect*)>(ui::FrmSetObjectBounds, form->native, index, &bounds);
@@ -496,7 +497,7 @@ void TrapFrmSetObjectBounds(EmulState* s, uint16_t) {
 // pointer); a control's current label buffer receives it and is set again; other kinds nothing.
 void TrapFrmCopyLabel(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFind68KInChain(s, GetArgPtr(s, 0), nullptr);
-    const char* text = Str(GetArgPtr(s, 6));
+    const char* text = TextArg(s, 6);
     if (!form || !text) return;
     const uint16_t id = U16(s, 4);
     const uint16_t index = Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectIndex, form->native, id);
@@ -571,10 +572,11 @@ FormShadow* FormShadowFromArg(EmulState* s, uint32_t offset) {
 // FrmNewForm (ID, title, x, y, width, height, modal, default button, help ID, menu ID).
 void TrapFrmNewForm(EmulState* s, uint16_t) {
     const uint16_t id = U16(s, 0), menu = U16(s, 20);
+    const char* title = TextArg(s, 2);
     if (menu) RsrcPrepare(s, kMenuBar68K, menu, false);
     void* native =
         Ui<void*(uint16_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t, uint16_t, uint16_t,
-                 uint16_t)>(ui::UiEntry165, id, Str(GetArgPtr(s, 2)), I16(s, 6), I16(s, 8), I16(s, 10),
+                 uint16_t)>(ui::UiEntry165, id, title, I16(s, 6), I16(s, 8), I16(s, 10),
                             I16(s, 12), U8(s, 14), U16(s, 16), U16(s, 18), menu);
     if (menu) RsrcRelease(s, kMenuBar68K, menu);
     FormShadow* shadow = native ? FormShadowBuild(s, native, id) : nullptr;
@@ -598,7 +600,7 @@ void TrapFrmNewLabel(EmulState* s, uint16_t) {
     if (!form) return SetResultA0(s, 0);
     NewObjectResult(s, form,
                     Ui<void*(void**, uint16_t, const char*, int16_t, int16_t, uint8_t)>(
-                        ui::UiEntry168, &form->native, U16(s, 4), Str(GetArgPtr(s, 6)), I16(s, 10),
+                        ui::UiEntry168, &form->native, U16(s, 4), TextArg(s, 6), I16(s, 10),
                         I16(s, 12), U8(s, 14)));
 }
 // FrmNewBitmap (form address, ID, bitmap resource ID, x, y): the bitmap is translated first.
@@ -650,7 +652,7 @@ void TrapFrmSetTitle(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFind68KInChain(s, GetArgPtr(s, 0), nullptr);
     if (!form) return;
     const uint32_t text = GetArgPtr(s, 4);
-    Ui<void(void*, const char*)>(ui::FrmSetTitle, form->native, Str(text));
+    Ui<void(void*, const char*)>(ui::FrmSetTitle, form->native, CheckedStrOrNull(s, text));
     for (uint32_t i = 0; i < form->objectCount; ++i)
         if (ObjectShadow* o = ObjectAt(form, static_cast<uint16_t>(i)); o && o->kind == kObjectTitle)
             Write68KUInt32(Addr(o->image), MORVEL_TITLE_IMAGE_TEXT, text);
@@ -693,7 +695,7 @@ void TrapFrmUpdateScrollers(EmulState* s, uint16_t) {
         }
 }
 void TrapFrmSetCategoryLabel(EmulState* s, uint16_t) {
-    Ui<void(void*, uint16_t, char*)>(ui::FrmSetCategoryLabel, FormArg(s, 0), U16(s, 4), Str(GetArgPtr(s, 6)));
+    Ui<void(void*, uint16_t, char*)>(ui::FrmSetCategoryLabel, FormArg(s, 0), U16(s, 4), TextArg(s, 6));
 }
 // FrmSetMenu (form, menu bar ID): the menu bar is translated first.
 void TrapFrmSetMenu(EmulState* s, uint16_t) {
@@ -708,6 +710,7 @@ void TrapFrmActiveState(EmulState* s, uint16_t) {
     const uint32_t record = GetArgPtr(s, 0);
     const uint8_t save = U8(s, 4);
     uint8_t state[kActiveStateBytes] = {};
+    CheckedMemOrNull(s, record, kActiveStateBytes, save ? Access::kWrite : Access::kRead);
     if (record && !save) std::memcpy(state, Mem(record), sizeof state);
     const uint16_t err = Ui<uint16_t(uint8_t*, uint8_t)>(ui::UiEntry123, record ? state : nullptr, save);
     if (record && save) std::memcpy(Mem(record), state, sizeof state);
@@ -723,8 +726,8 @@ thread_local uint32_t responseAlerts = 0;
 void TrapFrmCustomResponseAlert(EmulState* s, uint16_t) {
     const uint16_t id = U16(s, 0), length = U16(s, 18);
     const uint32_t checker = GetArgPtr(s, 20);
-    const char *text1 = Str(GetArgPtr(s, 2)), *text2 = Str(GetArgPtr(s, 6)), *text3 = Str(GetArgPtr(s, 10));
-    char* entry = Str(GetArgPtr(s, 14));
+    const char *text1 = TextArg(s, 2), *text2 = TextArg(s, 6), *text3 = TextArg(s, 10);
+    char* entry = static_cast<char*>(BytesArg(s, 14, length, Access::kWrite));
     s->A[7] -= 4;
     Write68KUInt32(s->A[7], 0, checker);
     ++responseAlerts;

@@ -93,7 +93,9 @@ void DeviceAttributes(EmulState* s, const uint8_t* sizes, uint16_t getSlot, uint
     }
     const uint8_t size = sizes[attribute];
     uint32_t value = 0;
-    void* pass = Converted(size) ? static_cast<void*>(&value) : Ptr(valueP);
+    // An attribute of no listed size goes as the caller's pointer: its first byte is checked.
+    void* pass = Converted(size) ? static_cast<void*>(&value)
+                                 : CheckedMemOrNull(s, valueP, 1, set ? Access::kRead : Access::kWrite);
     uint16_t err;
     if (set) {
         ReadSized(valueP, size, &value);
@@ -117,7 +119,8 @@ void TrapHwrDisplayPalette(EmulState* s, uint16_t) {
     const uint16_t count = U16(s, 4);
     SetResultD0UInt16(
         s, Kez<uint16_t(int16_t, uint16_t, void*)>(
-               set ? kez::HALDisplaySetPalette : kez::HALDisplayGetPalette, start, count, P(s, 6)));
+               set ? kez::HALDisplaySetPalette : kez::HALDisplayGetPalette, start, count,
+               BytesArg(s, 6, Product(count, 4), set ? Access::kRead : Access::kWrite)));
 }
 
 void TrapHwrDockStatus(EmulState* s, uint16_t) {
@@ -256,7 +259,7 @@ uint32_t Host(uint16_t slotNumber, A... args) {
 
 uint32_t HostTrace(EmulState* s, uint16_t selector) {
     const uint16_t module = U16(s, 2);
-    const char* format = Str(GetArgPtr(s, 4));
+    const char* format = TextArg(s, 4);
     // 2306/2307: the values follow the format; 2308/2309: a pointer to them.
     const uint32_t values = selector <= 2307 ? s->A[7] + 8 : GetArgPtr(s, 8);
     FormatArgs<16> args(format, values);
@@ -268,7 +271,8 @@ uint32_t HostTrace(EmulState* s, uint16_t selector) {
 
 uint32_t HostControlCall(EmulState* s, uint16_t selector) {
     auto u = [s](uint32_t offset) { return U32(s, offset); };
-    auto p = [s](uint32_t offset) { return P(s, offset); };
+    // What the host library does with each pointer is its own: the first byte is checked.
+    auto p = [s](uint32_t offset) { return BytesArg(s, offset, 1); };
     if (selector <= 255 || selector == 1024) return Host<uint32_t(uint16_t)>(host::HostEntry60, selector);
     switch (selector) {
         case 256:
@@ -304,7 +308,7 @@ uint32_t HostControlCall(EmulState* s, uint16_t selector) {
         case 776:
             return Host<uint32_t(void*, void*)>(host::HostEntry21, p(2), p(6));
         case 777: {
-            const char* format = Str(GetArgPtr(s, 6));
+            const char* format = TextArg(s, 6);
             FormatArgs<16> args(format, s->A[7] + 10);
             if (!args.Ok()) return 0;
             return Host<uint32_t(uint32_t, const char*, uint32_t*)>(host::HostEntry40, u(2), format,
@@ -349,7 +353,8 @@ uint32_t HostControlCall(EmulState* s, uint16_t selector) {
             return Host<uint32_t(void*)>(host::HostEntry55, p(2));
         case 939: {
             const uint32_t record = GetArgPtr(s, 6);
-            const uint32_t result = Host<uint32_t(void*, void*)>(host::HostEntry56, p(2), Ptr(record));
+            const uint32_t result = Host<uint32_t(void*, void*)>(host::HostEntry56, p(2),
+                                                                 CheckedMemOrNull(s, record, 14 * 4, Access::kWrite));
             if (record)
                 for (uint32_t i = 0; i < 14; ++i) {
                     uint32_t word;

@@ -84,6 +84,7 @@ void TrapKbdHandleEvent(EmulState* s, uint16_t) {
 // ---- handwriting recognizer ----
 
 // The glyph record: a 16-bit value, then 8 bytes as they are.
+constexpr uint32_t kGlyphBytes = 10;
 void GlyphToNative(uint8_t* native, uint32_t p) {
     if (!p) return;
     const uint16_t v = Read68KUInt16(p, 0);
@@ -148,6 +149,7 @@ void TrapScvMatch(EmulState* s, uint16_t) {
     InOut16 io(GetArgPtr(s, 0));
     const uint32_t glyphP = GetArgPtr(s, 4);
     alignas(4) uint8_t glyph[12] = {};
+    CheckedMemOrNull(s, glyphP, kGlyphBytes, Access::kWrite);
     GlyphToNative(glyph, glyphP);
     uint16_t x = 0, y = 0;
     const uint16_t err =
@@ -161,6 +163,7 @@ void TrapScvMatch(EmulState* s, uint16_t) {
 void TrapScvMatchGlyph(EmulState* s, uint16_t) {
     const uint32_t glyphP = GetArgPtr(s, 0);
     alignas(4) uint8_t glyph[12] = {};
+    CheckedMemOrNull(s, glyphP, kGlyphBytes, Access::kWrite);
     GlyphToNative(glyph, glyphP);
     const uint16_t err = SysCall<uint16_t(void*, uint32_t)>(slot::ScvMatchGlyph, glyph, U32(s, 4));
     GlyphTo68K(glyph, glyphP);

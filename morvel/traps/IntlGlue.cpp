@@ -28,6 +28,7 @@ constexpr uint16_t kSettingLocale = 4;
 // destination encoding first, into a buffer of this size.
 constexpr uint8_t kSubstitutionEncoding = 6;
 constexpr uint16_t kSubstitutionBytes = 134;
+constexpr uint32_t kDatabaseNameBytes = 32;  // an overlay database's name with its terminator
 
 // The overlay search state is opaque to 68K code: the 32 bytes of a database search state, copied
 // unchanged.
@@ -36,6 +37,10 @@ constexpr int32_t kOmSearchStateBytes = sizeof(vantor::SysDmSearchState);
 using SelectorHandler = void (*)(EmulState* s);
 
 void* PtrArg(const EmulState* s, uint32_t offset) { return Ptr(GetArgPtr(s, offset)); }
+// Bytes up to `offset` and `extra` further, at most 4 GB - 1.
+uint32_t Through(uint32_t offset, uint32_t extra) { return offset >= UINT32_MAX - extra ? UINT32_MAX : offset + extra; }
+// A text the OS reads through the byte at `offset` (a character there and what comes before it).
+void* TextThrough(EmulState* s, uint32_t at, uint32_t offset) { return BytesArg(s, at, Through(offset, 1)); }
 uint8_t Arg8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(GetArgInt8(s, offset)); }
 uint16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<uint16_t>(GetArgUInt16(s, offset)); }
 
@@ -104,8 +109,9 @@ void ByteTable(EmulState* s, uint16_t) {
 }
 
 void TrapLocGetNumberSeparators(EmulState* s, uint16_t) {
-    SysCall<void(uint8_t, char*, char*)>(slot::LocGetNumberSeparators, Arg8(s, 0), Str(GetArgPtr(s, 2)),
-                                         Str(GetArgPtr(s, 6)));
+    SysCall<void(uint8_t, char*, char*)>(slot::LocGetNumberSeparators, Arg8(s, 0),
+                                         static_cast<char*>(BytesArg(s, 2, 1, Access::kWrite)),
+                                         static_cast<char*>(BytesArg(s, 6, 1, Access::kWrite)));
 }
 
 // ---- the locale manager ----
@@ -142,7 +148,7 @@ void LmSel3(EmulState* s) {
         Locale locale;
     } value{};
     const uint16_t recordBytes = kind == kSettingWord ? 2 : kind == kSettingLocale ? 4 : 0;
-    void* buffer = Ptr(valueP);
+    void* buffer = recordBytes ? nullptr : CheckedMem(s, valueP, size, Access::kWrite);
     uint16_t nativeSize = size;
     if (recordBytes) {
         if (kind == kSettingWord && size >= 2) value.word = Read68KUInt16(valueP, 0);
@@ -171,13 +177,14 @@ void TrapLmDispatch(EmulState* s, uint16_t) {
 void OmSel2(EmulState* s) {
     LocaleArg locale(GetArgPtr(s, 4));
     SetResultD0UInt16(s, SysCall<uint16_t(const char*, const Locale*, char*)>(
-                             slot::OmSel2, Str(GetArgPtr(s, 0)), locale.Native(), Str(GetArgPtr(s, 8))));
+                             slot::OmSel2, TextArg(s, 0), locale.Native(),
+                             static_cast<char*>(BytesArg(s, 8, kDatabaseNameBytes, Access::kWrite))));
 }
 // (name, locale out) -> 16-bit.
 void OmSel3(EmulState* s) {
     LocaleArg locale(GetArgPtr(s, 4));
     const uint16_t err =
-        SysCall<uint16_t(const char*, Locale*)>(slot::OmSel3, Str(GetArgPtr(s, 0)), locale.Native());
+        SysCall<uint16_t(const char*, Locale*)>(slot::OmSel3, TextArg(s, 0), locale.Native());
     locale.WriteBack();
     SetResultD0UInt16(s, err);
 }
@@ -206,7 +213,7 @@ void OmSel9(EmulState* s) {
     const uint32_t stateP = GetArgPtr(s, 2);
     LocaleArg locale(GetArgPtr(s, 6));
     uint8_t state[kOmSearchStateBytes] = {};
-    if (stateP) sys::MemMove(state, Ptr(stateP), kOmSearchStateBytes);
+    if (stateP) sys::MemMove(state, CheckedMem(s, stateP, kOmSearchStateBytes, Access::kWrite), kOmSearchStateBytes);
     const uint16_t err = SysCall<uint16_t(uint8_t, void*, Locale*)>(slot::OmSel9, Arg8(s, 0),
                                                                     stateP ? state : nullptr, locale.Native());
     if (stateP) sys::MemMove(Ptr(stateP), state, kOmSearchStateBytes);
@@ -249,16 +256,20 @@ void WordToByte(EmulState* s) {
 template <uint16_t Slot>
 void TextOffsetChar(EmulState* s) {
     InOut16 character(GetArgPtr(s, 8));
-    const uint16_t size = SysCall<uint16_t(const char*, uint32_t, uint16_t*)>(Slot, Str(GetArgPtr(s, 0)),
+    const uint16_t size = SysCall<uint16_t(const char*, uint32_t, uint16_t*)>(Slot, static_cast<const char*>(TextThrough(s, 0, GetArgUInt32(s, 4))),
                                                                              GetArgUInt32(s, 4), character.Native());
     character.WriteBack();
     SetResultD0UInt16(s, size);
 }
-// (text, 16-bit, text, 16-bit) -> 16-bit: selectors 10 and 12.
+// (text, 16-bit, text, 16-bit) -> 16-bit: selectors 10 and 12. Selector 10 reads the first text's
+// length and fills the second up to its size; selector 12 rewrites the first within its size and
+// reads the second through its zero.
 template <uint16_t Slot>
 void TextWordTextWord(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint16_t, void*, uint16_t)>(Slot, PtrArg(s, 0), Arg16(s, 4),
-                                                                             PtrArg(s, 6), Arg16(s, 10)));
+    void* first = BytesArg(s, 0, Arg16(s, 4), Slot == slot::IntlSel10 ? Access::kRead : Access::kWrite);
+    void* second = Slot == slot::IntlSel10 ? BytesArg(s, 6, Arg16(s, 10), Access::kWrite) : TextArg(s, 6);
+    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint16_t, void*, uint16_t)>(Slot, first, Arg16(s, 4), second,
+                                                                             Arg16(s, 10)));
 }
 // (text, 16-bit length, 16-bit match length out, text, 16-bit length, 16-bit match length out)
 // -> 16-bit: selectors 20 and 21. The match lengths are written back big-endian.
@@ -266,23 +277,26 @@ template <uint16_t Slot>
 void TextWordTextTextWordText(EmulState* s) {
     InOut16 firstMatch(GetArgPtr(s, 6)), secondMatch(GetArgPtr(s, 16));
     const uint16_t result = SysCall<uint16_t(void*, uint16_t, uint16_t*, void*, uint16_t, uint16_t*)>(
-        Slot, PtrArg(s, 0), Arg16(s, 4), firstMatch.Native(), PtrArg(s, 10), Arg16(s, 14), secondMatch.Native());
+        Slot, BytesArg(s, 0, Arg16(s, 4)), Arg16(s, 4), firstMatch.Native(), BytesArg(s, 10, Arg16(s, 14)),
+        Arg16(s, 14), secondMatch.Native());
     firstMatch.WriteBack();
     secondMatch.WriteBack();
     SetResultD0UInt16(s, result);
 }
 
 void IntlSel7(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t)>(slot::IntlSel7, PtrArg(s, 0), GetArgUInt32(s, 4)));
+    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t)>(slot::IntlSel7, TextThrough(s, 0, GetArgUInt32(s, 4)),
+                                                                      GetArgUInt32(s, 4)));
 }
 void IntlSel8(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t, uint16_t)>(slot::IntlSel8, PtrArg(s, 0),
+    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t, uint16_t)>(slot::IntlSel8,
+                                                                      BytesArg(s, 0, Through(GetArgUInt32(s, 4), 2), Access::kWrite),
                                                                       GetArgUInt32(s, 4), Arg16(s, 8)));
 }
 void IntlSel9(EmulState* s) {
     InOut32 first(GetArgPtr(s, 8)), second(GetArgPtr(s, 12));
     const uint16_t result = SysCall<uint16_t(void*, uint32_t, uint32_t*, uint32_t*)>(
-        slot::IntlSel9, PtrArg(s, 0), GetArgUInt32(s, 4), first.Native(), second.Native());
+        slot::IntlSel9, TextThrough(s, 0, GetArgUInt32(s, 4)), GetArgUInt32(s, 4), first.Native(), second.Native());
     first.WriteBack();
     second.WriteBack();
     SetResultD0UInt16(s, result);
@@ -291,7 +305,7 @@ void IntlSel11(EmulState* s) {
     InOut32 value(GetArgPtr(s, 8));
     InOut16 word(GetArgPtr(s, 12));
     const uint8_t result = SysCall<uint8_t(void*, void*, uint32_t*, uint16_t*)>(
-        slot::IntlSel11, PtrArg(s, 0), PtrArg(s, 4), value.Native(), word.Native());
+        slot::IntlSel11, TextArg(s, 0), TextArg(s, 4), value.Native(), word.Native());
     value.WriteBack();
     word.WriteBack();
     SetResultD0UInt8(s, result);
@@ -299,30 +313,34 @@ void IntlSel11(EmulState* s) {
 void IntlSel13(EmulState* s) {
     InOut32 first(GetArgPtr(s, 12)), second(GetArgPtr(s, 16));
     const uint8_t result = SysCall<uint8_t(void*, uint32_t, uint32_t, uint32_t*, uint32_t*)>(
-        slot::IntlSel13, PtrArg(s, 0), GetArgUInt32(s, 4), GetArgUInt32(s, 8), first.Native(), second.Native());
+        slot::IntlSel13, BytesArg(s, 0, GetArgUInt32(s, 4)), GetArgUInt32(s, 4), GetArgUInt32(s, 8), first.Native(),
+        second.Native());
     first.WriteBack();
     second.WriteBack();
     SetResultD0UInt8(s, result);
 }
-void IntlSel15(EmulState* s) { SetResultD0UInt8(s, SysCall<uint8_t(void*)>(slot::IntlSel15, PtrArg(s, 0))); }
+void IntlSel15(EmulState* s) { SetResultD0UInt8(s, SysCall<uint8_t(void*)>(slot::IntlSel15, TextArg(s, 0))); }
 void IntlSel16(EmulState* s) { SetResultA0(s, Addr(SysCall<void*(uint8_t)>(slot::IntlSel16, Arg8(s, 0)))); }
 void IntlSel17(EmulState* s) {
     SetResultD0UInt8(s, SysCall<uint8_t(uint8_t, uint8_t)>(slot::IntlSel17, Arg8(s, 0), Arg8(s, 2)));
 }
 void IntlSel18(EmulState* s) {
     InOut16 word(GetArgPtr(s, 10));
+    // The source's length, and the destination's size in the in/out word.
+    void* source = BytesArg(s, 0, Arg16(s, 4));
     const uint16_t result = SysCall<uint16_t(void*, uint16_t, void*, uint16_t*, uint16_t)>(
-        slot::IntlSel18, PtrArg(s, 0), Arg16(s, 4), PtrArg(s, 6), word.Native(), Arg16(s, 14));
+        slot::IntlSel18, source, Arg16(s, 4), BytesArg(s, 6, word.value, Access::kWrite), word.Native(), Arg16(s, 14));
     word.WriteBack();
     SetResultD0UInt16(s, result);
 }
 void IntlSel23(EmulState* s) {
-    SetResultD0UInt32(s, SysCall<uint32_t(void*, uint32_t)>(slot::IntlSel23, PtrArg(s, 0), GetArgUInt32(s, 4)));
+    SetResultD0UInt32(s, SysCall<uint32_t(void*, uint32_t)>(slot::IntlSel23, TextThrough(s, 0, GetArgUInt32(s, 4)),
+                                                            GetArgUInt32(s, 4)));
 }
 void IntlSel24(EmulState* s);
 void IntlSel26(EmulState* s) {
     SetResultA0(s, Addr(SysCall<void*(void*, void*, void*, void*, void*)>(
-                       slot::IntlSel26, PtrArg(s, 0), PtrArg(s, 4), PtrArg(s, 8), PtrArg(s, 12), PtrArg(s, 16))));
+                       slot::IntlSel26, TextArg(s, 0), TextArg(s, 4), TextArg(s, 8), TextArg(s, 12), TextArg(s, 16))));
 }
 
 // Text conversion: (new conversion, state, source, source bytes in/out, source encoding,
@@ -332,8 +350,13 @@ using ConvertCall = uint16_t(uint8_t, void*, const void*, uint16_t*, uint8_t, vo
 void IntlSel28(EmulState* s) {
     InOut16 sourceBytes(GetArgPtr(s, 10)), destinationBytes(GetArgPtr(s, 20));
     const uint8_t destinationEncoding = Arg8(s, 24);
-    const char* substitution = Str(GetArgPtr(s, 26));
     uint16_t substitutionBytes = Arg16(s, 30);
+    const char* substitution = static_cast<const char*>(BytesArg(s, 26, substitutionBytes));
+    // The state record's layout is the OS's: its first byte is checked. The source and destination
+    // hold the byte counts of their in/out words.
+    void* state = BytesArg(s, 2, 1, Access::kWrite);
+    const void* source = BytesArg(s, 6, sourceBytes.value);
+    void* destination = BytesArg(s, 16, destinationBytes.value, Access::kWrite);
     // The substitution string is converted into the destination encoding first; when that fails
     // the conversion gets it as given.
     char converted[kSubstitutionBytes];
@@ -346,8 +369,8 @@ void IntlSel28(EmulState* s) {
             substitutionBytes = out;
         }
     }
-    const uint16_t result = SysCall<ConvertCall>(slot::IntlSel28, Arg8(s, 0), PtrArg(s, 2), PtrArg(s, 6),
-                                                 sourceBytes.Native(), Arg8(s, 14), PtrArg(s, 16),
+    const uint16_t result = SysCall<ConvertCall>(slot::IntlSel28, Arg8(s, 0), state, source,
+                                                 sourceBytes.Native(), Arg8(s, 14), destination,
                                                  destinationBytes.Native(), destinationEncoding, substitution,
                                                  substitutionBytes);
     sourceBytes.WriteBack();
@@ -425,7 +448,7 @@ void TsmCodeOut(EmulState* s) {
 // (code in as a string) -> 16-bit: selectors 6 and 8.
 template <uint16_t Slot>
 void TsmCodeIn(EmulState* s) {
-    const char* text = Str(GetArgPtr(s, 0));
+    const char* text = TextArg(s, 0);
     uint32_t code = 0;
     if (!text || !TsmCodeFromString(text, &code)) {
         SetResultD0UInt16(s, kErrTsmBadCode);

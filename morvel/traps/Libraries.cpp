@@ -297,7 +297,9 @@ uint16_t LibFind(EmulState* s, const char* name, uint16_t* refNum) {
     EmulState* g = Global(s);
     for (uint32_t i = 1; g->libTable && i < g->libCount; ++i) {
         A68kLibTableEntry* e = g->libTable[i];
-        if (e && e->dispatch && e->name && vantor::sys::StrCompare(name, Ptr<const char>(e->name)) == 0) {
+        // A name the library left unusable matches nothing.
+        if (e && e->dispatch && e->name && TextLength(s, e->name) >= 0 &&
+            vantor::sys::StrCompare(name, Ptr<const char>(e->name)) == 0) {
             *refNum = static_cast<uint16_t>(i);
             return 0;
         }
@@ -430,7 +432,7 @@ void TrapSysLibTblEntry(EmulState* s, uint16_t) {
 }
 void TrapSysLibFind(EmulState* s, uint16_t) {
     uint16_t refNum;
-    uint16_t err = LibFind(s, Ptr<const char>(GetArgPtr(s, 0)), &refNum);
+    uint16_t err = LibFind(s, CheckedStrOrNull(s, GetArgPtr(s, 0)), &refNum);
     WriteRefNum(GetArgPtr(s, 4), refNum);
     SetResultD0UInt16(s, err);
 }

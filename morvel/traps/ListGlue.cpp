@@ -30,6 +30,7 @@ constexpr uint16_t kLstDrawList = 216, kLstEraseList = 217, kLstGetNumberOfItems
                    kLstSetListChoices = 230, kLstSetPosition = 231, kLstSetSelection = 232,
                    kLstSetTopItem = 233;
 constexpr uint16_t kObjectList = 2;
+constexpr uint32_t kCategoryNameBytes = 16;  // a category name with its terminator
 // 68K list image offsets, checked against the 68K compiler's layout (morvel/tests/capp/UiLayouts.c).
 constexpr uint32_t kImgBounds = MORVEL_LIST_IMAGE_BOUNDS, kImgAttr = MORVEL_LIST_IMAGE_ATTRIBUTES,
                    kImgItems = MORVEL_LIST_IMAGE_ITEMS, kImgCount = MORVEL_LIST_IMAGE_COUNT,
@@ -192,12 +193,15 @@ void TrapLstSetListChoices(EmulState* s, uint16_t) {
     if (!l.native) return;
     const uint32_t items = GetArgPtr(s, 4);
     const int16_t count = I16(s, 8);
+    const bool usable = count > 0 && items && !(items & 1) &&
+                        ValidatePtr(s, items, false, true) >= 4u * static_cast<uint32_t>(count);
+    // The list keeps the texts and draws them later: each is checked before anything changes.
+    for (int16_t i = 0; usable && i < count; ++i) CheckedStr(s, Read68KUInt32(items, 4u * i));
     if (l.extra->ownedCopy && Addr(l.extra->ownedCopy) != items) FreeOwnedCopy(l.extra);
     Write68KUInt32(l.image, kImgItems, items);
     FreeNativeItems(l.extra);
     char** native = nullptr;
-    if (count > 0 && items && !(items & 1) &&
-        ValidatePtr(s, items, false, true) >= 4u * static_cast<uint32_t>(count)) {
+    if (usable) {
         native = static_cast<char**>(sys::MemPtrNew(4u * static_cast<uint32_t>(count)));
         for (int16_t i = 0; native && i < count; ++i) native[i] = Str(Read68KUInt32(items, 4u * i));
         l.extra->nativeItems = native;
@@ -276,9 +280,10 @@ void CategorySelect(EmulState* s, uint8_t uneditables, uint32_t editID) {
     void* form = FormNativeOf(s, formImage);
     const uint16_t triggerID = U16(s, 8);
     InOut16 category(GetArgPtr(s, 14));
+    auto* name = static_cast<char*>(BytesArg(s, 18, kCategoryNameBytes, Access::kWrite));
     RsrcPrepare(s, kConstant68K, kCategoryConstants, false);
     const uint8_t changed = Ui<uint8_t(void*, void*, uint16_t, uint16_t, uint8_t, uint16_t*, char*, uint8_t, uint32_t)>(
-        kCategorySelect, P(s, 0), form, triggerID, U16(s, 10), U8(s, 12), category.Native(), Str(GetArgPtr(s, 18)),
+        kCategorySelect, P(s, 0), form, triggerID, U16(s, 10), U8(s, 12), category.Native(), name,
         uneditables, editID);
     RsrcRelease(s, kConstant68K, kCategoryConstants);
     category.WriteBack();
@@ -292,16 +297,19 @@ void TrapCategorySetTriggerLabel(EmulState* s, uint16_t) {
     ObjectShadow* shadow = nullptr;
     void* control = ControlFromArg(s, 0, &shadow);
     if (!control) return;
+    // The name is cut to the trigger's width in place.
+    auto* name = static_cast<char*>(BytesArg(s, 4, kCategoryNameBytes, Access::kWrite));
     RsrcPrepare(s, kConstant68K, kCategoryConstants, false);
-    Ui<void(void*, char*)>(kCategorySetTriggerLabel, control, Str(GetArgPtr(s, 4)));
+    Ui<void(void*, char*)>(kCategorySetTriggerLabel, control, name);
     RsrcRelease(s, kConstant68K, kCategoryConstants);
     ControlImageRefresh(shadow);
 }
 void TrapCategoryFind(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t(void*, const char*)>(kCategoryFind, P(s, 0), Str(GetArgPtr(s, 4))));
+    SetResultD0UInt16(s, Ui<uint16_t(void*, const char*)>(kCategoryFind, P(s, 0), TextArg(s, 4)));
 }
 void TrapCategoryGetName(EmulState* s, uint16_t) {
-    Ui<void(void*, uint16_t, char*)>(kCategoryGetName, P(s, 0), U16(s, 4), Str(GetArgPtr(s, 6)));
+    Ui<void(void*, uint16_t, char*)>(kCategoryGetName, P(s, 0), U16(s, 4),
+                                      static_cast<char*>(BytesArg(s, 6, kCategoryNameBytes, Access::kWrite)));
 }
 void TrapCategoryGetNext(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, Ui<uint16_t(void*, int16_t)>(kCategoryGetNext, P(s, 0), I16(s, 4)));
@@ -310,10 +318,11 @@ void TrapCategoryInitialize(EmulState* s, uint16_t) {
     Ui<void(void*, uint16_t)>(kCategoryInitialize, P(s, 0), U16(s, 4));
 }
 void TrapCategorySetName(EmulState* s, uint16_t) {
-    Ui<void(void*, uint16_t, const char*)>(kCategorySetName, P(s, 0), U16(s, 4), Str(GetArgPtr(s, 6)));
+    Ui<void(void*, uint16_t, const char*)>(kCategorySetName, P(s, 0), U16(s, 4), TextArg(s, 6));
 }
 void TrapCategoryTruncateName(EmulState* s, uint16_t) {
-    Ui<void(char*, uint16_t)>(kCategoryTruncateName, Str(GetArgPtr(s, 0)), U16(s, 4));
+    Ui<void(char*, uint16_t)>(kCategoryTruncateName,
+                              static_cast<char*>(BytesArg(s, 0, kCategoryNameBytes, Access::kWrite)), U16(s, 4));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ constexpr uint16_t kMenuCmdBarAddButton = 235, kMenuCmdBarDisplay = 236, kMenuCm
                    kMenuDispose = 238, kMenuGetActiveMenu = 242, kMenuInit = 245, kMenuSetActiveMenu = 246,
                    kMenuSetActiveMenuRscID = 247;
 constexpr uint16_t kMenuKind = 0xFFFE;
+constexpr uint32_t kButtonNameBytes = 20;  // a command-bar button's name with its terminator
 constexpr uint16_t kErrStorageFull = 0x0201;
 const uint32_t kMenuBar68K = vantor::FourCC("MBAR"), kBitmap68K = vantor::FourCC("Tbmp");
 constexpr uint32_t kMenuRecordBytes = 34, kItemRecordBytes = 8, kShadowHeaderBytes = 48;
@@ -104,9 +105,10 @@ void TrapMenuSetActiveMenuRscID(EmulState* s, uint16_t) {
 // translated for the UI call.
 void TrapMenuCmdBarAddButton(EmulState* s, uint16_t) {
     const uint16_t bitmap = U16(s, 2);
+    char* name = TextArg(s, 10);
     RsrcPrepare(s, kBitmap68K, bitmap, false);
     SetResultD0UInt16(s, Ui<uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, char*)>(
-                             kMenuCmdBarAddButton, U8(s, 0), bitmap, U8(s, 4), U32(s, 6), Str(GetArgPtr(s, 10))));
+                             kMenuCmdBarAddButton, U8(s, 0), bitmap, U8(s, 4), U32(s, 6), name));
     RsrcRelease(s, kBitmap68K, bitmap);
 }
 void TrapMenuCmdBarGetButtonData(EmulState* s, uint16_t) {
@@ -114,7 +116,8 @@ void TrapMenuCmdBarGetButtonData(EmulState* s, uint16_t) {
     uint8_t type = 0;
     uint32_t result = 0;
     const uint8_t found = Ui<uint8_t(int16_t, uint16_t*, uint8_t*, uint32_t*, char*)>(
-        kMenuCmdBarGetButtonData, I16(s, 0), &bitmap, &type, &result, Str(GetArgPtr(s, 14)));
+        kMenuCmdBarGetButtonData, I16(s, 0), &bitmap, &type, &result,
+        static_cast<char*>(BytesArg(s, 14, kButtonNameBytes, Access::kWrite)));
     if (found) {
         if (uint32_t p = GetArgPtr(s, 2)) Write68KUInt16(p, 0, bitmap);
         if (uint32_t p = GetArgPtr(s, 6)) Write68KInt8(p, 0, type);

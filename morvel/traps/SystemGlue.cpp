@@ -315,16 +315,17 @@ void TrapFntCharWidth(EmulState* s, uint16_t) {
 void TrapFntWCharWidth(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(uint32_t)>(slot::FntWCharWidth, U32(s, 0)));
 }
-// (chars, length): FntCharsWidth, FntLineWidth; (chars, width): FntWordWrap.
+// (chars, length): FntCharsWidth, FntLineWidth; (chars, width): FntWordWrap, which reads to the zero.
 template <uint16_t Slot>
 void FontText16(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, SysCall<uint16_t(const char*, uint16_t)>(Slot, Str(GetArgPtr(s, 0)), U16(s, 4)));
+    const auto* chars = static_cast<const char*>(Slot == slot::FntWordWrap ? TextArg(s, 0) : BytesArg(s, 0, U16(s, 4)));
+    SetResultD0UInt16(s, SysCall<uint16_t(const char*, uint16_t)>(Slot, chars, U16(s, 4)));
 }
 void TrapFntCharsInWidth(EmulState* s, uint16_t) {
     InOut16 width(GetArgPtr(s, 4)), length(GetArgPtr(s, 8));
     uint8_t fits = 0;
     SysCall<void(const char*, int16_t*, int16_t*, uint8_t*)>(
-        slot::FntCharsInWidth, Str(GetArgPtr(s, 0)), width.Native<int16_t>(), length.Native<int16_t>(),
+        slot::FntCharsInWidth, static_cast<const char*>(BytesArg(s, 0, length.value)), width.Native<int16_t>(), length.Native<int16_t>(),
         GetArgPtr(s, 12) ? &fits : nullptr);
     width.WriteBack();
     length.WriteBack();
@@ -348,7 +349,7 @@ void TrapFntWidthToOffset(EmulState* s, uint16_t) {
     uint8_t leading = 0;
     InOut16 truncated(GetArgPtr(s, 12));
     const uint16_t offset = SysCall<uint16_t(const char*, uint16_t, int16_t, uint8_t*, int16_t*)>(
-        slot::FntWidthToOffset, Str(GetArgPtr(s, 0)), U16(s, 4), I16(s, 6),
+        slot::FntWidthToOffset, static_cast<const char*>(BytesArg(s, 0, U16(s, 4))), U16(s, 4), I16(s, 6),
         GetArgPtr(s, 8) ? &leading : nullptr, truncated.Native<int16_t>());
     if (uint32_t p = GetArgPtr(s, 8)) Write68KInt8(p, 0, leading);
     truncated.WriteBack();
@@ -415,7 +416,7 @@ void TrapPrefOpenPreferenceDBV10(EmulState* s, uint16_t) {
 }
 void TrapPrefGetAppPreferences(EmulState* s, uint16_t) {
     InOut16 size(GetArgPtr(s, 10));
-    void* prefs = size.value ? P(s, 6) : nullptr;
+    void* prefs = size.value ? BytesArg(s, 6, size.value, Access::kWrite) : nullptr;
     const uint16_t version = SysCall<uint16_t(uint32_t, uint16_t, void*, uint16_t*, uint8_t)>(
         slot::PrefGetAppPreferences, U32(s, 0), U16(s, 4), prefs, size.Native(), U8(s, 14));
     size.WriteBack();
@@ -423,18 +424,19 @@ void TrapPrefGetAppPreferences(EmulState* s, uint16_t) {
 }
 void TrapPrefGetAppPreferencesV10(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, SysCall<uint8_t(uint32_t, int16_t, void*, uint16_t)>(
-                            slot::PrefGetAppPreferencesV10, U32(s, 0), I16(s, 4), P(s, 6), U16(s, 10)));
+                            slot::PrefGetAppPreferencesV10, U32(s, 0), I16(s, 4),
+                            BytesArg(s, 6, U16(s, 10), Access::kWrite), U16(s, 10)));
 }
 void TrapPrefSetAppPreferences(EmulState* s, uint16_t) {
     const uint16_t size = U16(s, 12);
     SysCall<void(uint32_t, uint16_t, int16_t, const void*, uint16_t, uint8_t)>(
-        slot::PrefSetAppPreferences, U32(s, 0), U16(s, 4), I16(s, 6), size ? P(s, 8) : nullptr, size,
+        slot::PrefSetAppPreferences, U32(s, 0), U16(s, 4), I16(s, 6), size ? BytesArg(s, 8, size) : nullptr, size,
         U8(s, 14));
 }
 void TrapPrefSetAppPreferencesV10(EmulState* s, uint16_t) {
     const uint16_t size = U16(s, 10);
     SysCall<void(uint32_t, int16_t, const void*, uint16_t)>(slot::PrefSetAppPreferencesV10, U32(s, 0),
-                                                            I16(s, 4), size ? P(s, 6) : nullptr, size);
+                                                            I16(s, 4), size ? BytesArg(s, 6, size) : nullptr, size);
 }
 
 // ---- rectangles ----
@@ -446,7 +448,8 @@ void TrapRctSetRectangle(EmulState* s, uint16_t) {
     if (uint32_t p = GetArgPtr(s, 0)) Write68KRect(&r, p);
 }
 void TrapRctCopyRectangle(EmulState* s, uint16_t) {
-    SysCall<void(const void*, void*)>(slot::RctCopyRectangle, P(s, 0), P(s, 4));
+    const void* source = BytesArg(s, 0, 8);
+    SysCall<void(const void*, void*)>(slot::RctCopyRectangle, source, BytesArg(s, 4, 8, Access::kWrite));
 }
 // In/out rectangle first, then the slot's own arguments.
 void RectInOut(EmulState* s, uint16_t slotNumber, int16_t a, int16_t b, bool two) {
@@ -497,9 +500,11 @@ void TrapSndGetDefaultVolume(EmulState* s, uint16_t) {
 }
 // The sound command: command byte, a reserved byte, a 32-bit and two 16-bit parameters.
 const uint8_t kSndCommandLayout[] = {0x21, 0x01, 0x14, 0x22, 0};
+constexpr uint32_t kSndCommand68KBytes = 10;
 void TrapSndDoCmd(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 4);
     alignas(4) uint8_t command[12] = {};
+    CheckedMemOrNull(s, p, kSndCommand68KBytes, Access::kWrite);
     if (p) RecordToNative(command, p, kSndCommandLayout);
     const uint16_t err =
         SysCall<uint16_t(void*, void*, uint8_t)>(slot::SndDoCmd, P(s, 0), p ? command : nullptr, U8(s, 8));
@@ -515,7 +520,7 @@ void TrapSndPlaySmfResource(EmulState* s, uint16_t) {
 }
 void TrapSndPlayResource(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(void*, int32_t, uint32_t)>(
-                             slot::SndPlayResource, P(s, 0), static_cast<int32_t>(U32(s, 4)), U32(s, 8)));
+                             slot::SndPlayResource, BytesArg(s, 0, 1), static_cast<int32_t>(U32(s, 4)), U32(s, 8)));
 }
 
 // SndPlaySmf: the options record (16 bytes) converted both ways, the callbacks bridged.
@@ -566,6 +571,8 @@ uint8_t SndBlockingBridge(void* channel, uint32_t data, int32_t milliseconds) {
 
 void TrapSndPlaySmf(EmulState* s, uint16_t) {
     const uint32_t optionsP = GetArgPtr(s, 10), callbacksP = GetArgPtr(s, 18);
+    // The MIDI data's length is in its own header, which the OS reads: its first byte is checked.
+    void* smf = BytesArg(s, 6, 1);
     MidiOptions options{};
     if (optionsP) RecordToNative(&options, optionsP, kMidiOptionsLayout);
     MidiBridgeContext bridge{s, 0, 0, 0, 0};
@@ -586,7 +593,7 @@ void TrapSndPlaySmf(EmulState* s, uint16_t) {
     }
     const uint16_t err =
         SysCall<uint16_t(void*, uint8_t, void*, MidiOptions*, void*, NativeMidiCallbacks*, uint8_t)>(
-            slot::SndPlaySmf, P(s, 0), U8(s, 4), P(s, 6), optionsP ? &options : nullptr, P(s, 14),
+            slot::SndPlaySmf, P(s, 0), U8(s, 4), smf, optionsP ? &options : nullptr, BytesArg(s, 14, 2),
             callbacksP ? &callbacks : nullptr, U8(s, 22));
     if (optionsP) RecordTo68K(&options, optionsP, kMidiOptionsLayout);
     SetResultD0UInt16(s, err);
@@ -771,7 +778,7 @@ void StreamGet(EmulState* s, uint16_t) {
 void TrapSndStreamDeviceControl(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(uint32_t, int32_t, void*, int32_t)>(
                              slot::SndStreamDeviceControl, U32(s, 0), static_cast<int32_t>(U32(s, 4)),
-                             P(s, 8), static_cast<int32_t>(U32(s, 12))));
+                             BytesArg(s, 8, U32(s, 12)), static_cast<int32_t>(U32(s, 12))));
 }
 
 // ---- notifications ----
@@ -866,8 +873,9 @@ using CompareProc = int16_t (*)(void*, void*, int32_t);
 
 // SysQSort and SysInsertionSort: (base, count, width, compare function, other).
 void SortCall(EmulState* s, uint16_t slotNumber, bool quick) {
-    void* base = P(s, 0);
     const uint16_t count = U16(s, 4), width = U16(s, 6);
+    // The OS moves the elements: count x width bytes.
+    void* base = count && width ? BytesArg(s, 0, Product(count, width), Access::kWrite) : P(s, 0);
     const int32_t other = static_cast<int32_t>(U32(s, 12));
     if (quick && (width == 0 || count < 2)) return;
     WithCompare(s, GetArgPtr(s, 8), [&] {
@@ -883,8 +891,9 @@ void TrapSysInsertionSort(EmulState* s, uint16_t) {
     SortCall(s, slot::SysInsertionSort, false);
 }
 void TrapSysBinarySearch(EmulState* s, uint16_t) {
-    const void* base = P(s, 0);
     const uint16_t count = U16(s, 4), width = U16(s, 6);
+    const void* base = count && width ? BytesArg(s, 0, Product(count, width)) : P(s, 0);
+    // The key only reaches the compare function.
     const void* key = P(s, 12);
     const int32_t other = static_cast<int32_t>(U32(s, 16));
     const uint32_t positionP = GetArgPtr(s, 20);
@@ -1000,8 +1009,11 @@ void BatteryInfo(EmulState* s, bool full) {
     }
     uint16_t* out[3];
     for (int i = 0; i < 3; ++i) out[i] = ptrs[i] ? &values[i] : nullptr;
-    const uint16_t result = SysCall<Info>(slot::SysBatteryInfo, set, out[0], out[1], out[2], P(s, 14),
-                                          P(s, 18), full ? P(s, 22) : nullptr);
+    // Kind, external power and charge: a byte each.
+    void* kind = BytesArg(s, 14, 1, Access::kWrite);
+    void* pluggedIn = BytesArg(s, 18, 1, Access::kWrite);
+    const uint16_t result = SysCall<Info>(slot::SysBatteryInfo, set, out[0], out[1], out[2], kind, pluggedIn,
+                                          full ? BytesArg(s, 22, 1, Access::kWrite) : nullptr);
     if (!set)
         for (int i = 0; i < 3; ++i)
             if (ptrs[i]) Write68KUInt16(ptrs[i], 0, values[i]);

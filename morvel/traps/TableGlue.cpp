@@ -221,6 +221,7 @@ void TrapTblSetBounds(EmulState* s, uint16_t) {
     ObjectShadow* o = TableShadowFromArg(s, 0);
     const uint32_t in = GetArgPtr(s, 4);
     if (!o || !in) return;
+    CheckedMem(s, in, 8);
     NativeRect r{};
     Read68KRect(&r, in);
     Ui<void(void*, const NativeRect*)>(ui::TblSetBounds, o->native, &r);

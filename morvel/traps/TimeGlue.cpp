@@ -27,6 +27,9 @@ struct DateTime {
     int16_t field[7];
 };
 constexpr uint32_t kDateTimeFields = 7;
+// The texts the OS writes, with their terminators: a time, a short and a long date, the weekday
+// in front of a date, a time zone.
+constexpr uint32_t kTimeBytes = 9, kDateBytes = 9, kLongDateBytes = 15, kWeekdayBytes = 4, kTimeZoneBytes = 10;
 
 using ProcBridge = void (*)(uint16_t command, void* parameters);
 
@@ -172,7 +175,8 @@ void TrapTimAdjust(EmulState* s, uint16_t) {
 void TrapTimeToAscii(EmulState* s, uint16_t) {
     SysCall<void(uint8_t, uint8_t, uint8_t, char*)>(slot::TimeToAscii, static_cast<uint8_t>(GetArgInt8(s, 0)),
                                                     static_cast<uint8_t>(GetArgInt8(s, 2)),
-                                                    static_cast<uint8_t>(GetArgInt8(s, 4)), Str(GetArgPtr(s, 6)));
+                                                    static_cast<uint8_t>(GetArgInt8(s, 4)),
+                                                    static_cast<char*>(BytesArg(s, 6, kTimeBytes, Access::kWrite)));
 }
 void TimeZoneCall(EmulState* s, uint16_t slotNumber) {
     SetResultD0UInt32(s, SysCall<uint32_t(uint32_t, int16_t, int16_t)>(
@@ -219,18 +223,26 @@ void TrapDateAdjust(EmulState* s, uint16_t) {
     SysCall<void(uint16_t*, int32_t)>(slot::DateAdjust, date.Native(), static_cast<int32_t>(GetArgUInt32(s, 4)));
     date.WriteBack();
 }
-// DateToAscii and DateToDOWDMFormat: (month, day, year, format, string).
+// DateToAscii and DateToDOWDMFormat: (month, day, year, format, string). Formats 7-15 spell the
+// month out; the weekday form puts the day's name first.
 void DateTextCall(EmulState* s, uint16_t slotNumber) {
+    const uint8_t format = Arg8(s, 6);
+    const uint32_t bytes = (format >= 7 && format <= 15 ? kLongDateBytes : kDateBytes) +
+                           (slotNumber == slot::DateToDOWDMFormat ? kWeekdayBytes : 0);
     SysCall<void(uint8_t, uint8_t, uint16_t, uint8_t, char*)>(slotNumber, Arg8(s, 0), Arg8(s, 2),
-                                                              static_cast<uint16_t>(GetArgUInt16(s, 4)), Arg8(s, 6),
-                                                              Str(GetArgPtr(s, 8)));
+                                                              static_cast<uint16_t>(GetArgUInt16(s, 4)), format,
+                                                              static_cast<char*>(BytesArg(s, 8, bytes, Access::kWrite)));
 }
 void TrapDateToAscii(EmulState* s, uint16_t) { DateTextCall(s, slot::DateToAscii); }
 void TrapDateToDOWDMFormat(EmulState* s, uint16_t) { DateTextCall(s, slot::DateToDOWDMFormat); }
+// The text goes to a buffer of the given size; without one only its length is answered.
 void TrapDateTemplateToAscii(EmulState* s, uint16_t) {
+    const int16_t size = Arg16(s, 14);
+    const char* templ = TextArg(s, 0);
+    char* out = static_cast<char*>(size > 0 ? BytesArg(s, 10, static_cast<uint32_t>(size), Access::kWrite) : P(s, 10));
     SetResultD0UInt16(s, SysCall<uint16_t(const char*, uint8_t, uint8_t, uint16_t, char*, int16_t)>(
-                             slot::DateTemplateToAscii, Str(GetArgPtr(s, 0)), Arg8(s, 4), Arg8(s, 6),
-                             static_cast<uint16_t>(GetArgUInt16(s, 8)), Str(GetArgPtr(s, 10)), Arg16(s, 14)));
+                             slot::DateTemplateToAscii, templ, Arg8(s, 4), Arg8(s, 6),
+                             static_cast<uint16_t>(GetArgUInt16(s, 8)), out, size));
 }
 
 // ---- the pickers of the UI library ----
@@ -240,7 +252,7 @@ void SelectDayCall(EmulState* s, uint8_t kind, uint32_t at) {
     InOut16 month(GetArgPtr(s, at)), day(GetArgPtr(s, at + 4)), year(GetArgPtr(s, at + 8));
     const uint8_t chosen = UiImport().Call<uint8_t(uint8_t, int16_t*, int16_t*, int16_t*, const char*)>(
         ui::SelectDay, kind, month.Native<int16_t>(), day.Native<int16_t>(), year.Native<int16_t>(),
-        Str(GetArgPtr(s, at + 12)));
+        TextArg(s, at + 12));
     month.WriteBack();
     day.WriteBack();
     year.WriteBack();
@@ -253,7 +265,7 @@ void SelectTimeCall(EmulState* s, int16_t endOfDay, int16_t startOfDisplay) {
     InOut16 start(GetArgPtr(s, 0)), end(GetArgPtr(s, 4));
     const uint8_t chosen =
         UiImport().Call<uint8_t(uint16_t*, uint16_t*, uint8_t, const char*, int16_t, int16_t, int16_t)>(
-            ui::SelectTime, start.Native(), end.Native(), Arg8(s, 8), Str(GetArgPtr(s, 10)), Arg16(s, 14), endOfDay,
+            ui::SelectTime, start.Native(), end.Native(), Arg8(s, 8), TextArg(s, 10), Arg16(s, 14), endOfDay,
             startOfDisplay);
     start.WriteBack();
     end.WriteBack();
@@ -265,7 +277,7 @@ void TrapSelectTimeV33(EmulState* s, uint16_t) { SelectTimeCall(s, -1, Arg16(s, 
 void TrapSelectOneTime(EmulState* s, uint16_t) {
     InOut16 hour(GetArgPtr(s, 0)), minute(GetArgPtr(s, 4));
     const uint8_t chosen = UiImport().Call<uint8_t(int16_t*, int16_t*, const char*)>(
-        ui::SelectOneTime, hour.Native<int16_t>(), minute.Native<int16_t>(), Str(GetArgPtr(s, 8)));
+        ui::SelectOneTime, hour.Native<int16_t>(), minute.Native<int16_t>(), TextArg(s, 8));
     hour.WriteBack();
     minute.WriteBack();
     SetResultD0UInt8(s, chosen);
@@ -277,7 +289,7 @@ void TrapSelectTimeZone(EmulState* s, uint16_t) {
     Locale locale{};
     LocaleToNative(&locale, localeP);
     const uint8_t chosen = UiImport().Call<uint8_t(int16_t*, Locale*, const char*, uint8_t, uint8_t)>(
-        ui::SelectTimeZone, zone.Native<int16_t>(), localeP ? &locale : nullptr, Str(GetArgPtr(s, 8)), Arg8(s, 12),
+        ui::SelectTimeZone, zone.Native<int16_t>(), localeP ? &locale : nullptr, TextArg(s, 8), Arg8(s, 12),
         Arg8(s, 14));
     zone.WriteBack();
     LocaleTo68K(&locale, localeP);
@@ -288,7 +300,8 @@ void TrapTimeZoneToAscii(EmulState* s, uint16_t) {
     Locale locale{};
     LocaleToNative(&locale, localeP);
     UiImport().Call<void(int16_t, const Locale*, char*)>(ui::TimeZoneToAscii, Arg16(s, 0),
-                                                         localeP ? &locale : nullptr, Str(GetArgPtr(s, 6)));
+                                                         localeP ? &locale : nullptr,
+                                                         static_cast<char*>(BytesArg(s, 6, kTimeZoneBytes, Access::kWrite)));
 }
 
 }  // namespace

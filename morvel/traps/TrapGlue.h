@@ -30,6 +30,19 @@ inline int16_t I16(const EmulState* s, uint32_t offset) { return static_cast<int
 inline uint8_t U8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(GetArgInt8(s, offset)); }
 inline uint32_t U32(const EmulState* s, uint32_t offset) { return GetArgUInt32(s, offset); }
 inline void* P(const EmulState* s, uint32_t offset) { return Ptr(GetArgPtr(s, offset)); }
+// count x size of an array, at most 4 GB - 1 (a range that long is never usable).
+inline uint32_t Product(uint32_t count, uint32_t size) {
+    const uint64_t bytes = static_cast<uint64_t>(count) * size;
+    return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
+// Pointer arguments the OS dereferences, checked (CheckedStr, CheckedMem): a zero-terminated text,
+// and `bytes` the OS reads or writes. A null pointer passes as null, for the calls that take one.
+inline char* TextArg(EmulState* s, uint32_t offset) {
+    return CheckedStrOrNull(s, GetArgPtr(s, offset));
+}
+inline void* BytesArg(EmulState* s, uint32_t offset, uint32_t bytes, Access access = Access::kRead) {
+    return CheckedMemOrNull(s, GetArgPtr(s, offset), bytes, access);
+}
 
 // A 16- or 32-bit value behind a 68K pointer: read big-endian into `value` and handed to the OS as
 // a native pointer (null stays null), written back big-endian afterwards.

@@ -106,24 +106,27 @@ void TrapInsPtGetLocation(EmulState* s, uint16_t) {
 
 // Colours: the RGB records are four bytes and pass as they are.
 void TrapUIColorGetTableEntryRGB(EmulState* s, uint16_t) {
-    Ui<void(uint8_t, void*)>(kUIColorGetTableEntryRGB, U8(s, 0), P(s, 2));
+    Ui<void(uint8_t, void*)>(kUIColorGetTableEntryRGB, U8(s, 0), BytesArg(s, 2, 4, Access::kWrite));
 }
 void TrapUIColorSetTableEntry(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t(uint8_t, const void*)>(kUIColorSetTableEntry, U8(s, 0), P(s, 2)));
+    SetResultD0UInt16(s, Ui<uint16_t(uint8_t, const void*)>(kUIColorSetTableEntry, U8(s, 0), BytesArg(s, 2, 4)));
 }
+// (colour index in/out, RGB record in/out, start, title, tip).
 void TrapUIPickColor(EmulState* s, uint16_t) {
-    SetResultD0UInt8(
-        s, Ui<uint8_t(void*, void*, uint16_t, const char*, const char*)>(
-               kUIPickColor, P(s, 0), P(s, 4), U16(s, 8), Str(GetArgPtr(s, 10)), Str(GetArgPtr(s, 14))));
+    void* index = BytesArg(s, 0, 1, Access::kWrite);
+    void* rgb = BytesArg(s, 4, 4, Access::kWrite);
+    const char *title = TextArg(s, 10), *tip = TextArg(s, 14);
+    SetResultD0UInt8(s, Ui<uint8_t(void*, void*, uint16_t, const char*, const char*)>(kUIPickColor, index, rgb,
+                                                                                      U16(s, 8), title, tip));
 }
 
 void TrapSysFatalAlert(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t(const char*)>(kSysFatalAlert, Str(GetArgPtr(s, 0))));
+    SetResultD0UInt16(s, Ui<uint16_t(const char*)>(kSysFatalAlert, TextArg(s, 0)));
 }
 void TrapFindStrInStr(EmulState* s, uint16_t) {
     InOut16 position(GetArgPtr(s, 8));
     SetResultD0UInt8(s, Ui<uint8_t(const char*, const char*, uint16_t*)>(
-                            kFindStrInStr, Str(GetArgPtr(s, 0)), Str(GetArgPtr(s, 4)), position.Native()));
+                            kFindStrInStr, TextArg(s, 0), TextArg(s, 4), position.Native()));
     position.WriteBack();
 }
 
@@ -134,7 +137,7 @@ void MenuBar(EmulState* s, uint16_t) {
 }
 void TrapMenuAddItem(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, Ui<uint16_t(uint16_t, uint16_t, uint8_t, const char*)>(
-                             kMenuAddItem, U16(s, 0), U16(s, 2), U8(s, 4), Str(GetArgPtr(s, 6))));
+                             kMenuAddItem, U16(s, 0), U16(s, 2), U8(s, 4), TextArg(s, 6)));
 }
 
 // Scroll bars: the first argument must be a scroll bar's form-object pointer.
@@ -223,8 +226,9 @@ T Get(const uint8_t* n, uint32_t at) {
     return v;
 }
 
+// The records are written back too: memory the application may not write does not count.
 bool RecordReadable(EmulState* s, uint32_t p, uint32_t bytes) {
-    return p && !(p & 1) && ValidatePtr(s, p, true, true) >= bytes;
+    return p && !(p & 1) && ValidatePtr(s, p, true, true) >= bytes && RangeUsable(s, p, bytes, Access::kWrite);
 }
 
 void FindParamsToNative(uint32_t p, uint8_t* n) {
@@ -315,7 +319,7 @@ void TrapFindGetLineBounds(EmulState* s, uint16_t) {
 }
 void TrapFindDrawHeader(EmulState* s, uint16_t) {
     WithFindParams(s, true, [s](uint8_t* n) {
-        SetResultD0UInt8(s, Ui<uint8_t(void*, const char*)>(vantor::uislot::FindDrawHeader, n, Str(GetArgPtr(s, 4))));
+        SetResultD0UInt8(s, Ui<uint8_t(void*, const char*)>(vantor::uislot::FindDrawHeader, n, TextArg(s, 4)));
     });
 }
 
@@ -589,6 +593,7 @@ uint8_t PrgTextBridge(vantor::NativePrgCallbackData* d) {
 }
 
 void StartDialog(EmulState* s, uint32_t userData) {
+    const char* title = TextArg(s, 0);
     auto* block = static_cast<uint8_t*>(sys::MemPtrNew(kPrgBytes));
     if (!block) {
         SetResultA0(s, 0);
@@ -604,7 +609,7 @@ void StartDialog(EmulState* s, uint32_t userData) {
         std::lock_guard<std::mutex> hold(Progresses().lock);
         Progresses().live.push_back(record);
     }
-    void* native = Ui<void*(const char*, void*, void*)>(kUiPrgStartDialog, Str(GetArgPtr(s, 0)),
+    void* native = Ui<void*(const char*, void*, void*)>(kUiPrgStartDialog, title,
                                                          reinterpret_cast<void*>(&PrgTextBridge), Ptr(record));
     if (!native) {
         ProgressFree(record);
@@ -627,7 +632,7 @@ void TrapPrgStopDialog(EmulState* s, uint16_t) {
 void TrapPrgUpdateDialog(EmulState* s, uint16_t) {
     if (vantor::NativeProgress* native = ProgressNative(GetArgPtr(s, 0)))
         Ui<void(vantor::NativeProgress*, uint16_t, uint16_t, const char*, uint8_t)>(
-            vantor::uislot::PrgUpdateDialog, native, U16(s, 4), U16(s, 6), Str(GetArgPtr(s, 8)), U8(s, 12));
+            vantor::uislot::PrgUpdateDialog, native, U16(s, 4), U16(s, 6), TextArg(s, 8), U8(s, 12));
 }
 void TrapPrgHandleEvent(EmulState* s, uint16_t) {
     const uint32_t record = GetArgPtr(s, 0);

@@ -20,6 +20,7 @@ using Win = void*;
 constexpr const char* kFile = "Window68K";
 constexpr uint16_t kErrNoShadowMemory = 0x0503;
 constexpr uint16_t kShadowTag = 0xFFFF;
+constexpr uint32_t kRgbBytes = 4, kPatternBytes = 8;  // an RGB colour record, a fill pattern
 
 WindowShadow*& Head(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&s->windowShadows[0]); }
 WindowShadow*& Cache(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&s->windowShadows[1]); }
@@ -248,7 +249,8 @@ void TrapWinGetPixel(EmulState* s, uint16_t) {
 }
 void TrapWinGetPixelRGB(EmulState* s, uint16_t) {
     SetResultD0UInt16(
-        s, Sys<uint16_t(int16_t, int16_t, void*)>(slot::WinGetPixelRGB, I16(s, 0), I16(s, 2), P(s, 4)));
+        s, Sys<uint16_t(int16_t, int16_t, void*)>(slot::WinGetPixelRGB, I16(s, 0), I16(s, 2),
+                                                  BytesArg(s, 4, kRgbBytes, Access::kWrite)));
 }
 void TrapWinPaintPixels(EmulState* s, uint16_t) {
     const uint16_t count = U16(s, 0);
@@ -276,14 +278,18 @@ template <uint16_t Slot>
 void Char(EmulState* s, uint16_t) {
     Sys<void(uint16_t, int16_t, int16_t)>(Slot, U16(s, 0), I16(s, 2), I16(s, 4));
 }
+// Characters with their count: a count of 0 or less draws nothing and reads nothing.
+const char* CharsArg(EmulState* s) {
+    const int16_t n = I16(s, 4);
+    return static_cast<const char*>(n > 0 ? BytesArg(s, 0, static_cast<uint32_t>(n)) : P(s, 0));
+}
 template <uint16_t Slot>
 void Chars(EmulState* s, uint16_t) {
-    Sys<void(const char*, int16_t, int16_t, int16_t)>(Slot, Str(GetArgPtr(s, 0)), I16(s, 4), I16(s, 6),
-                                                      I16(s, 8));
+    Sys<void(const char*, int16_t, int16_t, int16_t)>(Slot, CharsArg(s), I16(s, 4), I16(s, 6), I16(s, 8));
 }
 void TrapWinDrawTruncChars(EmulState* s, uint16_t) {
-    Sys<void(const char*, int16_t, int16_t, int16_t, int16_t)>(
-        slot::WinDrawTruncChars, Str(GetArgPtr(s, 0)), I16(s, 4), I16(s, 6), I16(s, 8), I16(s, 10));
+    Sys<void(const char*, int16_t, int16_t, int16_t, int16_t)>(slot::WinDrawTruncChars, CharsArg(s), I16(s, 4),
+                                                               I16(s, 6), I16(s, 8), I16(s, 10));
 }
 
 // ---- draw state and colours ----
@@ -296,30 +302,39 @@ template <uint16_t Slot>
 void ByteOnly(EmulState* s, uint16_t) {
     Sys<void(uint8_t)>(Slot, U8(s, 0));
 }
+// WinGetPattern fills an 8-byte pattern, WinSetPattern reads one.
 template <uint16_t Slot>
 void PointerOnly(EmulState* s, uint16_t) {
-    Sys<void(void*)>(Slot, P(s, 0));
+    Sys<void(void*)>(Slot, BytesArg(s, 0, kPatternBytes, Slot == slot::WinGetPattern ? Access::kWrite : Access::kRead));
 }
+// (new colour, old colour out): the RGB records.
 template <uint16_t Slot>
 void TwoPointers(EmulState* s, uint16_t) {
-    Sys<void(void*, void*)>(Slot, P(s, 0), P(s, 4));
+    void* color = BytesArg(s, 0, kRgbBytes);
+    Sys<void(void*, void*)>(Slot, color, BytesArg(s, 4, kRgbBytes, Access::kWrite));
 }
 template <uint16_t Slot>
 void NoneTo8(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, Sys<uint8_t()>(Slot));
 }
+// (new foreground, old foreground out, new background, old background out).
 void TrapWinSetColors(EmulState* s, uint16_t) {
-    Sys<void(void*, void*, void*, void*)>(slot::WinSetColors, P(s, 0), P(s, 4), P(s, 8), P(s, 12));
+    void* colors[4];
+    for (uint32_t i = 0; i < 4; ++i) colors[i] = BytesArg(s, 4 * i, kRgbBytes, i & 1 ? Access::kWrite : Access::kRead);
+    Sys<void(void*, void*, void*, void*)>(slot::WinSetColors, colors[0], colors[1], colors[2], colors[3]);
 }
+// Operation 0 fills count entries of the table, the others read them.
 void TrapWinPalette(EmulState* s, uint16_t) {
+    void* table = U16(s, 4) ? BytesArg(s, 6, Product(U16(s, 4), kRgbBytes), U8(s, 0) == 0 ? Access::kWrite : Access::kRead)
+                            : P(s, 6);
     SetResultD0UInt16(s, Sys<uint16_t(uint8_t, int16_t, uint16_t, void*)>(slot::WinPalette, U8(s, 0), I16(s, 2),
-                                                                          U16(s, 4), P(s, 6)));
+                                                                          U16(s, 4), table));
 }
 void TrapWinRGBToIndex(EmulState* s, uint16_t) {
-    SetResultD0UInt8(s, Sys<uint8_t(const void*)>(slot::WinRGBToIndex, P(s, 0)));
+    SetResultD0UInt8(s, Sys<uint8_t(const void*)>(slot::WinRGBToIndex, BytesArg(s, 0, kRgbBytes)));
 }
 void TrapWinIndexToRGB(EmulState* s, uint16_t) {
-    Sys<void(uint8_t, void*)>(slot::WinIndexToRGB, U8(s, 0), P(s, 2));
+    Sys<void(uint8_t, void*)>(slot::WinIndexToRGB, U8(s, 0), BytesArg(s, 2, kRgbBytes, Access::kWrite));
 }
 
 // ---- the screen ----

@@ -4,7 +4,11 @@
       deep: answers 0x0050007 + (1 << 24 when every sort came out right);
    1, 2  recursion whose frames hold 12,000 and 30,000 bytes: ends with the stack-overflow report;
    3  compare functions that sort again, 2,000 deep: ends with the report of native nesting;
-   4, 5, 6  FldSetTextPtr, FldInsert and MemMove given wild pointers: end with the pointer report. */
+   4, 5, 6  FldSetTextPtr, FldInsert and MemMove given wild pointers: each reports the pointer, and
+      the application goes on to answer its mode;
+   7  a wild text, record, buffer with its length and array handed to four managers: each reports
+      its pointer and answers the parameter error, and the application goes on to answer 0x700 plus
+      the count of those answers. */
 #include "VantorApp.h"
 
 extern const UInt16 kHoldsMode;
@@ -84,6 +88,14 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
         case 4: FldSetTextPtr(NewField(), (char*)0xFFFFFFF0ul); return 4;
         case 5: FldInsert(NewField(), (const char*)0xFFFFFF00ul, 200); return 5;
         case 6: MemMove(buffer, (const void*)0x10, sizeof buffer); return 6;
+        case 7: {
+            UInt16 answered = 0;
+            if (DmCreateDatabase(0, (const char*)0xFFFFFFF0ul, 0x4D764837ul, 0x64617461ul, false) == 0x0502) ++answered;
+            if (ExgConnect((ExgSocketType*)0x20ul) == 0x0502) ++answered;
+            if (DmWrite(buffer, 0, (const void*)0xFFFFFF80ul, 256) == 0x0502) ++answered;
+            if (WinPalette(0, 0, 16, (RGBColorType*)0xFFFFFFC0ul) == 0x0502) ++answered;
+            return 0x700u + answered;
+        }
     }
     return 0;
 }

@@ -35,7 +35,7 @@ constexpr uint16_t kFrmGetActiveForm = 0xA173, kFrmGetFormId = 0xA17D, kFrmGetNu
 
 // The debugger's end of the serial link: remote calls to the console's socket and their answers.
 class ConsoleLink {
-public:
+  public:
     explicit ConsoleLink(int fd) : fd_(fd) {}
     ~ConsoleLink() {
         if (fd_ >= 0) close(fd_);
@@ -88,10 +88,11 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     bool Read(uint8_t* to, size_t count, Clock::time_point until) {
         for (size_t got = 0; got < count;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             pollfd p{fd_, POLLIN, 0};
             if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
             const ssize_t n = recv(fd_, to + got, count - got, 0);
@@ -240,8 +241,8 @@ TEST(ConsoleUiAppWindow, InKezHostRemoteUiCallsMeetAWholeFormAndTheOsGoesOn) {
     close(listener);
     AskAboutTheForm(link, 10);
     Quit(link);
-    EXPECT_TRUE(Eventually([&] { return app.Log().find("Morvel Console UI Test ended with") != std::string::npos; },
-                           120))
+    EXPECT_TRUE(Eventually(
+        [&] { return app.Log().find("Morvel Console UI Test ended with") != std::string::npos; }, 120))
         << app.Log();
     EXPECT_EQ(app.Log().find("Sanitizer"), std::string::npos) << app.Log();
     EXPECT_EQ(kill(app.host, 0), 0) << app.Log();

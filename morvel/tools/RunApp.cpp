@@ -154,7 +154,9 @@ void FillAbsent(std::vector<vantor::ModuleProc>& t, std::index_sequence<N...>) {
 
 // No LED and no vibrator here: every attribute answers "not supported" (1), as the device's own
 // slots answer an attribute they lack, and the caller's value is left as it was.
-uint16_t NoDeviceAttribute(uint32_t, void*) { return 1; }
+uint16_t NoDeviceAttribute(uint32_t, void*) {
+    return 1;
+}
 
 // Tasks: the stand-in's threads (Kez is not loaded here).
 uint16_t TaskCurrentID(uint32_t* task) {

@@ -958,8 +958,8 @@ void ConsoleCallHandOff(const vantor::SlkPktHeaderType& header, const uint8_t* b
 
 void ConsoleCallsListen(bool on) {
     constexpr uint32_t kNoDatabase = 0xFFFFFFFF;
-    SysCall<uint16_t(uint32_t, uint32_t, int8_t)>(slot::SysNotifyUnregisterDirect, kNoDatabase, kConsoleCallNotify,
-                                                  int8_t{0});
+    SysCall<uint16_t(uint32_t, uint32_t, int8_t)>(slot::SysNotifyUnregisterDirect, kNoDatabase,
+                                                  kConsoleCallNotify, int8_t{0});
     if (on) sys::SysNotifyRegisterDirect(kNoDatabase, kConsoleCallNotify, ConsoleCallsServe, 0, nullptr);
     if (!on) {
         std::lock_guard<std::mutex> lock(Calls().mutex);

@@ -77,7 +77,7 @@ static void Build(void) {
     slider = CtlNewSliderControl((void**)&form, kSlider, feedbackSliderCtl, 0, 0, 10, 50, 100, 10, 0, 10, 2, 0);
     repeat = CtlNewControl((void**)&form, kRepeat, repeatingButtonCtl, "+", 10, 80, 20, 12, 0, 0, false);
     CtlNewControl((void**)&form, kDone, buttonCtl, "Done", 60, 140, 40, 14, 0, 0, false);
-    CtlSetValue(CtlNewControl((void**)&form, kBox, checkboxCtl, "Box", 100, 80, 50, 12, 0, 0, true), 1);
+    CtlSetValue(CtlNewControl((void**)&form, kBox, checkboxCtl, "Box", 100, 110, 50, 12, 0, 0, true), 1);
     FrmSetEventHandler(form, Handler);
     FrmDrawForm(form);
     CtlGetSliderValues(slider, &min, &max, &page, &value);

@@ -429,8 +429,8 @@ void CheckboxDraw(Control* c, std::string_view label, bool on) {
     FillRect(c->bounds, kWhite);
     FrameRect(box, kBlack);
     if (on && side > 4)
-        FillRect(Rect{static_cast<int16_t>(box.x + 2), static_cast<int16_t>(box.y + 2), static_cast<int16_t>(side - 4),
-                      static_cast<int16_t>(side - 4)},
+        FillRect(Rect{static_cast<int16_t>(box.x + 2), static_cast<int16_t>(box.y + 2),
+                      static_cast<int16_t>(side - 4), static_cast<int16_t>(side - 4)},
                  kBlack);
     const int16_t y = static_cast<int16_t>(c->bounds.y + std::max(0, (c->bounds.h - kFontHeight) / 2));
     DrawText(static_cast<int16_t>(box.x + side + 3), y, label.data(), label.size(), kBlack, kWhite);

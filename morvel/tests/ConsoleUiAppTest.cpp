@@ -44,8 +44,9 @@ class ConsoleLink {
     ConsoleLink& operator=(const ConsoleLink&) = delete;
 
     struct Arg {
-        uint8_t size;  // 2 or 4
+        uint8_t size;  // 2 or 4; by reference: the bytes' count
         uint32_t value;
+        std::vector<uint8_t> bytes = {};  // passed by reference when not empty
     };
     struct Answer {
         uint32_t d0, a0;
@@ -59,13 +60,15 @@ class ConsoleLink {
         uint16_t at = 14;
         // The last argument goes first: the device pushes them in the order they come.
         for (auto a = args.rbegin(); a != args.rend(); ++a) {
-            body[at] = 0;
+            body[at] = a->bytes.empty() ? 0 : 1;
             body[at + 1] = a->size;
-            if (a->size == 2)
+            if (!a->bytes.empty())
+                std::memcpy(body + at + 2, a->bytes.data(), a->size);
+            else if (a->size == 2)
                 vantor::WriteBE16(body + at + 2, static_cast<uint16_t>(a->value));
             else
                 vantor::WriteBE32(body + at + 2, a->value);
-            at = static_cast<uint16_t>(at + 2 + a->size);
+            at = static_cast<uint16_t>(at + 2 + a->size + (a->size & 1));
         }
         vantor::WriteBE16(body + 6, at);  // the body's length, which the answer keeps
         vantor::WriteBE16(body + 12, static_cast<uint16_t>(args.size()));
@@ -156,14 +159,14 @@ int Connect(uint16_t port) {
     return -1;
 }
 
-// morvel-run with the application and the debugger's link on a free port, its output in a file.
+// morvel-run with an application and the debugger's link on a free port, its output in a file.
 struct MorvelRun {
-    MorvelRun() : out("/tmp/morvel-console-" + std::to_string(getpid()) + ".log") {
+    explicit MorvelRun(const char* app) : out("/tmp/morvel-console-" + std::to_string(getpid()) + ".log") {
         pid = fork();
         if (pid == 0) {
             std::freopen(out.c_str(), "w", stdout);
             dup2(1, 2);
-            execl(MORVEL_RUN, MORVEL_RUN, "--debug-port", "0", MORVEL_CONSOLE_UI_APP ".vrx", nullptr);
+            execl(MORVEL_RUN, MORVEL_RUN, "--debug-port", "0", app, nullptr);
             _exit(127);
         }
     }
@@ -202,7 +205,7 @@ struct MorvelRun {
 
 TEST(ConsoleUiApp, UnderMorvelRunRemoteUiCallsMeetAWholeFormTwentyRunsInARow) {
     for (int run = 0; run < 20 && !HasFailure(); ++run) {
-        MorvelRun morvel;
+        MorvelRun morvel(MORVEL_CONSOLE_UI_APP ".vrx");
         const uint16_t port = morvel.Port();
         ASSERT_NE(port, 0) << morvel.Output();
         ConsoleLink link(Connect(port));
@@ -218,6 +221,43 @@ TEST(ConsoleUiApp, UnderMorvelRunRemoteUiCallsMeetAWholeFormTwentyRunsInARow) {
         for (const char* bad : {"Sanitizer", "runtime error", "Line:"})
             EXPECT_EQ(output.find(bad), std::string::npos) << "run " << run << "\n" << output;
     }
+}
+
+// A pen event as a 68K caller queues it: the 24-byte record, big-endian (type, pen down, tap count,
+// x, y, no data).
+ConsoleLink::Arg PenDown(int16_t x, int16_t y) {
+    std::vector<uint8_t> event(24, 0);
+    vantor::WriteBE16(event.data(), 1);  // penDownEvent
+    event[2] = 1;
+    event[3] = 1;
+    vantor::WriteBE16(event.data() + 4, static_cast<uint16_t>(x));
+    vantor::WriteBE16(event.data() + 6, static_cast<uint16_t>(y));
+    return {24, 0, event};
+}
+
+// The pop-up application (PopupApp.c) under morvel-run, which has no pen of its own: pen events
+// queued through the console tap its trigger, and the second reaches the list that the trigger
+// popped up, served while the list waits for the pen; the item becomes the trigger's label and the
+// application's answer.
+TEST(ConsoleUiApp, UnderMorvelRunPenEventsQueuedThroughTheConsolePickAnItemOfAPoppedUpList) {
+    constexpr uint16_t kEvtAddEventToQueue = 0xA11B;
+    MorvelRun morvel(MORVEL_POPUP_APP ".vrx");
+    const uint16_t port = morvel.Port();
+    ASSERT_NE(port, 0) << morvel.Output();
+    ConsoleLink link(Connect(port));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const auto form = link.Call(kFrmGetActiveForm, {});
+            return form && form->a0 != 0;
+        },
+        120));
+    // Without a screen the pen's points are the UI's: the trigger at (10, 20) 60 x 12, then the
+    // second row of the list at (20, 40), 11 units a row below its frame.
+    ASSERT_TRUE(link.Call(kEvtAddEventToQueue, {PenDown(30, 26)}));
+    ASSERT_TRUE(link.Call(kEvtAddEventToQueue, {PenDown(50, 57)}));
+    EXPECT_EQ(morvel.Wait(120), 0) << morvel.Output();
+    // Every check held; no item was chosen before (prior selection -1, answered as 0); item 1.
+    EXPECT_NE(morvel.Output().find("(0x7000001)"), std::string::npos) << morvel.Output();
 }
 
 TEST(ConsoleUiAppWindow, InKezHostRemoteUiCallsMeetAWholeFormAndTheOsGoesOn) {

@@ -1,8 +1,8 @@
 // A 68K application with controls made at run time, end to end on the stand-in UI library: a
 // graphic push button that the pen selects and whose bitmap the application changes, a feedback
 // slider whose values it sets and reads and whose thumb the pen drags, and a repeating button
-// that repeats while the pen holds it. In process, and in kez-host under Xvfb with xdotool,
-// checked by the pixels shown.
+// that repeats while the pen holds it, and a check box that is on. In process, and in kez-host
+// under Xvfb with xdotool, checked by the pixels shown.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,6 +70,12 @@ TEST(ControlsAppWindow, ClicksADragAndAHeldButtonWorkTheControls) {
     // The form: the hollow box, the thumb at the value 4 (47-52), no repeats in the strip.
     ASSERT_TRUE(shows([&] { return dark(10, 20) && light(18, 28) && thumb(49) && !thumb(60) && light(41, 84); }))
         << "no form " << picture();
+    // The check box that is on (100, 110, 50 x 12): its box framed and filled inside, and the rest
+    // of its bounds white, not inverted like a selected push button.
+    EXPECT_TRUE(shows([&] {
+        return dark(100, 116) && dark(105, 116) && light(103, 112) && light(111, 116) && light(146, 116);
+    })) << "check box "
+        << picture();
     // A tap on the graphic control: its bitmap becomes the solid box.
     app.Click(36, 56);
     ASSERT_TRUE(shows([&] { return dark(18, 28); })) << "no new bitmap " << picture();

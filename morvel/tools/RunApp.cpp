@@ -170,6 +170,12 @@ void FillAbsent(std::vector<vantor::ModuleProc>& t, std::index_sequence<N...>) {
 #undef VANTOR_ABSENT_KEZ_SLOT
 }
 
+// No LED and no vibrator here: every attribute answers "not supported" (1), as the device's own
+// slots answer an attribute they lack, and the caller's value is left as it was.
+uint16_t NoDeviceAttribute(uint32_t, void*) {
+    return 1;
+}
+
 // Tasks: the stand-in's threads (Kez is not loaded here).
 uint16_t TaskCurrentID(uint32_t* task) {
     if (!task) return vantor::kalErrBadParam;
@@ -295,6 +301,9 @@ vantor::ModuleProc* KezTable() {
         put(vantor::kezslot::HALNullEntry274, &vantor::os::TaskLocalSet);
         put(vantor::kezslot::KALTaskDelay, &TaskDelay);
         put(vantor::kezslot::KALTaskStart, &TaskStart);
+        for (uint16_t slot : {vantor::kezslot::HALLedGetAttribute, vantor::kezslot::HALVibratorGetAttribute,
+                              vantor::kezslot::HALLedSetAttribute, vantor::kezslot::HALVibratorSetAttribute})
+            put(slot, &NoDeviceAttribute);
         return t;
     }();
     return table.data();

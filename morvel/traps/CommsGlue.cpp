@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 
+#include "common/DebuggerPackets.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "morvel/cpu/MorvelCpu.h"
@@ -899,6 +902,102 @@ constexpr int32_t kBackoffMaxMs = 100;
 // Set by ConsoleStop: the console's receive gives up instead of retrying, and its task ends.
 std::atomic<bool> gConsoleStop{false};
 
+// A remote call runs OS and UI code that the OS task uses at the same moment (its forms, lists,
+// menus), so the console does not run it on its own thread: it hands the call to the OS task, which
+// serves it at the next turn of its event loop (a deferred notification), between two calls of the
+// application, and waits for the answer. A call the OS task has not taken within the time-out (it
+// computes without asking for events, or is stopped for the debugger) is withdrawn unanswered; one
+// it has taken is its own to finish, also when the console ends meanwhile.
+constexpr uint32_t kConsoleCallNotify = 0x61363872;  // 'a68r'
+constexpr int32_t kConsoleCallTakeMs = 8000;
+constexpr int32_t kConsoleCallPollMs = 2;
+
+struct ConsoleCall {
+    vantor::SlkPktHeaderType header;
+    uint8_t body[kBodyMax];
+    std::atomic<bool> done{false};
+};
+
+struct ConsoleCalls {
+    std::mutex mutex;
+    std::deque<std::shared_ptr<ConsoleCall>> waiting;
+};
+ConsoleCalls& Calls() {
+    static ConsoleCalls calls;
+    return calls;
+}
+
+// On the OS task: every waiting call, in the context that task runs (the application's, or the
+// global one between applications), as the nub's default answerer serves it. A call that unwinds
+// (an invalid pointer, an error-manager jump, a stopped callback) ends there unanswered, and the
+// context gets back the registers and run state the application had in its own call.
+uint16_t ConsoleCallsServe(vantor::SysNotifyParamType*) {
+    for (;;) {
+        std::shared_ptr<ConsoleCall> call;
+        {
+            std::lock_guard<std::mutex> lock(Calls().mutex);
+            if (Calls().waiting.empty()) return 0;
+            call = std::move(Calls().waiting.front());
+            Calls().waiting.pop_front();
+        }
+        if (EmulState* s = GetCurrentContext()) {
+            uint32_t d[8], a[8];
+            std::memcpy(d, s->D, sizeof d);
+            std::memcpy(a, s->A, sizeof a);
+            const uint32_t pc = s->PC, sr = s->SR;
+            const uint8_t running = s->running;
+            try {
+                MorvelSysPktDefaultResponse(s, &call->header, call->body);
+            } catch (const RunUnwind&) {
+                std::memcpy(s->D, d, sizeof d);
+                std::memcpy(s->A, a, sizeof a);
+                s->PC = pc;
+                s->SR = sr;
+                s->running = running;
+            }
+        }
+        call->done = true;
+    }
+}
+
+// On the console task: hands the call over and waits until it is served, withdrawn or left to the
+// OS task by a console that stops.
+void ConsoleCallHandOff(const vantor::SlkPktHeaderType& header, const uint8_t* body) {
+    auto call = std::make_shared<ConsoleCall>();
+    call->header = header;
+    std::memcpy(call->body, body, kBodyMax);
+    {
+        std::lock_guard<std::mutex> lock(Calls().mutex);
+        Calls().waiting.push_back(call);
+    }
+    vantor::SysNotifyParamType notify{kConsoleCallNotify, kConsoleTag, nullptr, nullptr, 0, 0};
+    SysCall<uint16_t(vantor::SysNotifyParamType*, int16_t)>(slot::SysNotifyBroadcastDeferred, &notify, 0);
+    for (int32_t waited = 0; !call->done; waited += kConsoleCallPollMs) {
+        if (gConsoleStop || waited >= kConsoleCallTakeMs) {
+            std::lock_guard<std::mutex> lock(Calls().mutex);
+            auto& waiting = Calls().waiting;
+            const auto at = std::find(waiting.begin(), waiting.end(), call);
+            if (at != waiting.end()) {
+                waiting.erase(at);
+                return;
+            }
+            if (gConsoleStop) return;
+        }
+        Kez<kezsig::KALTaskDelay>(kez::KALTaskDelay, kConsoleCallPollMs);
+    }
+}
+
+void ConsoleCallsListen(bool on) {
+    constexpr uint32_t kNoDatabase = 0xFFFFFFFF;
+    SysCall<uint16_t(uint32_t, uint32_t, int8_t)>(slot::SysNotifyUnregisterDirect, kNoDatabase,
+                                                  kConsoleCallNotify, int8_t{0});
+    if (on) sys::SysNotifyRegisterDirect(kNoDatabase, kConsoleCallNotify, ConsoleCallsServe, 0, nullptr);
+    if (!on) {
+        std::lock_guard<std::mutex> lock(Calls().mutex);
+        Calls().waiting.clear();
+    }
+}
+
 void ConsoleTaskMain(uint32_t port) {
     const auto* globals = static_cast<const uint32_t*>(SysCall<void*()>(slot::SysGetGlobals));
     SysCall<void(uint32_t, uint32_t)>(slot::SysTaskSetup, globals ? globals[3] : 0, 0);
@@ -954,6 +1053,10 @@ uint16_t ConsoleReceive(char* buffer, int32_t timeout) {
         // Any other debugger packet on the console's socket (a remote call, a memory read while
         // the application runs) is served by the nub's default answerer, in the global context;
         // once that context is closed nothing serves it.
+        if (body[0] == vantor::dbgPktRemoteCall) {
+            ConsoleCallHandOff(header, body);
+            continue;
+        }
         if (body[0] != kConsoleMarker) {
             std::lock_guard<std::mutex> serving(ConsoleContextMutex());
             if (EmulState* s = GetCurrentContext()) MorvelSysPktDefaultResponse(s, &header, body);
@@ -998,6 +1101,8 @@ uint16_t ConsoleLaunch() {
     global->consoleTask = task;
     if (Kez<kezsig::KALTaskStart>(kez::KALTaskStart, task, static_cast<uint32_t>(port)))
         global->consoleTask = 0;
+    else
+        ConsoleCallsListen(true);
     return 0;
 }
 
@@ -1015,6 +1120,7 @@ void ConsoleStop() {
     // A console still held by a line that was not closed is deleted instead.
     if (!ended) vantor::sys::SysTaskDelete(task);
     global->consoleTask = 0;
+    ConsoleCallsListen(false);
 }
 
 void SerialWakeupNative(void* entry) {

@@ -21,7 +21,7 @@ void ConsoleStop();
 // bytes); the receive retries transient errors with a growing pause and ends on a time-out.
 uint16_t ConsoleSend(const char* text);
 uint16_t ConsoleReceive(char* buffer, int32_t timeout);
-// Held by the console while it serves a debugger packet in the global context, and by
+// Held by the console while it serves a memory packet in the global context, and by
 // EmulatorClose while it takes that context down: a packet is served in a whole context or not at
 // all.
 std::mutex& ConsoleContextMutex();

@@ -1,6 +1,7 @@
 /* A 68K application that builds its form at run time with a graphic push button (a hollow box, a
    solid one when selected), a feedback slider (0-10, a page of 2) whose thumb is the OS's, a
-   repeating button with a strip beside it that grows by 4 units a repeat, and a Done button.
+   repeating button with a strip beside it that grows by 4 units a repeat, a Done button and a
+   check box that is on.
    When the form is drawn it reads the slider's values back, sets the value 4 and reads it again.
    A tap on the graphic control gives it the solid box as its bitmap too. Done ends it, answering:
    bits 24-31 the checks that held (bit 0 the slider's values read back as made; 1 the value set
@@ -15,6 +16,7 @@
 #define kSlider 1602
 #define kRepeat 1603
 #define kDone 1604
+#define kBox 1605
 #define kHollow 1610
 #define kSolid 1611
 
@@ -75,6 +77,7 @@ static void Build(void) {
     slider = CtlNewSliderControl((void**)&form, kSlider, feedbackSliderCtl, 0, 0, 10, 50, 100, 10, 0, 10, 2, 0);
     repeat = CtlNewControl((void**)&form, kRepeat, repeatingButtonCtl, "+", 10, 80, 20, 12, 0, 0, false);
     CtlNewControl((void**)&form, kDone, buttonCtl, "Done", 60, 140, 40, 14, 0, 0, false);
+    CtlSetValue(CtlNewControl((void**)&form, kBox, checkboxCtl, "Box", 100, 110, 50, 12, 0, 0, true), 1);
     FrmSetEventHandler(form, Handler);
     FrmDrawForm(form);
     CtlGetSliderValues(slider, &min, &max, &page, &value);

@@ -147,11 +147,14 @@ static Boolean AttributesHold(void) {
             for (i = size ? size : 1; i < sizeof value; ++i) held &= value[i] == 0xA5;
         }
     /* The LED's on byte, set and got back through a 1-byte variable, where there is an LED (which
-       answers the constant 2000 as attribute 7). */
+       answers the constant 2000 as attribute 7); where there is none, the attribute is not
+       supported (1), never a success. */
     {
         UInt8 on[2] = {1, 0xA5};
         UInt16 constant = 0;
-        if (HwrLEDAttributes(false, 7, &constant) == 0 && constant == 2000 && HwrLEDAttributes(true, 1, on) == 0) {
+        const Err err = HwrLEDAttributes(false, 7, &constant);
+        held &= err == 1 || (err == 0 && constant == 2000);
+        if (err == 0 && constant == 2000 && HwrLEDAttributes(true, 1, on) == 0) {
             on[0] = 0;
             held &= HwrLEDAttributes(false, 1, on) == 0 && on[0] == 1 && on[1] == 0xA5;
             HwrLEDAttributes(true, 8, 0);

@@ -419,6 +419,25 @@ bool ControlRepeat(Control* c, const SysEventType* event) {
 // check box shows its on state filled (a repeating button while the pen holds it); a graphic
 // control its bitmap, a slider its thumb on its track; other styles show their label. A control
 // drawn is visible: later changes show at once.
+namespace {
+
+// A check box: a square box at the left, filled inside while the box is on, and the label beside it,
+// black on white whether on or off.
+void CheckboxDraw(Control* c, std::string_view label, bool on) {
+    const int16_t side = std::min<int16_t>(c->bounds.h, kFontHeight + 2);
+    const Rect box{c->bounds.x, static_cast<int16_t>(c->bounds.y + (c->bounds.h - side) / 2), side, side};
+    FillRect(c->bounds, kWhite);
+    FrameRect(box, kBlack);
+    if (on && side > 4)
+        FillRect(Rect{static_cast<int16_t>(box.x + 2), static_cast<int16_t>(box.y + 2),
+                      static_cast<int16_t>(side - 4), static_cast<int16_t>(side - 4)},
+                 kBlack);
+    const int16_t y = static_cast<int16_t>(c->bounds.y + std::max(0, (c->bounds.h - kFontHeight) / 2));
+    DrawText(static_cast<int16_t>(box.x + side + 3), y, label.data(), label.size(), kBlack, kWhite);
+}
+
+}  // namespace
+
 void ControlDraw(Control* c) {
     if (!c || !(c->attributes & kControlUsable)) return;
     c->attributes |= kControlVisible;
@@ -427,6 +446,7 @@ void ControlDraw(Control* c) {
     if (IsGraphicControl(c)) return GraphicDraw(c, on);
     // The label is what the record points at (CtlSetLabel may point it elsewhere).
     const std::string_view label = !c->text ? std::string_view() : c->text;
+    if (c->style == kCheckboxCtl) return CheckboxDraw(c, label, on);
     const int16_t width = TextWidth(label.data(), label.size());
     const int16_t x = static_cast<int16_t>(c->bounds.x + std::max(0, (c->bounds.w - width) / 2));
     const int16_t y = static_cast<int16_t>(c->bounds.y + std::max(0, (c->bounds.h - kFontHeight) / 2));

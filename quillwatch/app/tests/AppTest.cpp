@@ -833,7 +833,8 @@ std::map<std::string, std::vector<int>> DocumentPlaces(const std::string& output
 // side at their default placements; Tile and Cascade rearrange them; Alt+1/2/3 and the Window
 // menu bring a window to the top; a window dragged by its
 // title bar is stored where it was left and comes back there; the Keyboard Simulator shows its
-// text, goes back to its place and size when resized, and closes with its Exit button.
+// text, goes back to its place and size when resized, and closes with its Exit button; a click on
+// a title bar gives that window the keys.
 TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
     if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
@@ -877,6 +878,17 @@ TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
          {"top alt+2 Console", "top alt+3 Source", "top r CPU Registers", "top alt+1 Debugger"})
         EXPECT_NE(result.find(top), std::string::npos) << top << "\n" << result;
     EXPECT_NE(result.find("remote closed"), std::string::npos) << result;
+    // The Keyboard Simulator's text and Exit button are shown inside it.
+    const std::vector<int>& remote = places["remote Remote UI"];
+    for (const char* key : {"remote Simulating Keyboard....", "remote Exit"}) {
+        const std::vector<int>& inside = places[key];
+        ASSERT_EQ(inside.size(), 4u) << key << "\n" << result;
+        EXPECT_TRUE(inside[2] > 0 && inside[3] > 0 && inside[0] >= remote[0] && inside[1] >= remote[1] &&
+                    inside[0] + inside[2] <= remote[0] + remote[2] && inside[1] + inside[3] <= remote[1] + remote[3])
+            << key << "\n" << result;
+    }
+    // A click on the Console window's title bar gave it the keys: its command reached the device.
+    EXPECT_NE(result.find("console typed"), std::string::npos) << result;
     EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
 
     // The moved window is stored where it was left, and opens there again.

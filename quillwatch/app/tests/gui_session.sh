@@ -25,8 +25,11 @@ type_line() {
     xdotool type --window "$wid" --delay 10 "$1"
     xdotool key --window "$wid" Return
 }
+# Keys go to the windows once they are all made.
+wait_for xdotool search --onlyvisible --name '^Source$'
 xdotool key --window "$wid" alt+2
 type_line "Feature -get test 3"
+wait_for grep -q "^rpc " "$log"
 type_line "Feature -set test 4 7"
 wait_for grep -q "^rpc [0-9A-F]* .*v4:00000007" "$log"
 xdotool key --window "$wid" alt+1

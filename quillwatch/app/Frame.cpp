@@ -401,7 +401,7 @@ bool OnCommand(UINT id) {
             if (DeviceAnswers()) DbgSendBreakKey();
             return true;
         case cmdInstallDatabase: InstallDatabase(); return true;
-        case cmdChildActivated: return true;
+        case cmdChildActivated: return true;  // a document was activated: it has the keys already
         case cmdFind: OpenFind(); return true;
         case cmdFont: ChooseTextFont(); return true;
         case cmdFindNext: FindAgain(gFindRecord.Flags & FR_MATCHCASE, true); return true;
@@ -445,12 +445,8 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (IsWindow(gWin.remote) && SendMessageA(gWin.client, WM_MDIGETACTIVE, 0, 0) == reinterpret_cast<LRESULT>(gWin.remote))
                 SendMessageA(gWin.remote, msg, wParam, lParam);
             return 0;
-        case WM_CLOSE:
-            // The documents go before the frame's own WM_DESTROY: their placements are stored now.
-            StoreAllPlacements();
-            DestroyWindow(hwnd);
-            return 0;
         case WM_DESTROY:
+            // The documents still exist: their placements are stored with the frame's.
             KillTimer(hwnd, 1);
             StoreAllPlacements();
             {

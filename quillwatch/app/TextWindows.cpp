@@ -72,6 +72,13 @@ struct TextWindowData {
 
 TextWindowData* DataOf(HWND window) { return reinterpret_cast<TextWindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
+// A document that has just been activated (WM_MDIACTIVATE naming it in lParam) tells the frame,
+// the parent of its MDI client, with command 30010 and itself in lParam.
+void TellFrameIfActivated(HWND document, LPARAM activated) {
+    if (reinterpret_cast<HWND>(activated) == document)
+        SendMessageA(GetParent(GetParent(document)), WM_COMMAND, cmdChildActivated, activated);
+}
+
 std::string TextOf(HWND edit) {
     int len = GetWindowTextLengthA(edit);
     std::string text(static_cast<size_t>(len) + 1, '\0');
@@ -199,6 +206,7 @@ LRESULT TextWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 default: return 0;
             }
         }
+        case WM_MDIACTIVATE: TellFrameIfActivated(hwnd, lParam); return 0;
         case WM_SETFOCUS:
             if (d) SetFocus(d->edit);
             return 0;
@@ -554,6 +562,7 @@ LRESULT SourceWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 default: return 0;
             }
         }
+        case WM_MDIACTIVATE: TellFrameIfActivated(hwnd, lParam); return 0;
         case WM_SETFOCUS:
             if (gSource) SetFocus(gSource->text);
             return 0;
@@ -598,6 +607,7 @@ LRESULT RemoteWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             // Closed after the button's own message has ended.
             if ((wParam & 0xFFFF) == kRemoteExit) PostMessageA(hwnd, WM_CLOSE, 0, 0);
             return 0;
+        case WM_MDIACTIVATE: TellFrameIfActivated(hwnd, lParam); return 0;
         case WM_CHAR: HostSendKey(static_cast<uint16_t>(wParam == VK_RETURN ? 10 : wParam), 0); return 0;
         case WM_KEYDOWN: HostSendKey(0, static_cast<uint16_t>(wParam)); return 0;
         case WM_DESTROY:

@@ -45,6 +45,7 @@ struct Win32Window {
     DWORD splitColor = 0;
     void* backend = nullptr;     // the backend's widget
     UINT_PTR id = 0;             // a child's id (a button's command)
+    bool destroying = false;     // DestroyWindow has begun: its WM_DESTROY is sent
     int clientWidth = 0;         // an MDI client's area as the window system gives it (0: none yet)
     int clientHeight = 0;
     WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {0, 0, 0, 0}};

@@ -238,10 +238,18 @@ LRESULT MdiClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MDIACTIVATE: {
             HWND child = reinterpret_cast<HWND>(wParam);
             if (!IsWindow(child) || child->parent != hwnd) return 0;
-            HWND old = hwnd->activeChild;
+            HWND old = IsWindow(hwnd->activeChild) ? hwnd->activeChild : nullptr;
             hwnd->activeChild = child;
             if (S().backend && S().backend->activated) S().backend->activated(hwnd, child);
-            if (old != child) SendMessageA(child, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old), reinterpret_cast<LPARAM>(child));
+            // The document that loses the activation hears it, then the one that takes it; the
+            // active document takes the keyboard focus.
+            if (old != child) {
+                const auto deactivated = reinterpret_cast<WPARAM>(old);
+                const auto activated = reinterpret_cast<LPARAM>(child);
+                if (old) SendMessageA(old, WM_MDIACTIVATE, deactivated, activated);
+                SendMessageA(child, WM_MDIACTIVATE, deactivated, activated);
+            }
+            if (IsWindow(child)) SetFocus(child);
             return 0;
         }
         case WM_MDIGETACTIVE: return reinterpret_cast<LRESULT>(IsWindow(hwnd->activeChild) ? hwnd->activeChild : nullptr);
@@ -494,16 +502,20 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
 
 BOOL DestroyWindow(HWND hwnd) {
     auto& s = S();
-    if (!FindLive(hwnd)) return FALSE;
-    // Children go first, as their parent's window does.
+    if (!FindLive(hwnd) || hwnd->destroying) return FALSE;
+    // As the window system does: the window hears WM_DESTROY while its children still exist (a
+    // frame stores its documents' placements then), then each child is destroyed in the same
+    // way, and WM_NCDESTROY ends it. The backend's widgets go children first.
+    hwnd->destroying = true;
+    hwnd->proc(hwnd, WM_DESTROY, 0, 0);
     for (;;) {
         HWND child = nullptr;
         for (auto& w : s.windows)
-            if (w->parent == hwnd) child = w.get();
+            if (w->parent == hwnd && !w->destroying) child = w.get();
         if (!child) break;
         DestroyWindow(child);
     }
-    hwnd->proc(hwnd, WM_DESTROY, 0, 0);
+    hwnd->proc(hwnd, WM_NCDESTROY, 0, 0);
     if (hwnd->className == RICHEDIT_CLASSA) DumpText(hwnd);
     // A window's menu goes with it.
     if (hwnd->menu) DestroyMenu(hwnd->menu);
@@ -518,8 +530,9 @@ BOOL DestroyWindow(HWND hwnd) {
         std::erase_if(s.queue, [&](const MSG& m) { return m.hwnd == hwnd; });
         std::erase_if(s.windows, [&](const auto& w) { return w.get() == hwnd; });
     }
-    // The document made last of the ones left becomes the active one.
-    if (wasActive && parent->className == MDICLIENT_CLASSA) {
+    // The document made last of the ones left becomes the active one, unless the client itself
+    // is going.
+    if (wasActive && parent->className == MDICLIENT_CLASSA && !parent->destroying) {
         HWND next = nullptr;
         for (auto& w : s.windows)
             if (w->parent == parent) next = w.get();

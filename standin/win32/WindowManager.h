@@ -13,7 +13,9 @@
 // window WM_CLOSE.
 //
 // The built-in class "MDICLIENT" is the client area of a frame: its children are the frame's
-// documents, one of them active (WM_MDIACTIVATE, WM_MDIGETACTIVE). Each document has a title bar
+// documents, one of them active (WM_MDIACTIVATE, WM_MDIGETACTIVE). Activating a document sends
+// WM_MDIACTIVATE (wParam: the document deactivated, lParam: the one activated) to both, and gives
+// the active one the keyboard focus. Each document has a title bar
 // and a placement inside the client area: shown normally it stands at its normal rectangle,
 // maximized it fills the area, minimized it is an icon (kMdiIconWidth x kMdiIconHeight) at its
 // minimized position. WM_MDICASCADE, WM_MDITILE and WM_MDIICONARRANGE sent to the client arrange
@@ -67,6 +69,8 @@ WORD RegisterClassA(const WNDCLASSA* wc);
 // and size; other windows keep them without effect.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, void* menu, HINSTANCE instance, void* param);
+// Destroys a window and its children: the window gets WM_DESTROY while its children still exist,
+// then each child is destroyed the same way, then the window gets WM_NCDESTROY.
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 BOOL UpdateWindow(HWND hwnd);

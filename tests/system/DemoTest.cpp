@@ -5,7 +5,8 @@
 // attaches to the demo stopped in the 68K debugger nub with one `att`, reads its code (with the
 // trap named) and the fetched line in its data, loads the symbol file the kit wrote beside the
 // demo and stops it at a breakpoint set by name in the "Save" button's handler, where the Source
-// window shows the handler's line; the next debugger steps one source line, the last one steps
+// window shows the handler's line (in the text dump of a headless debugger, and on the display in
+// a debugger's GTK window); the next debugger steps one source line, the last one steps
 // with `s` and `t` and lets it go on. The window is moved
 // where no other test's window lies and raised, since other tests may show windows on the same
 // display meanwhile.
@@ -193,6 +194,25 @@ constexpr UiRect kLogo{126, 18, 32, 32};
 // 600, 0, 600, 400 and 900, 600).
 constexpr int kWindowX = 200, kWindowY = 680;
 
+// The pixels of an X window (nullptr when it cannot be read) and its size. X errors (the window
+// may go at any time) are trapped, so that they fail a step instead of ending the test program.
+GdkPixbuf* SnapWindow(unsigned long id, int* width, int* height) {
+    gdk_error_trap_push();
+    GdkWindow* w = gdk_window_foreign_new(static_cast<GdkNativeWindow>(id));
+    GdkPixbuf* pixels = nullptr;
+    if (w) {
+        gdk_drawable_get_size(w, width, height);
+        pixels = gdk_pixbuf_get_from_drawable(nullptr, w, gdk_colormap_get_system(), 0, 0, 0, 0, *width, *height);
+        g_object_unref(w);
+    }
+    gdk_flush();
+    if (gdk_error_trap_pop() != 0 && pixels) {
+        g_object_unref(pixels);
+        pixels = nullptr;
+    }
+    return pixels;
+}
+
 // The device window: found by its title, read through GDK.
 class DeviceWindow {
 public:
@@ -230,16 +250,7 @@ public:
     // Takes the window's pixels.
     bool Snap() {
         if (pixels_) g_object_unref(pixels_);
-        gdk_error_trap_push();
-        GdkWindow* w = gdk_window_foreign_new(static_cast<GdkNativeWindow>(id_));
-        pixels_ = w ? gdk_pixbuf_get_from_drawable(nullptr, w, gdk_colormap_get_system(), 0, 0, 0, 0, width_, height_)
-                    : nullptr;
-        if (w) g_object_unref(w);
-        gdk_flush();
-        if (gdk_error_trap_pop() != 0 && pixels_) {
-            g_object_unref(pixels_);
-            pixels_ = nullptr;
-        }
+        pixels_ = SnapWindow(id_, &width_, &height_);
         return pixels_ != nullptr;
     }
     // The rows of the rectangle (in the grid) that hold a dark pixel.
@@ -333,6 +344,15 @@ uint32_t SourceLine(const std::string& text) {
     return 0;
 }
 
+// The text of a 1-based line of demo/DemoApp.c.
+std::string SourceLineText(uint32_t number) {
+    std::istringstream lines(ReadFile(VANTOR_SOURCE_DIR "/demo/DemoApp.c"));
+    std::string line;
+    for (uint32_t n = 1; std::getline(lines, line); ++n)
+        if (n == number) return line;
+    return "";
+}
+
 // The Source window, in the text dump of an ended debugger: its status pane names DemoApp.c and
 // the line, and its source pane holds the file (with `text`, when given).
 ::testing::AssertionResult SourceWindowShows(const std::string& dumpPath, uint32_t line, const char* text) {
@@ -344,6 +364,93 @@ uint32_t SourceLine(const std::string& text) {
         return ::testing::AssertionFailure() << "the Source window lacks \"" << text << "\":\n" << dump;
     return ::testing::AssertionSuccess();
 }
+
+// A debugger on the display, on GTK: the test types into its Debugger window and reads its Source
+// window back from the X server: the highlighted line's text (the text view's selection, which
+// the X server hands out as the PRIMARY selection) and the pixels of the marker column and of
+// that line.
+class DisplayDebugger {
+public:
+    DisplayDebugger(const std::string& dir, uint16_t port)
+        : child_({VANTOR_BIN_DIR "/quillwatch", "--link", "emulator", "127.0.0.1:" + std::to_string(port)}, dir,
+                 dir + "/quillwatch.log", {{"ASAN_OPTIONS", "detect_leaks=0"}}) {}
+    ~DisplayDebugger() {
+        if (pixels_) g_object_unref(pixels_);
+    }
+    // Finds the frame of this debugger and its Source window (a document, named after its title).
+    bool Find() {
+        frame_ = std::strtoul(Capture("xdotool search --onlyvisible --pid " + std::to_string(child_.Pid()) +
+                                      " --name '^Vantor Debugger$' 2>/dev/null | head -1")
+                                  .c_str(),
+                              nullptr, 10);
+        if (!frame_) return false;
+        std::istringstream tree(Capture("xwininfo -tree -id " + std::to_string(frame_) + " 2>/dev/null"));
+        std::string line;
+        while (std::getline(tree, line))
+            if (line.find("\"Source\"") != std::string::npos) {
+                source_ = std::strtoul(line.c_str(), nullptr, 16);
+                return source_ != 0;
+            }
+        return false;
+    }
+    // Types a line into the window that has the keys (the Debugger window after start-up).
+    void Type(const std::string& line) const {
+        std::string quoted = "'";
+        for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        const std::string id = std::to_string(frame_);
+        const std::string command = "timeout 60 xdotool type --window " + id + " --delay 20 " + quoted +
+                                    "' && timeout 60 xdotool key --window " + id + " Return";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static std::string Selection() { return Capture("timeout 10 xclip -o -selection primary 2>/dev/null"); }
+    // Raises the frame and takes the Source window's pixels: true when the marker column holds the
+    // green triangle of the current line and the text beside it is highlighted.
+    bool MarksTheLine() {
+        std::system(("timeout 60 xdotool windowraise " + std::to_string(frame_)).c_str());
+        if (pixels_) g_object_unref(pixels_);
+        pixels_ = SnapWindow(source_, &width_, &height_);
+        if (!pixels_) return false;
+        const int stride = gdk_pixbuf_get_rowstride(pixels_), channels = gdk_pixbuf_get_n_channels(pixels_);
+        const guchar* data = gdk_pixbuf_get_pixels(pixels_);
+        int count = 0, top = height_, bottom = -1, right = -1;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const guchar* p = data + y * stride + x * channels;
+                if (p[0] < 40 && p[1] > 230 && p[2] < 40) {
+                    ++count;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    right = std::max(right, x);
+                }
+            }
+        triangle_ = count;
+        if (count < 20) return false;
+        // The highlighted line: beside the triangle, the text's background is not white.
+        const int y = (top + bottom) / 2;
+        int coloured = 0, all = 0;
+        for (int x = right + 4; x < right + 124 && x < width_; ++x, ++all) {
+            const guchar* p = data + y * stride + x * channels;
+            if (p[0] + p[1] + p[2] < 720) ++coloured;
+        }
+        highlight_ = all ? static_cast<double>(coloured) / all : 0;
+        return highlight_ > 0.6;
+    }
+    std::string Seen() const {
+        std::ostringstream out;
+        out << "Source window " << source_ << " of frame " << frame_ << " (" << width_ << " x " << height_
+            << "): green triangle pixels " << triangle_ << ", highlighted share beside it " << highlight_
+            << " (the picture is saved as demo-source-failed.png)";
+        if (pixels_) gdk_pixbuf_save(pixels_, VANTOR_TEST_DIR "/demo-source-failed.png", "png", nullptr, nullptr);
+        return out.str();
+    }
+
+private:
+    Child child_;
+    unsigned long frame_ = 0, source_ = 0;
+    GdkPixbuf* pixels_ = nullptr;
+    int width_ = 0, height_ = 0, triangle_ = 0;
+    double highlight_ = 0;
+};
 
 class Demo : public ::testing::Test {
 protected:
@@ -549,6 +656,23 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     EXPECT_NE(output("sym \\i PC").find(where), std::string::npos) << debugger.Before();
     ASSERT_TRUE(debugger.EndInput()) << "the debugger did not end";
     EXPECT_TRUE(SourceWindowShows(dir_ + "/dump1", saveLine, "void SaveButtonPressed(void) {"));
+
+    // On the display, a debugger that loads the symbol file and attaches shows the stop in its
+    // Source window: the handler's line is the one highlighted in the text view, and the marker
+    // column's green triangle stands beside it.
+    {
+        const std::string guiDir = dir_ + "/display";
+        ASSERT_EQ(mkdir(guiDir.c_str(), 0755), 0);
+        DisplayDebugger gui(guiDir, debugPort_);
+        ASSERT_TRUE(Wait([&] { return gui.Find(); })) << "no debugger window on the display";
+        gui.Type(load);
+        gui.Type("att");
+        const std::string handlerLine = SourceLineText(saveLine);
+        EXPECT_TRUE(Wait([&] { return DisplayDebugger::Selection() == handlerLine; }))
+            << "the Source window highlights \"" << DisplayDebugger::Selection() << "\", not \"" << handlerLine
+            << "\"; " << ReadFile(guiDir + "/quillwatch.log");
+        EXPECT_TRUE(Wait([&] { return gui.MarksTheLine(); })) << gui.Seen();
+    }
 
     // The next debugger attaches to the stopped demo and steps one source line with `sym \so`:
     // the stop and the Source window are on the next line of the handler.

@@ -318,6 +318,34 @@ TEST_F(TextWindow, RemoteWindowSaysWhatItDoesSnapsBackAndExits) {
     EXPECT_FALSE(win32::IsWindow(remote));
 }
 
+// Each document that is activated tells the frame with command 30010 and itself in lParam,
+// whether a window-opening command, a click or the Keyboard Simulator activated it; activating the
+// active one again tells nothing.
+TEST_F(TextWindow, ActivatingADocumentTellsTheFrame) {
+    static std::vector<win32::HWND> told;
+    told.clear();
+    win32::SetWindowLongPtrA(top, win32::GWLP_WNDPROC,
+                             reinterpret_cast<win32::LONG_PTR>(
+                                 +[](win32::HWND h, win32::UINT m, win32::WPARAM w, win32::LPARAM l) -> win32::LRESULT {
+                                     if (m == win32::WM_COMMAND && (w & 0xFFFF) == cmdChildActivated)
+                                         told.push_back(reinterpret_cast<win32::HWND>(l));
+                                     return win32::DefWindowProcA(h, m, w, l);
+                                 }));
+    win32::HWND console = TextWindowCreate(client, "Console", Record, false);
+    DbgContextType* none = nullptr;
+    win32::HWND source = SourceWindowCreate(client, &none);
+    auto activate = [&](win32::HWND w) {
+        win32::SendMessageA(client, win32::WM_MDIACTIVATE, reinterpret_cast<win32::WPARAM>(w), 0);
+    };
+    activate(window);
+    activate(console);
+    activate(console);
+    activate(source);
+    win32::HWND remote = RemoteWindowOpen(client, nullptr);
+    activate(window);
+    EXPECT_EQ(told, (std::vector<win32::HWND>{window, console, source, remote, window}));
+}
+
 TEST_F(TextWindow, FindWrapsOnceInEitherDirection) {
     win32::SetWindowTextA(edit, "Alpha beta\r\nALPHA gamma\r\nalpha");
     win32::SendMessageA(edit, win32::EM_SETSEL, 0, 0);
@@ -693,7 +721,9 @@ TEST_F(Program, DisplaysMemoryOverUsb) {
     EXPECT_NE(out.find(kDump), std::string::npos) << out;
 }
 
-TEST_F(Program, TypedCommandsShowInTheDebuggerWindowOnADisplay) {
+// On a display, keys typed into the frame go to the window that Alt+1 or Alt+2 brought to the front
+// (gui_session.sh); the windows' texts show the commands and their output.
+TEST_F(Program, TypedCommandsShowInTheirWindowsOnADisplay) {
     if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
     const std::string result = CommandOutput(VANTOR_SOURCE_DIR "/quillwatch/app/tests/gui_session.sh '" + kProgram +
@@ -707,6 +737,15 @@ TEST_F(Program, TypedCommandsShowInTheDebuggerWindowOnADisplay) {
     const std::string text = dump.substr(debugger);
     for (const char* expect : {"att\r\n", "Remote stopped due to", "reg\r\n", "PC  = 00010040", "dm 0 40\r\n", kDump})
         EXPECT_NE(text.find(expect), std::string::npos) << expect << " in " << text;
+    // Alt+2 gave the Console window the keys; the command typed after an error message that did
+    // not end its line started a line of its own and ran as itself (the device saw the feature set,
+    // or the script would not have gone on).
+    const size_t console = dump.find("=== Console");
+    ASSERT_NE(console, std::string::npos) << dump;
+    const std::string shell = dump.substr(console, dump.find("\n===", console + 1) - console);
+    EXPECT_NE(shell.find("Error getting feature\r\nFeature -set test 4 7\r\n"), std::string::npos) << shell;
+    EXPECT_EQ(shell.find("Unknown script"), std::string::npos) << shell;
+    EXPECT_EQ(result.find("timed out"), std::string::npos) << result;
 }
 
 // Placements kept in the preferences come back after a restart (headless: as stored); a new
@@ -794,7 +833,8 @@ std::map<std::string, std::vector<int>> DocumentPlaces(const std::string& output
 // side at their default placements; Tile and Cascade rearrange them; Alt+1/2/3 and the Window
 // menu bring a window to the top; a window dragged by its
 // title bar is stored where it was left and comes back there; the Keyboard Simulator shows its
-// text, goes back to its place and size when resized, and closes with its Exit button.
+// text, goes back to its place and size when resized, and closes with its Exit button; a click on
+// a title bar gives that window the keys.
 TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
     if (!std::getenv("DISPLAY") || access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "needs a display (xvfb-run) and xdotool";
@@ -838,6 +878,17 @@ TEST_F(Program, DocumentsStandSideBySideArrangeMoveAndComeBackOnADisplay) {
          {"top alt+2 Console", "top alt+3 Source", "top r CPU Registers", "top alt+1 Debugger"})
         EXPECT_NE(result.find(top), std::string::npos) << top << "\n" << result;
     EXPECT_NE(result.find("remote closed"), std::string::npos) << result;
+    // The Keyboard Simulator's text and Exit button are shown inside it.
+    const std::vector<int>& remote = places["remote Remote UI"];
+    for (const char* key : {"remote Simulating Keyboard....", "remote Exit"}) {
+        const std::vector<int>& inside = places[key];
+        ASSERT_EQ(inside.size(), 4u) << key << "\n" << result;
+        EXPECT_TRUE(inside[2] > 0 && inside[3] > 0 && inside[0] >= remote[0] && inside[1] >= remote[1] &&
+                    inside[0] + inside[2] <= remote[0] + remote[2] && inside[1] + inside[3] <= remote[1] + remote[3])
+            << key << "\n" << result;
+    }
+    // A click on the Console window's title bar gave it the keys: its command reached the device.
+    EXPECT_NE(result.find("console typed"), std::string::npos) << result;
     EXPECT_NE(result.find("exit 0"), std::string::npos) << result;
 
     // The moved window is stored where it was left, and opens there again.

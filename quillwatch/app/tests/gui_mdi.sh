@@ -2,10 +2,13 @@
 # Starts quillwatch on the display in DIR with the emulator link to 127.0.0.1:PORT and prints the
 # place and size of its documents ("NAME x y width height", on the screen) as it goes. With
 # "arrange": after start-up, after Window > Tile, after Window > Cascade (then "top KEY NAME" as
-# Alt+2, Alt+3, Window > CPU Registers and Alt+1 bring their window to the top) and after the
-# Debugger window's title bar is dragged 100 right and 50 down; then opens the Keyboard Simulator, drags
-# its corner 80 right and 60 down (printing it while the button is held and once released), and
-# clicks its Exit button. Without: once, after start-up. Ends the program with SIGTERM.
+# Alt+3, Alt+2, Window > CPU Registers and Alt+1 bring their window to the top) and after the
+# Debugger window's title bar is dragged 100 right and 50 down; then opens the Keyboard Simulator
+# (printing it, its text and its Exit button), drags its corner 80 right and 60 down (printing it
+# while the button is held and once released), and clicks its Exit button. After Cascade it also
+# clicks the Console window's title bar, types a shell command that sets a feature and waits for
+# the device simulator's log (DIR/log) to show it ("console typed"). Without "arrange": once, after
+# start-up. Ends the program with SIGTERM.
 #   gui_mdi.sh QUILLWATCH PORT DIR [arrange]
 set -u
 qw=$1 port=$2 dir=$3 mode=${4:-}
@@ -72,8 +75,17 @@ if [ "$mode" = arrange ]; then
     for name in Debugger "CPU Registers" Source; do show "$name" tile; done
     menu c Debugger
     for name in Debugger "CPU Registers" Source; do show "$name" cascade; done
-    # Alt+2, Alt+3, Window > CPU Registers and Alt+1 bring their window to the top.
-    for key in alt+2 alt+3 r alt+1; do
+    # A click on the title bar of the Console window (cascaded below the Source and Debugger
+    # windows) brings it to the top and gives it the keys.
+    read -r x y w h <<< "$(geometry_of Console)"
+    xdotool mousemove $((x + 10)) $((y + 12)) click 1
+    wait_for is_top Console
+    xdotool type --window "$wid" --delay 10 "Feature -set test 5 9"
+    xdotool key --window "$wid" Return
+    wait_for grep -q "^rpc [0-9A-F]* .*v4:00000009" "$dir/log"
+    echo "console typed"
+    # Alt+3, Alt+2, Window > CPU Registers and Alt+1 bring their window to the top.
+    for key in alt+3 alt+2 r alt+1; do
         [ "$key" = r ] && window_menu
         xdotool key --window "$wid" "$key"
         case $key in alt+2) want=Console ;; alt+3) want=Source ;; r) want="CPU Registers" ;; *) want=Debugger ;; esac
@@ -91,6 +103,8 @@ if [ "$mode" = arrange ]; then
     wait_for geometry_of "Remote UI"
     wait_for geometry_of "Simulating Keyboard...."
     show "Remote UI" remote
+    show "Simulating Keyboard...." remote
+    show Exit remote
     read -r x y w h <<< "$(geometry_of "Remote UI")"
     xdotool mousemove $((x + w - 2)) $((y + h - 2)) mousedown 1 mousemove $((x + w + 38)) $((y + h + 28)) \
         mousemove $((x + w + 78)) $((y + h + 58))

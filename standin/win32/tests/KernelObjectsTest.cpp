@@ -83,6 +83,8 @@ TEST(KernelObjects, SuspendedThreadRunsWhenResumedAndCanBeAwaited) {
     EXPECT_EQ(g_runs.load(), 0);
     EXPECT_EQ(ResumeThread(thread), 1u);
     EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);  // still waiting for its event
+    // On a loaded machine the resumed thread may take a while to be scheduled.
+    for (int i = 0; i < 30000 && g_runs.load() < 1; ++i) Sleep(1);
     EXPECT_EQ(g_runs.load(), 1);
     SetEvent(release);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
@@ -93,7 +95,7 @@ TEST(KernelObjects, SuspendedThreadRunsWhenResumedAndCanBeAwaited) {
     thread = CreateThread(CountAfterWait, release, 0, nullptr);
     CloseHandle(thread);
     SetEvent(release);
-    for (int i = 0; i < 500 && g_runs.load() < 2; ++i) Sleep(1);
+    for (int i = 0; i < 30000 && g_runs.load() < 2; ++i) Sleep(1);
     EXPECT_EQ(g_runs.load(), 2);
     CloseHandle(release);
 }

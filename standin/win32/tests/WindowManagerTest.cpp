@@ -123,10 +123,16 @@ struct SizeHeard {
     int width, height;
 };
 std::vector<SizeHeard> gSizes;
+// Activations and destructions as the windows hear them: (window, message, lParam).
+std::vector<std::tuple<HWND, UINT, LPARAM>> gHeard;
+void Hear(HWND hwnd, UINT msg, LPARAM lParam) {
+    if (msg == WM_MDIACTIVATE || msg == WM_DESTROY || msg == WM_NCDESTROY) gHeard.emplace_back(hwnd, msg, lParam);
+}
 LRESULT DocProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_SIZE)
         gSizes.push_back(
             {hwnd, wParam, static_cast<int>(lParam & 0xFFFF), static_cast<int>(lParam >> 16 & 0xFFFF)});
+    Hear(hwnd, msg, lParam);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -230,6 +236,47 @@ TEST_F(Mdi, DocumentsHearOfNewSizesNotOfMovesAndCloseFromTheirTitleBar) {
     SendMessageA(docs[1], WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(IsWindow(docs[1]));
     EXPECT_EQ(SendMessageA(client, WM_MDIGETACTIVE, 0, 0), reinterpret_cast<LRESULT>(docs[3]));
+}
+
+// Activation tells the document that loses it and the one that takes it (lParam: the latter),
+// which takes the keyboard focus. A frame hears WM_DESTROY while its documents still exist, then
+// each document is destroyed, and WM_NCDESTROY ends the frame; the client going activates no
+// other document meanwhile.
+TEST_F(Mdi, ActivationReachesBothDocumentsAndAParentIsDestroyedBeforeItsChildren) {
+    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(docs[0]), 0);
+    gHeard.clear();
+    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(docs[2]), 0);
+    const auto taken = reinterpret_cast<LPARAM>(docs[2]);
+    EXPECT_EQ(gHeard, (std::vector<std::tuple<HWND, UINT, LPARAM>>{{docs[0], WM_MDIACTIVATE, taken},
+                                                                    {docs[2], WM_MDIACTIVATE, taken}}));
+    gHeard.clear();
+    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(docs[2]), 0);  // already active
+    EXPECT_TRUE(gHeard.empty());
+
+    static std::vector<HWND>* alive;
+    static size_t aliveAtDestroy;
+    alive = &docs;
+    aliveAtDestroy = 0;
+    SetWindowLongPtrA(frame, GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                          Hear(h, m, l);
+                          if (m == WM_DESTROY)
+                              for (HWND d : *alive) aliveAtDestroy += IsWindow(d) ? 1 : 0;
+                          return DefWindowProcA(h, m, w, l);
+                      }));
+    gHeard.clear();
+    ASSERT_TRUE(DestroyWindow(frame));
+    EXPECT_FALSE(IsWindow(client));
+    EXPECT_EQ(aliveAtDestroy, docs.size());
+    ASSERT_EQ(gHeard.size(), 2 + 2 * docs.size());
+    EXPECT_EQ(gHeard.front(), std::make_tuple(frame, WM_DESTROY, LPARAM{0}));
+    EXPECT_EQ(gHeard.back(), std::make_tuple(frame, WM_NCDESTROY, LPARAM{0}));
+    for (size_t i = 1; i + 1 < gHeard.size(); i += 2) {
+        EXPECT_EQ(std::get<1>(gHeard[i]), WM_DESTROY) << i;
+        EXPECT_EQ(std::get<1>(gHeard[i + 1]), WM_NCDESTROY) << i;
+        EXPECT_EQ(std::get<0>(gHeard[i]), std::get<0>(gHeard[i + 1])) << i;
+    }
+    frame = nullptr;
 }
 
 // A push button tells its parent its id when clicked; a static control only holds its text.

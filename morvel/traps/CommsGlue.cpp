@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
+#include "common/module/SlkCalls.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/ContextGate.h"
 #include "morvel/glue/MorvelOs.h"
@@ -70,13 +72,18 @@ struct NativeWriteEntry {
     uint16_t pad;
     const void* data;
 };
-static_assert(sizeof(NativeWriteEntry) == 8);
+static_assert(sizeof(NativeWriteEntry) == sizeof(vantor::SlkWriteDataType) &&
+              offsetof(NativeWriteEntry, data) == offsetof(vantor::SlkWriteDataType, dataP));
+static_assert(sizeof(vantor::SlkPktHeaderType) == kHeaderBytes);
 
 // A 68K write list: 6-byte entries, ending with size 0. At most this many are taken.
 constexpr uint32_t kMaxWriteEntries = 64;
 
-uint16_t SendPacket(const uint8_t* header, const NativeWriteEntry* list) {
-    return SysCall<uint16_t(const void*, const NativeWriteEntry*)>(slot::SlkSendPacket, header, list);
+// The header's bytes and the list go to the link manager as its own records, which they lay out.
+uint16_t SendPacket(uint8_t* header, const NativeWriteEntry* list) {
+    return SysCall<vantor::slksig::SlkSendPacket>(slot::SlkSendPacket,
+                                                  reinterpret_cast<vantor::SlkPktHeaderType*>(header),
+                                                  reinterpret_cast<const vantor::SlkWriteDataType*>(list));
 }
 
 void TrapSlkSendPacket(EmulState* s, uint16_t) {
@@ -103,8 +110,9 @@ void TrapSlkSendPacket(EmulState* s, uint16_t) {
 
 uint16_t ReceivePacket(uint16_t socket, uint8_t others, void* header, void* body, uint16_t size,
                        int32_t timeout) {
-    return SysCall<uint16_t(uint16_t, uint8_t, void*, void*, uint16_t, int32_t)>(
-        slot::SlkReceivePacket, socket, others, header, body, size, timeout);
+    return SysCall<vantor::slksig::SlkReceivePacket>(slot::SlkReceivePacket, socket, others,
+                                                     static_cast<vantor::SlkPktHeaderType*>(header), body,
+                                                     size, timeout);
 }
 
 void TrapSlkReceivePacket(EmulState* s, uint16_t) {
@@ -261,9 +269,9 @@ void TrapDlkGetSyncInfo(EmulState* s, uint16_t) {
     uint32_t success = 0, last = 0;
     uint8_t state = 0;
     InOut32 logLength(GetArgPtr(s, 20));
-    const uint16_t err = SysCall<uint16_t(uint32_t*, uint32_t*, uint8_t*, char*, char*, uint32_t*)>(
+    const uint16_t err = SysCall<uint16_t(uint32_t*, uint32_t*, uint8_t*, char*, char*, int32_t*)>(
         slot::DlkGetSyncInfo, &success, &last, &state, Str(GetArgPtr(s, 12)), Str(GetArgPtr(s, 16)),
-        logLength.Native());
+        logLength.Native<int32_t>());
     if (!err) {
         if (uint32_t p = GetArgPtr(s, 0)) Write68KUInt32(p, 0, success);
         if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt32(p, 0, last);
@@ -273,8 +281,8 @@ void TrapDlkGetSyncInfo(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, err);
 }
 void TrapDlkSetLogEntry(EmulState* s, uint16_t) {
-    SysCall<void(const char*, int16_t, uint8_t)>(slot::DlkSetLogEntry, Str(GetArgPtr(s, 0)),
-                                                 static_cast<int16_t>(U16(s, 4)), U8(s, 6));
+    SysCall<void(const void*, uint16_t, uint8_t)>(slot::DlkSetLogEntry, Str(GetArgPtr(s, 0)), U16(s, 4),
+                                                  U8(s, 6));
 }
 
 // ---- modem ----

@@ -105,8 +105,9 @@ void TrapMenuSetActiveMenuRscID(EmulState* s, uint16_t) {
 void TrapMenuCmdBarAddButton(EmulState* s, uint16_t) {
     const uint16_t bitmap = U16(s, 2);
     RsrcPrepare(s, kBitmap68K, bitmap, false);
-    SetResultD0UInt16(s, Ui<uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, char*)>(
-                             kMenuCmdBarAddButton, U8(s, 0), bitmap, U8(s, 4), U32(s, 6), Str(GetArgPtr(s, 10))));
+    SetResultD0UInt16(
+        s, Ui<uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, const char*)>(
+               kMenuCmdBarAddButton, U8(s, 0), bitmap, U8(s, 4), U32(s, 6), Str(GetArgPtr(s, 10))));
     RsrcRelease(s, kBitmap68K, bitmap);
 }
 void TrapMenuCmdBarGetButtonData(EmulState* s, uint16_t) {

@@ -414,7 +414,8 @@ uint32_t WindowTo68K(EmulState* s, void* native) {
     if (!native) return 0;
     if (static_cast<const NativeWindow*>(native)->flags & vantor::kWindowDialog) {
         if (FormShadow* f = FormShadowFindNativeInChain(s, native, nullptr)) return Addr(f->image);
-        const uint16_t id = UiImport().Call<uint16_t(void*)>(vantor::uislot::FrmGetFormId, native);
+        const uint16_t id =
+            UiImport().Call<uint16_t(vantor::uislot::Form*)>(vantor::uislot::FrmGetFormId, native);
         if (FormShadow* f = FormShadowBuild(s, native, id)) return Addr(f->image);
         ErrDisplayFileLineMsg(kFile, 470, "Did not find form shadow for window");
     }

@@ -142,7 +142,7 @@ void TrapScvAddPoint(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 0);
     if (!p) return SetResultD0UInt16(s, kErrParam);
     Read68KPoint(&a, p);
-    SetResultD0UInt16(s, SysCall<uint16_t(NativePoint*)>(slot::ScvAddPoint, &a));
+    SetResultD0UInt16(s, SysCall<uint16_t(const NativePoint*)>(slot::ScvAddPoint, &a));
 }
 void TrapScvMatch(EmulState* s, uint16_t) {
     InOut16 io(GetArgPtr(s, 0));
@@ -376,7 +376,7 @@ void PostListEvent(uint16_t value) {
     SysEventType event{};
     event.eType = kListEvent;
     std::memcpy(event.data, &value, 2);
-    SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+    SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
 }
 
 void ListDrawBridge(int16_t item, NativeRect* bounds, void* items) {
@@ -512,7 +512,7 @@ int16_t RunList(SelectionList* list) {
         std::memcpy(&value, event.data, 2);
         if (event.eType == kKeyDownEvent && (modifiers & kCommandModifiers)) {
             if (IsCommandKey(chr) || Ui<uint8_t(const SysEventType*)>(kUiAskEvent, &event)) {
-                SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+                SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
                 break;
             }
         }
@@ -529,7 +529,7 @@ int16_t RunList(SelectionList* list) {
                 running = false;
                 break;
             case kAppStopEvent:
-                SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+                SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
                 running = false;
                 break;
             case kKeyDownEvent: {
@@ -571,7 +571,7 @@ int16_t RunList(SelectionList* list) {
                     }
                 } else {
                     result = list->selection;
-                    SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+                    SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
                     running = false;
                 }
                 break;

@@ -463,7 +463,7 @@ bool WindowHighDensitySelector(EmulState* s, uint16_t selector) {
         case 14: {
             InOut32 value(GetArgPtr(s, 2));
             SetResultD0UInt16(
-                s, Sys<uint16_t(uint8_t, uint32_t*)>(slot::HighDensitySel14, U8(s, 0), value.Native()));
+                s, Sys<uint16_t(uint16_t, uint32_t*)>(slot::HighDensitySel14, U8(s, 0), value.Native()));
             value.WriteBack();
             return true;
         }

@@ -131,8 +131,9 @@ VANTOR_OS_LIBRARY_SLOT(Ui, uislot::FindDrawHeader, StandinFindDrawHeader)
 
 // A match on the next line (the application draws it there and counts the line); true (and
 // "more") when the box is full.
-uint8_t StandinFindSaveMatch(FindParams* params, uint16_t recordNum, uint16_t pos, uint16_t fieldNum, uint32_t custom,
-                             uint16_t /*cardNo*/, uint32_t dbID) {
+uint8_t StandinFindSaveMatch(void* record, uint16_t recordNum, uint16_t pos, uint16_t fieldNum,
+                             uint32_t custom, uint16_t /*cardNo*/, uint32_t dbID) {
+    auto* params = static_cast<FindParams*>(record);
     if (!CheckParams(params)) return 1;
     std::lock_guard lock(Session().mutex);
     if (params->lineNumber >= kMaxLines || params->numMatches >= kMaxMatches) {

@@ -4,6 +4,8 @@
       deep: answers 0x0050007 + (1 << 24 when every sort came out right);
    1, 2  recursion whose frames hold 12,000 and 30,000 bytes: ends with the stack-overflow report;
    3  compare functions that sort again, 2,000 deep: ends with the report of native nesting;
+   7  compare functions that sort again, 600 deep: answers 600 + (1 << 24 when every sort came out
+      right);
    4, 5, 6  FldSetTextPtr, FldInsert and MemMove given wild pointers: end with the pointer report. */
 #include "VantorApp.h"
 
@@ -84,6 +86,9 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
         case 4: FldSetTextPtr(NewField(), (char*)0xFFFFFFF0ul); return 4;
         case 5: FldInsert(NewField(), (const char*)0xFFFFFF00ul, 200); return 5;
         case 6: MemMove(buffer, (const void*)0x10, sizeof buffer); return 6;
+        case 7:
+            SortNested(600);
+            return gDeepest + (gSortedWell ? 0x01000000ul : 0);
     }
     return 0;
 }

@@ -363,39 +363,39 @@ void IntlSel31(EmulState* s) {
 }
 
 constexpr SelectorHandler kIntlHandlers[] = {
-    nullptr,                                    // 0
-    ByteToByte<slot::IntlSel1>,                 // 1
-    WordToWord<slot::IntlSel2>,                 // 2
-    WordToWord<slot::IntlSel3>,                 // 3
-    WordToWord<slot::IntlSel4>,                 // 4
-    TextOffsetChar<slot::IntlSel5>,             // 5
-    TextOffsetChar<slot::IntlSel6>,             // 6
-    IntlSel7,                                   // 7
-    IntlSel8,                                   // 8
-    IntlSel9,                                   // 9
-    TextWordTextWord<slot::IntlSel10>,          // 10
-    IntlSel11,                                  // 11
-    TextWordTextWord<slot::IntlSel12>,          // 12
-    IntlSel13,                                  // 13
-    WordToByte<slot::IntlSel14>,                // 14
-    IntlSel15,                                  // 15
-    IntlSel16,                                  // 16
-    IntlSel17,                                  // 17
-    IntlSel18,                                  // 18
-    WordToByte<slot::IntlSel19>,                // 19
-    TextWordTextTextWordText<slot::IntlSel20>,  // 20
-    TextWordTextTextWordText<slot::IntlSel21>,  // 21
-    WordToWord<slot::FntWCharWidth, uint32_t>,  // 22
-    IntlSel23,                                  // 23
-    IntlSel24,                                  // 24
-    nullptr,                                    // 25
-    IntlSel26,                                  // 26
-    nullptr,                                    // 27
-    IntlSel28,                                  // 28
-    nullptr,                                    // 29
-    IntlSel30,                                  // 30
-    IntlSel31,                                  // 31
-    ByteToByte<slot::IntlSel32>,                // 32
+    nullptr,                                     // 0
+    ByteToByte<slot::IntlSel1>,                  // 1
+    WordToWord<slot::IntlSel2>,                  // 2
+    WordToWord<slot::IntlSel3>,                  // 3
+    WordToWord<slot::IntlSel4>,                  // 4
+    TextOffsetChar<slot::IntlSel5>,              // 5
+    TextOffsetChar<slot::IntlSel6>,              // 6
+    IntlSel7,                                    // 7
+    IntlSel8,                                    // 8
+    IntlSel9,                                    // 9
+    TextWordTextWord<slot::IntlSel10>,           // 10
+    IntlSel11,                                   // 11
+    TextWordTextWord<slot::IntlSel12>,           // 12
+    IntlSel13,                                   // 13
+    WordToByte<slot::IntlSel14>,                 // 14
+    IntlSel15,                                   // 15
+    IntlSel16,                                   // 16
+    IntlSel17,                                   // 17
+    IntlSel18,                                   // 18
+    WordToByte<slot::IntlSel19>,                 // 19
+    TextWordTextTextWordText<slot::IntlSel20>,   // 20
+    TextWordTextTextWordText<slot::IntlSel21>,   // 21
+    WordToWord<slot::FntWCharWidth, uint32_t>,   // 22
+    IntlSel23,                                   // 23
+    IntlSel24,                                   // 24
+    nullptr,                                     // 25
+    IntlSel26,                                   // 26
+    nullptr,                                     // 27
+    IntlSel28,                                   // 28
+    nullptr,                                     // 29
+    IntlSel30,                                   // 30
+    IntlSel31,                                   // 31
+    ByteToByte<slot::IntlSel32>,                 // 32
 };
 constexpr uint32_t kIntlCount = sizeof kIntlHandlers / sizeof kIntlHandlers[0];
 

@@ -275,13 +275,10 @@ void TblSetProcedure(EmulState* s, uint16_t) {
     const uint32_t procedure = GetArgPtr(s, 6);
     if (!o || column < 0 || column >= ShadowColumns(o)) return;
     ProcArray(o, Which)[column] = procedure;
-    // Each callback goes to the library as the type its entry takes; the UI's rectangle is laid out
-    // as NativeRect.
+    // Each callback goes to the library as the type its entry takes.
     if constexpr (Which == kProcDraw) {
-        ui::TableDrawProc draw = [](void* table, int16_t row, int16_t c, const vantor::os::ui::Rect* bounds) {
-            TableDrawTrampoline(table, row, c, reinterpret_cast<const NativeRect*>(bounds));
-        };
-        Ui<void(ui::Table*, int16_t, ui::TableDrawProc)>(Slot, o->native, column, procedure ? draw : nullptr);
+        Ui<void(ui::Table*, int16_t, ui::TableDrawProc)>(Slot, o->native, column,
+                                                         procedure ? &TableDrawTrampoline : nullptr);
     } else if constexpr (Which == kProcLoad) {
         Ui<void(ui::Table*, int16_t, ui::TableLoadProc)>(Slot, o->native, column,
                                                          procedure ? &TableLoadTrampoline : nullptr);
@@ -321,7 +318,9 @@ void TableImageSync(ObjectShadow* o) {
     Ui<void(ui::Table*, const ui::Rect*)>(ui::TblSetBounds, o->native, &bounds);
 }
 
-void TableDrawTrampoline(void* table, int16_t row, int16_t column, const NativeRect* bounds) {
+// The UI's rectangle is laid out as NativeRect.
+void TableDrawTrampoline(void* table, int16_t row, int16_t column, const ui::Rect* uiBounds) {
+    const auto* bounds = reinterpret_cast<const NativeRect*>(uiBounds);
     EmulState* owner = nullptr;
     ObjectShadow* o = TableShadowForNative(table, &owner);
     const uint32_t procedure = Procedure(o, kProcDraw, column);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -40,6 +41,29 @@ void SetSystemTable(SystemDispatchTable table);
 void CheckEntryType(ModuleProc entry, const std::type_info& callerType);
 #endif
 
+// An argument as the entry's parameter type P. An untyped object pointer (void*, or the address
+// of one) that the caller holds for an object of the callee passes as the callee's own pointer
+// type, as it would in a C call; so does any object pointer to a record that only the callee
+// knows (OpaqueRecord), which the caller may hold through the native layout of its head.
+// Everything else converts implicitly.
+template <typename P, typename Arg>
+inline decltype(auto) EntryArg(Arg&& arg) {
+    using A = std::remove_cvref_t<Arg>;
+    if constexpr (std::is_pointer_v<P> && std::is_object_v<std::remove_pointer_t<P>> &&
+                  std::is_same_v<A, void*>)
+        return static_cast<P>(arg);
+    else if constexpr (std::is_pointer_v<P> && kOpaqueRecord<std::remove_cv_t<std::remove_pointer_t<P>>> &&
+                       std::is_pointer_v<A> && !std::is_convertible_v<A, P>)
+        return static_cast<P>(
+            static_cast<std::conditional_t<std::is_const_v<std::remove_pointer_t<A>>, const void*, void*>>(
+                arg));
+    else if constexpr (std::is_pointer_v<P> && std::is_pointer_v<std::remove_pointer_t<P>> &&
+                       std::is_same_v<A, void**>)
+        return reinterpret_cast<P>(arg);
+    else
+        return std::forward<Arg>(arg);
+}
+
 // Calls an entry through a cast to the signature Sig (which may end in "...").
 template <typename Sig>
 struct Caller;
@@ -50,7 +74,7 @@ struct Caller<R(A...)> {
 #ifndef NDEBUG
         CheckEntryType(entry, typeid(R(A...)));
 #endif
-        return reinterpret_cast<R (*)(A...)>(entry)(std::forward<Args>(args)...);
+        return reinterpret_cast<R (*)(A...)>(entry)(EntryArg<A>(std::forward<Args>(args))...);
     }
 };
 template <typename R, typename... A>

@@ -17,6 +17,11 @@
 
 namespace vantor {
 
+// Records of a module that its callers hold only by pointer, declared incomplete for them (see
+// common/module/UiSlots.h): a typed call may pass any object pointer as one (EntryArg).
+template <typename T>
+inline constexpr bool kOpaqueRecord = false;
+
 // Returned by a module's __ExportModuleInfo: 36 bytes of read-only data.
 struct ModuleInfoRecord {
     uint32_t type;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/module/ModuleInterface.h"
+
 #define VANTOR_UI_SLOTS(X) \
     X(0, UiEntry0)                           \
     X(1, AttnAllowClose)                     \
@@ -324,6 +326,51 @@ namespace vantor::uislot {
 #define VANTOR_SLOT_CONSTANT(number, name) constexpr uint16_t name = number;
 VANTOR_UI_SLOTS(VANTOR_SLOT_CONSTANT)
 #undef VANTOR_SLOT_CONSTANT
+
+}  // namespace vantor::uislot
+
+// The UI library's own records of its objects, which callers hold only by pointer: the library's
+// entries take these pointer types, and callers call them through the same types.
+namespace vantor::os::ui {
+struct Form;
+struct Field;
+struct Control;
+struct Table;
+struct ScrollBar;
+struct Rect;
+}  // namespace vantor::os::ui
+
+namespace vantor {
+struct SysEventType;
+template <>
+inline constexpr bool kOpaqueRecord<os::ui::Form> = true;
+template <>
+inline constexpr bool kOpaqueRecord<os::ui::Field> = true;
+template <>
+inline constexpr bool kOpaqueRecord<os::ui::Control> = true;
+template <>
+inline constexpr bool kOpaqueRecord<os::ui::Table> = true;
+template <>
+inline constexpr bool kOpaqueRecord<os::ui::ScrollBar> = true;
+template <>
+inline constexpr bool kOpaqueRecord<os::ui::Rect> = true;
+}  // namespace vantor
+
+namespace vantor::uislot {
+
+using Form = os::ui::Form;
+using Field = os::ui::Field;
+using Control = os::ui::Control;
+using Table = os::ui::Table;
+using ScrollBar = os::ui::ScrollBar;
+using Rect = os::ui::Rect;
+// A form's event handler, and a table's callbacks (the rectangle is the UI's {x, y, width,
+// height}, laid out as NativeUiRect).
+using FormEventHandler = uint8_t (*)(SysEventType* event);
+using TableDrawProc = void (*)(void* table, int16_t row, int16_t column, const os::ui::Rect* bounds);
+using TableLoadProc = uint16_t (*)(void* table, int16_t row, int16_t column, uint8_t editable, void** handle,
+                                   int16_t* offset, int16_t* size, void* field);
+using TableSaveProc = uint8_t (*)(void* table, int16_t row, int16_t column);
 
 }  // namespace vantor::uislot
 

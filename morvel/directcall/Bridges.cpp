@@ -54,7 +54,7 @@ auto Kez(uint16_t slot, A... args) {
 // ---- form event handlers ----
 
 void FrmSetEventHandlerDirectImpl(void* form, uint32_t handler) {
-    const uint16_t formId = Ui<uint16_t(void*)>(vantor::uislot::FrmGetFormId, form);
+    const uint16_t formId = Ui<uint16_t(vantor::uislot::Form*)>(vantor::uislot::FrmGetFormId, form);
     if (handler) {
         {
             std::lock_guard<std::mutex> hold(gListsLock);
@@ -71,12 +71,13 @@ void FrmSetEventHandlerDirectImpl(void* form, uint32_t handler) {
             }
             e->handler = handler;
         }
-        Ui<void(void*, uint8_t (*)(vantor::SysEventType*))>(vantor::uislot::FrmSetEventHandler, form,
-                                                            &PrvLumetFormEventHandler);
+        Ui<void(vantor::uislot::Form*, vantor::uislot::FormEventHandler)>(vantor::uislot::FrmSetEventHandler,
+                                                                          form, &PrvLumetFormEventHandler);
         return;
     }
     LumetRemoveFormHandler(formId);
-    Ui<void(void*, void*)>(vantor::uislot::FrmSetEventHandler, form, nullptr);
+    Ui<void(vantor::uislot::Form*, vantor::uislot::FormEventHandler)>(vantor::uislot::FrmSetEventHandler,
+                                                                      form, nullptr);
 }
 
 void LumetRemoveFormHandler(uint16_t formId) {
@@ -91,9 +92,9 @@ void LumetRemoveFormHandler(uint16_t formId) {
 }
 
 uint8_t PrvLumetFormEventHandler(vantor::SysEventType* event) {
-    void* form = Ui<void*()>(vantor::uislot::FrmGetActiveForm);
+    void* form = Ui<vantor::uislot::Form*()>(vantor::uislot::FrmGetActiveForm);
     if (!form) return 0;
-    const uint16_t formId = Ui<uint16_t(void*)>(vantor::uislot::FrmGetFormId, form);
+    const uint16_t formId = Ui<uint16_t(vantor::uislot::Form*)>(vantor::uislot::FrmGetFormId, form);
     uint32_t handler = 0;
     {
         std::lock_guard<std::mutex> hold(gListsLock);

@@ -146,7 +146,8 @@ uint16_t XLaunchConsole(const void*) { return ConsoleLaunch(); }
 void XFormDeleted(void* form) {
     if (!form) return;
     FormShadowForget(GetCurrentContext(), form);
-    directcall::LumetRemoveFormHandler(UiImport().Call<uint16_t(void*)>(vantor::uislot::FrmGetFormId, form));
+    directcall::LumetRemoveFormHandler(
+        UiImport().Call<uint16_t(vantor::uislot::Form*)>(vantor::uislot::FrmGetFormId, form));
 }
 // A 68K resource image of the given type in native layout, in a chunk of the OS heap that the
 // caller frees (MemChunkFree); 0x0219 for a type without translation, and no chunk on any error.

@@ -28,22 +28,27 @@ struct Case {
     std::vector<const char*> reports;  // every report, in order
     const char* result;                // what morvel-run prints, or null where it varies
     int status;                        // morvel-run's exit status: 1 when the report ended the run
+    const char* ended;                 // how kez-host's launcher reports the end, or null where it varies
 };
 const Case kCases[] = {
-    {0, {}, "result 17104903 (0x1050007)", 0},
-    {1, {"MorvelMain, Line:130, stack overflow at address "}, nullptr, 1},
-    {2, {"MorvelMain, Line:130, stack overflow at address "}, nullptr, 1},
-    {3, {"MorvelMain, Line:1760, native calls nested too deep at address "}, nullptr, 1},
+    {0, {}, "result 17104903 (0x1050007)", 0, "ended with 0x1050007"},
+    {1, {"MorvelMain, Line:130, stack overflow at address "}, nullptr, 1, nullptr},
+    {2, {"MorvelMain, Line:130, stack overflow at address "}, nullptr, 1, nullptr},
+    // Nesting as deep as the sort asks is bounded by the report; 600 levels are within the bound,
+    // in the sanitized build too, and every sort comes out right.
+    {3, {"MorvelMain, Line:1760, native calls nested too deep at address "}, nullptr, 1, nullptr},
+    {8, {}, "result 16777816 (0x1000258)", 0, "ended with 0x1000258"},
     // A wild pointer is reported, the call answers an error and the application goes on to its end.
-    {4, {"MorvelCommon, Line:431, Invalid ptr: fffffff0"}, "result 4 (0x4)", 0},
-    {5, {"MorvelCommon, Line:431, Invalid ptr: ffffff00"}, "result 5 (0x5)", 0},
-    {6, {"MorvelCommon, Line:431, Invalid ptr: 10"}, "result 6 (0x6)", 0},
+    {4, {"MorvelCommon, Line:431, Invalid ptr: fffffff0"}, "result 4 (0x4)", 0, nullptr},
+    {5, {"MorvelCommon, Line:431, Invalid ptr: ffffff00"}, "result 5 (0x5)", 0, nullptr},
+    {6, {"MorvelCommon, Line:431, Invalid ptr: 10"}, "result 6 (0x6)", 0, nullptr},
     // A text, a record, a buffer with its length and an array, to four managers: all four answer.
     {7,
      {"MorvelCommon, Line:431, Invalid ptr: fffffff0", "MorvelCommon, Line:431, Invalid ptr: 20",
       "MorvelCommon, Line:431, Invalid ptr: ffffff80", "MorvelCommon, Line:431, Invalid ptr: ffffffc0"},
      "result 1796 (0x704)",
-     0},
+     0,
+     "ended with 0x704"},
 };
 
 // The reports appear in the output as many times as expected, in order.
@@ -82,11 +87,8 @@ TEST(HoldsAppInKezHost, EndsWithItsReportWhileTheOsGoesOn) {
                                180))
             << app.Log();
         const std::string log = app.Log();
-        if (c.mode == 0) {
-            EXPECT_NE(log.find("ended with 0x1050007"), std::string::npos) << log;
-        }
-        if (c.mode == 7) {
-            EXPECT_NE(log.find("ended with 0x704"), std::string::npos) << log;
+        if (c.ended) {
+            EXPECT_NE(log.find(c.ended), std::string::npos) << log;
         }
         ExpectReports(log, c);
         EXPECT_EQ(kill(app.host, 0), 0) << log;

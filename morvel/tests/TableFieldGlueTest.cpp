@@ -258,14 +258,15 @@ TEST_F(TableFieldGlueTest, TableProceduresArePerColumnAndRunThroughTheTrampoline
     EXPECT_EQ(procedures_[2].args[2], 0u);
 
     const NativeRect bounds{{12, 34}, {56, 11}};
-    TableDrawTrampoline(table_, 2, 1, &bounds);
+    TableDrawTrampoline(table_, 2, 1, reinterpret_cast<const vantor::uislot::Rect*>(&bounds));
     EXPECT_EQ(vantor::ReadBE32(Data()), D(5));
     EXPECT_EQ(vantor::ReadBE16(Data() + 4), 2);
     EXPECT_EQ(vantor::ReadBE16(Data() + 6), 1);
     EXPECT_EQ(vantor::ReadBE16(Data() + 8), 12);
     EXPECT_EQ(vantor::ReadBE16(Data() + 10), 34);
     std::memset(Data(), 0, 12);
-    TableDrawTrampoline(table_, 2, 0, &bounds);  // a column without a procedure: no call
+    TableDrawTrampoline(table_, 2, 0,
+                        reinterpret_cast<const vantor::uislot::Rect*>(&bounds));  // no procedure: no call
     EXPECT_EQ(vantor::ReadBE32(Data()), 0u);
 
     void* handle = reinterpret_cast<void*>(1);

@@ -598,7 +598,7 @@ std::vector<uint8_t> NativeClipboardImage(NativeBitmap* b) {
     const uint32_t direct = !version3 && (flags & kDirectColor) ? 8 : 0;
     uint32_t bitsSize = 0, before = 0;
     Sys<void(NativeBitmap*, uint32_t*, uint32_t*)>(slot::BmpGetSizes, b, &bitsSize, &before);
-    const auto* bits = Sys<const uint8_t*(NativeBitmap*)>(slot::BmpGetBits, b);
+    const auto* bits = static_cast<const uint8_t*>(Sys<void*(NativeBitmap*)>(slot::BmpGetBits, b));
     const uint64_t size = uint64_t{headerSize} + tableSize + direct + bitsSize;
     if ((bitsSize && !bits) || size > 0xFFFF) return {};
     std::vector<uint8_t> out(static_cast<size_t>(size));

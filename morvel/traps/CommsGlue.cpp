@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "common/DebuggerPackets.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
+#include "common/module/SlkCalls.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/ContextGate.h"
 #include "morvel/glue/MorvelOs.h"
@@ -75,13 +77,18 @@ struct NativeWriteEntry {
     uint16_t pad;
     const void* data;
 };
-static_assert(sizeof(NativeWriteEntry) == 8);
+static_assert(sizeof(NativeWriteEntry) == sizeof(vantor::SlkWriteDataType) &&
+              offsetof(NativeWriteEntry, data) == offsetof(vantor::SlkWriteDataType, dataP));
+static_assert(sizeof(vantor::SlkPktHeaderType) == kHeaderBytes);
 
 // A 68K write list: 6-byte entries, ending with size 0. At most this many are taken.
 constexpr uint32_t kMaxWriteEntries = 64;
 
-uint16_t SendPacket(const uint8_t* header, const NativeWriteEntry* list) {
-    return SysCall<uint16_t(const void*, const NativeWriteEntry*)>(slot::SlkSendPacket, header, list);
+// The header's bytes and the list go to the link manager as its own records, which they lay out.
+uint16_t SendPacket(uint8_t* header, const NativeWriteEntry* list) {
+    return SysCall<vantor::slksig::SlkSendPacket>(slot::SlkSendPacket,
+                                                  reinterpret_cast<vantor::SlkPktHeaderType*>(header),
+                                                  reinterpret_cast<const vantor::SlkWriteDataType*>(list));
 }
 
 void TrapSlkSendPacket(EmulState* s, uint16_t) {
@@ -112,8 +119,9 @@ void TrapSlkSendPacket(EmulState* s, uint16_t) {
 
 uint16_t ReceivePacket(uint16_t socket, uint8_t others, void* header, void* body, uint16_t size,
                        int32_t timeout) {
-    return SysCall<uint16_t(uint16_t, uint8_t, void*, void*, uint16_t, int32_t)>(
-        slot::SlkReceivePacket, socket, others, header, body, size, timeout);
+    return SysCall<vantor::slksig::SlkReceivePacket>(slot::SlkReceivePacket, socket, others,
+                                                     static_cast<vantor::SlkPktHeaderType*>(header), body,
+                                                     size, timeout);
 }
 
 void TrapSlkReceivePacket(EmulState* s, uint16_t) {
@@ -288,8 +296,8 @@ void TrapDlkGetSyncInfo(EmulState* s, uint16_t) {
     char* name = static_cast<char*>(BytesArg(s, 12, 41, Access::kWrite));
     char* log = static_cast<char*>(
         BytesArg(s, 16, static_cast<int32_t>(logLength.value) > 0 ? logLength.value + 1 : 1, Access::kWrite));
-    const uint16_t err = SysCall<uint16_t(uint32_t*, uint32_t*, uint8_t*, char*, char*, uint32_t*)>(
-        slot::DlkGetSyncInfo, &success, &last, &state, name, log, logLength.Native());
+    const uint16_t err = SysCall<uint16_t(uint32_t*, uint32_t*, uint8_t*, char*, char*, int32_t*)>(
+        slot::DlkGetSyncInfo, &success, &last, &state, name, log, logLength.Native<int32_t>());
     if (!err) {
         if (uint32_t p = GetArgPtr(s, 0)) Write68KUInt32(p, 0, success);
         if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt32(p, 0, last);
@@ -299,8 +307,8 @@ void TrapDlkGetSyncInfo(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, err);
 }
 void TrapDlkSetLogEntry(EmulState* s, uint16_t) {
-    SysCall<void(const char*, int16_t, uint8_t)>(slot::DlkSetLogEntry, static_cast<const char*>(BytesArg(s, 0, U16(s, 4))),
-                                                 static_cast<int16_t>(U16(s, 4)), U8(s, 6));
+    SysCall<void(const void*, uint16_t, uint8_t)>(slot::DlkSetLogEntry, BytesArg(s, 0, U16(s, 4)), U16(s, 4),
+                                                  U8(s, 6));
 }
 
 // ---- modem ----

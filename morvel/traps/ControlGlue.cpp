@@ -89,36 +89,37 @@ void ControlOnly(EmulState* s, uint16_t) {
     if (!c.native) return;
     if constexpr (Sync) ControlImageSync(c.shadow);
     ControlBitmaps bitmaps(s, Sync ? c.native : nullptr);
-    Ui<void(NativeControl*)>(Slot, c.native);
+    Ui<void(ui::Control*)>(Slot, c.native);
 }
 template <uint16_t Slot>
 void ControlTo8(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
-    SetResultD0UInt8(s, c.native ? Ui<uint8_t(NativeControl*)>(Slot, c.native) : 0);
+    SetResultD0UInt8(s, c.native ? Ui<uint8_t(ui::Control*)>(Slot, c.native) : 0);
 }
 void TrapCtlGetValue(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
-    SetResultD0UInt16(s, c.native ? static_cast<uint16_t>(Ui<int16_t(NativeControl*)>(kCtlGetValue, c.native)) : 0);
+    SetResultD0UInt16(
+        s, c.native ? static_cast<uint16_t>(Ui<int16_t(ui::Control*)>(kCtlGetValue, c.native)) : 0);
 }
 void TrapCtlSetValue(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
-    if (c.native) Ui<void(NativeControl*, int16_t)>(kCtlSetValue, c.native, I16(s, 4));
+    if (c.native) Ui<void(ui::Control*, int16_t)>(kCtlSetValue, c.native, I16(s, 4));
 }
 void TrapCtlSetEnabled(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
-    if (c.native) Ui<void(NativeControl*, uint8_t)>(kCtlSetEnabled, c.native, U8(s, 4));
+    if (c.native) Ui<void(ui::Control*, uint8_t)>(kCtlSetEnabled, c.native, U8(s, 4));
 }
 void TrapCtlSetUsable(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     if (!c.native) return;
     const uint8_t usable = U8(s, 4);
-    Ui<void(NativeControl*, uint8_t)>(kCtlSetUsable, c.native, usable);
+    Ui<void(ui::Control*, uint8_t)>(kCtlSetUsable, c.native, usable);
     SetImageUsable(c.shadow, usable != 0);
 }
 void TrapCtlHideControl(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     if (!c.native) return;
-    Ui<void(NativeControl*)>(kCtlHideControl, c.native);
+    Ui<void(ui::Control*)>(kCtlHideControl, c.native);
     SetImageUsable(c.shadow, false);
 }
 void TrapCtlShowControl(EmulState* s, uint16_t) {
@@ -126,7 +127,7 @@ void TrapCtlShowControl(EmulState* s, uint16_t) {
     if (!c.native) return;
     ControlImageSync(c.shadow);
     ControlBitmaps bitmaps(s, c.native);
-    Ui<void(NativeControl*)>(kCtlShowControl, c.native);
+    Ui<void(ui::Control*)>(kCtlShowControl, c.native);
     SetImageUsable(c.shadow, true);
 }
 void TrapCtlHitControl(EmulState* s, uint16_t) { ControlOnly<kCtlHitControl>(s, 0); }
@@ -134,7 +135,8 @@ void TrapCtlHandleEvent(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     SysEventType event{};
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
-    SetResultD0UInt8(s, c.native ? Ui<uint8_t(NativeControl*, SysEventType*)>(kCtlHandleEvent, c.native, &event) : 0);
+    SetResultD0UInt8(
+        s, c.native ? Ui<uint8_t(ui::Control*, const SysEventType*)>(kCtlHandleEvent, c.native, &event) : 0);
 }
 
 // CtlGetLabel and CtlSetLabel also take label objects of a form.
@@ -143,9 +145,9 @@ void TrapCtlGetLabel(EmulState* s, uint16_t) {
     ObjectShadow* o = ObjectShadowOf(s, GetArgPtr(s, 0), &form);
     uint32_t label = 0;
     if (o && o->kind == kObjectControl)
-        label = Addr(Ui<const char*(void*)>(kCtlGetLabel, o->native));
+        label = Addr(Ui<char*(ui::Control*)>(kCtlGetLabel, o->native));
     else if (o && o->kind == kObjectLabel)
-        label = Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form->native, o->id));
+        label = Addr(Ui<const char*(ui::Form*, uint16_t)>(ui::FrmGetLabel, form->native, o->id));
     SetResultA0(s, label);
 }
 void TrapCtlSetLabel(EmulState* s, uint16_t) {
@@ -154,14 +156,14 @@ void TrapCtlSetLabel(EmulState* s, uint16_t) {
     const uint32_t text = GetArgPtr(s, 4);
     const char* label = CheckedStrOrNull(s, text);
     if (o && o->kind == kObjectControl) {
-        Ui<void(void*, const char*)>(kCtlSetLabel, o->native, label);
+        Ui<void(ui::Control*, char*)>(kCtlSetLabel, o->native, const_cast<char*>(label));
         ControlImageRefresh(o);
     } else if (o && o->kind == kObjectLabel && form && text) {
         // A label keeps its text in the UI library's record: it takes a copy, and the image's text
         // pointer follows the label's new text.
-        Ui<void(void*, uint16_t, const char*)>(ui::UiEntry127, form->native, o->id, label);
+        Ui<void(ui::Form*, uint16_t, const char*)>(ui::UiEntry127, form->native, o->id, label);
         Write68KUInt32(Addr(o->image), kImgLabel,
-                       Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
+                       Addr(Ui<const char*(ui::Form*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
     }
 }
 
@@ -169,14 +171,14 @@ void TrapCtlSetGraphics(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     if (!c.native) return;
     ControlBitmaps bitmaps(s, U16(s, 4), U16(s, 6));
-    Ui<void(NativeControl*, uint16_t, uint16_t)>(kCtlSetGraphics, c.native, U16(s, 4), U16(s, 6));
+    Ui<void(ui::Control*, uint16_t, uint16_t)>(kCtlSetGraphics, c.native, U16(s, 4), U16(s, 6));
 }
 
 void TrapCtlGetSliderValues(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     uint16_t values[4] = {};
     if (c.native)
-        Ui<void(NativeControl*, uint16_t*, uint16_t*, uint16_t*, uint16_t*)>(
+        Ui<void(ui::Control*, uint16_t*, uint16_t*, uint16_t*, uint16_t*)>(
             kCtlGetSliderValues, c.native, &values[0], &values[1], &values[2], &values[3]);
     for (uint32_t i = 0; i < 4; ++i)
         if (uint32_t p = GetArgPtr(s, 4 + 4 * i)) Write68KUInt16(p, 0, values[i]);
@@ -185,7 +187,7 @@ void TrapCtlSetSliderValues(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     InOut16 min(GetArgPtr(s, 4)), max(GetArgPtr(s, 8)), page(GetArgPtr(s, 12)), value(GetArgPtr(s, 16));
     if (c.native)
-        Ui<void(NativeControl*, uint16_t*, uint16_t*, uint16_t*, uint16_t*)>(
+        Ui<void(ui::Control*, const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*)>(
             kCtlSetSliderValues, c.native, min.Native(), max.Native(), page.Native(), value.Native());
 }
 
@@ -198,7 +200,8 @@ void NewControlResult(EmulState* s, FormShadow* form, void* native) {
     uint32_t image = 0;
     if (native) {
         FormShadowGrow(s, form);
-        const uint16_t index = Ui<uint16_t(void*, void*)>(ui::FrmGetObjectIndexFromPtr, form->native, native);
+        const uint16_t index =
+            Ui<uint16_t(ui::Form*, void*)>(ui::FrmGetObjectIndexFromPtr, form->native, native);
         if (ObjectShadow* o = ShadowTableAlloc(s, form, index)) image = Addr(o->image);
     }
     SetResultA0(s, image);
@@ -206,28 +209,30 @@ void NewControlResult(EmulState* s, FormShadow* form, void* native) {
 void TrapCtlNewControl(EmulState* s, uint16_t) {
     FormShadow* form = FormOfPointer(s, GetArgPtr(s, 0));
     if (!form) return SetResultA0(s, 0);
-    void* c = Ui<void*(void**, uint16_t, uint8_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t, uint8_t,
-                       uint8_t)>(kCtlNewControl, &form->native, U16(s, 4), U8(s, 6), TextArg(s, 8),
-                                 I16(s, 12), I16(s, 14), I16(s, 16), I16(s, 18), U8(s, 20), U8(s, 22), U8(s, 24));
+    void* c = Ui<void*(ui::Form**, uint16_t, uint8_t, const char*, int16_t, int16_t, int16_t, int16_t,
+                       uint8_t, uint8_t, uint8_t)>(kCtlNewControl, &form->native, U16(s, 4), U8(s, 6),
+                                                   TextArg(s, 8), I16(s, 12), I16(s, 14), I16(s, 16),
+                                                   I16(s, 18), U8(s, 20), U8(s, 22), U8(s, 24));
     NewControlResult(s, form, c);
 }
 void TrapCtlNewGraphicControl(EmulState* s, uint16_t) {
     FormShadow* form = FormOfPointer(s, GetArgPtr(s, 0));
     if (!form) return SetResultA0(s, 0);
     ControlBitmaps bitmaps(s, U16(s, 8), U16(s, 10));
-    void* c = Ui<void*(void**, uint16_t, uint8_t, uint16_t, uint16_t, int16_t, int16_t, int16_t, int16_t, uint8_t,
-                       uint8_t)>(kCtlNewGraphicControl, &form->native, U16(s, 4), U8(s, 6), U16(s, 8), U16(s, 10),
-                                 I16(s, 12), I16(s, 14), I16(s, 16), I16(s, 18), U8(s, 20), U8(s, 22));
+    void* c = Ui<ui::Control*(ui::Form**, uint16_t, uint8_t, uint16_t, uint16_t, int16_t, int16_t, int16_t,
+                              int16_t, uint8_t, uint8_t)>(
+        kCtlNewGraphicControl, &form->native, U16(s, 4), U8(s, 6), U16(s, 8), U16(s, 10), I16(s, 12),
+        I16(s, 14), I16(s, 16), I16(s, 18), U8(s, 20), U8(s, 22));
     NewControlResult(s, form, c);
 }
 void TrapCtlNewSliderControl(EmulState* s, uint16_t) {
     FormShadow* form = FormOfPointer(s, GetArgPtr(s, 0));
     if (!form) return SetResultA0(s, 0);
     ControlBitmaps bitmaps(s, U16(s, 8), U16(s, 10));
-    void* c = Ui<void*(void**, uint16_t, uint8_t, uint16_t, uint16_t, int16_t, int16_t, int16_t, int16_t, uint16_t,
-                       uint16_t, uint16_t, uint16_t)>(kCtlNewSliderControl, &form->native, U16(s, 4), U8(s, 6),
-                                                      U16(s, 8), U16(s, 10), I16(s, 12), I16(s, 14), I16(s, 16),
-                                                      I16(s, 18), U16(s, 20), U16(s, 22), U16(s, 24), U16(s, 26));
+    void* c = Ui<ui::Control*(ui::Form**, uint16_t, uint8_t, uint16_t, uint16_t, int16_t, int16_t, int16_t,
+                              int16_t, uint16_t, uint16_t, uint16_t, uint16_t)>(
+        kCtlNewSliderControl, &form->native, U16(s, 4), U8(s, 6), U16(s, 8), U16(s, 10), I16(s, 12),
+        I16(s, 14), I16(s, 16), I16(s, 18), U16(s, 20), U16(s, 22), U16(s, 24), U16(s, 26));
     NewControlResult(s, form, c);
 }
 
@@ -248,7 +253,7 @@ ObjectShadow* ObjectShadowOf(EmulState* s, uint32_t image, FormShadow** form) {
 }
 
 void FormShadowGrow(EmulState*, FormShadow* form) {
-    const uint16_t count = Ui<uint16_t(void*)>(ui::FrmGetNumberOfObjects, form->native);
+    const uint16_t count = Ui<uint16_t(ui::Form*)>(ui::FrmGetNumberOfObjects, form->native);
     if (count <= form->objectCount) return;
     auto* objects = static_cast<ObjectShadow**>(sys::MemPtrNew(4u * count));
     if (!objects) return;
@@ -295,7 +300,8 @@ void ControlImageSync(ObjectShadow* o) {
     NativeRect r;
     Read68KRect(&r, image + kImgBounds);
     std::memcpy(&c->bounds, &r, sizeof r);
-    Ui<void(NativeControl*, uint8_t)>(kCtlSetUsable, c, static_cast<uint8_t>((Read68KInt8(image, kImgAttr) & kImgUsableByte) != 0));
+    Ui<void(ui::Control*, uint8_t)>(
+        kCtlSetUsable, c, static_cast<uint8_t>((Read68KInt8(image, kImgAttr) & kImgUsableByte) != 0));
     c->font = Read68KInt8(image, kImgFont);
 }
 
@@ -303,7 +309,8 @@ void ControlImageRefresh(ObjectShadow* o) {
     if (!o) return;
     const auto* c = static_cast<const NativeControl*>(o->native);
     const uint32_t image = Addr(o->image);
-    if (!IsGraphic(c)) Write68KUInt32(image, kImgLabel, Addr(Ui<const char*(void*)>(kCtlGetLabel, o->native)));
+    if (!IsGraphic(c))
+        Write68KUInt32(image, kImgLabel, Addr(Ui<char*(ui::Control*)>(kCtlGetLabel, o->native)));
     NativeRect r;
     std::memcpy(&r, &c->bounds, sizeof r);
     Write68KRect(&r, image + kImgBounds);
@@ -312,7 +319,7 @@ void ControlImageRefresh(ObjectShadow* o) {
 void ControlImageRefreshByID(EmulState* s, uint32_t formImage, uint16_t id) {
     FormShadow* form = FormShadowFind68KInChain(s, formImage, nullptr);
     if (!form) return;
-    const uint16_t index = Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectIndex, form->native, id);
+    const uint16_t index = Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectIndex, form->native, id);
     ObjectShadow* o = ShadowTableAlloc(s, form, index);
     if (o && o->kind == kObjectControl) ControlImageRefresh(o);
 }

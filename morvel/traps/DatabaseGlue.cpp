@@ -143,6 +143,14 @@ template <uint16_t Slot>
 void PointerOfRef16(EmulState* s, uint16_t) {
     SetResultA0(s, SysCall<uint32_t(uint32_t, uint16_t)>(Slot, GetArgUInt32(s, 0), U16(s, 4)));
 }
+// The resource calls take and answer the handle as a pointer.
+void TrapDmReleaseResource(EmulState* s, uint16_t) {
+    Err(s, SysCall<uint16_t(void*)>(slot::DmReleaseResource, Ptr<void>(GetArgUInt32(s, 0))));
+}
+void TrapDmGetResourceIndex(EmulState* s, uint16_t) {
+    SetResultA0(
+        s, Addr(SysCall<void*(uint32_t, uint16_t)>(slot::DmGetResourceIndex, GetArgUInt32(s, 0), U16(s, 4))));
+}
 
 void TrapDmOpenDatabaseInfo(EmulState* s, uint16_t) {
     InOut32 dbID(GetArgPtr(s, 4));
@@ -583,7 +591,7 @@ void DatabaseGlueInstall(TrapHandler* t) {
     t[0x05E] = TrapDmReleaseRecord;
     t[0x05F] = ResourceByTypeAndID<slot::DmGetResource>;
     t[0x060] = ResourceByTypeAndID<slot::DmGet1Resource>;
-    t[0x061] = Word16Of32<slot::DmReleaseResource>;
+    t[0x061] = TrapDmReleaseResource;
     t[0x062] = TrapDmResizeResource;
     t[0x063] = PointerOf32<slot::DmNextOpenResDatabase>;
     t[0x064] = TrapDmFindResourceType;
@@ -596,7 +604,7 @@ void DatabaseGlueInstall(TrapHandler* t) {
     t[0x06B] = TrapDmDetachResource;
     t[0x06C] = TrapDmNewResource;
     t[0x06D] = TrapDmRemoveResource;
-    t[0x06E] = PointerOfRef16<slot::DmGetResourceIndex>;
+    t[0x06E] = TrapDmGetResourceIndex;
     t[0x06F] = SortCall<slot::DmQuickSort>;
     t[0x070] = TrapDmQueryNextInCategory;
     t[0x071] = Word16OfRef16<slot::DmNumRecordsInCategory>;

@@ -45,17 +45,19 @@ void SetN32(SysEventType* e, uint32_t k, uint32_t v) { std::memcpy(reinterpret_c
 // active form with that id and kind (the form's shadow is made when the event is the first to name
 // it); fields by their native pointer (the field glue's images); windows through the window glue.
 FormShadow* ActiveFormShadow(EmulState* s) {
-    void* form = UiImport().Call<void*()>(vantor::uislot::FrmGetActiveForm);
+    void* form = UiImport().Call<vantor::uislot::Form*()>(vantor::uislot::FrmGetActiveForm);
     if (!form) return nullptr;
     if (FormShadow* shadow = FormShadowFindNativeInChain(s, form, nullptr)) return shadow;
-    return FormShadowBuild(s, form, UiImport().Call<uint16_t(void*)>(vantor::uislot::FrmGetFormId, form));
+    return FormShadowBuild(
+        s, form, UiImport().Call<uint16_t(vantor::uislot::Form*)>(vantor::uislot::FrmGetFormId, form));
 }
 // The index of the object with that id and kind in a native form; 0xFFFF when there is none.
 uint16_t ObjectIndex(void* form, uint16_t id, uint16_t kind) {
-    const uint16_t index =
-        UiImport().Call<uint16_t(void*, uint16_t)>(vantor::uislot::FrmGetObjectIndex, form, id);
+    const uint16_t index = UiImport().Call<uint16_t(vantor::uislot::Form*, uint16_t)>(
+        vantor::uislot::FrmGetObjectIndex, form, id);
     if (index == 0xFFFF) return index;
-    return UiImport().Call<uint16_t(void*, uint16_t)>(vantor::uislot::FrmGetObjectType, form, index) == kind
+    return UiImport().Call<uint16_t(vantor::uislot::Form*, uint16_t)>(vantor::uislot::FrmGetObjectType, form,
+                                                                      index) == kind
                ? index
                : 0xFFFF;
 }
@@ -66,11 +68,11 @@ uint32_t ObjectShadow(EmulState* s, uint16_t id, uint16_t kind) {
     return o ? trapglue::Addr(o->image) : 0;
 }
 uint32_t ObjectNative(EmulState*, uint16_t id, uint16_t kind) {
-    void* form = UiImport().Call<void*()>(vantor::uislot::FrmGetActiveForm);
+    void* form = UiImport().Call<vantor::uislot::Form*()>(vantor::uislot::FrmGetActiveForm);
     if (!form) return 0;
     const uint16_t index = ObjectIndex(form, id, kind);
     if (index == 0xFFFF) return 0;
-    return trapglue::Addr(UiImport().Call<void*(void*, uint16_t)>(kUiObjectPtr, form, index));
+    return trapglue::Addr(UiImport().Call<void*(vantor::uislot::Form*, uint16_t)>(kUiObjectPtr, form, index));
 }
 uint32_t WindowHandleOf(EmulState* s, uint32_t native) {
     return WindowTo68K(s, trapglue::Ptr<void>(native));
@@ -425,10 +427,11 @@ uint32_t NativeListOf(const void* copy) {
     return native;
 }
 
-template <typename Entry>
+// `Answer` is the pointer type the slot's entry answers.
+template <typename Entry, typename Answer = const Entry*>
 void ListCopy(EmulState* s, uint32_t kind, uint16_t slot, void (*fill)(const Entry&, uint32_t)) {
     uint16_t count = 0;
-    const auto* list = Os<const Entry*(uint16_t*)>(slot, &count);
+    const auto* list = static_cast<const Entry*>(Os<Answer(uint16_t*)>(slot, &count));
     if (uint32_t p = GetArgPtr(s, 0)) Write68KUInt16(p, 0, list ? count : 0);
     if (!list || !count) {
         SetResultA0(s, 0);
@@ -475,12 +478,13 @@ void TrapEvtGetPenBtnList(EmulState* s, uint16_t) {
 
 // EvtGetSilkscreenAreaList (out count): A0 = the 68K copy: bounds, 32-bit area code, index.
 void TrapEvtGetSilkscreenAreaList(EmulState* s, uint16_t) {
-    ListCopy<vantor::SilkscreenAreaEntry>(s, kSilkscreenListKind, vantor::sysslot::EvtGetSilkscreenAreaList,
-                                          [](const vantor::SilkscreenAreaEntry& e, uint32_t at) {
-                                              WriteBounds(e.left, e.top, e.width, e.height, at);
-                                              Write68KUInt32(at, 8, e.areaType);
-                                              Write68KUInt16(at, 12, e.index);
-                                          });
+    ListCopy<vantor::SilkscreenAreaEntry, const void*>(s, kSilkscreenListKind,
+                                                       vantor::sysslot::EvtGetSilkscreenAreaList,
+                                                       [](const vantor::SilkscreenAreaEntry& e, uint32_t at) {
+                                                           WriteBounds(e.left, e.top, e.width, e.height, at);
+                                                           Write68KUInt32(at, 8, e.areaType);
+                                                           Write68KUInt16(at, 12, e.index);
+                                                       });
 }
 
 void TrapEvtEnableScrivel(EmulState* s, uint16_t) {

@@ -59,78 +59,78 @@ ObjectShadow* FindShadow(EmulState* s, uint32_t image, const void* native) {
 // (field) -> nothing.
 template <uint16_t Slot>
 void FieldOnly(EmulState* s, uint16_t) {
-    if (void* f = FieldFromArg(s, 0)) Ui<void(void*)>(Slot, f);
+    if (void* f = FieldFromArg(s, 0)) Ui<void(ui::Field*)>(Slot, f);
 }
 // (field) -> 16-bit.
 template <uint16_t Slot>
 void FieldTo16(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
-    SetResultD0UInt16(s, f ? Ui<uint16_t(void*)>(Slot, f) : 0);
+    SetResultD0UInt16(s, f ? Ui<uint16_t(ui::Field*)>(Slot, f) : 0);
 }
 // (field) -> 8-bit.
 template <uint16_t Slot>
 void FieldTo8(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
-    SetResultD0UInt8(s, f ? Ui<uint8_t(void*)>(Slot, f) : 0);
+    SetResultD0UInt8(s, f ? Ui<uint8_t(ui::Field*)>(Slot, f) : 0);
 }
 // (field) -> pointer.
-template <uint16_t Slot>
+template <uint16_t Slot, typename Result = void*>
 void FieldToPtr(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
-    SetResultA0(s, f ? Addr(Ui<void*(void*)>(Slot, f)) : 0);
+    SetResultA0(s, f ? Addr(Ui<Result(ui::Field*)>(Slot, f)) : 0);
 }
 // (field, 16-bit) -> nothing.
 template <uint16_t Slot>
 void Field16(EmulState* s, uint16_t) {
-    if (void* f = FieldFromArg(s, 0)) Ui<void(void*, uint16_t)>(Slot, f, U16(s, 4));
+    if (void* f = FieldFromArg(s, 0)) Ui<void(ui::Field*, uint16_t)>(Slot, f, U16(s, 4));
 }
 // (field, 8-bit) -> nothing.
 template <uint16_t Slot>
 void Field8(EmulState* s, uint16_t) {
-    if (void* f = FieldFromArg(s, 0)) Ui<void(void*, uint8_t)>(Slot, f, U8(s, 4));
+    if (void* f = FieldFromArg(s, 0)) Ui<void(ui::Field*, uint8_t)>(Slot, f, U8(s, 4));
 }
 // (field, 16-bit, 16-bit) -> nothing.
 template <uint16_t Slot>
 void Field16x2(EmulState* s, uint16_t) {
-    if (void* f = FieldFromArg(s, 0)) Ui<void(void*, uint16_t, uint16_t)>(Slot, f, U16(s, 4), U16(s, 6));
+    if (void* f = FieldFromArg(s, 0)) Ui<void(ui::Field*, uint16_t, uint16_t)>(Slot, f, U16(s, 4), U16(s, 6));
 }
 // (field, pointer) -> nothing.
 template <uint16_t Slot>
 void FieldPtr(EmulState* s, uint16_t) {
-    if (void* f = FieldFromArg(s, 0)) Ui<void(void*, void*)>(Slot, f, P(s, 4));
+    if (void* f = FieldFromArg(s, 0)) Ui<void(ui::Field*, void*)>(Slot, f, P(s, 4));
 }
 
 void TrapFldInsert(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
     SetResultD0UInt8(
-        s,
-        f ? Ui<uint8_t(void*, const char*, uint16_t)>(
-                ui::FldInsert, f, reinterpret_cast<const char*>(CheckedMemOrNull(s, GetArgPtr(s, 4), U16(s, 8))),
-                U16(s, 8))
-          : 0);
+        s, f ? Ui<uint8_t(ui::Field*, const char*, uint16_t)>(
+                   ui::FldInsert, f,
+                   reinterpret_cast<const char*>(CheckedMemOrNull(s, GetArgPtr(s, 4), U16(s, 8))), U16(s, 8))
+             : 0);
 }
 // The field keeps the text and reads it up to its zero.
 void TrapFldSetTextPtr(EmulState* s, uint16_t) {
-    if (void* f = FieldFromArg(s, 0)) Ui<void(void*, void*)>(ui::FldSetTextPtr, f, CheckedStrOrNull(s, GetArgPtr(s, 4)));
+    if (void* f = FieldFromArg(s, 0))
+        Ui<void(ui::Field*, char*)>(ui::FldSetTextPtr, f, CheckedStrOrNull(s, GetArgPtr(s, 4)));
 }
 void TrapFldSetText(EmulState* s, uint16_t) {
     if (void* f = FieldFromArg(s, 0))
-        Ui<void(void*, void*, uint16_t, uint16_t)>(ui::FldSetText, f, P(s, 4), U16(s, 8), U16(s, 10));
+        Ui<void(ui::Field*, void*, uint16_t, uint16_t)>(ui::FldSetText, f, P(s, 4), U16(s, 8), U16(s, 10));
 }
 void TrapFldScrollable(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
-    SetResultD0UInt8(s, f ? Ui<uint8_t(void*, uint8_t)>(ui::FldScrollable, f, U8(s, 4)) : 0);
+    SetResultD0UInt8(s, f ? Ui<uint8_t(ui::Field*, uint8_t)>(ui::FldScrollable, f, U8(s, 4)) : 0);
 }
 void TrapFldScrollField(EmulState* s, uint16_t) {
     if (void* f = FieldFromArg(s, 0))
-        Ui<void(void*, uint16_t, uint8_t)>(ui::FldScrollField, f, U16(s, 4), U8(s, 6));
+        Ui<void(ui::Field*, uint16_t, uint8_t)>(ui::FldScrollField, f, U16(s, 4), U8(s, 6));
 }
 void TrapFldGetBounds(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
     const uint32_t out = GetArgPtr(s, 4);
     if (!f || !out) return;
     NativeRect r{};
-    Ui<void(void*, NativeRect*)>(ui::FldGetBounds, f, &r);
+    Ui<void(ui::Field*, ui::Rect*)>(ui::FldGetBounds, f, &r);
     Write68KRect(&r, out);
 }
 void TrapFldSetBounds(EmulState* s, uint16_t) {
@@ -140,21 +140,22 @@ void TrapFldSetBounds(EmulState* s, uint16_t) {
     if (!f || !in) return;
     NativeRect r{};
     Read68KRect(&r, in);
-    Ui<void(void*, const NativeRect*)>(ui::FldSetBounds, f, &r);
+    Ui<void(ui::Field*, const ui::Rect*)>(ui::FldSetBounds, f, &r);
     if (shadow) Write68KRect(&r, Addr(shadow->image) + kFieldImageBounds);
 }
 // Out-values through null 68K pointers are skipped.
 void TrapFldGetSelection(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
     uint16_t start = 0, end = 0;
-    if (f) Ui<void(void*, uint16_t*, uint16_t*)>(ui::FldGetSelection, f, &start, &end);
+    if (f) Ui<void(ui::Field*, uint16_t*, uint16_t*)>(ui::FldGetSelection, f, &start, &end);
     if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt16(p, 0, start);
     if (uint32_t p = GetArgPtr(s, 8)) Write68KUInt16(p, 0, end);
 }
 void TrapFldGetScrollValues(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
     uint16_t v[3] = {};
-    if (f) Ui<void(void*, uint16_t*, uint16_t*, uint16_t*)>(ui::FldGetScrollValues, f, &v[0], &v[1], &v[2]);
+    if (f)
+        Ui<void(ui::Field*, uint16_t*, uint16_t*, uint16_t*)>(ui::FldGetScrollValues, f, &v[0], &v[1], &v[2]);
     for (uint32_t i = 0; i < 3; ++i)
         if (uint32_t p = GetArgPtr(s, 4 + 4 * i)) Write68KUInt16(p, 0, v[i]);
 }
@@ -163,7 +164,7 @@ void TrapFldGetAttributes(EmulState* s, uint16_t) {
     const uint32_t out = GetArgPtr(s, 4);
     if (!f || !out) return;
     uint16_t native = 0;
-    Ui<uint16_t(void*, uint16_t*)>(ui::FldGetAttributes, f, &native);
+    Ui<uint16_t(ui::Field*, uint16_t*)>(ui::FldGetAttributes, f, &native);
     Write68KUInt16(out, 0, Bitfield16To68K(native, kFieldAttributes));
 }
 void TrapFldSetAttributes(EmulState* s, uint16_t) {
@@ -174,26 +175,27 @@ void TrapFldSetAttributes(EmulState* s, uint16_t) {
     uint16_t word = Read68KUInt16(in, 0);
     if (shadow) FieldSetImageUsable(shadow, word & 0x8000);
     ConvertBitfield16(&word, kFieldAttributes);
-    Ui<void(void*, const uint16_t*)>(ui::FldSetAttributes, f, &word);
+    Ui<void(ui::Field*, const uint16_t*)>(ui::FldSetAttributes, f, &word);
 }
 void TrapFldSetUsable(EmulState* s, uint16_t) {
     ObjectShadow* shadow = nullptr;
     void* f = FieldFromArg(s, 0, &shadow);
     if (!f) return;
     const uint8_t usable = U8(s, 4);
-    Ui<void(void*, uint8_t)>(ui::FldSetUsable, f, usable);
+    Ui<void(ui::Field*, uint8_t)>(ui::FldSetUsable, f, usable);
     if (shadow) FieldSetImageUsable(shadow, usable);
 }
 void TrapFldHandleEvent(EmulState* s, uint16_t) {
     void* f = FieldFromArg(s, 0);
     vantor::SysEventType event{};
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
-    SetResultD0UInt8(s, f ? Ui<uint8_t(void*, vantor::SysEventType*)>(ui::FldHandleEvent, f, &event) : 0);
+    SetResultD0UInt8(s,
+                     f ? Ui<uint8_t(ui::Field*, vantor::SysEventType*)>(ui::FldHandleEvent, f, &event) : 0);
 }
 // (text, width) without a field.
 void TrapFldCalcFieldHeight(EmulState* s, uint16_t) {
-    SetResultD0UInt16(
-        s, Ui<uint16_t(const char*, uint16_t)>(ui::FldCalcFieldHeight, CheckedStr(s, GetArgPtr(s, 0)), U16(s, 4)));
+    SetResultD0UInt16(s, Ui<uint16_t(const char*, int16_t)>(ui::FldCalcFieldHeight,
+                                                            CheckedStr(s, GetArgPtr(s, 0)), U16(s, 4)));
 }
 void TrapFldWordWrap(EmulState* s, uint16_t) {
     SetResultD0UInt16(s,
@@ -207,8 +209,8 @@ void TrapFldNewField(EmulState* s, uint16_t) {
         SetResultA0(s, 0);
         return;
     }
-    void* field = Ui<void*(void**, uint16_t, int16_t, int16_t, int16_t, int16_t, uint8_t, uint32_t, uint8_t,
-                           uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)>(
+    void* field = Ui<void*(ui::Form**, uint16_t, int16_t, int16_t, int16_t, int16_t, uint8_t, uint32_t,
+                           uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)>(
         ui::FldNewField, &form->native, U16(s, 4), I16(s, 6), I16(s, 8), I16(s, 10), I16(s, 12), U8(s, 14),
         U32(s, 16), U8(s, 20), U8(s, 22), U8(s, 24), U8(s, 26), U8(s, 28), U8(s, 30), U8(s, 32), U8(s, 34));
     SetResultA0(s, field ? FormShadowGrowObjects(s, form) : 0);
@@ -240,8 +242,7 @@ void TrapPhoneNumberLookupCustom(EmulState* s, uint16_t) {
         params.resultHandle = Read68KUInt32(p, 28);
         params.uniqueID = Read68KUInt32(p, 32);
     }
-    Ui<void(void*, LookupParams*, uint8_t)>(ui::PhoneNumberLookupCustom, field, p ? &params : nullptr,
-                                            U8(s, 8));
+    Ui<void(ui::Field*, void*, uint8_t)>(ui::PhoneNumberLookupCustom, field, p ? &params : nullptr, U8(s, 8));
     if (!p) return;
     Write68KUInt32(p, 0, params.title);
     Write68KUInt32(p, 4, params.pasteButtonText);
@@ -260,13 +261,13 @@ void FieldImageFill(ObjectShadow* o) {
     const uint32_t image = Addr(o->image);
     NativeRect bounds{};
     uint16_t attributes = 0;
-    Ui<void(void*, NativeRect*)>(ui::FldGetBounds, o->native, &bounds);
-    Ui<uint16_t(void*, uint16_t*)>(ui::FldGetAttributes, o->native, &attributes);
+    Ui<void(ui::Field*, ui::Rect*)>(ui::FldGetBounds, o->native, &bounds);
+    Ui<uint16_t(ui::Field*, uint16_t*)>(ui::FldGetAttributes, o->native, &attributes);
     Write68KUInt16(image, 0, o->id);
     Write68KRect(&bounds, image + kFieldImageBounds);
     Write68KUInt16(image, kFieldImageAttributes, (attributes & 0x0001) ? 0x8000 : 0);
     Write68KUInt32(image, kFieldImageText, Addr(kNoDirectText));
-    Write68KUInt16(image, kFieldImageTextLength, Ui<uint16_t(void*)>(ui::FldGetTextLength, o->native));
+    Write68KUInt16(image, kFieldImageTextLength, Ui<uint16_t(ui::Field*)>(ui::FldGetTextLength, o->native));
 }
 
 void FieldSetImageUsable(ObjectShadow* o, bool usable) {
@@ -277,8 +278,8 @@ void FieldSetImageUsable(ObjectShadow* o, bool usable) {
 }
 
 void FieldImageSync(ObjectShadow* o) {
-    Ui<void(void*, uint8_t)>(ui::FldSetUsable, o->native,
-                             (Read68KUInt16(Addr(o->image), kFieldImageAttributes) & 0x8000) ? 1 : 0);
+    Ui<void(ui::Field*, uint8_t)>(ui::FldSetUsable, o->native,
+                                  (Read68KUInt16(Addr(o->image), kFieldImageAttributes) & 0x8000) ? 1 : 0);
 }
 
 void* FieldFromArg(EmulState* s, uint32_t offset, ObjectShadow** shadow) {
@@ -305,11 +306,11 @@ uint32_t FieldImageOf(EmulState* s, const void* native) {
     ObjectShadow* o = FindShadow(s, 0, native);
     if (o) return Addr(o->image);
     // Not asked for yet: the active form's shadow makes it.
-    void* form = Ui<void*()>(ui::FrmGetActiveForm);
+    void* form = Ui<ui::Form*()>(ui::FrmGetActiveForm);
     FormShadow* shadow = form ? FormShadowFindNativeInChain(s, form, nullptr) : nullptr;
     if (!shadow) return 0;
     const uint16_t index =
-        Ui<uint16_t(void*, void*)>(ui::FrmGetObjectIndexFromPtr, form, const_cast<void*>(native));
+        Ui<uint16_t(ui::Form*, void*)>(ui::FrmGetObjectIndexFromPtr, form, const_cast<void*>(native));
     ObjectShadow* made = ShadowTableAlloc(s, shadow, index);
     return made && made->kind == kObjectField ? Addr(made->image) : 0;
 }
@@ -364,7 +365,7 @@ void FieldGlueInstall(TrapHandler* t) {
     t[0x153] = FieldToPtr<ui::FldGetTextHandle>;
     t[0x149] = FieldTo16<ui::FldGetTextHeight>;
     t[0x14B] = FieldTo16<ui::FldGetTextLength>;
-    t[0x139] = FieldToPtr<ui::FldGetTextPtr>;
+    t[0x139] = FieldToPtr<ui::FldGetTextPtr, const char*>;
     t[0x14E] = FieldTo16<ui::FldGetVisibleLines>;
     t[0x143] = FieldOnly<ui::FldGrabFocus>;
     t[0x13B] = TrapFldHandleEvent;

@@ -133,8 +133,8 @@ void ObjectImageFill(EmulState*, FormShadow* form, uint16_t index, ObjectShadow*
     NativeRect bounds{};
     switch (o->kind) {
         case kObjectBitmap:
-            Ui<void(void*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form->native, index, &x,
-                                                          &y);
+            Ui<void(ui::Form*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form->native, index,
+                                                              &x, &y);
             Write68KUInt16(image, MORVEL_BITMAP_IMAGE_ATTRIBUTES,
                            Usable68K(static_cast<const vantor::NativeFormBitmap*>(o->native)->attr));
             Write68KUInt16(image, 2, static_cast<uint16_t>(x));
@@ -142,8 +142,8 @@ void ObjectImageFill(EmulState*, FormShadow* form, uint16_t index, ObjectShadow*
             Write68KUInt16(image, 6, o->id);
             break;
         case kObjectLabel:
-            Ui<void(void*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form->native, index, &x,
-                                                          &y);
+            Ui<void(ui::Form*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form->native, index,
+                                                              &x, &y);
             Write68KUInt16(image, 0, o->id);
             Write68KUInt16(image, 2, static_cast<uint16_t>(x));
             Write68KUInt16(image, 4, static_cast<uint16_t>(y));
@@ -153,30 +153,30 @@ void ObjectImageFill(EmulState*, FormShadow* form, uint16_t index, ObjectShadow*
                          static_cast<int8_t>(static_cast<const vantor::NativeFormLabel*>(o->native)->fontID));
             Write68KInt8(image, 9, 0);
             Write68KUInt32(image, 10,
-                           Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
+                           Addr(Ui<const char*(ui::Form*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
             break;
         case kObjectTitle:
-            Ui<void(void*, uint16_t, NativeRect*)>(ui::FrmGetObjectBounds, form->native, index, &bounds);
+            Ui<void(ui::Form*, uint16_t, ui::Rect*)>(ui::FrmGetObjectBounds, form->native, index, &bounds);
             Write68KRect(&bounds, image);
-            Write68KUInt32(image, 8, Addr(Ui<const char*(void*)>(ui::FrmGetTitle, form->native)));
+            Write68KUInt32(image, 8, Addr(Ui<const char*(ui::Form*)>(ui::FrmGetTitle, form->native)));
             break;
         case kObjectPopup:
             Write68KUInt16(image, 0, static_cast<const vantor::NativeFormPopup*>(o->native)->controlID);
             Write68KUInt16(image, 2, static_cast<const vantor::NativeFormPopup*>(o->native)->listID);
             break;
         case kObjectIndicator:
-            Ui<void(void*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form->native, index, &x,
-                                                          &y);
+            Ui<void(ui::Form*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form->native, index,
+                                                              &x, &y);
             Write68KUInt16(image, 0, static_cast<uint16_t>(x));
             Write68KUInt16(image, 2, static_cast<uint16_t>(y));
             break;
         case kObjectGadget:
-            Ui<void(void*, uint16_t, NativeRect*)>(ui::FrmGetObjectBounds, form->native, index, &bounds);
+            Ui<void(ui::Form*, uint16_t, ui::Rect*)>(ui::FrmGetObjectBounds, form->native, index, &bounds);
             Write68KUInt16(image, 0, o->id);
             Write68KUInt16(image, MORVEL_GADGET_IMAGE_ATTRIBUTES, GadgetAttributes68K(o->native));
             Write68KRect(&bounds, image + 4);
             Write68KUInt32(image, kGadgetImageData,
-                           Addr(Ui<void*(void*, uint16_t)>(ui::FrmGetGadgetData, form->native, index)));
+                           Addr(Ui<void*(ui::Form*, uint16_t)>(ui::FrmGetGadgetData, form->native, index)));
             Write68KUInt32(image, kGadgetImageHandler, 0);
             SetGadgetHandlerCopy(o, 0);
             break;
@@ -193,7 +193,7 @@ void ObjectImageFill(EmulState*, FormShadow* form, uint16_t index, ObjectShadow*
             ListImageFill(o);
             break;
         case kObjectScrollBar:
-            Ui<void(void*, uint16_t, NativeRect*)>(ui::FrmGetObjectBounds, form->native, index, &bounds);
+            Ui<void(ui::Form*, uint16_t, ui::Rect*)>(ui::FrmGetObjectBounds, form->native, index, &bounds);
             Write68KRect(&bounds, image);
             Write68KUInt16(image, MORVEL_SCROLL_BAR_IMAGE_ID, o->id);
             Write68KUInt16(image, MORVEL_SCROLL_BAR_IMAGE_ATTRIBUTES, 0);
@@ -243,26 +243,26 @@ void TrapFrmInitForm(EmulState* s, uint16_t) {
     void* native = Ui<void*(uint16_t)>(ui::FrmInitForm, id);
     RsrcRelease(s, kForm68K, id);
     FormShadow* shadow = native ? FormShadowBuild(s, native, id) : nullptr;
-    if (native && !shadow) Ui<void(void*)>(ui::FrmDeleteForm, native);
+    if (native && !shadow) Ui<void(ui::Form*)>(ui::FrmDeleteForm, native);
     if (shadow) ImageIDsFromResource(shadow, id);
     SetResultA0(s, shadow ? Addr(shadow->image) : 0);
 }
 void TrapFrmDeleteForm(EmulState* s, uint16_t) {
     void* native = FormArg(s, 0);
     if (!native) return;
-    Ui<void(void*)>(ui::FrmDeleteForm, native);
+    Ui<void(ui::Form*)>(ui::FrmDeleteForm, native);
     // The UI library has no deletion notice of its own here: the shadow goes with the form.
     FormShadowForget(s, native);
 }
 void TrapFrmGetActiveForm(EmulState* s, uint16_t) {
-    void* native = Ui<void*()>(ui::FrmGetActiveForm);
+    void* native = Ui<ui::Form*()>(ui::FrmGetActiveForm);
     if (!native) {
         SetResultA0(s, 0);
         return;
     }
     EmulState* owner = nullptr;
     FormShadow* shadow = FormShadowFindNativeInChain(s, native, &owner);
-    if (!shadow) shadow = FormShadowBuild(s, native, Ui<uint16_t(void*)>(ui::FrmGetFormId, native));
+    if (!shadow) shadow = FormShadowBuild(s, native, Ui<uint16_t(ui::Form*)>(ui::FrmGetFormId, native));
     SetResultA0(s, shadow ? Addr(shadow->image) : 0);
 }
 // FrmGetFormPtr (by id) and FrmGetFirstForm: the image in the current context, never built.
@@ -288,32 +288,33 @@ void TrapFrmDrawForm(EmulState* s, uint16_t) {
             UsableToNative(&static_cast<vantor::NativeFormBitmap*>(objects[i]->native)->attr,
                            Read68KUInt16(Addr(objects[i]->image), MORVEL_BITMAP_IMAGE_ATTRIBUTES));
     }
-    Ui<void(void*)>(ui::FrmDrawForm, form->native);
+    Ui<void(ui::Form*)>(ui::FrmDrawForm, form->native);
 }
 // The form's active field as its 68K image.
 void TrapFrmGetActiveField(EmulState* s, uint16_t) {
     void* form = FormArg(s, 0);
-    if (!form) form = Ui<void*()>(ui::FrmGetActiveForm);
-    void* field = form ? Ui<void*(void*)>(ui::UiEntry136, form) : nullptr;
+    if (!form) form = Ui<ui::Form*()>(ui::FrmGetActiveForm);
+    void* field = form ? Ui<ui::Field*(ui::Form*)>(ui::UiEntry136, form) : nullptr;
     uint32_t image = FieldImageOf(s, field);
     // A field no form object holds is the one a table is editing, when the form's focus is a table
     // whose current field it is; any other such field has no image.
     if (field && !image) {
-        const uint16_t focus = Ui<uint16_t(void*)>(ui::FrmGetFocus, form);
-        if (focus != 0xFFFF && Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectType, form, focus) == kObjectTable) {
-            void* table = Ui<void*(void*, uint16_t)>(kUiObjectPtr, form, focus);
-            if (table && Ui<void*(void*)>(ui::TblGetCurrentField, table) == field)
+        const uint16_t focus = Ui<uint16_t(ui::Form*)>(ui::FrmGetFocus, form);
+        if (focus != 0xFFFF &&
+            Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectType, form, focus) == kObjectTable) {
+            void* table = Ui<void*(ui::Form*, uint16_t)>(kUiObjectPtr, form, focus);
+            if (table && Ui<void*(ui::Table*)>(ui::TblGetCurrentField, table) == field)
                 image = FieldTableEditImage(s, field);
         }
     }
     SetResultA0(s, image);
 }
 void TrapFrmGetFormPtr(EmulState* s, uint16_t) {
-    FormShadow* shadow = FormShadowFindNative(s, Ui<void*(uint16_t)>(ui::FrmGetFormPtr, U16(s, 0)));
+    FormShadow* shadow = FormShadowFindNative(s, Ui<ui::Form*(uint16_t)>(ui::FrmGetFormPtr, U16(s, 0)));
     SetResultA0(s, shadow ? Addr(shadow->image) : 0);
 }
 void TrapFrmGetFirstForm(EmulState* s, uint16_t) {
-    FormShadow* shadow = FormShadowFindNative(s, Ui<void*()>(ui::FrmGetFirstForm));
+    FormShadow* shadow = FormShadowFindNative(s, Ui<ui::Form*()>(ui::FrmGetFirstForm));
     SetResultA0(s, shadow ? Addr(shadow->image) : 0);
 }
 void TrapFrmSetEventHandler(EmulState* s, uint16_t) {
@@ -322,44 +323,44 @@ void TrapFrmSetEventHandler(EmulState* s, uint16_t) {
     if (!shadow) return;
     shadow->handler = handler;
     Write68KUInt32(Addr(shadow->image), kFormImageHandler, handler);
-    Ui<void(void*, void*)>(ui::FrmSetEventHandler, shadow->native,
-                           handler ? reinterpret_cast<void*>(&FormEventTrampoline) : nullptr);
+    Ui<void(ui::Form*, ui::FormEventHandler)>(ui::FrmSetEventHandler, shadow->native,
+                                              handler ? &FormEventTrampoline : nullptr);
 }
 void TrapFrmHandleEvent(EmulState* s, uint16_t) {
     SysEventType event{};
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
-    SetResultD0UInt8(s, Ui<uint8_t(void*, SysEventType*)>(ui::UiEntry160, FormArg(s, 0), &event));
+    SetResultD0UInt8(s, Ui<uint8_t(ui::Form*, SysEventType*)>(ui::UiEntry160, FormArg(s, 0), &event));
 }
 
 // (form) -> nothing: draw, erase, set active, save bits...
 template <uint16_t Slot>
 void FormOnly(EmulState* s, uint16_t) {
-    Ui<void(void*)>(Slot, FormArg(s, 0));
+    Ui<void(ui::Form*)>(Slot, FormArg(s, 0));
 }
 // (form) -> 16-bit.
 template <uint16_t Slot>
 void FormTo16(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t(void*)>(Slot, FormArg(s, 0)));
+    SetResultD0UInt16(s, Ui<uint16_t(ui::Form*)>(Slot, FormArg(s, 0)));
 }
 // (form) -> 8-bit.
 template <uint16_t Slot>
 void FormTo8(EmulState* s, uint16_t) {
-    SetResultD0UInt8(s, Ui<uint8_t(void*)>(Slot, FormArg(s, 0)));
+    SetResultD0UInt8(s, Ui<uint8_t(ui::Form*)>(Slot, FormArg(s, 0)));
 }
 // (form, 16-bit) -> 16-bit: object index by id, id by index, type, control value, ...
 template <uint16_t Slot>
 void FormIndexTo16(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t(void*, uint16_t)>(Slot, FormArg(s, 0), U16(s, 4)));
+    SetResultD0UInt16(s, Ui<uint16_t(ui::Form*, uint16_t)>(Slot, FormArg(s, 0), U16(s, 4)));
 }
 // (form, 16-bit) -> nothing: focus, hide and show an object.
 template <uint16_t Slot>
 void FormIndex(EmulState* s, uint16_t) {
-    Ui<void(void*, uint16_t)>(Slot, FormArg(s, 0), U16(s, 4));
+    Ui<void(ui::Form*, uint16_t)>(Slot, FormArg(s, 0), U16(s, 4));
 }
 // (form, 16-bit, 16-bit) -> nothing: control value and group selection.
 template <uint16_t Slot>
 void FormIndexValue(EmulState* s, uint16_t) {
-    Ui<void(void*, uint16_t, uint16_t)>(Slot, FormArg(s, 0), U16(s, 4), U16(s, 6));
+    Ui<void(ui::Form*, uint16_t, uint16_t)>(Slot, FormArg(s, 0), U16(s, 4), U16(s, 6));
 }
 // (16-bit) -> nothing: go to, pop up and return to a form.
 template <uint16_t Slot>
@@ -372,10 +373,12 @@ void NoArgs(EmulState*, uint16_t) {
 }
 // The group number of a control group travels as a byte (the first of its two stack bytes).
 void TrapFrmGetControlGroupSelection(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t(void*, uint8_t)>(ui::FrmGetControlGroupSelection, FormArg(s, 0), U8(s, 4)));
+    SetResultD0UInt16(
+        s, Ui<uint16_t(ui::Form*, uint8_t)>(ui::FrmGetControlGroupSelection, FormArg(s, 0), U8(s, 4)));
 }
 void TrapFrmSetControlGroupSelection(EmulState* s, uint16_t) {
-    Ui<void(void*, uint8_t, uint16_t)>(ui::FrmSetControlGroupSelection, FormArg(s, 0), U8(s, 4), U16(s, 6));
+    Ui<void(ui::Form*, uint8_t, uint16_t)>(ui::FrmSetControlGroupSelection, FormArg(s, 0), U8(s, 4),
+                                           U16(s, 6));
 }
 void TrapFrmActiveFormID(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, Ui<uint16_t()>(ui::FrmGetActiveFormID));
@@ -384,13 +387,13 @@ void TrapFrmUpdateForm(EmulState* s, uint16_t) {
     Ui<void(uint16_t, uint16_t)>(ui::FrmUpdateForm, U16(s, 0), U16(s, 2));
 }
 void TrapFrmGetTitle(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(Ui<const char*(void*)>(ui::FrmGetTitle, FormArg(s, 0))));
+    SetResultA0(s, Addr(Ui<const char*(ui::Form*)>(ui::FrmGetTitle, FormArg(s, 0))));
 }
 void TrapFrmGetLabel(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, FormArg(s, 0), U16(s, 4))));
+    SetResultA0(s, Addr(Ui<const char*(ui::Form*, uint16_t)>(ui::FrmGetLabel, FormArg(s, 0), U16(s, 4))));
 }
 void TrapFrmCopyTitle(EmulState* s, uint16_t) {
-    Ui<void(void*, const char*)>(ui::FrmCopyTitle, FormArg(s, 0), TextArg(s, 4));
+    Ui<void(ui::Form*, const char*)>(ui::FrmCopyTitle, FormArg(s, 0), TextArg(s, 4));
 }
 void TrapFrmAlert(EmulState* s, uint16_t) {
     RsrcPrepare(s, kAlert68K, U16(s, 0), false);
@@ -405,7 +408,7 @@ void TrapFrmCustomAlert(EmulState* s, uint16_t) {
     RsrcRelease(s, kAlert68K, U16(s, 0));
 }
 void TrapFrmDoDialog(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t(void*)>(ui::FrmDoDialog, FormArg(s, 0)));
+    SetResultD0UInt16(s, Ui<uint16_t(ui::Form*)>(ui::FrmDoDialog, FormArg(s, 0)));
 }
 
 // The image of the object at `index` when 68K code was given one, else null.
@@ -419,7 +422,7 @@ void TrapFrmShowHide(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFind68KInChain(s, GetArgPtr(s, 0), nullptr);
     if (!form) return;
     const uint16_t index = U16(s, 4);
-    Ui<void(void*, uint16_t)>(Slot, form->native, index);
+    Ui<void(ui::Form*, uint16_t)>(Slot, form->native, index);
     ObjectShadow* o = CachedObject(form, index);
     if (!o) return;
     uint32_t at;
@@ -471,7 +474,7 @@ void TrapFrmSetObjectPosition(EmulState* s, uint16_t) {
     if (!form) return;
     const uint16_t index = U16(s, 4);
     const int16_t x = I16(s, 6), y = I16(s, 8);
-    Ui<void(void*, uint16_t, int16_t, int16_t)>(ui::FrmSetObjectPosition, form->native, index, x, y);
+    Ui<void(ui::Form*, uint16_t, int16_t, int16_t)>(ui::FrmSetObjectPosition, form->native, index, x, y);
     uint32_t at = 0, bytes = 0;
     if (ObjectShadow* o = CachedObject(form, index); o && ImagePlace(o->kind, &at, &bytes)) {
         Write68KUInt16(Addr(o->image), at, static_cast<uint16_t>(x));
@@ -487,7 +490,7 @@ void TrapFrmSetObjectBounds(EmulState* s, uint16_t) {
     CheckedMem(s, rect, 8);
     NativeRect bounds{};
     Read68KRect(&bounds, rect);
-    Ui<void(void*, uint16_t, const NativeRect*)>(ui::FrmSetObjectBounds, form->native, index, &bounds);
+    Ui<void(ui::Form*, uint16_t, const ui::Rect*)>(ui::FrmSetObjectBounds, form->native, index, &bounds);
     uint32_t at = 0, bytes = 0;
     if (ObjectShadow* o = CachedObject(form, index); o && ImagePlace(o->kind, &at, &bytes))
         std::memcpy(o->image + at, Mem(rect), bytes);
@@ -500,18 +503,18 @@ void TrapFrmCopyLabel(EmulState* s, uint16_t) {
     const char* text = TextArg(s, 6);
     if (!form || !text) return;
     const uint16_t id = U16(s, 4);
-    const uint16_t index = Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectIndex, form->native, id);
-    const uint16_t kind = Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectType, form->native, index);
+    const uint16_t index = Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectIndex, form->native, id);
+    const uint16_t kind = Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectType, form->native, index);
     if (kind == kObjectLabel) {
-        Ui<void(void*, uint16_t, const char*)>(ui::UiEntry127, form->native, id, text);
+        Ui<void(ui::Form*, uint16_t, const char*)>(ui::UiEntry127, form->native, id, text);
         if (ObjectShadow* o = CachedObject(form, index); o && o->kind == kObjectLabel)
             Write68KUInt32(Addr(o->image), 10,
-                           Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form->native, id)));
+                           Addr(Ui<const char*(ui::Form*, uint16_t)>(ui::FrmGetLabel, form->native, id)));
     } else if (kind == 1) {
-        void* control = Ui<void*(void*, uint16_t)>(kUiObjectPtr, form->native, index);
-        if (char* label = Ui<char*(void*)>(ui::CtlGetLabel, control)) {
+        void* control = Ui<void*(ui::Form*, uint16_t)>(kUiObjectPtr, form->native, index);
+        if (char* label = Ui<char*(ui::Control*)>(ui::CtlGetLabel, control)) {
             sys::StrCopy(label, text);
-            Ui<void(void*, const char*)>(ui::CtlSetLabel, control, label);
+            Ui<void(ui::Control*, char*)>(ui::CtlSetLabel, control, label);
         }
     }
 }
@@ -520,14 +523,14 @@ void TrapFrmCopyLabel(EmulState* s, uint16_t) {
 void TrapFrmGetObjectPosition(EmulState* s, uint16_t) {
     int16_t x = 0, y = 0;
     if (void* form = FormArg(s, 0))
-        Ui<void(void*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form, U16(s, 4), &x, &y);
+        Ui<void(ui::Form*, uint16_t, int16_t*, int16_t*)>(ui::FrmGetObjectPosition, form, U16(s, 4), &x, &y);
     if (uint32_t p = GetArgPtr(s, 6)) Write68KUInt16(p, 0, static_cast<uint16_t>(x));
     if (uint32_t p = GetArgPtr(s, 10)) Write68KUInt16(p, 0, static_cast<uint16_t>(y));
 }
 void TrapFrmGetObjectBounds(EmulState* s, uint16_t) {
     NativeRect r{};
     if (void* form = FormArg(s, 0))
-        Ui<void(void*, uint16_t, NativeRect*)>(ui::FrmGetObjectBounds, form, U16(s, 4), &r);
+        Ui<void(ui::Form*, uint16_t, ui::Rect*)>(ui::FrmGetObjectBounds, form, U16(s, 4), &r);
     if (uint32_t p = GetArgPtr(s, 6)) Write68KRect(&r, p);
 }
 
@@ -537,7 +540,7 @@ void TrapFrmGetObjectPtr(EmulState* s, uint16_t) {
     SetResultA0(s, o ? Addr(o->image) : 0);
 }
 void TrapFrmGetGadgetData(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(Ui<void*(void*, uint16_t)>(ui::FrmGetGadgetData, FormArg(s, 0), U16(s, 4))));
+    SetResultA0(s, Addr(Ui<void*(ui::Form*, uint16_t)>(ui::FrmGetGadgetData, FormArg(s, 0), U16(s, 4))));
 }
 // FrmSetGadgetData (form, index, data): the gadget's image follows; only a gadget has one.
 void TrapFrmSetGadgetData(EmulState* s, uint16_t) {
@@ -545,7 +548,7 @@ void TrapFrmSetGadgetData(EmulState* s, uint16_t) {
     if (!form) return;
     const uint16_t index = U16(s, 4);
     const uint32_t data = GetArgUInt32(s, 6);
-    Ui<void(void*, uint16_t, void*)>(ui::FrmSetGadgetData, form->native, index, Ptr(data));
+    Ui<void(ui::Form*, uint16_t, void*)>(ui::FrmSetGadgetData, form->native, index, Ptr(data));
     if (index < form->objectCount)
         if (ObjectShadow* o = ObjectAt(form, index); o && o->kind == kObjectGadget)
             Write68KUInt32(Addr(o->image), kGadgetImageData, data);
@@ -558,8 +561,9 @@ void TrapFrmSetGadgetHandler(EmulState* s, uint16_t) {
     if (!o || o->kind != kObjectGadget) return;
     SetGadgetHandlerCopy(o, handler);
     Write68KUInt32(Addr(o->image), kGadgetImageHandler, handler);
-    Ui<void(void*, uint16_t, void*)>(kUiSetGadgetHandler, form->native, U16(s, 4),
-                                     handler ? reinterpret_cast<void*>(&GadgetHandlerTrampoline) : nullptr);
+    Ui<void(ui::Form*, uint16_t, void*)>(
+        kUiSetGadgetHandler, form->native, U16(s, 4),
+        handler ? reinterpret_cast<void*>(&GadgetHandlerTrampoline) : nullptr);
 }
 
 // The form shadow whose 68K form pointer is stored at the 68K address given at argument `offset`
@@ -575,12 +579,12 @@ void TrapFrmNewForm(EmulState* s, uint16_t) {
     const char* title = TextArg(s, 2);
     if (menu) RsrcPrepare(s, kMenuBar68K, menu, false);
     void* native =
-        Ui<void*(uint16_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t, uint16_t, uint16_t,
-                 uint16_t)>(ui::UiEntry165, id, title, I16(s, 6), I16(s, 8), I16(s, 10),
-                            I16(s, 12), U8(s, 14), U16(s, 16), U16(s, 18), menu);
+        Ui<ui::Form*(uint16_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t, uint16_t, uint16_t,
+                     uint16_t)>(ui::UiEntry165, id, title, I16(s, 6), I16(s, 8), I16(s, 10),
+                                I16(s, 12), U8(s, 14), U16(s, 16), U16(s, 18), menu);
     if (menu) RsrcRelease(s, kMenuBar68K, menu);
     FormShadow* shadow = native ? FormShadowBuild(s, native, id) : nullptr;
-    if (native && !shadow) Ui<void(void*)>(ui::FrmDeleteForm, native);
+    if (native && !shadow) Ui<void(ui::Form*)>(ui::FrmDeleteForm, native);
     // The image shows the IDs the new form was given.
     if (shadow) {
         Write68KUInt16(Addr(shadow->image), kFormImageDefaultButton, U16(s, 16));
@@ -599,7 +603,7 @@ void TrapFrmNewLabel(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFromArg(s, 0);
     if (!form) return SetResultA0(s, 0);
     NewObjectResult(s, form,
-                    Ui<void*(void**, uint16_t, const char*, int16_t, int16_t, uint8_t)>(
+                    Ui<void*(ui::Form**, uint16_t, const char*, int16_t, int16_t, uint8_t)>(
                         ui::UiEntry168, &form->native, U16(s, 4), TextArg(s, 6), I16(s, 10),
                         I16(s, 12), U8(s, 14)));
 }
@@ -609,7 +613,7 @@ void TrapFrmNewBitmap(EmulState* s, uint16_t) {
     if (!form) return SetResultA0(s, 0);
     const uint16_t resource = U16(s, 6);
     RsrcPrepare(s, kBitmap68K, resource, false);
-    void* made = Ui<void*(void**, uint16_t, uint16_t, int16_t, int16_t)>(
+    void* made = Ui<void*(ui::Form**, uint16_t, uint16_t, int16_t, int16_t)>(
         ui::FrmNewBitmap, &form->native, U16(s, 4), resource, I16(s, 8), I16(s, 10));
     RsrcRelease(s, kBitmap68K, resource);
     NewObjectResult(s, form, made);
@@ -619,14 +623,14 @@ void TrapFrmNewGadget(EmulState* s, uint16_t) {
     if (!form) return SetResultA0(s, 0);
     NewObjectResult(
         s, form,
-        Ui<void*(void**, uint16_t, int16_t, int16_t, int16_t, int16_t)>(
+        Ui<void*(ui::Form**, uint16_t, int16_t, int16_t, int16_t, int16_t)>(
             ui::FrmNewGadget, &form->native, U16(s, 4), I16(s, 6), I16(s, 8), I16(s, 10), I16(s, 12)));
 }
 void TrapFrmNewGsi(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFromArg(s, 0);
     if (!form) return SetResultA0(s, 0);
-    NewObjectResult(s, form,
-                    Ui<void*(void**, int16_t, int16_t)>(ui::FrmNewGsi, &form->native, I16(s, 4), I16(s, 6)));
+    NewObjectResult(
+        s, form, Ui<void*(ui::Form**, int16_t, int16_t)>(ui::FrmNewGsi, &form->native, I16(s, 4), I16(s, 6)));
 }
 
 // FrmRemoveObject (form address, index): the object's shadow goes and the later ones move down an
@@ -636,7 +640,7 @@ void TrapFrmRemoveObject(EmulState* s, uint16_t) {
     if (!form) return SetResultD0UInt16(s, kErrNoShadow);
     const uint16_t index = U16(s, 4);
     void* const before = form->native;
-    const uint16_t err = Ui<uint16_t(void**, uint16_t)>(ui::UiEntry171, &form->native, index);
+    const uint16_t err = Ui<uint16_t(ui::Form**, uint16_t)>(ui::UiEntry171, &form->native, index);
     if (!err) {
         if (form->native != before) ErrDisplayFileLineMsg(kFile, 4666, "Form shouldn't move");
         if (index >= form->objectCount)
@@ -652,30 +656,31 @@ void TrapFrmSetTitle(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFind68KInChain(s, GetArgPtr(s, 0), nullptr);
     if (!form) return;
     const uint32_t text = GetArgPtr(s, 4);
-    Ui<void(void*, const char*)>(ui::FrmSetTitle, form->native, CheckedStrOrNull(s, text));
+    Ui<void(ui::Form*, const char*)>(ui::FrmSetTitle, form->native, CheckedStrOrNull(s, text));
     for (uint32_t i = 0; i < form->objectCount; ++i)
         if (ObjectShadow* o = ObjectAt(form, static_cast<uint16_t>(i)); o && o->kind == kObjectTitle)
             Write68KUInt32(Addr(o->image), MORVEL_TITLE_IMAGE_TEXT, text);
 }
 void TrapFrmGetFormBounds(EmulState* s, uint16_t) {
     NativeRect r{};
-    if (void* form = FormArg(s, 0)) Ui<void(void*, NativeRect*)>(ui::FrmGetFormBounds, form, &r);
+    if (void* form = FormArg(s, 0)) Ui<void(ui::Form*, ui::Rect*)>(ui::FrmGetFormBounds, form, &r);
     if (uint32_t p = GetArgPtr(s, 4)) Write68KRect(&r, p);
 }
 // FrmGetObjectIndexFromPtr (form, 68K object pointer).
 void TrapFrmGetObjectIndexFromPtr(EmulState* s, uint16_t) {
     void* form = FormArg(s, 0);
     void* object = ObjectNativeOf(s, GetArgPtr(s, 4));
-    SetResultD0UInt16(s, Ui<uint16_t(void*, void*)>(ui::FrmGetObjectIndexFromPtr, form, object));
+    SetResultD0UInt16(s, Ui<uint16_t(ui::Form*, void*)>(ui::FrmGetObjectIndexFromPtr, form, object));
 }
 // FrmGetWindowHandle (form): the form's window, which 68K code holds as the form's image.
 void TrapFrmGetWindowHandle(EmulState* s, uint16_t) {
     void* form = FormArg(s, 0);
-    SetResultA0(s, form ? WindowTo68K(s, Ui<void*(void*)>(ui::FrmGetWindowHandle, form)) : 0);
+    SetResultA0(
+        s, form ? WindowTo68K(s, Ui<vantor::NativeWindow*(ui::Form*)>(ui::FrmGetWindowHandle, form)) : 0);
 }
 void TrapFrmPointInTitle(EmulState* s, uint16_t) {
-    SetResultD0UInt8(
-        s, Ui<uint8_t(void*, int16_t, int16_t)>(ui::FrmPointInTitle, FormArg(s, 0), I16(s, 4), I16(s, 6)));
+    SetResultD0UInt8(s, Ui<uint8_t(ui::Form*, int16_t, int16_t)>(ui::FrmPointInTitle, FormArg(s, 0),
+                                                                 I16(s, 4), I16(s, 6)));
 }
 
 // FrmUpdateScrollers (form, up index, down index, up, down): the arrows' images show them both
@@ -685,8 +690,8 @@ void TrapFrmUpdateScrollers(EmulState* s, uint16_t) {
     if (!form) return;
     const uint16_t up = U16(s, 4), down = U16(s, 6);
     const uint8_t scrollsUp = U8(s, 8), scrollsDown = U8(s, 10);
-    Ui<void(void*, uint16_t, uint16_t, uint8_t, uint8_t)>(ui::FrmUpdateScrollers, form->native, up, down,
-                                                          scrollsUp, scrollsDown);
+    Ui<void(ui::Form*, uint16_t, uint16_t, uint8_t, uint8_t)>(ui::FrmUpdateScrollers, form->native, up, down,
+                                                              scrollsUp, scrollsDown);
     for (uint16_t index : {up, down})
         if (ObjectShadow* o = CachedObject(form, index); o && o->kind == 1) {
             const uint16_t word = Read68KUInt16(Addr(o->image), 14);
@@ -695,13 +700,13 @@ void TrapFrmUpdateScrollers(EmulState* s, uint16_t) {
         }
 }
 void TrapFrmSetCategoryLabel(EmulState* s, uint16_t) {
-    Ui<void(void*, uint16_t, char*)>(ui::FrmSetCategoryLabel, FormArg(s, 0), U16(s, 4), TextArg(s, 6));
+    Ui<void(ui::Form*, uint16_t, char*)>(ui::FrmSetCategoryLabel, FormArg(s, 0), U16(s, 4), TextArg(s, 6));
 }
 // FrmSetMenu (form, menu bar ID): the menu bar is translated first.
 void TrapFrmSetMenu(EmulState* s, uint16_t) {
     const uint16_t menu = U16(s, 4);
     RsrcPrepare(s, kMenuBar68K, menu, false);
-    Ui<void(void*, uint16_t)>(ui::UiEntry182, FormArg(s, 0), menu);
+    Ui<void(ui::Form*, uint16_t)>(ui::UiEntry182, FormArg(s, 0), menu);
     RsrcRelease(s, kMenuBar68K, menu);
 }
 // FrmActiveState (state record, save): the 22-byte record is the UI library's, passed unchanged.
@@ -732,10 +737,10 @@ void TrapFrmCustomResponseAlert(EmulState* s, uint16_t) {
     Write68KUInt32(s->A[7], 0, checker);
     ++responseAlerts;
     RsrcPrepare(s, kAlert68K, id, false);
-    const uint16_t button =
-        Ui<uint16_t(uint16_t, const char*, const char*, const char*, char*, uint16_t, void*)>(
-            ui::UiEntry130, id, text1, text2, text3, entry, length,
-            checker ? reinterpret_cast<void*>(&ResponseCallbackTrampoline) : nullptr);
+    const uint16_t button = Ui<uint16_t(uint16_t, const char*, const char*, const char*, char*, uint16_t,
+                                        uint8_t (*)(int16_t, const char*))>(
+        ui::UiEntry130, id, text1, text2, text3, entry, length,
+        checker ? &ResponseCallbackTrampoline : nullptr);
     RsrcRelease(s, kAlert68K, id);
     --responseAlerts;
     s->A[7] += 4;
@@ -748,7 +753,7 @@ void TrapFrmCustomResponseAlert(EmulState* s, uint16_t) {
 
 FormShadow* FormShadowBuild(EmulState* s, void* native, uint16_t formID) {
     if (FormShadow* old = FormShadowFindNative(s, native)) FormShadowFree(s, old);
-    const uint16_t count = Ui<uint16_t(void*)>(ui::FrmGetNumberOfObjects, native);
+    const uint16_t count = Ui<uint16_t(ui::Form*)>(ui::FrmGetNumberOfObjects, native);
     auto* shadow = static_cast<FormShadow*>(ShadowNew(sizeof(FormShadow)));
     const uint32_t capacity = count ? count : 1;
     void* objects = shadow ? sys::MemPtrNew(4 * capacity) : nullptr;
@@ -764,8 +769,9 @@ FormShadow* FormShadowBuild(EmulState* s, void* native, uint16_t formID) {
     // The window part of the image shows the form's window; zeros when the form has none.
     std::memset(shadow->image, 0, kFormImageFormID);
     const uint32_t image = Addr(shadow->image);
-    if (void* window = Ui<void*(void*)>(ui::FrmGetWindowHandle, native)) WindowImageFill(window, image);
-    Write68KUInt16(image, kFormImageFormID, Ui<uint16_t(void*)>(ui::FrmGetFormId, native));
+    if (void* window = Ui<vantor::NativeWindow*(ui::Form*)>(ui::FrmGetWindowHandle, native))
+        WindowImageFill(window, image);
+    Write68KUInt16(image, kFormImageFormID, Ui<uint16_t(ui::Form*)>(ui::FrmGetFormId, native));
     Write68KUInt32(image, 42, 0);
     Write68KUInt32(image, 46, 0);
     Write68KUInt32(image, kFormImageHandler, 0);
@@ -787,10 +793,10 @@ FormShadow* FormShadowBuild(EmulState* s, void* native, uint16_t formID) {
 
 ObjectShadow* ShadowTableAlloc(EmulState* s, FormShadow* form, uint16_t index) {
     if (!form || index >= form->objectCount || !form->objects) return nullptr;
-    void* native = Ui<void*(void*, uint16_t)>(kUiObjectPtr, form->native, index);
+    void* native = Ui<void*(ui::Form*, uint16_t)>(kUiObjectPtr, form->native, index);
     ObjectShadow*& slotRef = ObjectAt(form, index);
     if (slotRef && slotRef->native == native) return slotRef;
-    const uint16_t kind = Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectType, form->native, index);
+    const uint16_t kind = Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectType, form->native, index);
     const uint32_t size = kind == kObjectTable ? TableShadowSize(native) : ObjectShadowSize(kind);
     auto* o = static_cast<ObjectShadow*>(ShadowNew(size));
     if (!o) return nullptr;
@@ -798,7 +804,7 @@ ObjectShadow* ShadowTableAlloc(EmulState* s, FormShadow* form, uint16_t index) {
     o->prev = o->next = nullptr;
     o->kind = kind;
     o->native = native;
-    o->id = Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectId, form->native, index);
+    o->id = Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectId, form->native, index);
     ObjectImageFill(s, form, index, o);
     slotRef = o;
     form->lastObject = o;
@@ -810,20 +816,21 @@ void FormShadowRefreshObjects(EmulState*, FormShadow* form) {
     for (uint32_t i = 0; objects && i < form->objectCount; ++i) {
         ObjectShadow* o = objects[i];
         if (!o) continue;
-        o->native = Ui<void*(void*, uint16_t)>(kUiObjectPtr, form->native, static_cast<uint16_t>(i));
+        o->native = Ui<void*(ui::Form*, uint16_t)>(kUiObjectPtr, form->native, static_cast<uint16_t>(i));
         const uint32_t image = Addr(o->image);
         switch (o->kind) {
             case 1:  // a control's label, unless it is a graphic control (bit 1 of its fourth byte)
                 if (o->native && !(static_cast<const uint8_t*>(o->native)[3] & 0x02))
-                    Write68KUInt32(image, 10, Addr(Ui<const char*(void*)>(ui::CtlGetLabel, o->native)));
+                    Write68KUInt32(image, 10, Addr(Ui<char*(ui::Control*)>(ui::CtlGetLabel, o->native)));
                 break;
             case kObjectLabel:
-                Write68KUInt32(image, MORVEL_LABEL_IMAGE_TEXT,
-                               Addr(Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
+                Write68KUInt32(
+                    image, MORVEL_LABEL_IMAGE_TEXT,
+                    Addr(Ui<const char*(ui::Form*, uint16_t)>(ui::FrmGetLabel, form->native, o->id)));
                 break;
             case kObjectTitle:
                 Write68KUInt32(image, MORVEL_TITLE_IMAGE_TEXT,
-                               Addr(Ui<const char*(void*)>(ui::FrmGetTitle, form->native)));
+                               Addr(Ui<const char*(ui::Form*)>(ui::FrmGetTitle, form->native)));
                 break;
             default:
                 break;
@@ -833,12 +840,12 @@ void FormShadowRefreshObjects(EmulState*, FormShadow* form) {
 
 uint32_t FormShadowGrowObjects(EmulState* s, FormShadow* form) {
     const uint32_t oldCount = form->objectCount;
-    const uint32_t count = Ui<uint16_t(void*)>(ui::FrmGetNumberOfObjects, form->native);
+    const uint32_t count = Ui<uint16_t(ui::Form*)>(ui::FrmGetNumberOfObjects, form->native);
     if (count <= oldCount) return 0;
     // What the UI call added goes again when the shadow cannot hold it.
     auto rollBack = [&] {
         for (uint32_t i = count; i > oldCount; --i)
-            Ui<uint16_t(void**, uint16_t)>(ui::UiEntry171, &form->native, static_cast<uint16_t>(i - 1));
+            Ui<uint16_t(ui::Form**, uint16_t)>(ui::UiEntry171, &form->native, static_cast<uint16_t>(i - 1));
         FormShadowRefreshObjects(s, form);
         return 0u;
     };
@@ -960,9 +967,9 @@ uint8_t FormEventTrampoline(SysEventType* event) {
     if (event->eType == kFrmLoadEvent || event->eType == kFrmOpenEvent) {
         uint16_t id;
         std::memcpy(&id, event->data, 2);
-        form = Ui<void*(uint16_t)>(ui::FrmGetFormPtr, id);
+        form = Ui<ui::Form*(uint16_t)>(ui::FrmGetFormPtr, id);
     } else {
-        form = Ui<void*()>(ui::FrmGetActiveForm);
+        form = Ui<ui::Form*()>(ui::FrmGetActiveForm);
     }
     if (!form) {
         ErrDisplayFileLineMsg(kFile, 1750, "No current form");
@@ -1010,7 +1017,7 @@ struct GadgetPlace {
 };
 GadgetPlace FindGadget(EmulState* s, const void* gadget) {
     GadgetPlace at;
-    FormShadow* form = FormShadowFindNativeInChain(s, Ui<void*()>(ui::FrmGetActiveForm), &at.owner);
+    FormShadow* form = FormShadowFindNativeInChain(s, Ui<ui::Form*()>(ui::FrmGetActiveForm), &at.owner);
     for (FormShadow* f = form; f; f = f->prev) {
         auto** objects = static_cast<ObjectShadow**>(f->objects);
         for (uint32_t i = 0; objects && i < f->objectCount; ++i)
@@ -1032,7 +1039,7 @@ uint8_t ObjectUsable(EmulState* s, uint32_t image) {
     uint16_t attributes = 0;
     switch (o->kind) {
         case kObjectField:
-            Ui<uint16_t(void*, uint16_t*)>(ui::FldGetAttributes, o->native, &attributes);
+            Ui<uint16_t(ui::Field*, uint16_t*)>(ui::FldGetAttributes, o->native, &attributes);
             break;
         case 1:
             attributes = static_cast<const vantor::NativeControl*>(o->native)->attr;
@@ -1063,10 +1070,12 @@ uint8_t ObjectUsable(EmulState* s, uint32_t image) {
 // Selectors 16 and 17: the native label with `id` in the form, null when the ID names no label.
 vantor::NativeFormLabel* LabelById(FormShadow* form, uint16_t id, uint16_t* index) {
     if (!form) return nullptr;
-    *index = Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectIndex, form->native, id);
-    if (*index == 0xFFFF || Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectType, form->native, *index) != kObjectLabel)
+    *index = Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectIndex, form->native, id);
+    if (*index == 0xFFFF ||
+        Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectType, form->native, *index) != kObjectLabel)
         return nullptr;
-    return static_cast<vantor::NativeFormLabel*>(Ui<void*(void*, uint16_t)>(kUiObjectPtr, form->native, *index));
+    return static_cast<vantor::NativeFormLabel*>(
+        Ui<void*(ui::Form*, uint16_t)>(kUiObjectPtr, form->native, *index));
 }
 
 }  // namespace
@@ -1125,9 +1134,11 @@ uint8_t GadgetHandlerTrampoline(void* gadget, uint16_t command, void* parameter)
     const uint32_t image = Addr(at.shadow->image);
     const uint32_t handler = GadgetHandlerCopy(at.shadow);
     NativeRect bounds{};
-    Ui<void(void*, uint16_t, NativeRect*)>(ui::FrmGetObjectBounds, at.form->native, at.index, &bounds);
-    const uint32_t data = Addr(Ui<void*(void*, uint16_t)>(ui::FrmGetGadgetData, at.form->native, at.index));
-    Write68KUInt16(image, 0, Ui<uint16_t(void*, uint16_t)>(ui::FrmGetObjectId, at.form->native, at.index));
+    Ui<void(ui::Form*, uint16_t, ui::Rect*)>(ui::FrmGetObjectBounds, at.form->native, at.index, &bounds);
+    const uint32_t data =
+        Addr(Ui<void*(ui::Form*, uint16_t)>(ui::FrmGetGadgetData, at.form->native, at.index));
+    Write68KUInt16(image, 0,
+                   Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectId, at.form->native, at.index));
     Write68KUInt16(image, MORVEL_GADGET_IMAGE_ATTRIBUTES, GadgetAttributes68K(gadget));
     Write68KRect(&bounds, image + 4);
     Write68KUInt32(image, kGadgetImageData, data);
@@ -1147,14 +1158,15 @@ uint8_t GadgetHandlerTrampoline(void* gadget, uint16_t command, void* parameter)
     NativeRect now{};
     Read68KRect(&now, image + 4);
     if (std::memcmp(&now, &bounds, sizeof now) != 0)
-        Ui<void(void*, uint16_t, const NativeRect*)>(ui::FrmSetObjectBounds, after.form->native, after.index,
-                                                     &now);
+        Ui<void(ui::Form*, uint16_t, const ui::Rect*)>(ui::FrmSetObjectBounds, after.form->native,
+                                                       after.index, &now);
     if (const uint32_t newData = Read68KUInt32(image, kGadgetImageData); newData != data)
-        Ui<void(void*, uint16_t, void*)>(ui::FrmSetGadgetData, after.form->native, after.index, Ptr(newData));
+        Ui<void(ui::Form*, uint16_t, void*)>(ui::FrmSetGadgetData, after.form->native, after.index,
+                                             Ptr(newData));
     const uint32_t newHandler = Read68KUInt32(image, kGadgetImageHandler);
     SetGadgetHandlerCopy(after.shadow, newHandler);
     if (!newHandler)
-        Ui<void(void*, uint16_t, void*)>(kUiSetGadgetHandler, after.form->native, after.index, nullptr);
+        Ui<void(ui::Form*, uint16_t, void*)>(kUiSetGadgetHandler, after.form->native, after.index, nullptr);
     return result;
 }
 

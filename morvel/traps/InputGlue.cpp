@@ -55,7 +55,7 @@ void TrapKbdSetPosition(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 4);
     if (!p) return SetResultD0UInt16(s, kErrParam);
     Read68KPoint(&point, p);
-    SetResultD0UInt16(s, Ui<uint16_t(void*, NativePoint*)>(ui::KbdSetPosition, P(s, 0), &point));
+    SetResultD0UInt16(s, Ui<uint16_t(void*, const NativePoint*)>(ui::KbdSetPosition, P(s, 0), &point));
 }
 void TrapKbdGetPosition(EmulState* s, uint16_t) {
     NativePoint point{};
@@ -78,7 +78,7 @@ void TrapKbdErase(EmulState* s, uint16_t) {
 void TrapKbdHandleEvent(EmulState* s, uint16_t) {
     SysEventType event{};
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
-    SetResultD0UInt8(s, Ui<uint8_t(void*, SysEventType*)>(ui::UiEntry210, P(s, 0), &event));
+    SetResultD0UInt8(s, Ui<uint8_t(void*, const SysEventType*)>(ui::UiEntry210, P(s, 0), &event));
 }
 
 // ---- handwriting recognizer ----
@@ -143,7 +143,7 @@ void TrapScvAddPoint(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 0);
     if (!p) return SetResultD0UInt16(s, kErrParam);
     Read68KPoint(&a, p);
-    SetResultD0UInt16(s, SysCall<uint16_t(NativePoint*)>(slot::ScvAddPoint, &a));
+    SetResultD0UInt16(s, SysCall<uint16_t(const NativePoint*)>(slot::ScvAddPoint, &a));
 }
 void TrapScvMatch(EmulState* s, uint16_t) {
     InOut16 io(GetArgPtr(s, 0));
@@ -249,11 +249,11 @@ void TrapPINDispatch(EmulState* s, uint16_t) {
                        U16(s, 14)));
             break;
         case 14:
-            SetResultD0UInt16(s, Ui<uint16_t(void*, uint16_t)>(ui::UiEntry349, FormNativeOf(s, GetArgPtr(s, 0)),
-                                                               U16(s, 4)));
+            SetResultD0UInt16(s, Ui<uint16_t(ui::Form*, uint16_t)>(
+                                     ui::UiEntry349, FormNativeOf(s, GetArgPtr(s, 0)), U16(s, 4)));
             break;
         case 15:
-            SetResultD0UInt16(s, Ui<uint16_t(void*)>(ui::UiEntry348, FormNativeOf(s, GetArgPtr(s, 0))));
+            SetResultD0UInt16(s, Ui<uint16_t(ui::Form*)>(ui::UiEntry348, FormNativeOf(s, GetArgPtr(s, 0))));
             break;
         case 16:
             SetResultD0UInt16(s, SysCall<R()>(slot::PINSel16));
@@ -323,8 +323,8 @@ void TrapMenuHandleEvent(EmulState* s, uint16_t) {
     SysEventType event{};
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
     uint16_t error = 0;
-    const uint8_t handled =
-        Ui<uint8_t(void*, SysEventType*, uint16_t*)>(ui::UiEntry243, MenuNativeOf(s, GetArgPtr(s, 0)), &event, &error);
+    const uint8_t handled = Ui<uint8_t(void*, const SysEventType*, uint16_t*)>(
+        ui::UiEntry243, MenuNativeOf(s, GetArgPtr(s, 0)), &event, &error);
     if (uint32_t p = GetArgPtr(s, 8)) Write68KUInt16(p, 0, error);
     SetResultD0UInt8(s, handled);
 }
@@ -347,6 +347,10 @@ struct SelectionList {
 };
 static_assert(sizeof(SelectionList) == 32);
 static_assert(offsetof(SelectionList, font) == 22);
+// The record as the list slots take it.
+vantor::NativeList* AsList(SelectionList* list) {
+    return reinterpret_cast<vantor::NativeList*>(list);
+}
 
 struct DrawCallback {
     uint32_t userValue;
@@ -375,7 +379,7 @@ void PostListEvent(uint16_t value) {
     SysEventType event{};
     event.eType = kListEvent;
     std::memcpy(event.data, &value, 2);
-    SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+    SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
 }
 
 void ListDrawBridge(int16_t item, NativeRect* bounds, void* items) {
@@ -392,7 +396,7 @@ void ListDrawBridge(int16_t item, NativeRect* bounds, void* items) {
 }
 
 void SetItemColors(bool selected) {
-    auto entry = [](uint16_t which) { return Ui<uint8_t(uint16_t)>(kUiColorEntry, which); };
+    auto entry = [](uint16_t which) { return Ui<uint8_t(uint8_t)>(kUiColorEntry, which); };
     SysCall<uint8_t(uint8_t)>(kWinSetBackColor, entry(selected ? 3 : 1));
     SysCall<uint8_t(uint8_t)>(kWinSetTextColor, entry(selected ? 4 : 2));
     SysCall<uint8_t(uint8_t)>(kWinSetForeColor, entry(selected ? 4 : 2));
@@ -403,7 +407,7 @@ void DrawItem(SelectionList* list, bool selected) {
         ErrDisplayFileLineMsg(kFile, 4004, "Nothing currently selected");
         return;
     }
-    const int16_t visible = Ui<int16_t(SelectionList*)>(ui::LstGetVisibleItems, list);
+    const int16_t visible = Ui<int16_t(const vantor::NativeList*)>(ui::LstGetVisibleItems, AsList(list));
     if (list->selection < list->top || list->selection >= list->top + visible) return;
     SysCall<void()>(kWinPushDrawState);
     SetItemColors(selected);
@@ -447,13 +451,14 @@ void MoveSelection(SelectionList* list, bool down) {
     if (down ? list->selection >= list->count - 1 : list->selection <= 0) return;
     DrawItem(list, false);
     list->selection = static_cast<int16_t>(list->selection + (down ? 1 : -1));
-    const int16_t visible = Ui<int16_t(SelectionList*)>(ui::LstGetVisibleItems, list);
+    const int16_t visible = Ui<int16_t(const vantor::NativeList*)>(ui::LstGetVisibleItems, AsList(list));
     if (list->selection < list->top)
-        Ui<uint8_t(SelectionList*, uint8_t, int16_t)>(ui::LstScrollList, list, 0,
-                                                      static_cast<int16_t>(list->top - list->selection));
+        Ui<uint8_t(vantor::NativeList*, uint8_t, int16_t)>(ui::LstScrollList, AsList(list), 0,
+                                                           static_cast<int16_t>(list->top - list->selection));
     else if (list->selection >= list->top + visible)
-        Ui<uint8_t(SelectionList*, uint8_t, int16_t)>(
-            ui::LstScrollList, list, 1, static_cast<int16_t>(list->selection - list->top - visible + 1));
+        Ui<uint8_t(vantor::NativeList*, uint8_t, int16_t)>(
+            ui::LstScrollList, AsList(list), 1,
+            static_cast<int16_t>(list->selection - list->top - visible + 1));
     else
         DrawItem(list, true);
 }
@@ -474,8 +479,8 @@ int16_t RunList(SelectionList* list) {
     Ui<void(uint8_t)>(ui::InsPtEnable, 0);
     const uint8_t shift = Ui<uint8_t()>(ui::GsiEnabled);
     Ui<void(uint8_t)>(ui::GsiEnable, 0);
-    void* form = Ui<void*()>(ui::FrmGetActiveForm);
-    Ui<void(void*)>(ui::FrmSetActiveForm, nullptr);
+    void* form = Ui<ui::Form*()>(ui::FrmGetActiveForm);
+    Ui<void(ui::Form*)>(ui::FrmSetActiveForm, nullptr);
     const SelectionList saved = *list;
 
     // Place the list 2 pixels inside the display, in display coordinates.
@@ -498,7 +503,7 @@ int16_t RunList(SelectionList* list) {
     SysCall<void(void*)>(kWinSetActiveWindow, window);
     list->attributes |= kListShown;
     list->window = window;
-    Ui<void(SelectionList*)>(ui::LstDrawList, list);
+    Ui<void(vantor::NativeList*)>(ui::LstDrawList, AsList(list));
 
     int16_t result = -1;
     for (bool running = true; running;) {
@@ -509,13 +514,14 @@ int16_t RunList(SelectionList* list) {
         std::memcpy(&modifiers, event.data + 4, 2);
         std::memcpy(&value, event.data, 2);
         if (event.eType == kKeyDownEvent && (modifiers & kCommandModifiers)) {
-            if (IsCommandKey(chr) || Ui<uint8_t(SysEventType*)>(kUiAskEvent, &event)) {
-                SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+            if (IsCommandKey(chr) || Ui<uint8_t(const SysEventType*)>(kUiAskEvent, &event)) {
+                SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
                 break;
             }
         }
-        if (SysCall<uint8_t(SysEventType*)>(kSysHandleEvent, &event)) continue;
-        if (Ui<uint8_t(SelectionList*, SysEventType*)>(ui::LstHandleEvent, list, &event)) continue;
+        if (SysCall<uint8_t(const void*)>(kSysHandleEvent, &event)) continue;
+        if (Ui<uint8_t(vantor::NativeList*, const SysEventType*)>(ui::LstHandleEvent, AsList(list), &event))
+            continue;
         switch (event.eType) {
             case kPenDownEvent:
             case kListExitEvent:
@@ -526,15 +532,17 @@ int16_t RunList(SelectionList* list) {
                 running = false;
                 break;
             case kAppStopEvent:
-                SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+                SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
                 running = false;
                 break;
             case kKeyDownEvent: {
-                const int16_t visible = Ui<int16_t(SelectionList*)>(ui::LstGetVisibleItems, list);
+                const int16_t visible =
+                    Ui<int16_t(const vantor::NativeList*)>(ui::LstGetVisibleItems, AsList(list));
                 if (modifiers & kCommandModifiers) {
                     if (chr == 0x0B || chr == 0x0C)
-                        Ui<uint8_t(SelectionList*, uint8_t, int16_t)>(
-                            ui::LstScrollList, list, chr == 0x0C ? 1 : 0, static_cast<int16_t>(visible - 1));
+                        Ui<uint8_t(vantor::NativeList*, uint8_t, int16_t)>(ui::LstScrollList, AsList(list),
+                                                                           chr == 0x0C ? 1 : 0,
+                                                                           static_cast<int16_t>(visible - 1));
                     else if (chr != 0x101)
                         running = false;
                 } else if (chr == 0x1F || chr == 0x20) {
@@ -545,8 +553,9 @@ int16_t RunList(SelectionList* list) {
                     if (list->selection <= 0) {
                         DrawItem(list, false);
                         list->selection = static_cast<int16_t>(list->count - 1);
-                        Ui<void(SelectionList*, int16_t)>(ui::LstMakeItemVisible, list, list->selection);
-                        Ui<void(SelectionList*)>(ui::LstDrawList, list);
+                        Ui<void(vantor::NativeList*, int16_t)>(ui::LstMakeItemVisible, AsList(list),
+                                                               list->selection);
+                        Ui<void(vantor::NativeList*)>(ui::LstDrawList, AsList(list));
                     } else {
                         MoveSelection(list, false);
                     }
@@ -558,14 +567,14 @@ int16_t RunList(SelectionList* list) {
                     if (list->selection >= list->count - 1) {
                         DrawItem(list, false);
                         list->selection = 0;
-                        Ui<void(SelectionList*, int16_t)>(ui::LstMakeItemVisible, list, 0);
-                        Ui<void(SelectionList*)>(ui::LstDrawList, list);
+                        Ui<void(vantor::NativeList*, int16_t)>(ui::LstMakeItemVisible, AsList(list), 0);
+                        Ui<void(vantor::NativeList*)>(ui::LstDrawList, AsList(list));
                     } else {
                         MoveSelection(list, true);
                     }
                 } else {
                     result = list->selection;
-                    SysCall<void(SysEventType*)>(kEvtAddEventToQueue, &event);
+                    SysCall<void(const SysEventType*)>(kEvtAddEventToQueue, &event);
                     running = false;
                 }
                 break;
@@ -578,7 +587,7 @@ int16_t RunList(SelectionList* list) {
     SysCall<void(void*, uint8_t)>(kWinDeleteWindow, window, 0);
     SysCall<void*(void*)>(kWinSetDrawWindow, draw);
     SysCall<void(void*)>(kWinSetActiveWindow, active);
-    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    Ui<void(ui::Form*)>(ui::FrmSetActiveForm, form);
     *list = saved;
     if (result >= 0) list->selection = result;
     Ui<void(uint8_t)>(ui::GsiEnable, shift);
@@ -598,12 +607,18 @@ void TsmSelectionList(EmulState* s) {
     list.bounds.extent.x = static_cast<int16_t>(std::min<uint32_t>(c + 12u, 156u));
     int16_t width = 0, height = 0;
     SysCall<void(int16_t*, int16_t*)>(kWinGetDisplayExtent, &width, &height);
-    Ui<void(SelectionList*, int16_t, int16_t)>(ui::LstSetPosition, &list, 0, height);
-    Ui<void(SelectionList*, uint16_t)>(ui::LstSetHeight, &list, a);
-    Ui<void(SelectionList*, DrawCallback*, uint16_t)>(ui::LstSetListChoices, &list, &callback, a);
-    Ui<void(SelectionList*, int16_t)>(ui::LstSetSelection, &list, static_cast<int16_t>(b));
-    Ui<void(SelectionList*, int16_t)>(ui::LstMakeItemVisible, &list, static_cast<int16_t>(b));
-    Ui<void(SelectionList*, void*)>(ui::LstSetDrawFunction, &list, reinterpret_cast<void*>(&ListDrawBridge));
+    Ui<void(vantor::NativeList*, int16_t, int16_t)>(ui::LstSetPosition, AsList(&list), 0, height);
+    Ui<void(vantor::NativeList*, int16_t)>(ui::LstSetHeight, AsList(&list), a);
+    // The list's item texts are the draw-callback record, which its draw function reads.
+    Ui<void(vantor::NativeList*, char**, int16_t)>(ui::LstSetListChoices, AsList(&list),
+                                                   reinterpret_cast<char**>(&callback), a);
+    Ui<void(vantor::NativeList*, int16_t)>(ui::LstSetSelection, AsList(&list), static_cast<int16_t>(b));
+    Ui<void(vantor::NativeList*, int16_t)>(ui::LstMakeItemVisible, AsList(&list), static_cast<int16_t>(b));
+    vantor::NativeListDrawFunc draw = [](int16_t item, vantor::NativeUiRect* bounds, char** itemsText,
+                                         vantor::NativeList*) {
+        ListDrawBridge(item, reinterpret_cast<NativeRect*>(bounds), itemsText);
+    };
+    Ui<void(vantor::NativeList*, vantor::NativeListDrawFunc)>(ui::LstSetDrawFunction, AsList(&list), draw);
     SetResultD0UInt16(s, static_cast<uint16_t>(RunList(&list)));
 }
 

@@ -243,9 +243,9 @@ template <uint16_t Slot>
 void ByteToByte(EmulState* s) {
     SetResultD0UInt8(s, SysCall<uint8_t(uint8_t)>(Slot, Arg8(s, 0)));
 }
-template <uint16_t Slot>
+template <uint16_t Slot, typename Arg = uint16_t>
 void WordToWord(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(uint16_t)>(Slot, Arg16(s, 0)));
+    SetResultD0UInt16(s, SysCall<uint16_t(Arg)>(Slot, Arg16(s, 0)));
 }
 template <uint16_t Slot>
 void WordToByte(EmulState* s) {
@@ -295,8 +295,9 @@ void IntlSel8(EmulState* s) {
 }
 void IntlSel9(EmulState* s) {
     InOut32 first(GetArgPtr(s, 8)), second(GetArgPtr(s, 12));
-    const uint16_t result = SysCall<uint16_t(void*, uint32_t, uint32_t*, uint32_t*)>(
-        slot::IntlSel9, TextThrough(s, 0, GetArgUInt32(s, 4)), GetArgUInt32(s, 4), first.Native(), second.Native());
+    const uint16_t result = SysCall<uint16_t(const char*, uint32_t, uint32_t*, uint32_t*)>(
+        slot::IntlSel9, static_cast<const char*>(TextThrough(s, 0, GetArgUInt32(s, 4))), GetArgUInt32(s, 4),
+        first.Native(), second.Native());
     first.WriteBack();
     second.WriteBack();
     SetResultD0UInt16(s, result);
@@ -408,7 +409,7 @@ constexpr SelectorHandler kIntlHandlers[] = {
     WordToByte<slot::IntlSel19>,                 // 19
     TextWordTextTextWordText<slot::IntlSel20>,   // 20
     TextWordTextTextWordText<slot::IntlSel21>,   // 21
-    WordToWord<slot::FntWCharWidth>,             // 22
+    WordToWord<slot::FntWCharWidth, uint32_t>,   // 22
     IntlSel23,                                   // 23
     IntlSel24,                                   // 24
     nullptr,                                     // 25

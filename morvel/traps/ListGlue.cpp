@@ -113,12 +113,15 @@ void ListOnly(EmulState* s, uint16_t) {
 template <uint16_t Slot>
 void ListTo16(EmulState* s, uint16_t) {
     ListArg l(s, 0);
-    SetResultD0UInt16(s, l.native ? static_cast<uint16_t>(Ui<int16_t(NativeList*)>(Slot, l.native)) : 0);
+    SetResultD0UInt16(s,
+                      l.native ? static_cast<uint16_t>(Ui<int16_t(const NativeList*)>(Slot, l.native)) : 0);
 }
 
 void TrapLstGetSelectionText(EmulState* s, uint16_t) {
     ListArg l(s, 0);
-    SetResultA0(s, l.native ? Addr(Ui<char*(NativeList*, int16_t)>(kLstGetSelectionText, l.native, I16(s, 4))) : 0);
+    SetResultA0(
+        s, l.native ? Addr(Ui<char*(const NativeList*, int16_t)>(kLstGetSelectionText, l.native, I16(s, 4)))
+                    : 0);
 }
 void TrapLstHandleEvent(EmulState* s, uint16_t) {
     ListArg l(s, 0);
@@ -126,7 +129,7 @@ void TrapLstHandleEvent(EmulState* s, uint16_t) {
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
     uint8_t taken = 0;
     if (l.native) {
-        taken = Ui<uint8_t(NativeList*, SysEventType*)>(kLstHandleEvent, l.native, &event);
+        taken = Ui<uint8_t(NativeList*, const SysEventType*)>(kLstHandleEvent, l.native, &event);
         Write68KUInt16(l.image, kImgCurrent, static_cast<uint16_t>(l.native->currentItem));
     }
     SetResultD0UInt8(s, taken);
@@ -144,9 +147,10 @@ void TrapLstNewList(EmulState* s, uint16_t) {
         SetResultD0UInt16(s, 0x0502);
         return;
     }
-    const uint16_t err = Ui<uint16_t(void**, uint16_t, int16_t, int16_t, int16_t, int16_t, uint8_t, int16_t, int16_t)>(
-        kLstNewList, &form->native, U16(s, 4), I16(s, 6), I16(s, 8), I16(s, 10), I16(s, 12), U8(s, 14), I16(s, 16),
-        I16(s, 18));
+    const uint16_t err =
+        Ui<uint16_t(vantor::uislot::Form**, uint16_t, int16_t, int16_t, int16_t, int16_t, uint8_t, int16_t,
+                    int16_t)>(kLstNewList, &form->native, U16(s, 4), I16(s, 6), I16(s, 8), I16(s, 10),
+                              I16(s, 12), U8(s, 14), I16(s, 16), I16(s, 18));
     if (err == 0) FormShadowGrow(s, form);
     SetResultD0UInt16(s, err);
 }
@@ -175,8 +179,8 @@ void TrapLstSetDrawFunction(EmulState* s, uint16_t) {
     if (!l.native) return;
     const uint32_t callback = GetArgPtr(s, 4);
     Write68KUInt32(l.image, kImgDraw, callback);
-    Ui<void(NativeList*, void*)>(kLstSetDrawFunction, l.native,
-                                 callback ? reinterpret_cast<void*>(&ListDrawTrampoline) : nullptr);
+    Ui<void(NativeList*, vantor::NativeListDrawFunc)>(kLstSetDrawFunction, l.native,
+                                                      callback ? &ListDrawTrampoline : nullptr);
 }
 void TrapLstSetHeight(EmulState* s, uint16_t) {
     ListArg l(s, 0);
@@ -315,7 +319,7 @@ void TrapCategoryGetNext(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, Ui<uint16_t(void*, int16_t)>(kCategoryGetNext, P(s, 0), I16(s, 4)));
 }
 void TrapCategoryInitialize(EmulState* s, uint16_t) {
-    Ui<void(void*, uint16_t)>(kCategoryInitialize, P(s, 0), U16(s, 4));
+    Ui<void(uint8_t*, uint16_t)>(kCategoryInitialize, P(s, 0), U16(s, 4));
 }
 void TrapCategorySetName(EmulState* s, uint16_t) {
     Ui<void(void*, uint16_t, const char*)>(kCategorySetName, P(s, 0), U16(s, 4), TextArg(s, 6));
@@ -411,8 +415,8 @@ NativeList* ListFromArg(EmulState* s, uint32_t offset, uint32_t* image, ListExtr
         n->id = Read68KUInt16(p, 0);
         s->freeListAddr = p;
     } else {
-        Ui<void(NativeList*, void*)>(kLstSetDrawFunction, n,
-                                     Read68KUInt32(p, kImgDraw) ? reinterpret_cast<void*>(&ListDrawTrampoline) : nullptr);
+        Ui<void(NativeList*, vantor::NativeListDrawFunc)>(
+            kLstSetDrawFunction, n, Read68KUInt32(p, kImgDraw) ? &ListDrawTrampoline : nullptr);
     }
     Cache(s) = f;
     *extra = ExtraOf(f);

@@ -107,7 +107,7 @@ void TrapMenuCmdBarAddButton(EmulState* s, uint16_t) {
     const uint16_t bitmap = U16(s, 2);
     char* name = TextArg(s, 10);
     RsrcPrepare(s, kBitmap68K, bitmap, false);
-    SetResultD0UInt16(s, Ui<uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, char*)>(
+    SetResultD0UInt16(s, Ui<uint16_t(uint8_t, uint16_t, uint8_t, uint32_t, const char*)>(
                              kMenuCmdBarAddButton, U8(s, 0), bitmap, U8(s, 4), U32(s, 6), name));
     RsrcRelease(s, kBitmap68K, bitmap);
 }

@@ -305,9 +305,9 @@ void TrapFntDefineFont(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, err);
 }
 
-template <uint16_t Slot>
+template <uint16_t Slot, typename Word = uint16_t>
 void FontQuery16(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, SysCall<uint16_t()>(Slot));
+    SetResultD0UInt16(s, SysCall<Word()>(Slot));
 }
 void TrapFntCharWidth(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(uint8_t)>(slot::FntCharWidth, U8(s, 0)));
@@ -409,10 +409,10 @@ void TrapPrefSetPreference(EmulState* s, uint16_t) {
     SysCall<void(uint8_t, uint32_t)>(slot::PrefSetPreference, U8(s, 0), U32(s, 2));
 }
 void TrapPrefOpenPreferenceDB(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<void*(uint8_t)>(slot::PrefOpenPreferenceDB, U8(s, 0))));
+    SetResultA0(s, SysCall<uint32_t(uint8_t)>(slot::PrefOpenPreferenceDB, U8(s, 0)));
 }
 void TrapPrefOpenPreferenceDBV10(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<void*()>(slot::PrefOpenPreferenceDBV10)));
+    SetResultA0(s, SysCall<uint32_t()>(slot::PrefOpenPreferenceDBV10));
 }
 void TrapPrefGetAppPreferences(EmulState* s, uint16_t) {
     InOut16 size(GetArgPtr(s, 10));
@@ -933,7 +933,7 @@ void TrapSysHandleEvent(EmulState* s, uint16_t) {
             return;
         }
     }
-    SetResultD0UInt8(s, SysCall<uint8_t(SysEventType*)>(slot::SysHandleEvent, &event));
+    SetResultD0UInt8(s, SysCall<uint8_t(const void*)>(slot::SysHandleEvent, &event));
 }
 
 void TrapSysSleep(EmulState*, uint16_t) {
@@ -1129,7 +1129,7 @@ void SystemGlueInstall(TrapHandler* t) {
     t[0x165] = TrapFntGetFontPtr;
     t[0x166] = FontQuery16<slot::FntBaseLine>;
     t[0x167] = FontQuery16<slot::FntCharHeight>;
-    t[0x168] = FontQuery16<slot::FntLineHeight>;
+    t[0x168] = FontQuery16<slot::FntLineHeight, int16_t>;
     t[0x169] = FontQuery16<slot::FntAverageCharWidth>;
     t[0x16A] = TrapFntCharWidth;
     t[0x16B] = FontText16<slot::FntCharsWidth>;

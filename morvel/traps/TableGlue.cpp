@@ -73,13 +73,13 @@ ObjectShadow* TableShadowForNative(void* table, EmulState** owner) {
     EmulState* s = GetCurrentContext();
     if (!s) return nullptr;
     if (ObjectShadow* o = FindShadow(s, 0, table, owner)) return o;
-    void* form = Ui<void*()>(ui::FrmGetActiveForm);
+    void* form = Ui<ui::Form*()>(ui::FrmGetActiveForm);
     FormShadow* shadow = form ? FormShadowFindNativeInChain(s, form, owner) : nullptr;
     if (!shadow) {
         ErrDisplayFileLineMsg(kFile, 279, "No active form/shadow");
         return nullptr;
     }
-    const uint16_t index = Ui<uint16_t(void*, void*)>(ui::FrmGetObjectIndexFromPtr, form, table);
+    const uint16_t index = Ui<uint16_t(ui::Form*, void*)>(ui::FrmGetObjectIndexFromPtr, form, table);
     ObjectShadow* o = ShadowTableAlloc(*owner, shadow, index);
     return o && o->kind == kObjectTable ? o : nullptr;
 }
@@ -93,92 +93,92 @@ uint32_t Procedure(ObjectShadow* o, uint32_t which, int16_t column) {
 
 template <uint16_t Slot>
 void Tbl(EmulState* s, uint16_t) {
-    if (void* t = TableFromArg(s, 0)) Ui<void(void*)>(Slot, t);
+    if (void* t = TableFromArg(s, 0)) Ui<void(ui::Table*)>(Slot, t);
 }
 template <uint16_t Slot>
 void TblTo16(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultD0UInt16(s, t ? Ui<uint16_t(void*)>(Slot, t) : 0);
+    SetResultD0UInt16(s, t ? Ui<uint16_t(ui::Table*)>(Slot, t) : 0);
 }
 template <uint16_t Slot>
 void TblTo8(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultD0UInt8(s, t ? Ui<uint8_t(void*)>(Slot, t) : 0);
+    SetResultD0UInt8(s, t ? Ui<uint8_t(ui::Table*)>(Slot, t) : 0);
 }
-template <uint16_t Slot>
+template <uint16_t Slot, typename Row = int16_t>
 void Tbl16(EmulState* s, uint16_t) {
-    if (void* t = TableFromArg(s, 0)) Ui<void(void*, int16_t)>(Slot, t, I16(s, 4));
+    if (void* t = TableFromArg(s, 0)) Ui<void(ui::Table*, Row)>(Slot, t, I16(s, 4));
 }
 template <uint16_t Slot>
 void Tbl16To16(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultD0UInt16(s, t ? Ui<uint16_t(void*, int16_t)>(Slot, t, I16(s, 4)) : 0);
+    SetResultD0UInt16(s, t ? Ui<uint16_t(ui::Table*, int16_t)>(Slot, t, I16(s, 4)) : 0);
 }
 template <uint16_t Slot>
 void Tbl16To8(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultD0UInt8(s, t ? Ui<uint8_t(void*, int16_t)>(Slot, t, I16(s, 4)) : 0);
+    SetResultD0UInt8(s, t ? Ui<uint8_t(ui::Table*, int16_t)>(Slot, t, I16(s, 4)) : 0);
 }
 template <uint16_t Slot>
 void Tbl16To32(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultD0UInt32(s, t ? Ui<uint32_t(void*, int16_t)>(Slot, t, I16(s, 4)) : 0);
+    SetResultD0UInt32(s, t ? Ui<uint32_t(ui::Table*, int16_t)>(Slot, t, I16(s, 4)) : 0);
 }
 template <uint16_t Slot>
 void Tbl16x2(EmulState* s, uint16_t) {
-    if (void* t = TableFromArg(s, 0)) Ui<void(void*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6));
+    if (void* t = TableFromArg(s, 0)) Ui<void(ui::Table*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6));
 }
 template <uint16_t Slot>
 void Tbl16x2To16(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultD0UInt16(s, t ? Ui<uint16_t(void*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6)) : 0);
+    SetResultD0UInt16(s, t ? Ui<int16_t(ui::Table*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6)) : 0);
 }
 template <uint16_t Slot>
 void Tbl16x2To8(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultD0UInt8(s, t ? Ui<uint8_t(void*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6)) : 0);
+    SetResultD0UInt8(s, t ? Ui<uint8_t(ui::Table*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6)) : 0);
 }
 template <uint16_t Slot>
 void Tbl16x2ToPtr(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    SetResultA0(s, t ? Addr(Ui<void*(void*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6))) : 0);
+    SetResultA0(s, t ? Addr(Ui<void*(ui::Table*, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6))) : 0);
 }
 // (table, 16-bit, 8-bit)
 template <uint16_t Slot>
 void Tbl16And8(EmulState* s, uint16_t) {
-    if (void* t = TableFromArg(s, 0)) Ui<void(void*, int16_t, uint8_t)>(Slot, t, I16(s, 4), U8(s, 6));
+    if (void* t = TableFromArg(s, 0)) Ui<void(ui::Table*, int16_t, uint8_t)>(Slot, t, I16(s, 4), U8(s, 6));
 }
 // (table, 16-bit, 16-bit value)
 template <uint16_t Slot>
 void Tbl16And16(EmulState* s, uint16_t) {
-    if (void* t = TableFromArg(s, 0)) Ui<void(void*, int16_t, uint16_t)>(Slot, t, I16(s, 4), U16(s, 6));
+    if (void* t = TableFromArg(s, 0)) Ui<void(ui::Table*, int16_t, uint16_t)>(Slot, t, I16(s, 4), U16(s, 6));
 }
 // (table, row, column, 8-bit)
 template <uint16_t Slot>
 void Tbl16x2And8(EmulState* s, uint16_t) {
     if (void* t = TableFromArg(s, 0))
-        Ui<void(void*, int16_t, int16_t, uint8_t)>(Slot, t, I16(s, 4), I16(s, 6), U8(s, 8));
+        Ui<void(ui::Table*, int16_t, int16_t, uint8_t)>(Slot, t, I16(s, 4), I16(s, 6), U8(s, 8));
 }
 // (table, row, column, 16-bit)
 template <uint16_t Slot>
 void Tbl16x2And16(EmulState* s, uint16_t) {
     if (void* t = TableFromArg(s, 0))
-        Ui<void(void*, int16_t, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6), I16(s, 8));
+        Ui<void(ui::Table*, int16_t, int16_t, int16_t)>(Slot, t, I16(s, 4), I16(s, 6), I16(s, 8));
 }
 
 void TrapTblHasScrollBar(EmulState* s, uint16_t) {
-    if (void* t = TableFromArg(s, 0)) Ui<void(void*, uint8_t)>(ui::TblHasScrollBar, t, U8(s, 4));
+    if (void* t = TableFromArg(s, 0)) Ui<void(ui::Table*, uint8_t)>(ui::TblHasScrollBar, t, U8(s, 4));
 }
 void TrapTblSetRowData(EmulState* s, uint16_t) {
     if (void* t = TableFromArg(s, 0))
-        Ui<void(void*, int16_t, uint32_t)>(ui::TblSetRowData, t, I16(s, 4), U32(s, 6));
+        Ui<void(ui::Table*, int16_t, uint32_t)>(ui::TblSetRowData, t, I16(s, 4), U32(s, 6));
 }
 // Out-values through null 68K pointers are skipped.
 void TrapTblFindRowData(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
     int16_t row = 0;
     const uint8_t found =
-        t ? Ui<uint8_t(void*, uint32_t, int16_t*)>(ui::TblFindRowData, t, U32(s, 4), &row) : 0;
+        t ? Ui<uint8_t(ui::Table*, uint32_t, int16_t*)>(ui::TblFindRowData, t, U32(s, 4), &row) : 0;
     if (uint32_t p = GetArgPtr(s, 8)) Write68KUInt16(p, 0, static_cast<uint16_t>(row));
     SetResultD0UInt8(s, found);
 }
@@ -186,7 +186,7 @@ void TrapTblFindRowID(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
     int16_t row = 0;
     const uint8_t found =
-        t ? Ui<uint8_t(void*, uint16_t, int16_t*)>(ui::TblFindRowID, t, U16(s, 4), &row) : 0;
+        t ? Ui<uint8_t(ui::Table*, uint16_t, int16_t*)>(ui::TblFindRowID, t, U16(s, 4), &row) : 0;
     if (uint32_t p = GetArgPtr(s, 6)) Write68KUInt16(p, 0, static_cast<uint16_t>(row));
     SetResultD0UInt8(s, found);
 }
@@ -194,7 +194,7 @@ void TrapTblGetSelection(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
     int16_t row = 0, column = 0;
     const uint8_t selected =
-        t ? Ui<uint8_t(void*, int16_t*, int16_t*)>(ui::TblGetSelection, t, &row, &column) : 0;
+        t ? Ui<uint8_t(ui::Table*, int16_t*, int16_t*)>(ui::TblGetSelection, t, &row, &column) : 0;
     if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt16(p, 0, static_cast<uint16_t>(row));
     if (uint32_t p = GetArgPtr(s, 8)) Write68KUInt16(p, 0, static_cast<uint16_t>(column));
     SetResultD0UInt8(s, selected);
@@ -204,7 +204,7 @@ void TrapTblGetItemBounds(EmulState* s, uint16_t) {
     const uint32_t out = GetArgPtr(s, 8);
     if (!t || !out) return;
     NativeRect r{};
-    Ui<void(void*, int16_t, int16_t, NativeRect*)>(ui::TblGetItemBounds, t, I16(s, 4), I16(s, 6), &r);
+    Ui<void(ui::Table*, int16_t, int16_t, ui::Rect*)>(ui::TblGetItemBounds, t, I16(s, 4), I16(s, 6), &r);
     Write68KRect(&r, out);
 }
 void TrapTblGetBounds(EmulState* s, uint16_t) {
@@ -214,7 +214,7 @@ void TrapTblGetBounds(EmulState* s, uint16_t) {
     TableImageSync(o);
     if (!out) return;
     NativeRect r{};
-    Ui<void(void*, NativeRect*)>(ui::TblGetBounds, o->native, &r);
+    Ui<void(ui::Table*, ui::Rect*)>(ui::TblGetBounds, o->native, &r);
     Write68KRect(&r, out);
 }
 void TrapTblSetBounds(EmulState* s, uint16_t) {
@@ -224,7 +224,7 @@ void TrapTblSetBounds(EmulState* s, uint16_t) {
     CheckedMem(s, in, 8);
     NativeRect r{};
     Read68KRect(&r, in);
-    Ui<void(void*, const NativeRect*)>(ui::TblSetBounds, o->native, &r);
+    Ui<void(ui::Table*, const ui::Rect*)>(ui::TblSetBounds, o->native, &r);
     std::memcpy(o->image + kTableImageBounds, Mem(in), 8);
 }
 // Drawing first takes the bounds 68K code may have written into the image.
@@ -233,17 +233,18 @@ void TblSyncThen(EmulState* s, uint16_t) {
     ObjectShadow* o = TableShadowFromArg(s, 0);
     if (!o) return;
     TableImageSync(o);
-    Ui<void(void*)>(Slot, o->native);
+    Ui<void(ui::Table*)>(Slot, o->native);
 }
 void TrapTblHandleEvent(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
     vantor::SysEventType event{};
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
-    SetResultD0UInt8(s, t ? Ui<uint8_t(void*, vantor::SysEventType*)>(ui::TblHandleEvent, t, &event) : 0);
+    SetResultD0UInt8(s,
+                     t ? Ui<uint8_t(ui::Table*, vantor::SysEventType*)>(ui::TblHandleEvent, t, &event) : 0);
 }
 void TrapTblGetCurrentField(EmulState* s, uint16_t) {
     void* t = TableFromArg(s, 0);
-    void* field = t ? Ui<void*(void*)>(ui::TblGetCurrentField, t) : nullptr;
+    void* field = t ? Ui<void*(ui::Table*)>(ui::TblGetCurrentField, t) : nullptr;
     SetResultA0(s, field ? FieldTableEditImage(s, field) : 0);
 }
 // An item pointer that is a 68K list pointer (a list's shadow image) becomes the native list: a
@@ -262,8 +263,8 @@ void TrapTblSetItemPtr(EmulState* s, uint16_t) {
             }
         return image;
     };
-    Ui<void(void*, int16_t, int16_t, void*)>(ui::TblSetItemPtr, t, I16(s, 4), I16(s, 6),
-                                             Ptr<void>(p ? listOf(p) : 0));
+    Ui<void(ui::Table*, int16_t, int16_t, void*)>(ui::TblSetItemPtr, t, I16(s, 4), I16(s, 6),
+                                                  Ptr<void>(p ? listOf(p) : 0));
 }
 
 // TblSet{CustomDraw,LoadData,SaveData}Procedure: only a column the table had when its shadow was
@@ -275,35 +276,36 @@ void TblSetProcedure(EmulState* s, uint16_t) {
     const uint32_t procedure = GetArgPtr(s, 6);
     if (!o || column < 0 || column >= ShadowColumns(o)) return;
     ProcArray(o, Which)[column] = procedure;
-    void* trampoline = nullptr;
-    if (procedure) {
-        if constexpr (Which == kProcDraw)
-            trampoline = reinterpret_cast<void*>(&TableDrawTrampoline);
-        else if constexpr (Which == kProcLoad)
-            trampoline = reinterpret_cast<void*>(&TableLoadTrampoline);
-        else
-            trampoline = reinterpret_cast<void*>(&TableSaveTrampoline);
+    // Each callback goes to the library as the type its entry takes.
+    if constexpr (Which == kProcDraw) {
+        Ui<void(ui::Table*, int16_t, ui::TableDrawProc)>(Slot, o->native, column,
+                                                         procedure ? &TableDrawTrampoline : nullptr);
+    } else if constexpr (Which == kProcLoad) {
+        Ui<void(ui::Table*, int16_t, ui::TableLoadProc)>(Slot, o->native, column,
+                                                         procedure ? &TableLoadTrampoline : nullptr);
+    } else {
+        Ui<void(ui::Table*, int16_t, ui::TableSaveProc)>(Slot, o->native, column,
+                                                         procedure ? &TableSaveTrampoline : nullptr);
     }
-    Ui<void(void*, int16_t, void*)>(Slot, o->native, column, trampoline);
 }
 
 }  // namespace
 
 uint32_t TableShadowSize(void* table) {
-    return 108 + 12u * Ui<uint16_t(void*)>(ui::TblGetNumberOfColumns, table);
+    return 108 + 12u * Ui<uint16_t(ui::Table*)>(ui::TblGetNumberOfColumns, table);
 }
 
 void TableImageFill(ObjectShadow* o) {
     const uint32_t image = Addr(o->image);
-    const uint16_t columns = Ui<uint16_t(void*)>(ui::TblGetNumberOfColumns, o->native);
+    const uint16_t columns = Ui<uint16_t(ui::Table*)>(ui::TblGetNumberOfColumns, o->native);
     NativeRect bounds{};
-    Ui<void(void*, NativeRect*)>(ui::TblGetBounds, o->native, &bounds);
+    Ui<void(ui::Table*, ui::Rect*)>(ui::TblGetBounds, o->native, &bounds);
     Write68KUInt16(image, 0, o->id);
     Write68KRect(&bounds, image + kTableImageBounds);
     Write68KUInt16(image, 10, 0);
     Write68KUInt16(image, kTableImageColumns, columns);
-    Write68KUInt16(image, kTableImageRows, Ui<uint16_t(void*)>(ui::TblGetNumberOfRows, o->native));
-    Write68KUInt16(image, kTableImageTopRow, Ui<uint16_t(void*)>(ui::TblGetTopRow, o->native));
+    Write68KUInt16(image, kTableImageRows, Ui<uint16_t(ui::Table*)>(ui::TblGetNumberOfRows, o->native));
+    Write68KUInt16(image, kTableImageTopRow, Ui<uint16_t(ui::Table*)>(ui::TblGetTopRow, o->native));
     // The three procedure arrays follow their pointers, zeroed.
     uint32_t* words = ShadowWords(o);
     words[kColumnsWord] = columns;
@@ -314,10 +316,12 @@ void TableImageFill(ObjectShadow* o) {
 void TableImageSync(ObjectShadow* o) {
     NativeRect bounds{};
     Read68KRect(&bounds, Addr(o->image) + kTableImageBounds);
-    Ui<void(void*, const NativeRect*)>(ui::TblSetBounds, o->native, &bounds);
+    Ui<void(ui::Table*, const ui::Rect*)>(ui::TblSetBounds, o->native, &bounds);
 }
 
-void TableDrawTrampoline(void* table, int16_t row, int16_t column, const NativeRect* bounds) {
+// The UI's rectangle is laid out as NativeRect.
+void TableDrawTrampoline(void* table, int16_t row, int16_t column, const ui::Rect* uiBounds) {
+    const auto* bounds = reinterpret_cast<const NativeRect*>(uiBounds);
     EmulState* owner = nullptr;
     ObjectShadow* o = TableShadowForNative(table, &owner);
     const uint32_t procedure = Procedure(o, kProcDraw, column);
@@ -392,12 +396,12 @@ void TableGlueInstall(TrapHandler* t) {
     t[0x1ED] = Tbl16x2<ui::TblGrabFocus>;
     t[0x1CC] = TrapTblHandleEvent;
     t[0x2E6] = TrapTblHasScrollBar;
-    t[0x1E2] = Tbl16<ui::TblInsertRow>;
+    t[0x1E2] = Tbl16<ui::TblInsertRow, uint16_t>;
     t[0x1DF] = Tbl16<ui::TblMarkRowInvalid>;
     t[0x1E0] = Tbl<ui::TblMarkTableInvalid>;
     t[0x1E5] = TblSyncThen<ui::TblRedrawTable>;
     t[0x1E7] = Tbl<ui::TblReleaseFocus>;
-    t[0x1E3] = Tbl16<ui::TblRemoveRow>;
+    t[0x1E3] = Tbl16<ui::TblRemoveRow, uint16_t>;
     t[0x1E4] = Tbl16To8<ui::TblRowInvalid>;
     t[0x3D2] = Tbl16To8<ui::TblRowMasked>;
     t[0x1D7] = Tbl16To8<ui::TblRowSelectable>;

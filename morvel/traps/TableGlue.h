@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/module/UiSlots.h"
 #include "morvel/cpu/EmulState.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/traps/FormGlue.h"
@@ -24,7 +25,7 @@ void TableImageFill(ObjectShadow* shadow);
 void TableImageSync(ObjectShadow* shadow);
 
 // The UI library's callbacks for columns with a 68K procedure.
-void TableDrawTrampoline(void* table, int16_t row, int16_t column, const NativeRect* bounds);
+void TableDrawTrampoline(void* table, int16_t row, int16_t column, const vantor::uislot::Rect* bounds);
 uint16_t TableLoadTrampoline(void* table, int16_t row, int16_t column, uint8_t editable, void** handle,
                              int16_t* offset, int16_t* size, void* field);
 uint8_t TableSaveTrampoline(void* table, int16_t row, int16_t column);

@@ -60,9 +60,9 @@ template <uint16_t Slot>
 void NoneTo8(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, Ui<uint8_t()>(Slot));
 }
-template <uint16_t Slot>
+template <uint16_t Slot, typename Word16 = uint16_t>
 void NoneTo16(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, Ui<uint16_t()>(Slot));
+    SetResultD0UInt16(s, Ui<Word16()>(Slot));
 }
 template <uint16_t Slot>
 void Byte(EmulState* s, uint16_t) {
@@ -72,9 +72,9 @@ template <uint16_t Slot>
 void ByteTo8(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, Ui<uint8_t(uint8_t)>(Slot, U8(s, 0)));
 }
-template <uint16_t Slot>
+template <uint16_t Slot, typename Word16 = uint16_t>
 void Word(EmulState* s, uint16_t) {
-    Ui<void(uint16_t)>(Slot, U16(s, 0));
+    Ui<void(Word16)>(Slot, U16(s, 0));
 }
 template <uint16_t Slot>
 void WordTo8(EmulState* s, uint16_t) {
@@ -145,8 +145,9 @@ void TrapSclGetScrollBar(EmulState* s, uint16_t) {
     void* bar = ScrollBarNativeOf(s, GetArgPtr(s, 0));
     InOut16 value(GetArgPtr(s, 4)), min(GetArgPtr(s, 8)), max(GetArgPtr(s, 12)), page(GetArgPtr(s, 16));
     if (bar)
-        Ui<void(void*, uint16_t*, uint16_t*, uint16_t*, uint16_t*)>(
-            kSclGetScrollBar, bar, value.Native(), min.Native(), max.Native(), page.Native());
+        Ui<void(vantor::uislot::ScrollBar*, int16_t*, int16_t*, int16_t*, int16_t*)>(
+            kSclGetScrollBar, bar, value.Native<int16_t>(), min.Native<int16_t>(), max.Native<int16_t>(),
+            page.Native<int16_t>());
     value.WriteBack();
     min.WriteBack();
     max.WriteBack();
@@ -154,18 +155,21 @@ void TrapSclGetScrollBar(EmulState* s, uint16_t) {
 }
 void TrapSclSetScrollBar(EmulState* s, uint16_t) {
     if (void* bar = ScrollBarNativeOf(s, GetArgPtr(s, 0)))
-        Ui<void(void*, int16_t, int16_t, int16_t, int16_t)>(
+        Ui<void(vantor::uislot::ScrollBar*, int16_t, int16_t, int16_t, int16_t)>(
             kSclSetScrollBar, bar, static_cast<int16_t>(U16(s, 4)), static_cast<int16_t>(U16(s, 6)),
             static_cast<int16_t>(U16(s, 8)), static_cast<int16_t>(U16(s, 10)));
 }
 void TrapSclDrawScrollBar(EmulState* s, uint16_t) {
-    if (void* bar = ScrollBarNativeOf(s, GetArgPtr(s, 0))) Ui<void(void*)>(kSclDrawScrollBar, bar);
+    if (void* bar = ScrollBarNativeOf(s, GetArgPtr(s, 0)))
+        Ui<void(vantor::uislot::ScrollBar*)>(kSclDrawScrollBar, bar);
 }
 void TrapSclHandleEvent(EmulState* s, uint16_t) {
     void* bar = ScrollBarNativeOf(s, GetArgPtr(s, 0));
     SysEventType event{};
     if (uint32_t p = GetArgPtr(s, 4)) EventToARM(s, &event, p);
-    SetResultD0UInt8(s, bar ? Ui<uint8_t(void*, SysEventType*)>(kSclHandleEvent, bar, &event) : 0);
+    SetResultD0UInt8(
+        s,
+        bar ? Ui<uint8_t(vantor::uislot::ScrollBar*, const SysEventType*)>(kSclHandleEvent, bar, &event) : 0);
 }
 
 // Clipboard: an item goes to the UI library only when its bytes lie whole in the application's
@@ -312,9 +316,10 @@ void TrapFindSaveMatch(EmulState* s, uint16_t) {
 }
 void TrapFindGetLineBounds(EmulState* s, uint16_t) {
     WithFindParams(s, false, [s](uint8_t* n) {
-        NativeRect r{};
-        Ui<void(void*, NativeRect*)>(vantor::uislot::FindGetLineBounds, n, &r);
-        if (uint32_t out = GetArgPtr(s, 4)) Write68KRect(&r, out);
+        vantor::NativeUiRect r{};
+        Ui<void(const void*, vantor::NativeUiRect*)>(vantor::uislot::FindGetLineBounds, n, &r);
+        const NativeRect bounds{{r.x, r.y}, {r.width, r.height}};
+        if (uint32_t out = GetArgPtr(s, 4)) Write68KRect(&bounds, out);
     });
 }
 void TrapFindDrawHeader(EmulState* s, uint16_t) {
@@ -455,7 +460,7 @@ constexpr uint16_t kMemErrNotEnoughSpace = 0x0504;
 void TrapAttnGetAttention(EmulState* s, uint16_t) {
     const uint32_t key = U32(s, 2), callback = GetArgPtr(s, 10);
     uint32_t userData = U32(s, 6);
-    void* bridge = nullptr;
+    vantor::NativeAttnCallback bridge = nullptr;
     if (callback) {
         AttnRecord* r = AttnFindOrCreate(key, userData);
         if (!r) {
@@ -464,11 +469,12 @@ void TrapAttnGetAttention(EmulState* s, uint16_t) {
         }
         r->callback = callback;
         userData = Addr(r);
-        bridge = reinterpret_cast<void*>(&AttnBridge);
+        bridge = &AttnBridge;
     }
-    SetResultD0UInt16(s, SysCall<uint16_t(uint16_t, uint32_t, uint32_t, void*, uint16_t, uint32_t, uint16_t, uint16_t)>(
-                             slot::AttnGetAttention, U16(s, 0), key, userData, bridge, U16(s, 14), U32(s, 16),
-                             U16(s, 20), U16(s, 22)));
+    SetResultD0UInt16(
+        s, SysCall<uint16_t(uint16_t, uint32_t, uint32_t, vantor::NativeAttnCallback, uint16_t, uint32_t,
+                            uint16_t, uint16_t)>(slot::AttnGetAttention, U16(s, 0), key, userData, bridge,
+                                                 U16(s, 14), U32(s, 16), U16(s, 20), U16(s, 22)));
 }
 
 // AttnUpdate(card, database, user value, callback, flags pointer, nag rate pointer, nag repeats
@@ -477,7 +483,7 @@ void TrapAttnUpdate(EmulState* s, uint16_t) {
     const uint32_t key = U32(s, 2), callback = GetArgPtr(s, 10);
     uint32_t userData = U32(s, 6);
     AttnRecord* r = AttnFind(key, userData);
-    void* bridge = nullptr;
+    vantor::NativeAttnCallback bridge = nullptr;
     if (r && !callback) {
         AttnFree(r);
         r = nullptr;
@@ -488,12 +494,14 @@ void TrapAttnUpdate(EmulState* s, uint16_t) {
         }
         r->callback = callback;
         userData = Addr(r);
-        bridge = reinterpret_cast<void*>(&AttnBridge);
+        bridge = &AttnBridge;
     }
     InOut32 flags(GetArgPtr(s, 14));
     InOut16 nagRate(GetArgPtr(s, 18)), nagRepeats(GetArgPtr(s, 22));
-    const uint8_t updated = SysCall<uint8_t(uint16_t, uint32_t, uint32_t, void*, uint32_t*, uint16_t*, uint16_t*)>(
-        slot::AttnUpdate, U16(s, 0), key, userData, bridge, flags.Native(), nagRate.Native(), nagRepeats.Native());
+    const uint8_t updated = SysCall<uint8_t(uint16_t, uint32_t, uint32_t, vantor::NativeAttnCallback,
+                                            const uint32_t*, const uint16_t*, const uint16_t*)>(
+        slot::AttnUpdate, U16(s, 0), key, userData, bridge, flags.Native(), nagRate.Native(),
+        nagRepeats.Native());
     if (!updated && r) AttnFree(r);
     SetResultD0UInt8(s, updated);
 }
@@ -609,8 +617,8 @@ void StartDialog(EmulState* s, uint32_t userData) {
         std::lock_guard<std::mutex> hold(Progresses().lock);
         Progresses().live.push_back(record);
     }
-    void* native = Ui<void*(const char*, void*, void*)>(kUiPrgStartDialog, title,
-                                                         reinterpret_cast<void*>(&PrgTextBridge), Ptr(record));
+    void* native = Ui<vantor::NativeProgress*(const char*, vantor::NativePrgTextCallback, void*)>(
+        kUiPrgStartDialog, title, &PrgTextBridge, Ptr(record));
     if (!native) {
         ProgressFree(record);
         SetResultA0(s, 0);
@@ -800,8 +808,8 @@ void UiServiceGlueInstall(TrapHandler* t) {
     t[0x1AA] = TrapInsPtGetLocation;
     t[0x1AB] = Byte<kInsPtEnable>;
     t[0x1AC] = NoneTo8<kInsPtEnabled>;
-    t[0x1AD] = Word<kInsPtSetHeight>;
-    t[0x1AE] = NoneTo16<kInsPtGetHeight>;
+    t[0x1AD] = Word<kInsPtSetHeight, int16_t>;
+    t[0x1AE] = NoneTo16<kInsPtGetHeight, int16_t>;
     t[0x1C0] = MenuBar<kMenuDrawMenu>;
     t[0x1C1] = MenuBar<kMenuEraseStatus>;
     t[0x3D5] = WordTo8<kMenuShowItem>;

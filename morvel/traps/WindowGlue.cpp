@@ -429,7 +429,8 @@ uint32_t WindowTo68K(EmulState* s, void* native) {
     if (!native) return 0;
     if (static_cast<const NativeWindow*>(native)->flags & vantor::kWindowDialog) {
         if (FormShadow* f = FormShadowFindNativeInChain(s, native, nullptr)) return Addr(f->image);
-        const uint16_t id = UiImport().Call<uint16_t(void*)>(vantor::uislot::FrmGetFormId, native);
+        const uint16_t id =
+            UiImport().Call<uint16_t(vantor::uislot::Form*)>(vantor::uislot::FrmGetFormId, native);
         if (FormShadow* f = FormShadowBuild(s, native, id)) return Addr(f->image);
         ErrDisplayFileLineMsg(kFile, 470, "Did not find form shadow for window");
     }
@@ -477,7 +478,7 @@ bool WindowHighDensitySelector(EmulState* s, uint16_t selector) {
         case 14: {
             InOut32 value(GetArgPtr(s, 2));
             SetResultD0UInt16(
-                s, Sys<uint16_t(uint8_t, uint32_t*)>(slot::HighDensitySel14, U8(s, 0), value.Native()));
+                s, Sys<uint16_t(uint16_t, uint32_t*)>(slot::HighDensitySel14, U8(s, 0), value.Native()));
             value.WriteBack();
             return true;
         }

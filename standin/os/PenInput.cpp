@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module/NativeUi.h"
 #include "common/module/SystemSlots.h"
 #include "standin/os/SlotRegistration.h"
 
@@ -29,10 +30,8 @@ constexpr size_t kMaxPoints = 4096;
 constexpr uint16_t kErrNoMacro = 0x0505;  // no macro of that name or index
 constexpr size_t kMaxMacroName = 15, kMaxMacroText = 255, kMaxMacros = 64, kExpandDepth = 4;
 
-struct Point {
-    int16_t x, y;
-};
-static_assert(sizeof(Point) == 4);
+// The point slots take the common point record.
+using Point = NativePoint;
 
 struct PenInput {
     std::mutex mutex;

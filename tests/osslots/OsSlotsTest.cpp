@@ -26,12 +26,13 @@ namespace morvel::test {
 namespace {
 
 // The lines of the stand-in's report that name slots which calls reached without any answer of the
-// stand-in (neither behaviour nor its manager's failure).
+// stand-in (neither behaviour nor its manager's failure), or called through another function type
+// than their entry's.
 std::string Faults(const std::string& report) {
     std::istringstream in(report);
     std::string line, faults;
     while (std::getline(in, line))
-        if (line.rfind("unserved ", 0) == 0) faults += line + "\n";
+        if (line.rfind("unserved ", 0) == 0 || line.rfind("mismatch ", 0) == 0) faults += line + "\n";
     return faults;
 }
 

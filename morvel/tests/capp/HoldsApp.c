@@ -8,7 +8,9 @@
       the application goes on to answer its mode;
    7  a wild text, record, buffer with its length and array handed to four managers: each reports
       its pointer and answers the parameter error, and the application goes on to answer 0x700 plus
-      the count of those answers. */
+      the count of those answers;
+   8  compare functions that sort again, 600 deep: answers 600 + (1 << 24 when every sort came out
+      right). */
 #include "VantorApp.h"
 
 extern const UInt16 kHoldsMode;
@@ -96,6 +98,9 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
             if (WinPalette(0, 0, 16, (RGBColorType*)0xFFFFFFC0ul) == 0x0502) ++answered;
             return 0x700u + answered;
         }
+        case 8:
+            SortNested(600);
+            return gDeepest + (gSortedWell ? 0x01000000ul : 0);
     }
     return 0;
 }

@@ -104,7 +104,8 @@ FindSession& Session() {
 bool CheckParams(const FindParams* p) { return p && p->lineNumber <= 0x7FFF; }
 
 // Bounds of the line the application draws next.
-void StandinFindGetLineBounds(const FindParams* params, NativeUiRect* r) {
+void StandinFindGetLineBounds(const void* record, NativeUiRect* r) {
+    const auto* params = static_cast<const FindParams*>(record);
     if (!r) return;
     const uint16_t line = CheckParams(params) ? std::min<uint16_t>(params->lineNumber, kMaxLines) : 0;
     *r = NativeUiRect{2, static_cast<int16_t>(kLinesTop + line * kLineHeight), 156, kLineHeight};
@@ -113,7 +114,8 @@ VANTOR_OS_LIBRARY_SLOT(Ui, uislot::FindGetLineBounds, StandinFindGetLineBounds)
 
 // An application's header line, drawn inverted on the next line; true (and "more") when the box
 // is full.
-uint8_t StandinFindDrawHeader(FindParams* params, const char* title) {
+uint8_t StandinFindDrawHeader(void* record, const char* title) {
+    auto* params = static_cast<FindParams*>(record);
     if (!CheckParams(params)) return 1;
     if (params->lineNumber >= kMaxLines) {
         params->more = 1;
@@ -129,8 +131,9 @@ VANTOR_OS_LIBRARY_SLOT(Ui, uislot::FindDrawHeader, StandinFindDrawHeader)
 
 // A match on the next line (the application draws it there and counts the line); true (and
 // "more") when the box is full.
-uint8_t StandinFindSaveMatch(FindParams* params, uint16_t recordNum, uint16_t pos, uint16_t fieldNum, uint32_t custom,
-                             uint16_t /*cardNo*/, uint32_t dbID) {
+uint8_t StandinFindSaveMatch(void* record, uint16_t recordNum, uint16_t pos, uint16_t fieldNum,
+                             uint32_t custom, uint16_t /*cardNo*/, uint32_t dbID) {
+    auto* params = static_cast<FindParams*>(record);
     if (!CheckParams(params)) return 1;
     std::lock_guard lock(Session().mutex);
     if (params->lineNumber >= kMaxLines || params->numMatches >= kMaxMatches) {
@@ -184,7 +187,8 @@ bool AskWhatToFind(std::string* text) {
 // The global find: every application database is sent the find launch code (the caller's
 // first); a tap on a match line fills `target` and ends the find, "Cancel" ends it leaving
 // `target` as it was. Without a target nothing is shown.
-void StandinFind(FindTarget* target) {
+void StandinFind(void* record) {
+    auto* target = static_cast<FindTarget*>(record);
     if (!target) return;  // nowhere to put what the user would choose
     std::string text;
     if (!AskWhatToFind(&text)) {

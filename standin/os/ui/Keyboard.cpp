@@ -29,10 +29,8 @@ constexpr uint16_t kShift = 0x0001, kCapsLock = 0x0002;
 constexpr uint16_t kBackspace = 0x08, kLinefeed = 0x0A;
 constexpr int16_t kKey = 12;
 
-struct Point {
-    int16_t x, y;
-};
-static_assert(sizeof(Point) == 4);
+// The position slots take the common point record.
+using Point = NativePoint;
 
 struct KeyboardStatus {
     uint16_t layout = kLayoutAlpha;

@@ -188,7 +188,7 @@ void CmdBarPen(const SysEventType* event);
 
 // ---- slots ----
 
-void* StandinMenuInit(uint16_t id) {
+NativeMenuBar* StandinMenuInit(uint16_t id) {
     void* handle = OsCall<syssig::DmGetResource>(sysslot::DmGetResource, FourCC("amnu"), id);
     if (!handle) return nullptr;
     auto* p = static_cast<const char*>(OsCall<void*(void*)>(sysslot::MemHandleLock, handle));
@@ -196,13 +196,13 @@ void* StandinMenuInit(uint16_t id) {
     std::unique_ptr<Bar> bar = p ? Parse(p, size) : nullptr;
     if (p) OsCall<uint16_t(void*)>(sysslot::MemHandleUnlock, handle);
     if (!bar) return nullptr;
-    void* made = &bar->native;
+    NativeMenuBar* made = &bar->native;
     M().bars.push_front(std::move(bar));
     return made;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::UiEntry245, StandinMenuInit)
 
-void StandinMenuDispose(void* native) {
+void StandinMenuDispose(NativeMenuBar* native) {
     Bar* bar = Find(native);
     if (!bar) return;
     if (M().active == bar) M().active = nullptr, M().open = false;
@@ -210,11 +210,13 @@ void StandinMenuDispose(void* native) {
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::MenuDispose, StandinMenuDispose)
 
-void* StandinMenuGetActiveMenu() { return M().active ? &M().active->native : nullptr; }
+NativeMenuBar* StandinMenuGetActiveMenu() {
+    return M().active ? &M().active->native : nullptr;
+}
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::MenuGetActiveMenu, StandinMenuGetActiveMenu)
 
-void* StandinMenuSetActiveMenu(void* native) {
-    void* previous = StandinMenuGetActiveMenu();
+NativeMenuBar* StandinMenuSetActiveMenu(NativeMenuBar* native) {
+    NativeMenuBar* previous = StandinMenuGetActiveMenu();
     M().active = Find(native);
     M().open = false;
     return previous;
@@ -343,7 +345,7 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::MenuShowItem, StandinMenuShowItem)
 
 // The bar of resource `id` becomes the active one (it stays the library's until disposed).
 void StandinMenuSetActiveMenuRscID(uint16_t id) {
-    if (void* bar = StandinMenuInit(id)) StandinMenuSetActiveMenu(bar);
+    if (NativeMenuBar* bar = StandinMenuInit(id)) StandinMenuSetActiveMenu(bar);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::UiEntry247, StandinMenuSetActiveMenuRscID)
 

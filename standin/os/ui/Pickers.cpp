@@ -185,7 +185,7 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::SelectTime, StandinSelectTime)
 
 // A time zone, in minutes east of GMT, by quarter hours from -12:00 to +14:00; the locale is left
 // as it is.
-uint8_t StandinSelectTimeZone(int16_t* zone, void* /*locale*/, const char* title, uint8_t /*showTimes*/,
+uint8_t StandinSelectTimeZone(int16_t* zone, SysLocale* /*locale*/, const char* title, uint8_t /*showTimes*/,
                               uint8_t /*anyLocale*/) {
     if (!zone) return 0;
     std::vector<Row> rows{{"Zone", std::clamp<int>(*zone / 15 * 15, -720, 840), -720, 840, false, ZoneName}};

@@ -9,6 +9,7 @@
 
 #include "common/module/NativeUi.h"
 #include "common/module/SystemCalls.h"
+#include "common/module/UiSlots.h"
 #include "standin/os/ui/UiDraw.h"
 
 namespace vantor::os::ui {
@@ -116,10 +117,9 @@ void ControlForget(const Control* c);
 void ControlHit(Control* c);
 
 // A table: columns with their widths and the application's callbacks, rows, and an item per cell.
-using TableDrawProc = void (*)(void* table, int16_t row, int16_t column, const Rect* bounds);
-using TableLoadProc = uint16_t (*)(void* table, int16_t row, int16_t column, uint8_t editable, void** handle,
-                                   int16_t* offset, int16_t* size, void* field);
-using TableSaveProc = uint8_t (*)(void* table, int16_t row, int16_t column);
+using uislot::TableDrawProc;
+using uislot::TableLoadProc;
+using uislot::TableSaveProc;
 
 struct TableColumn {
     uint16_t width = 0, spacing = 0;
@@ -215,7 +215,7 @@ struct FormObject {
     void* native = nullptr;  // Field, Control, Table, Label, Title, FormBitmap, ScrollBar or RawObject
 };
 
-using FormEventHandler = uint8_t (*)(SysEventType* event);
+using uislot::FormEventHandler;
 
 // A form is its window, as the OS's forms are: the native window record comes first, so the form's
 // pointer is its window handle and its bounds are the window's (see FormWindowSet). The fields up

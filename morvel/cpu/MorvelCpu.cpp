@@ -1789,6 +1789,14 @@ trace_step:
 }
 
 void MorvelEndRun(EmulState* state, uint16_t value) { throw RunUnwind{state->jumpChain, value, false}; }
+bool MorvelStackHasRoom(EmulState* state, uint32_t bytes) {
+    if (bytes <= state->A[7] && state->A[7] - bytes >= state->stackLimit) return true;
+    if (state->jumpChain) ReportAndEnd(state, kRunStackOverflow, 130, "stack overflow at address %lx", state->PC, 0, 1);
+    char text[100];
+    std::snprintf(text, sizeof text, "stack overflow at address %lx", static_cast<unsigned long>(state->PC));
+    ErrDisplayFileLineMsg("MorvelMain", 130, text);
+    return false;
+}
 
 namespace {
 

@@ -33,6 +33,10 @@ uint16_t Call68KCode(EmulState* state, uint32_t address, uint32_t argBytes);
 
 // Ends the innermost run of the context with `value` (after its report was made).
 [[noreturn]] void MorvelEndRun(EmulState* state, uint16_t value);
+// Whether `bytes` written below A7 stay inside the application's stack (native code handing a 68K
+// routine its arguments). When they would not, the stack-overflow report is made and the
+// innermost run, if there is one, ends; without a run the answer is false.
+bool MorvelStackHasRoom(EmulState* state, uint32_t bytes);
 
 // The debugger nub's entry (TRAP #0, TRAP #8, trace); null when no nub is present.
 using NubEntry = void (*)(EmulState* state, uint16_t vectorOffset);

@@ -262,6 +262,8 @@ void WriteMemory(EmulState* s, uint8_t* body, uint16_t bodySize) {
     }
 }
 
+thread_local bool tServingCall = false;
+
 // Remote procedure call: parameters from the last argument to the first, pushed in that order.
 // Every parameter must lie inside the buffer; a call whose list runs out of it is not made (D0 and
 // A0 go back as sent).
@@ -301,7 +303,34 @@ void RemoteCall(EmulState* s, uint8_t* body, uint16_t* size) {
         at = data + n + (n & 1);
     }
     if (ok) {
-        TrapDispatch(s, trap);
+        // A call can leave by an unwind: a pointer the OS refused (D0 and A0 then hold the call's
+        // answer), an error-manager jump or a stop. None of them may move the stopped application:
+        // its registers come back whole, a refused call is answered, and a run that ends goes on
+        // ending.
+        uint32_t d[8], a[8];
+        std::memcpy(d, s->D, sizeof d);
+        std::memcpy(a, s->A, sizeof a);
+        const uint32_t pc = s->PC, sr = s->SR;
+        const uint8_t running = s->running;
+        struct Serving {
+            bool was = tServingCall;
+            Serving() { tServingCall = true; }
+            ~Serving() { tServingCall = was; }
+        } serving;
+        try {
+            TrapDispatch(s, trap);
+        } catch (const RunUnwind& u) {
+            const uint32_t d0 = s->D[0], a0 = s->A[0];
+            std::memcpy(s->D, d, sizeof d);
+            std::memcpy(s->A, a, sizeof a);
+            s->PC = pc;
+            s->SR = sr;
+            s->running = running;
+            s->A[7] = saveA7;
+            if (!u.resume) throw;
+            s->D[0] = d0;
+            s->A[0] = a0;
+        }
         WriteBE32(body + 4, s->D[0]);
         WriteBE32(body + 8, s->A[0]);
     }
@@ -440,6 +469,8 @@ void TrapDbgMessage(EmulState* s, uint16_t) {
 }
 
 }  // namespace
+
+bool DbgServingRemoteCall() { return tServingCall; }
 
 NubState* PrvVerifyDbgGlobals(EmulState* s) {
     if (s->nub) return static_cast<NubState*>(s->nub);

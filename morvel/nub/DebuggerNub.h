@@ -67,6 +67,9 @@ void MorvelSysPktDefaultResponse(EmulState* s, vantor::SlkPktHeaderType* header,
 
 // Sends a text to the debugger as a message packet (command 127) and to the OS trace output.
 void DbgSendMessage(EmulState* s, const char* text);
+// Whether the nub is making a remote call for the debugger on this thread: a report made inside
+// the call goes to the debugger as a message and does not stop again, so that the call is answered.
+bool DbgServingRemoteCall();
 
 // The nub as the interpreter enters it (TRAP #0, TRAP #8, trace), and the traps DbgSrcMessage
 // (0xA080) and DbgMessage (0xA081).

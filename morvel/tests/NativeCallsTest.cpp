@@ -139,6 +139,16 @@ TEST_F(NativeCallsTest, NativeCodeCallsTrapsAndRoutinesBack) {
     std::vector<uint8_t> routine = Assemble("move.l 4(%sp),%d0\n addq.l #1,%d0\n rts");
     EXPECT_EQ(Call68KFromNative(&ctx_.state, Addr(routine.data()), argument, 4), 22u);
     EXPECT_EQ(ctx_.state.A[7], a7);
+    // Arguments that would reach below the stack are not written there: the call is not made.
+    const uint32_t limit = ctx_.state.stackLimit;
+    ctx_.state.stackLimit = a7 - 8;
+    std::vector<uint8_t> big(64, 0xEE);
+    const std::vector<uint8_t> below(Mem(a7 - 64), Mem(a7));
+    EXPECT_EQ(Call68KFromNative(&ctx_.state, 0x123, big.data(), 64), 0u);
+    EXPECT_EQ(Call68KFromNative(&ctx_.state, Addr(routine.data()), big.data(), 0x0FFFFFFF), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(Mem(a7 - 64), Mem(a7)), below);
+    EXPECT_EQ(ctx_.state.A[7], a7);
+    ctx_.state.stackLimit = limit;
 }
 
 // ---- native threads ----

@@ -66,10 +66,11 @@ public:
         uint8_t crc[2];
         return ReadAll(body->data(), body->size()) && ReadAll(crc, 2);
     }
+    // A message can come before the reply, as it does to the debugger: it is kept as unasked.
     Bytes Request(const Bytes& body) {
         Send(body);
         Bytes reply;
-        Receive(&reply);
+        while (Receive(&reply) && !reply.empty() && !(reply[0] & 0x80)) unasked.push_back(reply);
         return reply;
     }
     // Continue from a stop's registers; `pcDelta` moves PC, `trace` sets the trace bit.
@@ -332,6 +333,32 @@ TEST_F(NubTest, RemoteCallsAnswerWithTheRequestsSizeAndWritesOnlyWhatArrived) {
     EXPECT_EQ(Bytes(code_.begin() + 128, code_.begin() + 132), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(Bytes(code_.begin() + 8, code_.begin() + 108), Bytes(100, 0x55));
     EXPECT_EQ(Bytes(code_.begin() + 132, code_.end()), Bytes(124, 0));  // nothing left from the fill
+}
+
+// A remote call the OS refuses (StrLen of an unusable address) is answered with the parameter
+// error and no pointer; the stopped application stays where it is, the nub goes on serving, and
+// the application goes on when told to.
+TEST_F(NubTest, ARemoteCallGivenAWildPointerIsAnsweredAndTheApplicationStaysStopped) {
+    std::vector<Bytes> replies;
+    ASSERT_EQ(Run("trap #0\n rts",
+                  [&](FakeDebugger& d, const Bytes& s) {
+                      Bytes wild = {10, 0, 0xA0, 0xC7, 0, 0, 0, 20, 0, 0, 0, 0, 0, 1, 0, 4, 0xFF, 0xFF, 0xFF, 0xF0};
+                      replies.push_back(d.Request(wild));
+                      Bytes call = {10, 0, 0xA0, 0xC7, 0, 0, 0, 19, 0, 0, 0, 0, 0, 1, 1, 3, 'h', 'i', 0};
+                      replies.push_back(d.Request(call));
+                      d.Continue(s, 2);
+                  }),
+              0);
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_GE(replies[0].size(), 12u);
+    EXPECT_EQ(vantor::ReadBE32(&replies[0][4]), 0x0502u);  // D0
+    EXPECT_EQ(vantor::ReadBE32(&replies[0][8]), 0u);       // A0
+    ASSERT_GE(replies[1].size(), 12u);
+    EXPECT_EQ(vantor::ReadBE32(&replies[1][4]), 2u);
+    EXPECT_EQ(stops_.size(), 1u);
+    ASSERT_EQ(unasked_.size(), 1u);  // the report, as a message
+    EXPECT_NE(std::string(unasked_[0].begin() + 2, unasked_[0].end()).find("Invalid ptr: fffffff0"),
+              std::string::npos);
 }
 
 // DbgMessage sends its text as a message body: command 127, the filler byte, the text and its zero.

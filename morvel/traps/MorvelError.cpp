@@ -32,7 +32,7 @@ void Show(const char* file, uint16_t line, const char* message, const uint32_t* 
         std::snprintf(text + n, sizeof text - n, " %lu", static_cast<unsigned long>(*value));
     if (s->nub) {
         DbgSendMessage(s, text);
-        MorvelEnterNub(s, kNubVectorBreak);
+        if (!DbgServingRemoteCall()) MorvelEnterNub(s, kNubVectorBreak);
         return;
     }
     uint16_t choice = UiImport().Call<uint16_t(const char*)>(vantor::uislot::SysFatalAlert, text);

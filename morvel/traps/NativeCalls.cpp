@@ -145,6 +145,7 @@ void TrapNativeCallWithValue(EmulState* s, uint16_t) {
 uint32_t Call68KFromNative(EmulState* s, uint32_t t, const void* arguments, uint32_t sizeAndFlags) {
     uint32_t n = sizeAndFlags & 0x0FFFFFFFu;
     if (!s || (n && !arguments)) return 0;
+    if (!MorvelStackHasRoom(s, n)) return 0;
     if (t & ~0xFFFu) {
         if (n) std::memmove(Mem(s->A[7] - n), arguments, n);
         Call68KCode(s, t, n);

@@ -665,7 +665,9 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
         ASSERT_EQ(mkdir(guiDir.c_str(), 0755), 0);
         DisplayDebugger gui(guiDir, debugPort_);
         ASSERT_TRUE(Wait([&] { return gui.Find(); })) << "no debugger window on the display";
-        gui.Type(load);
+        // This debugger has not attached yet: it loads the file at the code's base, which the
+        // first session found.
+        gui.Type(std::string("sym \\addf ") + codeBase + " 0 \"" + symbols + "\"");
         gui.Type("att");
         const std::string handlerLine = SourceLineText(saveLine);
         EXPECT_TRUE(Wait([&] { return DisplayDebugger::Selection() == handlerLine; }))

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -835,6 +836,29 @@ TEST_P(ConformTest, TheKitBuildAnswersWhatTheHostBuildAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ConformTest, ::testing::ValuesIn(ConformPrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The float and double program in kez-host, launched by the OS, ends with the host build's digest.
+TEST(ConformInKezHost, TheFloatProgramAnswersWhatTheHostBuildAnswers) {
+    const std::vector<std::string> programs = ConformPrograms();
+    if (std::find(programs.begin(), programs.end(), "Float") == programs.end())
+        GTEST_SKIP() << "the kit was built without its soft-float library (gcc-12-source is not installed)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const std::string base = std::string(MORVEL_CONFORM) + "Float";
+    int status = -1;
+    const std::string native = RunCommand("'" + base + ".native'", &status);
+    ASSERT_EQ(status, 0) << native;
+    std::stringstream ended;
+    ended << "OS launcher: Morvel Conform Float ended with 0x" << std::hex << std::uppercase
+          << std::strtoul(native.c_str(), nullptr, 10);
+    KezHostApp app(base + ".vrx", "Morvel Conform Float", "", 900, 60);
+    ASSERT_FALSE(app.window.empty()) << app.Log();
+    EXPECT_TRUE(Eventually(
+        [&] { return app.Log().find("OS launcher: Morvel Conform Float ended") != std::string::npos; }, 180))
+        << app.Log();
+    EXPECT_NE(app.Log().find(ended.str()), std::string::npos) << app.Log() << "\nexpected " << ended.str();
+    EXPECT_EQ(app.Log().find(", Line:"), std::string::npos) << app.Log();
+    EXPECT_EQ(kill(app.host, 0), 0) << app.Log();
+}
 
 }  // namespace
 }  // namespace morvel::test

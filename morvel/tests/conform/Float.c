@@ -1,0 +1,130 @@
+/* float and double through the kit's soft-float routines: the four operations, negation,
+   comparisons (NaN among them), conversions between integers of every width (long long too),
+   float and double,
+   and loops that carry rounding from step to step (square roots by Newton's method, a sum).
+   Results are mixed in as bit patterns, so that every rounding must agree with the host's. */
+#include "Conform.h"
+
+static volatile double doubles[] = {0.0, -0.0, 1.0, -1.5, 3.0, 0.1, 1e10, -2.5e-8, 123456.789, 1e30,
+                                    0.3333333333333333, 4503599627370497.0, 7.0, 0.25};
+static volatile float floats[] = {0.0f, -0.0f, 1.0f, -1.5f, 3.0f, 0.1f, 1e10f, -2.5e-8f, 123456.79f, 1e30f,
+                                  0.33333334f, 16777217.0f, 7.0f, 0.25f};
+static volatile S32 longs[] = {0, 1, -1, 7, -32768, 32767, 65535, 16777217, -16777217, 2147483647, -2147483647 - 1};
+static volatile U64 wides[] = {0, 1, 0xFFFFFFFFull, 0x100000000ull, 0x20000000000001ull, 0x20000000000003ull,
+                               0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull,
+                               0x8000008000000001ull, 0x1000001000000000ull, 0xFFFFFF7FFFFFFFFFull};
+
+static void MixDouble(double d) {
+    union {
+        double d;
+        U64 u;
+    } v;
+    v.d = d;
+    Mix64(v.u);
+}
+
+static void MixFloat(float f) {
+    union {
+        float f;
+        U32 u;
+    } v;
+    v.f = f;
+    Mix(v.u);
+}
+
+/* The comparisons of a and b as six bits. */
+static U32 Compare(double a, double b) {
+    return (U32)(a < b) | (U32)(a <= b) << 1 | (U32)(a > b) << 2 | (U32)(a >= b) << 3 | (U32)(a == b) << 4 |
+           (U32)(a != b) << 5;
+}
+static U32 CompareF(float a, float b) {
+    return (U32)(a < b) | (U32)(a <= b) << 1 | (U32)(a > b) << 2 | (U32)(a >= b) << 3 | (U32)(a == b) << 4 |
+           (U32)(a != b) << 5;
+}
+
+/* Newton's method for the square root, a fixed number of steps. */
+static float SquareRootF(float x) {
+    float r = x > 1.0f ? x / 2.0f : 1.0f;
+    int i;
+    for (i = 0; i < 30; ++i) r = (r + x / r) / 2.0f;
+    return r;
+}
+
+/* Only a double that fits a 32-bit signed integer converts to one. */
+static int FitsS32(double d) { return d > -2147483649.0 && d < 2147483648.0; }
+
+static void Conform(void) {
+    unsigned i, j;
+    double sum = 0.0;
+    float sumF = 0.0f;
+    const double nan = doubles[0] / doubles[0];
+    const float nanF = floats[0] / floats[0];
+    for (i = 0; i < COUNT(doubles); ++i) {
+        const double a = doubles[i];
+        const float f = (float)a;
+        MixFloat(f);
+        MixDouble((double)floats[i]);
+        MixDouble(-a);
+        if (FitsS32(a)) {
+            Mix((U32)(S32)a);
+            Mix((U32)(S32)(S16)(S32)(a / 65536.0));
+        }
+        if (a >= 0.0 && a < 4294967296.0) Mix((U32)a);
+        if (FitsS32(floats[i])) Mix((U32)(S32)floats[i]);
+        Mix(Compare(a, nan) << 8 | CompareF(floats[i], nanF));
+        for (j = 0; j < COUNT(doubles); ++j) {
+            const double b = doubles[j];
+            const float g = floats[j];
+            MixDouble(a + b);
+            MixDouble(a - b);
+            if (b == 1.0 || b == 0.25) {
+                MixDouble(a * b);
+                MixDouble(a / b);
+            }
+            MixFloat(floats[i] + g);
+            MixFloat(floats[i] - g);
+            MixFloat(floats[i] * g);
+            if (g != 0.0f) MixFloat(floats[i] / g);
+            Mix(Compare(a, b) << 8 | CompareF(floats[i], g));
+        }
+        if (a >= 0.0) MixFloat(SquareRootF(floats[i]));
+        sum += a;
+        sumF += floats[i] * (float)(i + 1);
+    }
+    for (i = 0; i < COUNT(longs); ++i) {
+        const S32 n = longs[i];
+        MixDouble((double)n);
+        MixFloat((float)n);
+        MixDouble((double)(U32)n);
+        MixFloat((float)(U32)n);
+        MixFloat((float)(S16)n);
+        MixDouble((double)(U16)n);
+        MixDouble((double)(S8)n);
+        Mix((U32)(S32)((double)n * 0.5));
+        Mix((U32)(S32)((float)n / 3.0f));
+        MixDouble((double)(float)n);
+    }
+    for (i = 0; i < COUNT(wides); ++i) {
+        const U64 u = wides[i];
+        const double d = (double)u;
+        MixDouble(d);
+        MixDouble((double)(S64)u);
+        MixFloat((float)u);
+        MixFloat((float)(S64)u);
+        if (d < 18446744073709551616.0) Mix64((U64)d);
+        if (d < 9223372036854775808.0) Mix64((U64)(S64)d);
+        Mix64((U64)(S64)(-d / 4.0));
+        Mix64((U64)(float)(d / 2.0));
+    }
+    MixDouble(sum);
+    MixFloat(sumF);
+    /* Sums long enough that each step rounds: the harmonic series, and tenths in double. */
+    sum = 0.0;
+    sumF = 0.0f;
+    for (i = 1; i <= 500; ++i) {
+        sum += doubles[5];
+        sumF += 1.0f / (float)i;
+    }
+    MixDouble(sum);
+    MixFloat(sumF);
+}

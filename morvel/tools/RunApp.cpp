@@ -313,23 +313,35 @@ vantor::ModuleProc* KezTable() {
 // ends at its next poll), an application that waits for an event gets appStopEvent, and the lines
 // are closed, so that a nub waiting for the debugger and the console let go. A second signal ends
 // the process at once.
+//
+// The watcher's stop work and the program's end exclude each other: the application can end
+// while the watcher still posts its event, and the event queue must not be destroyed under it;
+// a signal that comes once the program ends finds it ending and leaves it to end.
 constexpr int kExitCutShort = 3;
+std::mutex gStopWork;
+bool gEnding = false;
 
 void WatchSignals(const sigset_t& signals) {
     std::thread([signals] {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) return;
         {
-            std::lock_guard<std::mutex> lock(gCutLock);
-            gCutShort = true;
+            std::lock_guard<std::mutex> work(gStopWork);
+            if (!gEnding) {
+                {
+                    std::lock_guard<std::mutex> lock(gCutLock);
+                    gCutShort = true;
+                }
+                gCut.notify_all();
+                std::fprintf(stderr, "morvel-run: %s, stopping the application\n",
+                             signal == SIGINT ? "interrupted" : "terminated");
+                morvel::MorvelStopAllRuns();
+                vantor::os::SerialLinesClose();
+                vantor::SysEventType stop{};
+                stop.eType = 22;  // appStopEvent
+                sys::EvtAddEventToQueue(&stop);
+            }
         }
-        gCut.notify_all();
-        std::fprintf(stderr, "morvel-run: %s, stopping the application\n", signal == SIGINT ? "interrupted" : "terminated");
-        morvel::MorvelStopAllRuns();
-        vantor::os::SerialLinesClose();
-        vantor::SysEventType stop{};
-        stop.eType = 22;  // appStopEvent
-        sys::EvtAddEventToQueue(&stop);
         if (sigwait(&signals, &signal) != 0) return;
         std::fprintf(stderr, "morvel-run: second signal, stopping now\n");
         _exit(128 + signal);
@@ -424,6 +436,10 @@ int main(int argc, char** argv) {
         sys::EvtAddEventToQueue(&key);
     }
     uint32_t result = ModuleEntryPoint(0, nullptr, morvel::kLaunchNewGlobals);
+    {
+        std::lock_guard<std::mutex> work(gStopWork);
+        gEnding = true;
+    }
     // Every task of the environment ends before the program's static objects go: the console
     // leaves its receive once the lines are closed.
     vantor::os::SerialLinesClose();

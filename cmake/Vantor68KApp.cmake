@@ -20,57 +20,22 @@ get_filename_component(VANTOR_68K_SDK ${CMAKE_CURRENT_LIST_DIR}/../morvel/sdk AB
 set(VANTOR_68K_CFLAGS -m68000 -mshort -msep-data -Os -fno-ivopts -g -ffreestanding -fno-builtin -fno-common -Wall
     -Wextra -Werror -I${VANTOR_68K_SDK})
 
-# Floating point in C: the 68000 has no FPU and Debian's m68k runtime library is 68020+FPU code, so
-# the kit builds the compiler's own 68000 soft-float routines from GCC's source (Debian's
-# gcc-12-source). Without that archive the kit still builds applications that use no float.
-find_file(VANTOR_GCC_SOURCE_ARCHIVE NAMES gcc-12.2.0-dfsg.tar.xz PATHS /usr/src/gcc-12 NO_DEFAULT_PATH)
-if(VANTOR_GCC_SOURCE_ARCHIVE)
-    set(VANTOR_68K_FLOAT ON)
-else()
-    set(VANTOR_68K_FLOAT OFF)
-    message(STATUS "gcc-12-source is not installed: 68K C applications cannot use float or double")
-endif()
-
-# The soft-float library: lb1sf68.S's sections (arithmetic, conversions between float and double
-# and comparisons of both; the kit's Runtime.S has the integer ones), fpgnulib.c's conversions and
-# the kit's Float.c.
-# __uClinux__ picks lb1sf68.S's -msep-data forms, which reach its globals through the table at A5
-# as the kit's code does; --pcrel keeps its branches PC-relative. fpgnulib.c is built without
-# -mshort: its __unordsf2 and __unorddf2 answer an int that compiled code tests as 32 bits, and its
-# other arguments and results are long, float and double, the same either way.
+# Floating point in C: the 68000 has no FPU and Debian's m68k runtime library is 68020+FPU code,
+# so the kit has its own: SoftFloat.c (the operations, comparisons and the conversions between
+# float, double and 32-bit integers) and Float.c (to and from unsigned long and long long), built
+# with the applications' flags, one section a function, into libvantorfloat.a.
 function(_vantor_68k_float dir out)
-    set(src ${dir}/gcc)
-    add_custom_command(OUTPUT ${src}/lb1sf68.S ${src}/fpgnulib.c
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${src}
-        COMMAND tar -xJf ${VANTOR_GCC_SOURCE_ARCHIVE} -C ${src} --strip-components=4 --wildcards
-                "*/libgcc/config/m68k/lb1sf68.S" "*/libgcc/config/m68k/fpgnulib.c"
-        COMMAND ${CMAKE_COMMAND} -DFILE=${src}/lb1sf68.S -P ${VANTOR_68K_SDK}/SoftFloatFix.cmake
-        COMMAND ${CMAKE_COMMAND} -E touch ${src}/lb1sf68.S ${src}/fpgnulib.c
-        DEPENDS ${VANTOR_GCC_SOURCE_ARCHIVE} ${VANTOR_68K_SDK}/SoftFloatFix.cmake
-        COMMENT "Extracting the 68000 soft-float routines from GCC's source")
-    set(flags -m68000 -msep-data -Os -ffreestanding -fno-builtin -fno-common)
     set(objects)
-    foreach(part double float floatex eqdf2 nedf2 gtdf2 gedf2 ltdf2 ledf2 eqsf2 nesf2 gtsf2 gesf2 ltsf2 lesf2)
-        set(object ${src}/lb1sf68-${part}.o)
+    foreach(source SoftFloat.c Float.c)
+        set(object ${dir}/${source}.o)
         add_custom_command(OUTPUT ${object}
-            COMMAND m68k-linux-gnu-gcc ${flags} -mshort -D__uClinux__ -DL_${part} -Wa,--pcrel -c
-                    -x assembler-with-cpp ${src}/lb1sf68.S -o ${object}
-            DEPENDS ${src}/lb1sf68.S
-            COMMENT "Assembling the 68K soft-float ${part}")
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+            COMMAND m68k-linux-gnu-gcc ${VANTOR_68K_CFLAGS} -ffunction-sections -c ${VANTOR_68K_SDK}/${source}
+                    -o ${object}
+            DEPENDS ${VANTOR_68K_SDK}/${source}
+            COMMENT "Building the 68K soft-float ${source}")
         list(APPEND objects ${object})
     endforeach()
-    add_custom_command(OUTPUT ${src}/fpgnulib.o
-        COMMAND m68k-linux-gnu-gcc ${flags} -w -c ${src}/fpgnulib.c -o ${src}/fpgnulib.o
-        DEPENDS ${src}/fpgnulib.c
-        COMMENT "Compiling the 68K soft-float conversions")
-    list(APPEND objects ${src}/fpgnulib.o)
-    # The kit's own conversions for what the generic runtime would give, one section each.
-    add_custom_command(OUTPUT ${dir}/Float.c.o
-        COMMAND m68k-linux-gnu-gcc ${VANTOR_68K_CFLAGS} -ffunction-sections -c ${VANTOR_68K_SDK}/Float.c
-                -o ${dir}/Float.c.o
-        DEPENDS ${VANTOR_68K_SDK}/Float.c
-        COMMENT "Building the 68K float conversions Float.c")
-    list(APPEND objects ${dir}/Float.c.o)
     set(library ${dir}/libvantorfloat.a)
     add_custom_command(OUTPUT ${library}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${library}
@@ -100,10 +65,7 @@ function(_vantor_68k_sdk)
             COMMENT "Building the 68K start-up ${source}")
         list(APPEND objects ${object})
     endforeach()
-    set(libraries)
-    if(VANTOR_68K_FLOAT)
-        _vantor_68k_float(${dir} libraries)
-    endif()
+    _vantor_68k_float(${dir} libraries)
     add_custom_target(vantor_68k_sdk DEPENDS ${objects} ${libraries})
     set_property(GLOBAL PROPERTY VANTOR_68K_SDK_OBJECTS ${objects})
     set_property(GLOBAL PROPERTY VANTOR_68K_SDK_LIBRARIES "${libraries}")

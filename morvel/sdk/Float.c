@@ -1,8 +1,7 @@
-/* The conversions between float or double and the integer types that GCC's 68000 soft-float
-   routines (lb1sf68.S, fpgnulib.c) leave to the generic runtime: to and from unsigned long and
-   long long. Built into the kit's soft-float library, with the applications' own flags; each
-   uses only the signed 32-bit conversions and float arithmetic of that library, so none calls
-   itself. A value out of the result's range gives an unspecified result, as in C. */
+/* The conversions between float or double and unsigned long or long long. Built into the kit's
+   soft-float library, with the applications' own flags; each uses only the signed 32-bit
+   conversions and the arithmetic of SoftFloat.c, so none calls itself. A value out of the
+   result's range gives an unspecified result, as in C. */
 typedef unsigned long U32;
 typedef long S32;
 typedef unsigned long long U64;

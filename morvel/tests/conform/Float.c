@@ -1,14 +1,30 @@
 /* float and double through the kit's soft-float routines: the four operations, negation,
    comparisons (NaN among them), conversions between integers of every width (long long too),
-   float and double,
-   and loops that carry rounding from step to step (square roots by Newton's method, a sum).
-   Results are mixed in as bit patterns, so that every rounding must agree with the host's. */
+   float and double, and loops that carry rounding from step to step (square roots by Newton's
+   method, a sum); then every pair of edge values (signed zeros, subnormals, the limits, ties,
+   infinities, NaN) and pseudo-random bit patterns through each operation.
+   Results are mixed in as bit patterns, so that every rounding must agree with the host's; a NaN
+   is mixed in as one value, whatever its sign and payload. */
 #include "Conform.h"
 
 static volatile double doubles[] = {0.0, -0.0, 1.0, -1.5, 3.0, 0.1, 1e10, -2.5e-8, 123456.789, 1e30,
                                     0.3333333333333333, 4503599627370497.0, 7.0, 0.25};
 static volatile float floats[] = {0.0f, -0.0f, 1.0f, -1.5f, 3.0f, 0.1f, 1e10f, -2.5e-8f, 123456.79f, 1e30f,
                                   0.33333334f, 16777217.0f, 7.0f, 0.25f};
+/* Edge values as bit patterns: signed zeros, the smallest subnormals, the largest subnormal, the
+   smallest normals, the largest finite value, values a unit in the last place from 1, 2^-53 and
+   2^-24 (whose sums with 1 are ties), 3 and 0.5 (whose products with those are ties), powers of
+   two whose products overflow or underflow, infinities and NaN. */
+static volatile U64 edges[] = {0x0000000000000000ull, 0x8000000000000000ull, 0x0000000000000001ull, 0x8000000000000003ull,
+                               0x000FFFFFFFFFFFFFull, 0x0010000000000000ull, 0x8010000000000001ull, 0x7FEFFFFFFFFFFFFFull,
+                               0x3FF0000000000000ull, 0x3FF0000000000001ull, 0xBFEFFFFFFFFFFFFFull, 0x3CA0000000000000ull,
+                               0x3E70000000000000ull, 0x4008000000000000ull, 0xBFE0000000000000ull, 0x40FE240C9FBE76C9ull,
+                               0x5FE0000000000000ull, 0x2000000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                               0x7FF8000000000000ull};
+static volatile U32 edgesF[] = {0x00000000ul, 0x80000000ul, 0x00000001ul, 0x80000003ul, 0x007FFFFFul, 0x00800000ul,
+                                0x80800001ul, 0x7F7FFFFFul, 0x3F800000ul, 0x3F800001ul, 0xBF7FFFFFul, 0x33800000ul,
+                                0x40400000ul, 0xBF000000ul, 0x3DCCCCCDul, 0x5F000000ul, 0x20000000ul, 0x7F800000ul,
+                                0xFF800000ul, 0x7FC00000ul};
 static volatile S32 longs[] = {0, 1, -1, 7, -32768, 32767, 65535, 16777217, -16777217, 2147483647, -2147483647 - 1};
 static volatile U64 wides[] = {0, 1, 0xFFFFFFFFull, 0x100000000ull, 0x20000000000001ull, 0x20000000000003ull,
                                0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull,
@@ -23,6 +39,24 @@ static void MixDouble(double d) {
     Mix64(v.u);
 }
 
+static double AsDouble(U64 u) {
+    union {
+        double d;
+        U64 u;
+    } v;
+    v.u = u;
+    return v.d;
+}
+
+static float AsFloat(U32 u) {
+    union {
+        float f;
+        U32 u;
+    } v;
+    v.u = u;
+    return v.f;
+}
+
 static void MixFloat(float f) {
     union {
         float f;
@@ -30,6 +64,20 @@ static void MixFloat(float f) {
     } v;
     v.f = f;
     Mix(v.u);
+}
+
+static void MixDoubleOrNaN(double d) {
+    if (d != d)
+        Mix(0x7FF80000ul);
+    else
+        MixDouble(d);
+}
+
+static void MixFloatOrNaN(float f) {
+    if (f != f)
+        Mix(0x7FC00000ul);
+    else
+        MixFloat(f);
 }
 
 /* The comparisons of a and b as six bits. */
@@ -48,6 +96,20 @@ static float SquareRootF(float x) {
     int i;
     for (i = 0; i < 30; ++i) r = (r + x / r) / 2.0f;
     return r;
+}
+
+/* A pseudo-random double: random bits under an exponent that is mostly near 1's, or that of a
+   subnormal, a tiny or a huge value, or any one (infinities and NaN among them). */
+static U32 seed = 1u;
+static U32 Random(void) {
+    seed = seed * 1664525ul + 1013904223ul;
+    return seed;
+}
+static double RandomDouble(void) {
+    const U32 high = Random(), low = Random(), pick = Random() >> 16;
+    static const U16 exponents[] = {0x3FF, 0x3FE, 0x400, 0x3FC, 0x410, 0x3E0, 0, 0x001, 0x030, 0x7EF, 0x7FE, 0x7FF};
+    const U32 exponent = (pick & 3) ? exponents[pick % COUNT(exponents)] : (pick >> 2) % 2047;
+    return AsDouble((U64)((high & 0x800FFFFFul) | exponent << 20) << 32 | low);
 }
 
 /* Only a double that fits a 32-bit signed integer converts to one. */
@@ -77,10 +139,8 @@ static void Conform(void) {
             const float g = floats[j];
             MixDouble(a + b);
             MixDouble(a - b);
-            if (b == 1.0 || b == 0.25) {
-                MixDouble(a * b);
-                MixDouble(a / b);
-            }
+            MixDouble(a * b);
+            if (b != 0.0) MixDouble(a / b);
             MixFloat(floats[i] + g);
             MixFloat(floats[i] - g);
             MixFloat(floats[i] * g);
@@ -127,4 +187,47 @@ static void Conform(void) {
     }
     MixDouble(sum);
     MixFloat(sumF);
+    for (i = 0; i < COUNT(edges); ++i) {
+        const double a = AsDouble(edges[i]);
+        const float f = AsFloat(edgesF[i % COUNT(edgesF)]);
+        MixFloatOrNaN((float)a);
+        MixDoubleOrNaN((double)f);
+        if (FitsS32(a)) Mix((U32)(S32)a);
+        if (FitsS32(f)) Mix((U32)(S32)f);
+        for (j = 0; j < COUNT(edges); ++j) {
+            const double b = AsDouble(edges[j]);
+            MixDoubleOrNaN(a + b);
+            MixDoubleOrNaN(a - b);
+            MixDoubleOrNaN(a * b);
+            MixDoubleOrNaN(a / b);
+            Mix(Compare(a, b));
+        }
+        if (i >= COUNT(edgesF)) continue;
+        for (j = 0; j < COUNT(edgesF); ++j) {
+            const float g = AsFloat(edgesF[j]);
+            MixFloatOrNaN(f + g);
+            MixFloatOrNaN(f - g);
+            MixFloatOrNaN(f * g);
+            MixFloatOrNaN(f / g);
+            Mix(CompareF(f, g));
+        }
+    }
+    for (i = 0; i < 300; ++i) {
+        const double a = RandomDouble(), b = RandomDouble();
+        const float f = (float)RandomDouble(), g = (float)RandomDouble();
+        const S32 n = (S32)Random() >> (Random() >> 27);
+        MixDoubleOrNaN(a + b);
+        MixDoubleOrNaN(a - b);
+        MixDoubleOrNaN(a * b);
+        MixDoubleOrNaN(a / b);
+        Mix(Compare(a, b) << 8 | CompareF(f, g));
+        MixFloatOrNaN(f + g);
+        MixFloatOrNaN(f - g);
+        MixFloatOrNaN(f * g);
+        MixFloatOrNaN(f / g);
+        MixFloatOrNaN((float)a);
+        MixDouble((double)n);
+        MixFloat((float)n);
+        if (FitsS32(a)) Mix((U32)(S32)a);
+    }
 }

@@ -1,0 +1,392 @@
+/* IEEE-754 float and double for the 68000, which has no FPU: the routines GCC calls for the four
+   operations, negation, comparisons and the conversions between float, double and 32-bit
+   integers. Every result is rounded to nearest, ties to even, with subnormal results, overflow to
+   infinity and underflow to signed zero, bit for bit as on a host with an FPU; a NaN operand or an
+   invalid operation (0 * inf, inf - inf, 0 / 0, inf / inf) gives a quiet NaN. No exception flags
+   are kept.
+   Only integer arithmetic is used, so that nothing here calls itself: 64-bit shifts, adds and
+   compares (the kit's Runtime.c has the 64-bit helpers) and 16 x 16-bit products, which the 68000
+   multiplies in one instruction. A float operation is done in double and rounded once to float:
+   double holds the exact product of two floats, and its sums and quotients of floats, rounded to
+   nearest, round again to the same float as the exact result (double has more than twice float's
+   precision plus two bits).
+   Plain C99 with fixed-width types: the host's unit test builds this file with
+   SOFT_FLOAT_NAME renaming the functions and compares them with the host's FPU. */
+#ifndef SOFT_FLOAT_NAME
+#define SOFT_FLOAT_NAME(name) name
+#endif
+
+#ifdef __m68k__
+/* The kit's int is 16 bits (-mshort), and so is the compiler's uint32_t with it. */
+typedef unsigned short U16;
+typedef unsigned long U32;
+typedef long S32;
+typedef unsigned long long U64;
+#else
+#include <stdint.h>
+typedef uint16_t U16;
+typedef uint32_t U32;
+typedef int32_t S32;
+typedef uint64_t U64;
+#endif
+
+#define SIGN64 0x8000000000000000ull
+#define FRAC64 0x000FFFFFFFFFFFFFull
+#define QUIET64 0x0008000000000000ull
+#define INF64 0x7FF0000000000000ull
+/* The NaN an invalid operation gives: the one x86 FPUs give. */
+#define DEFAULT_NAN64 0xFFF8000000000000ull
+#define TOP 0x4000000000000000ull /* the leading bit of a significand in the working form */
+
+double SOFT_FLOAT_NAME(__adddf3)(double a, double b);
+double SOFT_FLOAT_NAME(__subdf3)(double a, double b);
+double SOFT_FLOAT_NAME(__muldf3)(double a, double b);
+double SOFT_FLOAT_NAME(__divdf3)(double a, double b);
+double SOFT_FLOAT_NAME(__negdf2)(double a);
+float SOFT_FLOAT_NAME(__addsf3)(float a, float b);
+float SOFT_FLOAT_NAME(__subsf3)(float a, float b);
+float SOFT_FLOAT_NAME(__mulsf3)(float a, float b);
+float SOFT_FLOAT_NAME(__divsf3)(float a, float b);
+float SOFT_FLOAT_NAME(__negsf2)(float a);
+double SOFT_FLOAT_NAME(__extendsfdf2)(float a);
+float SOFT_FLOAT_NAME(__truncdfsf2)(double a);
+double SOFT_FLOAT_NAME(__floatsidf)(S32 n);
+double SOFT_FLOAT_NAME(__floatunsidf)(U32 n);
+float SOFT_FLOAT_NAME(__floatsisf)(S32 n);
+float SOFT_FLOAT_NAME(__floatunsisf)(U32 n);
+S32 SOFT_FLOAT_NAME(__fixdfsi)(double a);
+S32 SOFT_FLOAT_NAME(__fixsfsi)(float a);
+S32 SOFT_FLOAT_NAME(__cmpdf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__eqdf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__nedf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__ltdf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__ledf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__gtdf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__gedf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__unorddf2)(double a, double b);
+S32 SOFT_FLOAT_NAME(__cmpsf2)(float a, float b);
+S32 SOFT_FLOAT_NAME(__eqsf2)(float a, float b);
+S32 SOFT_FLOAT_NAME(__nesf2)(float a, float b);
+S32 SOFT_FLOAT_NAME(__ltsf2)(float a, float b);
+S32 SOFT_FLOAT_NAME(__lesf2)(float a, float b);
+S32 SOFT_FLOAT_NAME(__gtsf2)(float a, float b);
+S32 SOFT_FLOAT_NAME(__gesf2)(float a, float b);
+S32 SOFT_FLOAT_NAME(__unordsf2)(float a, float b);
+
+static U64 Bits(double d) {
+    union {
+        double d;
+        U64 u;
+    } v;
+    v.d = d;
+    return v.u;
+}
+
+static double Double(U64 u) {
+    union {
+        double d;
+        U64 u;
+    } v;
+    v.u = u;
+    return v.d;
+}
+
+static U32 BitsF(float f) {
+    union {
+        float f;
+        U32 u;
+    } v;
+    v.f = f;
+    return v.u;
+}
+
+static float Float(U32 u) {
+    union {
+        float f;
+        U32 u;
+    } v;
+    v.u = u;
+    return v.f;
+}
+
+static int IsNaN(U64 u) { return (u & ~SIGN64) > INF64; }
+
+/* x shifted right by n, with a 1 in bit 0 if any 1 was shifted out (the sticky bit). */
+static U64 ShiftRightSticky(U64 x, int n) {
+    if (n <= 0) return x;
+    if (n >= 63) return x != 0;
+    return x >> n | ((x & ((1ull << n) - 1)) != 0);
+}
+
+/* Shifts a nonzero x left until its leading bit is TOP's, lowering *exp by as much. */
+static U64 Normalize(U64 x, int *exp) {
+    int n;
+    for (n = 32; n; n >>= 1) {
+        if (x < TOP >> (n - 1)) {
+            x <<= n;
+            *exp -= n;
+        }
+    }
+    return x;
+}
+
+/* A finite nonzero value in the working form: sig * 2^(exp - 1023 - 62), sig's leading bit TOP. */
+typedef struct {
+    int exp;
+    U64 sig;
+} Unpacked;
+
+static Unpacked Unpack(U64 u) {
+    Unpacked r;
+    r.exp = (int)(u >> 52 & 0x7FF);
+    r.sig = (u & FRAC64) << 10;
+    if (r.exp) {
+        r.sig |= TOP;
+    } else {
+        r.exp = 1;
+        r.sig = Normalize(r.sig, &r.exp);
+    }
+    return r;
+}
+
+/* Rounds sig * 2^(exp - bias - 62) (sig's leading bit at most TOP's, exp biased for the format)
+   to a format with fracBits fraction bits and an all-ones exponent of maxExp, and answers its
+   bits without the sign: infinity above the largest finite value, subnormal or zero below the
+   smallest normal one. */
+static U64 Round(int exp, U64 sig, int fracBits, int maxExp) {
+    const int shift = 62 - fracBits;
+    const U64 half = 1ull << (shift - 1);
+    U64 low, r;
+    if (exp >= maxExp) return (U64)maxExp << fracBits;
+    if (exp < 1) {
+        sig = ShiftRightSticky(sig, 1 - exp);
+        exp = 1;
+    }
+    low = sig & ((half << 1) - 1);
+    r = sig >> shift;
+    if (low > half || (low == half && (r & 1))) ++r;
+    /* A carry out of the significand raises the exponent: a subnormal becomes the smallest normal
+       value, the largest finite one infinity. */
+    return ((U64)(exp - 1) << fracBits) + r;
+}
+
+static double Pack(U64 sign, int exp, U64 sig) { return Double(sign | Round(exp, sig, 52, 0x7FF)); }
+
+static U64 QuietNaN(U64 a, U64 b) { return (IsNaN(a) ? a : b) | QUIET64; }
+
+double SOFT_FLOAT_NAME(__adddf3)(double x, double y) {
+    U64 a = Bits(x), b = Bits(y), sign;
+    Unpacked p, q;
+    if (IsNaN(a) || IsNaN(b)) return Double(QuietNaN(a, b));
+    if ((a & ~SIGN64) < (b & ~SIGN64)) {
+        const U64 t = a;
+        a = b;
+        b = t;
+    }
+    /* Now |a| >= |b|. */
+    if ((a & ~SIGN64) == INF64) return (b & ~SIGN64) == INF64 && a != b ? Double(DEFAULT_NAN64) : Double(a);
+    if (!(b & ~SIGN64)) return (a & ~SIGN64) ? Double(a) : Double(a & b); /* -0 only for -0 + -0 */
+    sign = a & SIGN64;
+    p = Unpack(a);
+    q = Unpack(b);
+    /* One bit of headroom for the carry of a sum. */
+    p.sig >>= 1;
+    q.sig = ShiftRightSticky(q.sig >> 1, p.exp - q.exp);
+    if ((a ^ b) & SIGN64) {
+        p.sig -= q.sig;
+        if (!p.sig) return Double(0); /* an exact zero difference is +0 */
+    } else {
+        p.sig += q.sig;
+    }
+    ++p.exp;
+    return Pack(sign, p.exp, Normalize(p.sig, &p.exp));
+}
+
+double SOFT_FLOAT_NAME(__subdf3)(double a, double b) { return SOFT_FLOAT_NAME(__adddf3)(a, Double(Bits(b) ^ SIGN64)); }
+
+/* Handles the operands of a product or quotient that are not both finite and nonzero: answers 1
+   with *r set to the result they decide. */
+static int SpecialMulDiv(U64 a, U64 b, int divide, U64 *r) {
+    const U64 sign = (a ^ b) & SIGN64, ma = a & ~SIGN64, mb = b & ~SIGN64;
+    if (IsNaN(a) || IsNaN(b)) {
+        *r = QuietNaN(a, b);
+    } else if (ma == INF64) {
+        *r = mb == (divide ? INF64 : 0) ? DEFAULT_NAN64 : sign | INF64;
+    } else if (mb == INF64) {
+        *r = divide ? sign : ma ? sign | INF64 : DEFAULT_NAN64;
+    } else if (!ma) {
+        *r = divide && !mb ? DEFAULT_NAN64 : sign;
+    } else if (!mb) {
+        *r = divide ? sign | INF64 : sign;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+double SOFT_FLOAT_NAME(__muldf3)(double x, double y) {
+    const U64 a = Bits(x), b = Bits(y);
+    U64 r, hi;
+    U16 u[4], v[4], w[8] = {0};
+    Unpacked p, q;
+    int i, j, exp;
+    if (SpecialMulDiv(a, b, 0, &r)) return Double(r);
+    p = Unpack(a);
+    q = Unpack(b);
+    /* The 128-bit product of the significands, in 16-bit digits from the lowest. */
+    for (i = 0; i < 4; ++i) {
+        u[i] = (U16)(p.sig >> (16 * i));
+        v[i] = (U16)(q.sig >> (16 * i));
+    }
+    for (i = 0; i < 4; ++i) {
+        U32 carry = 0;
+        for (j = 0; j < 4; ++j) {
+            const U32 t = (U32)u[i] * v[j] + w[i + j] + carry;
+            w[i + j] = (U16)t;
+            carry = t >> 16;
+        }
+        w[i + 4] = (U16)carry;
+    }
+    /* Both leading bits are at 62, so the product's is at 124 or 125: the high half with its
+       lowest bit made sticky for what lies below holds it at 60 or 61. */
+    hi = (U64)w[7] << 48 | (U64)w[6] << 32 | (U64)w[5] << 16 | w[4];
+    hi = hi << 1 | (w[3] >> 15);
+    if (w[3] & 0x7FFF || w[2] || w[1] || w[0]) hi |= 1;
+    exp = p.exp + q.exp - 1023 + 1;
+    return Pack((a ^ b) & SIGN64, exp, Normalize(hi, &exp));
+}
+
+double SOFT_FLOAT_NAME(__divdf3)(double x, double y) {
+    const U64 a = Bits(x), b = Bits(y);
+    U64 r, quotient = 0;
+    Unpacked p, q;
+    int i, exp;
+    if (SpecialMulDiv(a, b, 1, &r)) return Double(r);
+    p = Unpack(a);
+    q = Unpack(b);
+    /* Both significands have 53 bits: move them down so that twice the remainder fits. */
+    p.sig >>= 9;
+    q.sig >>= 9;
+    exp = p.exp - q.exp + 1023;
+    if (p.sig < q.sig) {
+        p.sig <<= 1;
+        --exp;
+    }
+    /* One quotient bit a step, from the leading one down to bit 1; bit 0 is sticky. */
+    for (i = 0; i < 62; ++i) {
+        quotient <<= 1;
+        if (p.sig >= q.sig) {
+            p.sig -= q.sig;
+            quotient |= 1;
+        }
+        p.sig <<= 1;
+    }
+    quotient = quotient << 1 | (p.sig != 0);
+    return Pack((a ^ b) & SIGN64, exp, quotient);
+}
+
+double SOFT_FLOAT_NAME(__negdf2)(double a) { return Double(Bits(a) ^ SIGN64); }
+
+double SOFT_FLOAT_NAME(__extendsfdf2)(float f) {
+    const U32 a = BitsF(f);
+    const U64 sign = (U64)(a & 0x80000000ul) << 32;
+    int exp = (int)(a >> 23 & 0xFF);
+    U64 sig = (U64)(a & 0x7FFFFFul) << 39;
+    if (exp == 0xFF) return Double(sign | INF64 | (sig ? QUIET64 | sig >> 10 : 0));
+    if (!exp) {
+        if (!sig) return Double(sign);
+        exp = 1;
+        sig = Normalize(sig, &exp);
+    } else {
+        sig |= TOP;
+    }
+    return Pack(sign, exp - 127 + 1023, sig);
+}
+
+float SOFT_FLOAT_NAME(__truncdfsf2)(double d) {
+    const U64 a = Bits(d);
+    const U32 sign = (U32)(a >> 32) & 0x80000000ul;
+    Unpacked p;
+    if (IsNaN(a)) return Float(sign | 0x7FC00000ul | (U32)((a & FRAC64) >> 29));
+    if ((a & ~SIGN64) == INF64) return Float(sign | 0x7F800000ul);
+    if (!(a & ~SIGN64)) return Float(sign);
+    p = Unpack(a);
+    return Float(sign | (U32)Round(p.exp - 1023 + 127, p.sig, 23, 0xFF));
+}
+
+/* The four float operations: see the top of the file. */
+float SOFT_FLOAT_NAME(__addsf3)(float a, float b) {
+    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__adddf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a),
+                                                                   SOFT_FLOAT_NAME(__extendsfdf2)(b)));
+}
+
+float SOFT_FLOAT_NAME(__subsf3)(float a, float b) { return SOFT_FLOAT_NAME(__addsf3)(a, Float(BitsF(b) ^ 0x80000000ul)); }
+
+float SOFT_FLOAT_NAME(__mulsf3)(float a, float b) {
+    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__muldf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a),
+                                                                   SOFT_FLOAT_NAME(__extendsfdf2)(b)));
+}
+
+float SOFT_FLOAT_NAME(__divsf3)(float a, float b) {
+    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__divdf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a),
+                                                                   SOFT_FLOAT_NAME(__extendsfdf2)(b)));
+}
+
+float SOFT_FLOAT_NAME(__negsf2)(float a) { return Float(BitsF(a) ^ 0x80000000ul); }
+
+double SOFT_FLOAT_NAME(__floatunsidf)(U32 n) {
+    int exp = 1023 + 62;
+    return n ? Pack(0, exp, Normalize(n, &exp)) : Double(0);
+}
+
+double SOFT_FLOAT_NAME(__floatsidf)(S32 n) {
+    const double d = SOFT_FLOAT_NAME(__floatunsidf)(n < 0 ? 0u - (U32)n : (U32)n);
+    return n < 0 ? Double(Bits(d) | SIGN64) : d;
+}
+
+/* Through double, which holds every 32-bit integer exactly. */
+float SOFT_FLOAT_NAME(__floatunsisf)(U32 n) { return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__floatunsidf)(n)); }
+
+float SOFT_FLOAT_NAME(__floatsisf)(S32 n) { return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__floatsidf)(n)); }
+
+/* Toward zero. A value out of range, or a NaN, gives 0x80000000, as x86 FPUs do. */
+S32 SOFT_FLOAT_NAME(__fixdfsi)(double d) {
+    const U64 a = Bits(d);
+    const int exp = (int)(a >> 52 & 0x7FF) - 1023;
+    U32 magnitude;
+    if (exp < 0) return 0;
+    if (exp > 30) return (S32)0x80000000ul; /* -2^31 itself too */
+    magnitude = (U32)(((a & FRAC64) | (FRAC64 + 1)) >> (52 - exp));
+    return a & SIGN64 ? -(S32)magnitude : (S32)magnitude;
+}
+
+S32 SOFT_FLOAT_NAME(__fixsfsi)(float f) { return SOFT_FLOAT_NAME(__fixdfsi)(SOFT_FLOAT_NAME(__extendsfdf2)(f)); }
+
+/* -1, 0 or 1 as a is below, equal to or above b; unordered (a NaN operand) answers `unordered`. */
+static S32 Compare(U64 a, U64 b, S32 unordered) {
+    if (IsNaN(a) || IsNaN(b)) return unordered;
+    if (!((a | b) & ~SIGN64)) return 0; /* -0 == +0 */
+    if ((a ^ b) & SIGN64) return a & SIGN64 ? -1 : 1;
+    if (a == b) return 0;
+    return (a < b) == !(a & SIGN64) ? -1 : 1;
+}
+
+/* Each comparison's result, tested against 0 by the caller, is false when unordered. */
+S32 SOFT_FLOAT_NAME(__cmpdf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
+S32 SOFT_FLOAT_NAME(__eqdf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
+S32 SOFT_FLOAT_NAME(__nedf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
+S32 SOFT_FLOAT_NAME(__ltdf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
+S32 SOFT_FLOAT_NAME(__ledf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
+S32 SOFT_FLOAT_NAME(__gtdf2)(double a, double b) { return Compare(Bits(a), Bits(b), -1); }
+S32 SOFT_FLOAT_NAME(__gedf2)(double a, double b) { return Compare(Bits(a), Bits(b), -1); }
+S32 SOFT_FLOAT_NAME(__unorddf2)(double a, double b) { return IsNaN(Bits(a)) || IsNaN(Bits(b)); }
+
+/* Every float converts to double exactly and keeps its order. */
+S32 SOFT_FLOAT_NAME(__cmpsf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpdf2)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b)); }
+S32 SOFT_FLOAT_NAME(__eqsf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
+S32 SOFT_FLOAT_NAME(__nesf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
+S32 SOFT_FLOAT_NAME(__ltsf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
+S32 SOFT_FLOAT_NAME(__lesf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
+S32 SOFT_FLOAT_NAME(__gtsf2)(float a, float b) { return SOFT_FLOAT_NAME(__gtdf2)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b)); }
+S32 SOFT_FLOAT_NAME(__gesf2)(float a, float b) { return SOFT_FLOAT_NAME(__gtsf2)(a, b); }
+S32 SOFT_FLOAT_NAME(__unordsf2)(float a, float b) { return ((BitsF(a) & 0x7FFFFFFFul) > 0x7F800000ul) || ((BitsF(b) & 0x7FFFFFFFul) > 0x7F800000ul); }

@@ -113,21 +113,31 @@ static int IsNaN(U64 u) { return (u & ~SIGN64) > INF64; }
 
 /* x shifted right by n, with a 1 in bit 0 if any 1 was shifted out (the sticky bit). */
 static U64 ShiftRightSticky(U64 x, int n) {
+    U64 r;
     if (n <= 0) return x;
     if (n >= 63) return x != 0;
-    return x >> n | ((x & ((1ull << n) - 1)) != 0);
+    r = x >> n;
+    return r | ((r << n) != x);
 }
 
-/* Shifts a nonzero x left until its leading bit is TOP's, lowering *exp by as much. */
+/* Shifts a nonzero x left until its leading bit is TOP's, lowering *exp by as much. Works on the
+   32-bit halves, which the 68000 shifts by a register count in one instruction. */
 static U64 Normalize(U64 x, int *exp) {
+    U32 hi = (U32)(x >> 32), lo = (U32)x;
     int n;
-    for (n = 32; n; n >>= 1) {
-        if (x < TOP >> (n - 1)) {
-            x <<= n;
+    if (!hi) {
+        hi = lo >> 1;
+        lo <<= 31;
+        *exp -= 31;
+    }
+    for (n = 16; n; n >>= 1) {
+        if (hi < 0x40000000ul >> (n - 1)) {
+            hi = hi << n | lo >> (32 - n);
+            lo <<= n;
             *exp -= n;
         }
     }
-    return x;
+    return (U64)hi << 32 | lo;
 }
 
 /* A finite nonzero value in the working form: sig * 2^(exp - 1023 - 62), sig's leading bit TOP. */
@@ -149,22 +159,21 @@ static Unpacked Unpack(U64 u) {
     return r;
 }
 
-/* Rounds sig * 2^(exp - bias - 62) (sig's leading bit at most TOP's, exp biased for the format)
-   to a format with fracBits fraction bits and an all-ones exponent of maxExp, and answers its
-   bits without the sign: infinity above the largest finite value, subnormal or zero below the
-   smallest normal one. */
+/* Rounds sig * 2^(exp - bias - fracBits - 10), whose leading bit is at most at bit fracBits + 10
+   (ten bits below the fraction decide the rounding), exp biased for the format, to a format with
+   fracBits fraction bits and an all-ones exponent of maxExp, and answers its bits without the
+   sign: infinity above the largest finite value, subnormal or zero below the smallest normal one. */
 static U64 Round(int exp, U64 sig, int fracBits, int maxExp) {
-    const int shift = 62 - fracBits;
-    const U64 half = 1ull << (shift - 1);
-    U64 low, r;
+    U32 low;
+    U64 r;
     if (exp >= maxExp) return (U64)maxExp << fracBits;
     if (exp < 1) {
         sig = ShiftRightSticky(sig, 1 - exp);
         exp = 1;
     }
-    low = sig & ((half << 1) - 1);
-    r = sig >> shift;
-    if (low > half || (low == half && (r & 1))) ++r;
+    low = (U32)sig & 0x3FF;
+    r = sig >> 10;
+    if (low > 0x200 || (low == 0x200 && (r & 1))) ++r;
     /* A carry out of the significand raises the exponent: a subnormal becomes the smallest normal
        value, the largest finite one infinity. */
     return ((U64)(exp - 1) << fracBits) + r;
@@ -234,9 +243,12 @@ double SOFT_FLOAT_NAME(__muldf3)(double x, double y) {
     p = Unpack(a);
     q = Unpack(b);
     /* The 128-bit product of the significands, in 16-bit digits from the lowest. */
-    for (i = 0; i < 4; ++i) {
-        u[i] = (U16)(p.sig >> (16 * i));
-        v[i] = (U16)(q.sig >> (16 * i));
+    for (i = 0; i < 4; i += 2) {
+        const U32 x = (U32)(i ? p.sig >> 32 : p.sig), y = (U32)(i ? q.sig >> 32 : q.sig);
+        u[i] = (U16)x;
+        u[i + 1] = (U16)(x >> 16);
+        v[i] = (U16)y;
+        v[i + 1] = (U16)(y >> 16);
     }
     for (i = 0; i < 4; ++i) {
         U32 carry = 0;
@@ -249,7 +261,7 @@ double SOFT_FLOAT_NAME(__muldf3)(double x, double y) {
     }
     /* Both leading bits are at 62, so the product's is at 124 or 125: the high half with its
        lowest bit made sticky for what lies below holds it at 60 or 61. */
-    hi = (U64)w[7] << 48 | (U64)w[6] << 32 | (U64)w[5] << 16 | w[4];
+    hi = (U64)((U32)w[7] << 16 | w[6]) << 32 | ((U32)w[5] << 16 | w[4]);
     hi = hi << 1 | (w[3] >> 15);
     if (w[3] & 0x7FFF || w[2] || w[1] || w[0]) hi |= 1;
     exp = p.exp + q.exp - 1023 + 1;
@@ -291,16 +303,16 @@ double SOFT_FLOAT_NAME(__extendsfdf2)(float f) {
     const U32 a = BitsF(f);
     const U64 sign = (U64)(a & 0x80000000ul) << 32;
     int exp = (int)(a >> 23 & 0xFF);
-    U64 sig = (U64)(a & 0x7FFFFFul) << 39;
-    if (exp == 0xFF) return Double(sign | INF64 | (sig ? QUIET64 | sig >> 10 : 0));
+    U64 sig = (U64)(a & 0x7FFFFFul) << 29;
+    if (exp == 0xFF) return Double(sign | INF64 | (sig ? QUIET64 | sig : 0));
     if (!exp) {
         if (!sig) return Double(sign);
+        /* A subnormal float is a normal double: its leading bit becomes the implicit one. */
         exp = 1;
-        sig = Normalize(sig, &exp);
-    } else {
-        sig |= TOP;
+        sig = Normalize(sig << 10, &exp) >> 10 & FRAC64;
     }
-    return Pack(sign, exp - 127 + 1023, sig);
+    /* Exact: the exponent is rebiased and the fraction widened. */
+    return Double(sign | (U64)(exp - 127 + 1023) << 52 | sig);
 }
 
 float SOFT_FLOAT_NAME(__truncdfsf2)(double d) {
@@ -311,7 +323,8 @@ float SOFT_FLOAT_NAME(__truncdfsf2)(double d) {
     if ((a & ~SIGN64) == INF64) return Float(sign | 0x7F800000ul);
     if (!(a & ~SIGN64)) return Float(sign);
     p = Unpack(a);
-    return Float(sign | (U32)Round(p.exp - 1023 + 127, p.sig, 23, 0xFF));
+    /* Float's 24 bits and the ten below them, with what lies further below made sticky. */
+    return Float(sign | (U32)Round(p.exp - 1023 + 127, p.sig >> 29 | (((U32)p.sig & 0x1FFFFFFFul) != 0), 23, 0xFF));
 }
 
 /* The four float operations: see the top of the file. */

@@ -146,17 +146,16 @@ typedef struct {
     U64 sig;
 } Unpacked;
 
-static Unpacked Unpack(U64 u) {
-    Unpacked r;
-    r.exp = (int)(u >> 52 & 0x7FF);
-    r.sig = (u & FRAC64) << 10;
-    if (r.exp) {
-        r.sig |= TOP;
+/* Through a pointer: a structure result would be copied with memcpy. */
+static void Unpack(U64 u, Unpacked *r) {
+    r->exp = (int)(u >> 52 & 0x7FF);
+    r->sig = (u & FRAC64) << 10;
+    if (r->exp) {
+        r->sig |= TOP;
     } else {
-        r.exp = 1;
-        r.sig = Normalize(r.sig, &r.exp);
+        r->exp = 1;
+        r->sig = Normalize(r->sig, &r->exp);
     }
-    return r;
 }
 
 /* Rounds sig * 2^(exp - bias - fracBits - 10), whose leading bit is at most at bit fracBits + 10
@@ -176,7 +175,7 @@ static U64 Round(int exp, U64 sig, int fracBits, int maxExp) {
     if (low > 0x200 || (low == 0x200 && (r & 1))) ++r;
     /* A carry out of the significand raises the exponent: a subnormal becomes the smallest normal
        value, the largest finite one infinity. */
-    return ((U64)(exp - 1) << fracBits) + r;
+    return r + (fracBits >= 32 ? (U64)((U32)(exp - 1) << (fracBits - 32)) << 32 : (U32)(exp - 1) << fracBits);
 }
 
 static double Pack(U64 sign, int exp, U64 sig) { return Double(sign | Round(exp, sig, 52, 0x7FF)); }
@@ -196,8 +195,8 @@ double SOFT_FLOAT_NAME(__adddf3)(double x, double y) {
     if ((a & ~SIGN64) == INF64) return (b & ~SIGN64) == INF64 && a != b ? Double(DEFAULT_NAN64) : Double(a);
     if (!(b & ~SIGN64)) return (a & ~SIGN64) ? Double(a) : Double(a & b); /* -0 only for -0 + -0 */
     sign = a & SIGN64;
-    p = Unpack(a);
-    q = Unpack(b);
+    Unpack(a, &p);
+    Unpack(b, &q);
     /* One bit of headroom for the carry of a sum. */
     p.sig >>= 1;
     q.sig = ShiftRightSticky(q.sig >> 1, p.exp - q.exp);
@@ -236,12 +235,12 @@ static int SpecialMulDiv(U64 a, U64 b, int divide, U64 *r) {
 double SOFT_FLOAT_NAME(__muldf3)(double x, double y) {
     const U64 a = Bits(x), b = Bits(y);
     U64 r, hi;
-    U16 u[4], v[4], w[8] = {0};
+    U16 u[4], v[4], w[8];
     Unpacked p, q;
     int i, j, exp;
     if (SpecialMulDiv(a, b, 0, &r)) return Double(r);
-    p = Unpack(a);
-    q = Unpack(b);
+    Unpack(a, &p);
+    Unpack(b, &q);
     /* The 128-bit product of the significands, in 16-bit digits from the lowest. */
     for (i = 0; i < 4; i += 2) {
         const U32 x = (U32)(i ? p.sig >> 32 : p.sig), y = (U32)(i ? q.sig >> 32 : q.sig);
@@ -250,6 +249,7 @@ double SOFT_FLOAT_NAME(__muldf3)(double x, double y) {
         v[i] = (U16)y;
         v[i + 1] = (U16)(y >> 16);
     }
+    for (i = 0; i < 4; ++i) w[i] = 0;
     for (i = 0; i < 4; ++i) {
         U32 carry = 0;
         for (j = 0; j < 4; ++j) {
@@ -274,8 +274,8 @@ double SOFT_FLOAT_NAME(__divdf3)(double x, double y) {
     Unpacked p, q;
     int i, exp;
     if (SpecialMulDiv(a, b, 1, &r)) return Double(r);
-    p = Unpack(a);
-    q = Unpack(b);
+    Unpack(a, &p);
+    Unpack(b, &q);
     /* Both significands have 53 bits: move them down so that twice the remainder fits. */
     p.sig >>= 9;
     q.sig >>= 9;
@@ -322,7 +322,7 @@ float SOFT_FLOAT_NAME(__truncdfsf2)(double d) {
     if (IsNaN(a)) return Float(sign | 0x7FC00000ul | (U32)((a & FRAC64) >> 29));
     if ((a & ~SIGN64) == INF64) return Float(sign | 0x7F800000ul);
     if (!(a & ~SIGN64)) return Float(sign);
-    p = Unpack(a);
+    Unpack(a, &p);
     /* Float's 24 bits and the ten below them, with what lies further below made sticky. */
     return Float(sign | (U32)Round(p.exp - 1023 + 127, p.sig >> 29 | (((U32)p.sig & 0x1FFFFFFFul) != 0), 23, 0xFF));
 }

@@ -73,38 +73,32 @@ S32 SOFT_FLOAT_NAME(__gtsf2)(float a, float b);
 S32 SOFT_FLOAT_NAME(__gesf2)(float a, float b);
 S32 SOFT_FLOAT_NAME(__unordsf2)(float a, float b);
 
+typedef union {
+    double d;
+    U64 u;
+} DoubleBits;
+typedef union {
+    float f;
+    U32 u;
+} FloatBits;
+
 static U64 Bits(double d) {
-    union {
-        double d;
-        U64 u;
-    } v;
+    DoubleBits v;
     v.d = d;
     return v.u;
 }
-
 static double Double(U64 u) {
-    union {
-        double d;
-        U64 u;
-    } v;
+    DoubleBits v;
     v.u = u;
     return v.d;
 }
-
 static U32 BitsF(float f) {
-    union {
-        float f;
-        U32 u;
-    } v;
+    FloatBits v;
     v.f = f;
     return v.u;
 }
-
 static float Float(U32 u) {
-    union {
-        float f;
-        U32 u;
-    } v;
+    FloatBits v;
     v.u = u;
     return v.f;
 }

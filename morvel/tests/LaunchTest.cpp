@@ -839,9 +839,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, ConformTest, ::testing::ValuesIn(ConformProgr
 
 // The float and double program in kez-host, launched by the OS, ends with the host build's digest.
 TEST(ConformInKezHost, TheFloatProgramAnswersWhatTheHostBuildAnswers) {
-    const std::vector<std::string> programs = ConformPrograms();
-    if (std::find(programs.begin(), programs.end(), "Float") == programs.end())
-        GTEST_SKIP() << "the kit was built without its soft-float library (gcc-12-source is not installed)";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     const std::string base = std::string(MORVEL_CONFORM) + "Float";
     int status = -1;

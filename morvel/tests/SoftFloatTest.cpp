@@ -3,9 +3,9 @@
 // host's is one.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -46,26 +46,10 @@ int32_t Soft__unordsf2(float, float);
 
 namespace {
 
-uint64_t Bits(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-}
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-double Double(uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-}
-float Float(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
+uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+double Double(uint64_t u) { return std::bit_cast<double>(u); }
+float Float(uint32_t u) { return std::bit_cast<float>(u); }
 
 template <typename T> bool Same(T host, T soft) {
     return std::isnan(host) ? std::isnan(soft) : Bits(host) == Bits(soft);

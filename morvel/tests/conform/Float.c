@@ -30,40 +30,34 @@ static volatile U64 wides[] = {0, 1, 0xFFFFFFFFull, 0x100000000ull, 0x2000000000
                                0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull,
                                0x8000008000000001ull, 0x1000001000000000ull, 0xFFFFFF7FFFFFFFFFull};
 
+typedef union {
+    double d;
+    U64 u;
+} DoubleBits;
+typedef union {
+    float f;
+    U32 u;
+} FloatBits;
+
 static void MixDouble(double d) {
-    union {
-        double d;
-        U64 u;
-    } v;
+    DoubleBits v;
     v.d = d;
     Mix64(v.u);
 }
-
+static void MixFloat(float f) {
+    FloatBits v;
+    v.f = f;
+    Mix(v.u);
+}
 static double AsDouble(U64 u) {
-    union {
-        double d;
-        U64 u;
-    } v;
+    DoubleBits v;
     v.u = u;
     return v.d;
 }
-
 static float AsFloat(U32 u) {
-    union {
-        float f;
-        U32 u;
-    } v;
+    FloatBits v;
     v.u = u;
     return v.f;
-}
-
-static void MixFloat(float f) {
-    union {
-        float f;
-        U32 u;
-    } v;
-    v.f = f;
-    Mix(v.u);
 }
 
 static void MixDoubleOrNaN(double d) {

@@ -103,7 +103,9 @@ static float Float(U32 u) {
     return v.f;
 }
 
-static int IsNaN(U64 u) { return (u & ~SIGN64) > INF64; }
+static int IsNaN(U64 u) {
+    return (u & ~SIGN64) > INF64;
+}
 
 /* x shifted right by n, with a 1 in bit 0 if any 1 was shifted out (the sticky bit). */
 static U64 ShiftRightSticky(U64 x, int n) {
@@ -116,7 +118,7 @@ static U64 ShiftRightSticky(U64 x, int n) {
 
 /* Shifts a nonzero x left until its leading bit is TOP's, lowering *exp by as much. Works on the
    32-bit halves, which the 68000 shifts by a register count in one instruction. */
-static U64 Normalize(U64 x, int *exp) {
+static U64 Normalize(U64 x, int* exp) {
     U32 hi = (U32)(x >> 32), lo = (U32)x;
     int n;
     if (!hi) {
@@ -141,7 +143,7 @@ typedef struct {
 } Unpacked;
 
 /* Through a pointer: a structure result would be copied with memcpy. */
-static void Unpack(U64 u, Unpacked *r) {
+static void Unpack(U64 u, Unpacked* r) {
     r->exp = (int)(u >> 52 & 0x7FF);
     r->sig = (u & FRAC64) << 10;
     if (r->exp) {
@@ -172,9 +174,13 @@ static U64 Round(int exp, U64 sig, int fracBits, int maxExp) {
     return r + (fracBits >= 32 ? (U64)((U32)(exp - 1) << (fracBits - 32)) << 32 : (U32)(exp - 1) << fracBits);
 }
 
-static double Pack(U64 sign, int exp, U64 sig) { return Double(sign | Round(exp, sig, 52, 0x7FF)); }
+static double Pack(U64 sign, int exp, U64 sig) {
+    return Double(sign | Round(exp, sig, 52, 0x7FF));
+}
 
-static U64 QuietNaN(U64 a, U64 b) { return (IsNaN(a) ? a : b) | QUIET64; }
+static U64 QuietNaN(U64 a, U64 b) {
+    return (IsNaN(a) ? a : b) | QUIET64;
+}
 
 double SOFT_FLOAT_NAME(__adddf3)(double x, double y) {
     U64 a = Bits(x), b = Bits(y), sign;
@@ -204,11 +210,13 @@ double SOFT_FLOAT_NAME(__adddf3)(double x, double y) {
     return Pack(sign, p.exp, Normalize(p.sig, &p.exp));
 }
 
-double SOFT_FLOAT_NAME(__subdf3)(double a, double b) { return SOFT_FLOAT_NAME(__adddf3)(a, Double(Bits(b) ^ SIGN64)); }
+double SOFT_FLOAT_NAME(__subdf3)(double a, double b) {
+    return SOFT_FLOAT_NAME(__adddf3)(a, Double(Bits(b) ^ SIGN64));
+}
 
 /* Handles the operands of a product or quotient that are not both finite and nonzero: answers 1
    with *r set to the result they decide. */
-static int SpecialMulDiv(U64 a, U64 b, int divide, U64 *r) {
+static int SpecialMulDiv(U64 a, U64 b, int divide, U64* r) {
     const U64 sign = (a ^ b) & SIGN64, ma = a & ~SIGN64, mb = b & ~SIGN64;
     if (IsNaN(a) || IsNaN(b)) {
         *r = QuietNaN(a, b);
@@ -253,8 +261,8 @@ double SOFT_FLOAT_NAME(__muldf3)(double x, double y) {
         }
         w[i + 4] = (U16)carry;
     }
-    /* Both leading bits are at 62, so the product's is at 124 or 125: the high half with its
-       lowest bit made sticky for what lies below holds it at 60 or 61. */
+    /* Both leading bits are at 62, so the product's is at 124 or 125: its bits 63 to 125, with a
+       sticky bit for those below, hold it at 61 or 62. */
     hi = (U64)((U32)w[7] << 16 | w[6]) << 32 | ((U32)w[5] << 16 | w[4]);
     hi = hi << 1 | (w[3] >> 15);
     if (w[3] & 0x7FFF || w[2] || w[1] || w[0]) hi |= 1;
@@ -291,7 +299,9 @@ double SOFT_FLOAT_NAME(__divdf3)(double x, double y) {
     return Pack((a ^ b) & SIGN64, exp, quotient);
 }
 
-double SOFT_FLOAT_NAME(__negdf2)(double a) { return Double(Bits(a) ^ SIGN64); }
+double SOFT_FLOAT_NAME(__negdf2)(double a) {
+    return Double(Bits(a) ^ SIGN64);
+}
 
 double SOFT_FLOAT_NAME(__extendsfdf2)(float f) {
     const U32 a = BitsF(f);
@@ -318,28 +328,33 @@ float SOFT_FLOAT_NAME(__truncdfsf2)(double d) {
     if (!(a & ~SIGN64)) return Float(sign);
     Unpack(a, &p);
     /* Float's 24 bits and the ten below them, with what lies further below made sticky. */
-    return Float(sign | (U32)Round(p.exp - 1023 + 127, p.sig >> 29 | (((U32)p.sig & 0x1FFFFFFFul) != 0), 23, 0xFF));
+    return Float(sign |
+                 (U32)Round(p.exp - 1023 + 127, p.sig >> 29 | (((U32)p.sig & 0x1FFFFFFFul) != 0), 23, 0xFF));
 }
 
 /* The four float operations: see the top of the file. */
 float SOFT_FLOAT_NAME(__addsf3)(float a, float b) {
-    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__adddf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a),
-                                                                   SOFT_FLOAT_NAME(__extendsfdf2)(b)));
+    return SOFT_FLOAT_NAME(__truncdfsf2)(
+        SOFT_FLOAT_NAME(__adddf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b)));
 }
 
-float SOFT_FLOAT_NAME(__subsf3)(float a, float b) { return SOFT_FLOAT_NAME(__addsf3)(a, Float(BitsF(b) ^ 0x80000000ul)); }
+float SOFT_FLOAT_NAME(__subsf3)(float a, float b) {
+    return SOFT_FLOAT_NAME(__addsf3)(a, Float(BitsF(b) ^ 0x80000000ul));
+}
 
 float SOFT_FLOAT_NAME(__mulsf3)(float a, float b) {
-    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__muldf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a),
-                                                                   SOFT_FLOAT_NAME(__extendsfdf2)(b)));
+    return SOFT_FLOAT_NAME(__truncdfsf2)(
+        SOFT_FLOAT_NAME(__muldf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b)));
 }
 
 float SOFT_FLOAT_NAME(__divsf3)(float a, float b) {
-    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__divdf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a),
-                                                                   SOFT_FLOAT_NAME(__extendsfdf2)(b)));
+    return SOFT_FLOAT_NAME(__truncdfsf2)(
+        SOFT_FLOAT_NAME(__divdf3)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b)));
 }
 
-float SOFT_FLOAT_NAME(__negsf2)(float a) { return Float(BitsF(a) ^ 0x80000000ul); }
+float SOFT_FLOAT_NAME(__negsf2)(float a) {
+    return Float(BitsF(a) ^ 0x80000000ul);
+}
 
 double SOFT_FLOAT_NAME(__floatunsidf)(U32 n) {
     int exp = 1023 + 62;
@@ -352,9 +367,13 @@ double SOFT_FLOAT_NAME(__floatsidf)(S32 n) {
 }
 
 /* Through double, which holds every 32-bit integer exactly. */
-float SOFT_FLOAT_NAME(__floatunsisf)(U32 n) { return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__floatunsidf)(n)); }
+float SOFT_FLOAT_NAME(__floatunsisf)(U32 n) {
+    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__floatunsidf)(n));
+}
 
-float SOFT_FLOAT_NAME(__floatsisf)(S32 n) { return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__floatsidf)(n)); }
+float SOFT_FLOAT_NAME(__floatsisf)(S32 n) {
+    return SOFT_FLOAT_NAME(__truncdfsf2)(SOFT_FLOAT_NAME(__floatsidf)(n));
+}
 
 /* Toward zero. A value out of range, or a NaN, gives 0x80000000, as x86 FPUs do. */
 S32 SOFT_FLOAT_NAME(__fixdfsi)(double d) {
@@ -367,7 +386,9 @@ S32 SOFT_FLOAT_NAME(__fixdfsi)(double d) {
     return a & SIGN64 ? -(S32)magnitude : (S32)magnitude;
 }
 
-S32 SOFT_FLOAT_NAME(__fixsfsi)(float f) { return SOFT_FLOAT_NAME(__fixdfsi)(SOFT_FLOAT_NAME(__extendsfdf2)(f)); }
+S32 SOFT_FLOAT_NAME(__fixsfsi)(float f) {
+    return SOFT_FLOAT_NAME(__fixdfsi)(SOFT_FLOAT_NAME(__extendsfdf2)(f));
+}
 
 /* -1, 0 or 1 as a is below, equal to or above b; unordered (a NaN operand) answers `unordered`. */
 static S32 Compare(U64 a, U64 b, S32 unordered) {
@@ -379,21 +400,53 @@ static S32 Compare(U64 a, U64 b, S32 unordered) {
 }
 
 /* Each comparison's result, tested against 0 by the caller, is false when unordered. */
-S32 SOFT_FLOAT_NAME(__cmpdf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
-S32 SOFT_FLOAT_NAME(__eqdf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
-S32 SOFT_FLOAT_NAME(__nedf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
-S32 SOFT_FLOAT_NAME(__ltdf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
-S32 SOFT_FLOAT_NAME(__ledf2)(double a, double b) { return Compare(Bits(a), Bits(b), 1); }
-S32 SOFT_FLOAT_NAME(__gtdf2)(double a, double b) { return Compare(Bits(a), Bits(b), -1); }
-S32 SOFT_FLOAT_NAME(__gedf2)(double a, double b) { return Compare(Bits(a), Bits(b), -1); }
-S32 SOFT_FLOAT_NAME(__unorddf2)(double a, double b) { return IsNaN(Bits(a)) || IsNaN(Bits(b)); }
+S32 SOFT_FLOAT_NAME(__cmpdf2)(double a, double b) {
+    return Compare(Bits(a), Bits(b), 1);
+}
+S32 SOFT_FLOAT_NAME(__eqdf2)(double a, double b) {
+    return Compare(Bits(a), Bits(b), 1);
+}
+S32 SOFT_FLOAT_NAME(__nedf2)(double a, double b) {
+    return Compare(Bits(a), Bits(b), 1);
+}
+S32 SOFT_FLOAT_NAME(__ltdf2)(double a, double b) {
+    return Compare(Bits(a), Bits(b), 1);
+}
+S32 SOFT_FLOAT_NAME(__ledf2)(double a, double b) {
+    return Compare(Bits(a), Bits(b), 1);
+}
+S32 SOFT_FLOAT_NAME(__gtdf2)(double a, double b) {
+    return Compare(Bits(a), Bits(b), -1);
+}
+S32 SOFT_FLOAT_NAME(__gedf2)(double a, double b) {
+    return Compare(Bits(a), Bits(b), -1);
+}
+S32 SOFT_FLOAT_NAME(__unorddf2)(double a, double b) {
+    return IsNaN(Bits(a)) || IsNaN(Bits(b));
+}
 
 /* Every float converts to double exactly and keeps its order. */
-S32 SOFT_FLOAT_NAME(__cmpsf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpdf2)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b)); }
-S32 SOFT_FLOAT_NAME(__eqsf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
-S32 SOFT_FLOAT_NAME(__nesf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
-S32 SOFT_FLOAT_NAME(__ltsf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
-S32 SOFT_FLOAT_NAME(__lesf2)(float a, float b) { return SOFT_FLOAT_NAME(__cmpsf2)(a, b); }
-S32 SOFT_FLOAT_NAME(__gtsf2)(float a, float b) { return SOFT_FLOAT_NAME(__gtdf2)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b)); }
-S32 SOFT_FLOAT_NAME(__gesf2)(float a, float b) { return SOFT_FLOAT_NAME(__gtsf2)(a, b); }
-S32 SOFT_FLOAT_NAME(__unordsf2)(float a, float b) { return ((BitsF(a) & 0x7FFFFFFFul) > 0x7F800000ul) || ((BitsF(b) & 0x7FFFFFFFul) > 0x7F800000ul); }
+S32 SOFT_FLOAT_NAME(__cmpsf2)(float a, float b) {
+    return SOFT_FLOAT_NAME(__cmpdf2)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b));
+}
+S32 SOFT_FLOAT_NAME(__eqsf2)(float a, float b) {
+    return SOFT_FLOAT_NAME(__cmpsf2)(a, b);
+}
+S32 SOFT_FLOAT_NAME(__nesf2)(float a, float b) {
+    return SOFT_FLOAT_NAME(__cmpsf2)(a, b);
+}
+S32 SOFT_FLOAT_NAME(__ltsf2)(float a, float b) {
+    return SOFT_FLOAT_NAME(__cmpsf2)(a, b);
+}
+S32 SOFT_FLOAT_NAME(__lesf2)(float a, float b) {
+    return SOFT_FLOAT_NAME(__cmpsf2)(a, b);
+}
+S32 SOFT_FLOAT_NAME(__gtsf2)(float a, float b) {
+    return SOFT_FLOAT_NAME(__gtdf2)(SOFT_FLOAT_NAME(__extendsfdf2)(a), SOFT_FLOAT_NAME(__extendsfdf2)(b));
+}
+S32 SOFT_FLOAT_NAME(__gesf2)(float a, float b) {
+    return SOFT_FLOAT_NAME(__gtsf2)(a, b);
+}
+S32 SOFT_FLOAT_NAME(__unordsf2)(float a, float b) {
+    return ((BitsF(a) & 0x7FFFFFFFul) > 0x7F800000ul) || ((BitsF(b) & 0x7FFFFFFFul) > 0x7F800000ul);
+}

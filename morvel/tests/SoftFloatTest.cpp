@@ -46,17 +46,27 @@ int32_t Soft__unordsf2(float, float);
 
 namespace {
 
-uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
-double Double(uint64_t u) { return std::bit_cast<double>(u); }
-float Float(uint32_t u) { return std::bit_cast<float>(u); }
+uint64_t Bits(double d) {
+    return std::bit_cast<uint64_t>(d);
+}
+uint32_t Bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+double Double(uint64_t u) {
+    return std::bit_cast<double>(u);
+}
+float Float(uint32_t u) {
+    return std::bit_cast<float>(u);
+}
 
-template <typename T> bool Same(T host, T soft) {
+template <typename T>
+bool Same(T host, T soft) {
     return std::isnan(host) ? std::isnan(soft) : Bits(host) == Bits(soft);
 }
 
 // The six comparisons, as the compiler tests each routine's answer, against the host's.
-template <typename T, typename... R> bool ComparesAsHost(T a, T b, R... routines) {
+template <typename T, typename... R>
+bool ComparesAsHost(T a, T b, R... routines) {
     const int32_t lt = 0, le = 1, gt = 2, ge = 3, eq = 4, ne = 5;
     const int32_t answers[] = {routines(a, b)...};
     return (answers[lt] < 0) == (a < b) && (answers[le] <= 0) == (a <= b) && (answers[gt] > 0) == (a > b) &&
@@ -65,22 +75,26 @@ template <typename T, typename... R> bool ComparesAsHost(T a, T b, R... routines
 
 // Counts the operations whose soft result differs from the host's, reporting the first few.
 class Checker {
-public:
+  public:
     ~Checker() { EXPECT_EQ(faults_, 0u) << "of " << checked_ << " operations"; }
 
     void Doubles(double a, double b) {
-        volatile double x = a, y = b; // computed by the host at run time
+        volatile double x = a, y = b;  // computed by the host at run time
         Check("+", a, b, x + y, Soft__adddf3(a, b));
         Check("-", a, b, x - y, Soft__subdf3(a, b));
         Check("*", a, b, x * y, Soft__muldf3(a, b));
         Check("/", a, b, x / y, Soft__divdf3(a, b));
         Check("neg", a, b, -x, Soft__negdf2(a));
         Check("to float", a, b, static_cast<float>(x), Soft__truncdfsf2(a));
-        Check("compare", a, b, true, ComparesAsHost<double>(x, y, Soft__ltdf2, Soft__ledf2, Soft__gtdf2, Soft__gedf2,
-                                                     Soft__eqdf2, Soft__nedf2) &&
-                                   (Soft__unorddf2(a, b) != 0) == std::isunordered(x, y) &&
-                                   (std::isunordered(x, y) || Soft__cmpdf2(a, b) == (x < y ? -1 : x > y ? 1 : 0)));
-        if (x > -2147483649.0 && x < 2147483648.0) Check("to int32", a, b, static_cast<int32_t>(x), Soft__fixdfsi(a));
+        Check("compare", a, b, true,
+              ComparesAsHost<double>(x, y, Soft__ltdf2, Soft__ledf2, Soft__gtdf2, Soft__gedf2, Soft__eqdf2,
+                                     Soft__nedf2) &&
+                  (Soft__unorddf2(a, b) != 0) == std::isunordered(x, y) &&
+                  (std::isunordered(x, y) || Soft__cmpdf2(a, b) == (x < y   ? -1
+                                                                    : x > y ? 1
+                                                                            : 0)));
+        if (x > -2147483649.0 && x < 2147483648.0)
+            Check("to int32", a, b, static_cast<int32_t>(x), Soft__fixdfsi(a));
     }
 
     void Floats(float a, float b) {
@@ -91,10 +105,12 @@ public:
         Check("/", a, b, x / y, Soft__divsf3(a, b));
         Check("neg", a, b, -x, Soft__negsf2(a));
         Check("to double", a, b, static_cast<double>(x), Soft__extendsfdf2(a));
-        Check("compare", a, b, true, ComparesAsHost<float>(x, y, Soft__ltsf2, Soft__lesf2, Soft__gtsf2, Soft__gesf2,
-                                                    Soft__eqsf2, Soft__nesf2) &&
-                                   (Soft__unordsf2(a, b) != 0) == std::isunordered(x, y));
-        if (x > -2147483649.0f && x < 2147483648.0f) Check("to int32", a, b, static_cast<int32_t>(x), Soft__fixsfsi(a));
+        Check("compare", a, b, true,
+              ComparesAsHost<float>(x, y, Soft__ltsf2, Soft__lesf2, Soft__gtsf2, Soft__gesf2, Soft__eqsf2,
+                                    Soft__nesf2) &&
+                  (Soft__unordsf2(a, b) != 0) == std::isunordered(x, y));
+        if (x > -2147483649.0f && x < 2147483648.0f)
+            Check("to int32", a, b, static_cast<int32_t>(x), Soft__fixsfsi(a));
     }
 
     void Integer(int32_t n) {
@@ -106,8 +122,9 @@ public:
         Check("uint32 to float", n, 0, static_cast<float>(static_cast<uint32_t>(v)), Soft__floatunsisf(u));
     }
 
-private:
-    template <typename A, typename T> void Check(const char *what, A a, A b, T host, T soft) {
+  private:
+    template <typename A, typename T>
+    void Check(const char* what, A a, A b, T host, T soft) {
         ++checked_;
         bool same;
         if constexpr (std::is_floating_point_v<T>)
@@ -116,8 +133,8 @@ private:
             same = host == soft;
         if (same) return;
         if (++faults_ <= 10)
-            ADD_FAILURE() << what << " of " << std::hexfloat << a << " and " << b << ": host " << host << ", soft "
-                          << soft;
+            ADD_FAILURE() << what << " of " << std::hexfloat << a << " and " << b << ": host " << host
+                          << ", soft " << soft;
     }
 
     uint64_t checked_ = 0, faults_ = 0;
@@ -132,10 +149,10 @@ const std::vector<uint64_t> kEdgeDoubles = {
     0x40FE240C9FBE76C9, 0x5FE0000000000000, 0x2000000000000000, 0x7FF0000000000000, 0xFFF0000000000000,
     0x7FF8000000000000, 0xFFF0000000000001, 0x41E0000000000000, 0xC1E0000000000000, 0x41DFFFFFFFC00000,
     0x36A0000000000000, 0x36A0000000000001, 0x47EFFFFFE0000000, 0x47EFFFFFF0000000};
-const std::vector<uint32_t> kEdgeFloats = {0x00000000, 0x80000000, 0x00000001, 0x80000003, 0x007FFFFF, 0x00800000,
-                                           0x80800001, 0x7F7FFFFF, 0x3F800000, 0x3F800001, 0xBF7FFFFF, 0x33800000,
-                                           0x40400000, 0xBF000000, 0x3DCCCCCD, 0x5F000000, 0x20000000, 0x7F800000,
-                                           0xFF800000, 0x7FC00000, 0xFF800001, 0x4F000000, 0xCF000000};
+const std::vector<uint32_t> kEdgeFloats = {
+    0x00000000, 0x80000000, 0x00000001, 0x80000003, 0x007FFFFF, 0x00800000, 0x80800001, 0x7F7FFFFF,
+    0x3F800000, 0x3F800001, 0xBF7FFFFF, 0x33800000, 0x40400000, 0xBF000000, 0x3DCCCCCD, 0x5F000000,
+    0x20000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFF800001, 0x4F000000, 0xCF000000};
 
 TEST(SoftFloat, EveryPairOfEdgeValuesAnswersAsTheHost) {
     Checker check;
@@ -151,7 +168,7 @@ TEST(SoftFloat, EveryPairOfEdgeValuesAnswersAsTheHost) {
 // Random bits under exponents that make sums cancel and carry, products and quotients overflow,
 // underflow and turn subnormal, with some infinities and NaN among the operands.
 class Operands {
-public:
+  public:
     uint64_t Next() {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 7;
@@ -159,9 +176,11 @@ public:
         return state_;
     }
     double NextDouble() {
-        static const uint64_t exponents[] = {0x3FF, 0x3FE, 0x400, 0x3FC, 0x410, 0x3E0, 0, 0x001, 0x030, 0x7EF, 0x7FE, 0x7FF};
+        static const uint64_t exponents[] = {0x3FF, 0x3FE, 0x400, 0x3FC, 0x410, 0x3E0,
+                                             0,     0x001, 0x030, 0x7EF, 0x7FE, 0x7FF};
         const uint64_t r = Next(), pick = Next();
-        const uint64_t exponent = pick % 4 ? exponents[(pick >> 8) % std::size(exponents)] : (pick >> 8) % 2048;
+        const uint64_t exponent =
+            pick % 4 ? exponents[(pick >> 8) % std::size(exponents)] : (pick >> 8) % 2048;
         // Sometimes only a few significant bits, so that exact results and ties are frequent.
         const uint64_t fraction = (pick >> 32) % 4 ? r : r & 0xFFFFF00000000000;
         return Double((r & 0x8000000000000000) | exponent << 52 | (fraction & 0x000FFFFFFFFFFFFF));
@@ -172,7 +191,7 @@ public:
         return Float(static_cast<uint32_t>(r >> 32 & 0x807FFFFF) | exponent << 23);
     }
 
-private:
+  private:
     uint64_t state_ = 88172645463325252u;
 };
 
@@ -188,4 +207,4 @@ TEST(SoftFloat, RandomOperandsAnswerAsTheHost) {
     }
 }
 
-} // namespace
+}  // namespace

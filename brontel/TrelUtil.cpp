@@ -105,13 +105,13 @@ void BrontelStatusLines(const char* label, uint32_t value, int16_t* y) {
         return;
     }
     const int16_t labelLength = static_cast<int16_t>(label ? std::strlen(label) : 0);
-    const int16_t width =
-        SysCall<int16_t(const char*, int16_t)>(slot::FntCharsWidth, label ? label : "", labelLength);
+    const auto width = static_cast<int16_t>(SysCall<uint16_t(const char*, uint16_t)>(
+        slot::FntCharsWidth, label ? label : "", static_cast<uint16_t>(labelLength)));
     const uint8_t oldFont = SysCall<uint8_t(uint8_t)>(slot::FntSetFont, 0);
     SysCall<void(const char*, int16_t, int16_t, int16_t)>(slot::WinDrawChars, label ? label : "", labelLength, 0,
                                                          *y);
     char digits[12];
-    SysCall<char*(char*, uint32_t)>(slot::StrIToH, digits, value);
+    SysCall<char*(char*, int32_t)>(slot::StrIToH, digits, static_cast<int32_t>(value));
     SysCall<void(const char*, int16_t, int16_t, int16_t)>(slot::WinDrawChars, digits, 8, width, *y);
     SysCall<uint8_t(uint8_t)>(slot::FntSetFont, oldFont);
     *y = static_cast<int16_t>(*y + 9);

@@ -225,6 +225,9 @@ function(vantor_add_test name)
     if(VANTOR_TSAN)
         list(APPEND props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
     endif()
+    # A call of an OS entry through another function type than the entry's ends the program that
+    # makes it (the stand-in OS checks each call in debug builds), so the test fails.
+    list(APPEND props ENVIRONMENT_MODIFICATION "VANTOR_OS_ENTRY_TYPES=set:fatal")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 TEST_PREFIX "${name}/"
                          WORKING_DIRECTORY ${VANTOR_TEST_DIR} PROPERTIES ${props})
 endfunction()

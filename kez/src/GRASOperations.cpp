@@ -176,7 +176,8 @@ std::vector<MountedVolume> Volumes() {
         using Enumerate = uint16_t(uint16_t*, uint32_t*);
         if (glue::SysCall<Enumerate>(sysslot::FileSystemSel27, &volRefNum, &iterator) != 0) break;
         VolumeInfo info{};
-        if (glue::SysCall<uint16_t(uint16_t, VolumeInfo*)>(sysslot::FileSystemSel28, volRefNum, &info) == 0)
+        void* infoP = &info;
+        if (glue::SysCall<uint16_t(uint16_t, void*)>(sysslot::FileSystemSel28, volRefNum, infoP) == 0)
             volumes.push_back({volRefNum, info.slotRefNum});
     }
     return volumes;
@@ -218,8 +219,8 @@ uint16_t ForEachLauncherEntry(uint16_t volRefNum, Visit visit) {
     for (int guard = 0; guard < 0x10000 && iterator != kIteratorStop; ++guard) {
         char name[241] = {};
         DirEntryInfo info{0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), sizeof name};
-        uint16_t err = glue::SysCall<uint16_t(uint32_t, uint32_t*, DirEntryInfo*)>(sysslot::FileSystemSel20,
-                                                                                   dirRef, &iterator, &info);
+        uint16_t err = glue::SysCall<uint16_t(uint32_t, uint32_t*, void*)>(sysslot::FileSystemSel20, dirRef,
+                                                                           &iterator, static_cast<void*>(&info));
         if (err) {
             if (err != kErrEnumerationEmpty) result = err;
             break;

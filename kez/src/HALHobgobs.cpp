@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/FourCC.h"
+#include "common/module/NativeUi.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "kez/src/HALDisplay.h"
@@ -184,13 +185,13 @@ void RandomScreenPoint(const Size& s, int16_t* x, int16_t* y) {
 
 void RandomWindowPoint(const Size& s, int16_t* x, int16_t* y) {
     void* window = nullptr;
-    if (Random(10) != 1) window = Sys<void*()>(sysslot::WinGetActiveWindow);
+    if (Random(10) != 1) window = Sys<NativeWindow*()>(sysslot::WinGetActiveWindow);
     if (!window) {
         RandomScreenPoint(s, x, y);
         return;
     }
-    HALRect bounds{};
-    Sys<void(void*, HALRect*)>(sysslot::WinGetBounds, window, &bounds);
+    NativeUiRect bounds{};
+    Sys<void(NativeWindow*, NativeUiRect*)>(sysslot::WinGetBounds, window, &bounds);
     auto fatal = [](const char* message) { Ui<uint16_t(const char*)>(uislot::SysFatalAlert, message); };
     if (bounds.width > 0) {
         *x = static_cast<int16_t>(bounds.x + Random(static_cast<uint16_t>(bounds.width)));
@@ -208,27 +209,27 @@ void RandomWindowPoint(const Size& s, int16_t* x, int16_t* y) {
 
 // The active form when its window is the active window, else null.
 void* ActiveForm() {
-    void* form = Ui<void*()>(uislot::FrmGetActiveForm);
+    void* form = Ui<uislot::Form*()>(uislot::FrmGetActiveForm);
     if (!form) return nullptr;
-    void* window = Ui<void*(void*)>(uislot::FrmGetWindowHandle, form);
-    return window && window == Sys<void*()>(sysslot::WinGetActiveWindow) ? form : nullptr;
+    NativeWindow* window = Ui<NativeWindow*(uislot::Form*)>(uislot::FrmGetWindowHandle, form);
+    return window && window == Sys<NativeWindow*()>(sysslot::WinGetActiveWindow) ? form : nullptr;
 }
 
 // The free room of the focused field; -1 when there is none or it is not editable.
 int32_t FocusedFieldRoom() {
     void* form = ActiveForm();
     if (!form) return -1;
-    uint16_t focus = Ui<uint16_t(void*)>(uislot::FrmGetFocus, form);
+    uint16_t focus = Ui<uint16_t(uislot::Form*)>(uislot::FrmGetFocus, form);
     if (focus == 0xFFFF) return -1;
-    void* field = Ui<void*(void*, uint16_t)>(uislot::UiEntry154, form, focus);
-    if (Ui<uint8_t(void*, uint16_t)>(uislot::FrmGetObjectType, form, focus) == 3)
-        field = field ? Ui<void*(void*)>(uislot::TblGetCurrentField, field) : nullptr;
+    void* field = Ui<void*(uislot::Form*, uint16_t)>(uislot::UiEntry154, form, focus);
+    if (Ui<uint16_t(uislot::Form*, uint16_t)>(uislot::FrmGetObjectType, form, focus) == 3)
+        field = field ? Ui<void*(uislot::Table*)>(uislot::TblGetCurrentField, field) : nullptr;
     if (!field) return -1;
     uint16_t attributes = 0;
-    Ui<void(void*, uint16_t*)>(uislot::FldGetAttributes, field, &attributes);
+    Ui<uint16_t(uislot::Field*, uint16_t*)>(uislot::FldGetAttributes, field, &attributes);
     if (!(attributes & 0x0004)) return -1;
-    uint16_t max = Ui<uint16_t(void*)>(uislot::FldGetMaxChars, field);
-    uint16_t length = Ui<uint16_t(void*)>(uislot::FldGetTextLength, field);
+    uint16_t max = Ui<uint16_t(uislot::Field*)>(uislot::FldGetMaxChars, field);
+    uint16_t length = Ui<uint16_t(uislot::Field*)>(uislot::FldGetTextLength, field);
     return max > length ? max - length : 0;
 }
 
@@ -335,7 +336,9 @@ void PenTarget(const Size& s, int16_t* x, int16_t* y) {
     }
     if (Random(20) == 1) {
         uint16_t count = 0;
-        auto* areas = Sys<const HALRect*(uint16_t*)>(sysslot::EvtGetSilkscreenAreaList, &count);
+        // The list is the OS's own array of rectangles, handed out untyped.
+        const auto* areas =
+            static_cast<const HALRect*>(Sys<const void*(uint16_t*)>(sysslot::EvtGetSilkscreenAreaList, &count));
         if (areas && count > 0) {
             const HALRect& a = areas[Random(count)];
             *x = static_cast<int16_t>(a.x + a.width / 2);
@@ -350,14 +353,14 @@ void PenTarget(const Size& s, int16_t* x, int16_t* y) {
         Trace("Hobgobs: Pen Down at random position (no form on screen) x=%hi, y=%hi", *x, *y);
         return;
     }
-    uint16_t objects = Ui<uint16_t(void*)>(uislot::FrmGetNumberOfObjects, form);
+    uint16_t objects = Ui<uint16_t(uislot::Form*)>(uislot::FrmGetNumberOfObjects, form);
     uint16_t usable[256];
     uint16_t n = 0;
     for (uint16_t i = 0; i < objects && n < 256; ++i) {
-        uint8_t type = Ui<uint8_t(void*, uint16_t)>(uislot::FrmGetObjectType, form, i);
+        const auto type = static_cast<uint8_t>(Ui<uint16_t(uislot::Form*, uint16_t)>(uislot::FrmGetObjectType, form, i));
         if (type >= 4 && type <= 10) continue;
         HALRect b{};
-        Ui<void(void*, uint16_t, HALRect*)>(uislot::FrmGetObjectBounds, form, i, &b);
+        Ui<void(uislot::Form*, uint16_t, uislot::Rect*)>(uislot::FrmGetObjectBounds, form, i, &b);
         if (b.width >= 1 && b.height >= 1 && b.x < s.width - 1 && b.y < s.height - 1) usable[n++] = i;
     }
     if (n == 0) {
@@ -367,7 +370,7 @@ void PenTarget(const Size& s, int16_t* x, int16_t* y) {
     }
     uint16_t index = usable[Random(n)];
     HALRect b{};
-    Ui<void(void*, uint16_t, HALRect*)>(uislot::FrmGetObjectBounds, form, index, &b);
+    Ui<void(uislot::Form*, uint16_t, uislot::Rect*)>(uislot::FrmGetObjectBounds, form, index, &b);
     if (b.x < 0) b.x = 0;
     if (b.y < 0) b.y = 0;
     if (b.width > s.width - b.x - 1) b.width = static_cast<int16_t>(s.width - b.x - 1);
@@ -375,8 +378,8 @@ void PenTarget(const Size& s, int16_t* x, int16_t* y) {
     *x = static_cast<int16_t>(b.x + Random(static_cast<uint16_t>(b.width > 0 ? b.width : 0)));
     *y = static_cast<int16_t>(b.y + Random(static_cast<uint16_t>(b.height > 0 ? b.height : 0)));
     Sys<void(int16_t*, int16_t*)>(sysslot::WinWindowToDisplayPt, x, y);
-    Trace("Hobgobs: Pen Down in form %hi on object %hi at x=%hi, y=%hi", Ui<uint16_t(void*)>(uislot::FrmGetFormId, form),
-          Ui<uint16_t(void*, uint16_t)>(uislot::FrmGetObjectId, form, index), *x, *y);
+    Trace("Hobgobs: Pen Down in form %hi on object %hi at x=%hi, y=%hi", Ui<uint16_t(uislot::Form*)>(uislot::FrmGetFormId, form),
+          Ui<uint16_t(uislot::Form*, uint16_t)>(uislot::FrmGetObjectId, form, index), *x, *y);
 }
 
 // Prepares a text for the focused field (of `room` free characters); false when it is empty.

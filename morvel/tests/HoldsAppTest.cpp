@@ -1,6 +1,6 @@
 // 68K applications in C that go where ordinary ones do not, under morvel-run and in kez-host: a
 // 32-bit error thrown and caught whole, frames larger than the stack, callbacks nested deeper than
-// the host allows, and wild pointers handed to the OS. Each ends with its one report at most, and
+// the host allows, wild pointers handed to the OS, and a text longer than the buffer it is copied to. Each ends with its one report at most, and
 // the program that runs it goes on.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -49,6 +49,8 @@ const Case kCases[] = {
      "result 1796 (0x704)",
      0,
      "ended with 0x704"},
+    // A label copied over a button's is cut to the length of the label the button had.
+    {9, {}, "result 2305 (0x901)", 0, "ended with 0x901"},
 };
 
 // The reports appear in the output as many times as expected, in order.

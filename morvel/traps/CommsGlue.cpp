@@ -279,8 +279,11 @@ void TrapDlkControl(EmulState* s, uint16_t) {
         RecordToNative(native, p, kDlkControlLayout);
         std::memcpy(native, &kDlkControlNativeBytes, 2);
     }
-    const uint16_t err =
-        SysCall<uint16_t(uint16_t, void*, void*)>(slot::DlkControl, op, p ? native : nullptr, BytesArg(s, 6, 1));
+    // The OS's entry takes (operation, setting number, value, in/out length): the record goes as the
+    // value, with its native size as the length; this operation names no setting.
+    uint16_t length = kDlkControlNativeBytes;
+    const uint16_t err = SysCall<uint16_t(uint16_t, uint16_t, void*, uint16_t*)>(
+        slot::DlkControl, op, uint16_t{0}, p ? static_cast<void*>(native) : nullptr, &length);
     if (p) RecordTo68K(native, p, kDlkControlLayout);
     SetResultD0UInt16(s, err);
 }

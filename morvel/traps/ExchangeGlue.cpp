@@ -5,6 +5,7 @@
 
 #include "common/module/ModuleGlue.h"
 #include "common/module/SystemCalls.h"
+#include "common/module/ImcBuffers.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/ExgSocket.h"
 #include "morvel/glue/MorvelCommon.h"
@@ -333,9 +334,9 @@ void TrapImcReadFieldQuotablePrintable(EmulState* s, uint16_t) {
                 }));
 }
 void TrapImcReadPropertyParameter(EmulState* s, uint16_t) {
-    // The lengths of the name and value buffers are the caller's: their first bytes are checked.
-    char* name = static_cast<char*>(BytesArg(s, 12, 1, Access::kWrite));
-    char* value = static_cast<char*>(BytesArg(s, 16, 1, Access::kWrite));
+    // The OS writes at most its parameter name and value lengths into the caller's buffers.
+    char* name = static_cast<char*>(BytesArg(s, 12, vantor::kImcParameterNameBytes, Access::kWrite));
+    char* value = static_cast<char*>(BytesArg(s, 16, vantor::kImcParameterValueBytes, Access::kWrite));
     ImcRead(s, 8, [&](uint32_t stream, uint16_t* position) {
         SysCall<void(uint32_t, GetCharBridge, uint16_t*, char*, char*)>(
             slot::ImcReadPropertyParameter, stream, &ImcGetCharBridge, position, name, value);
@@ -343,7 +344,7 @@ void TrapImcReadPropertyParameter(EmulState* s, uint16_t) {
     });
 }
 void TrapImcSkipAllPropertyParameters(EmulState* s, uint16_t) {
-    char* identifier = static_cast<char*>(BytesArg(s, 12, 1, Access::kWrite));
+    char* identifier = static_cast<char*>(BytesArg(s, 12, vantor::kImcParameterNameBytes, Access::kWrite));
     const uint32_t flagP = GetArgPtr(s, 16);
     uint8_t flag = flagP ? Read68KInt8(flagP, 0) : 0;
     ImcRead(s, 8, [&](uint32_t stream, uint16_t* position) {

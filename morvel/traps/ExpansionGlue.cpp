@@ -1,6 +1,8 @@
 #include "morvel/traps/ExpansionGlue.h"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/traps/MorvelError.h"
@@ -44,65 +46,97 @@ struct Arg {
     Kind kind;
     uint8_t offset;
 };
+constexpr int kMaxWords = 16;
+
+// The argument words as the selector's own parameters: each entry is called through its own
+// function type, whose parameters the words hold in order (integers, or native addresses).
+using TypedCall = uint16_t (*)(uint16_t slot, const uint32_t* words);
+template <typename T>
+T FromWord(uint32_t word) {
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<T>(static_cast<uintptr_t>(word));
+    else
+        return static_cast<T>(word);
+}
+template <typename Sig>
+struct TypedCaller;
+template <typename... A>
+struct TypedCaller<uint16_t(A...)> {
+    static_assert(sizeof...(A) <= kMaxWords);
+    static uint16_t Call(uint16_t slot, const uint32_t* words) {
+        return Call(slot, words, std::index_sequence_for<A...>{});
+    }
+    template <size_t... I>
+    static uint16_t Call(uint16_t slot, const uint32_t* words, std::index_sequence<I...>) {
+        return SysCall<uint16_t(A...)>(slot, FromWord<A>(words[I])...);
+    }
+};
+template <typename Sig>
+uint16_t Typed(uint16_t slot, const uint32_t* words) {
+    return TypedCaller<Sig>::Call(slot, words);
+}
+using VfsProgress = uint16_t(uint32_t, uint32_t, void*);
+
 struct Selector {
     uint16_t slot;
+    TypedCall call;
     Arg args[14];
 };
 
 constexpr Selector kExpansion[] = {
-    {0, {}},
-    {223, {{kU32, 0}, {kOut16, 4}}},
-    {224, {{kU16, 0}}},
-    {226, {{kU16, 0}, {kOut16, 2}}},
-    {227, {{kU16, 0}, {kOut16, 2}}},
-    {228, {{kU16, 0}}},
-    {219, {{kU16, 0}}},
-    {221, {{kU16, 0}}},
-    {220, {{kU16, 0}}},
-    {218, {{kU16, 0}, {kCardInfo, 2}}},
-    {225, {{kIo16, 0}, {kIo32, 4}}},
-    {217, {{kU16, 0}, {kOut32, 2}}},
+    {0, nullptr, {}},
+    {223, &Typed<uint16_t(uint32_t, uint16_t*)>, {{kU32, 0}, {kOut16, 4}}},
+    {224, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
+    {226, &Typed<uint16_t(uint16_t, uint16_t*)>, {{kU16, 0}, {kOut16, 2}}},
+    {227, &Typed<uint16_t(uint16_t, uint16_t*)>, {{kU16, 0}, {kOut16, 2}}},
+    {228, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
+    {219, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
+    {221, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
+    {220, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
+    {218, &Typed<uint16_t(uint16_t, uint8_t*)>, {{kU16, 0}, {kCardInfo, 2}}},
+    {225, &Typed<uint16_t(uint16_t*, uint32_t*)>, {{kIo16, 0}, {kIo32, 4}}},
+    {217, &Typed<uint16_t(uint16_t, uint32_t*)>, {{kU16, 0}, {kOut32, 2}}},
 };
 
 constexpr Selector kFileSystem[] = {
-    {0, {}},
-    {654, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kU32, 10}, {kIo16, 14}}},
-    {662, {{kU16, 0}, {kText, 2}}},
-    {670, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kOut32, 8}}},
-    {661, {{kU32, 0}}},
-    {672, {{kU32, 0}, {kU32, 4}, {kBufStore, 8}, {kU32, 12}, {kOut32, 16}}},
-    {671, {{kU32, 0}, {kU32, 4}, {kBufOut, 8}, {kOut32, 12}}},
-    {680, {{kU32, 0}, {kU32, 4}, {kBufIn, 8}, {kOut32, 12}}},
-    {666, {{kU16, 0}, {kText, 2}}},
-    {673, {{kU16, 0}, {kText, 2}, {kText, 6}}},
-    {675, {{kU32, 0}, {kU16, 4}, {kU32, 6}}},
-    {667, {{kU32, 0}}},
-    {679, {{kU32, 0}, {kOut32, 4}}},
-    {674, {{kU32, 0}, {kU32, 4}}},
-    {668, {{kU32, 0}, {kOut32, 4}}},
-    {676, {{kU32, 0}, {kU32, 4}}},
-    {669, {{kU32, 0}, {kU16, 4}, {kOut32, 6}}},
-    {677, {{kU32, 0}, {kU16, 4}, {kU32, 6}}},
-    {678, {{kU32, 0}, {kOut32, 4}}},
-    {655, {{kU16, 0}, {kText, 2}}},
-    {656, {{kU32, 0}, {kIo32, 4}, {kFileEntry, 8}}},
-    {681, {{kU16, 0}, {kText, 2}, {kPathOut, 6}, {kIo16, 10}}},
-    {688, {{kText, 0}, {kU32, 4}, {kText, 8}}},
-    {690, {{kText, 0}, {kU32, 4}}},
-    {692, {{kU8, 0}, {kU16, 2}, {kMount, 4}}},
-    {695, {{kU8, 0}, {kU16, 2}, {kMount, 4}}},
-    {698, {{kU16, 0}}},
-    {691, {{kIo16, 0}, {kIo32, 4}}},
-    {694, {{kU16, 0}, {kVolumeInfo, 2}}},
-    {693, {{kU16, 0}, {kLabelOut, 2}, {kU16, 6}}},
-    {696, {{kU16, 0}, {kText, 2}}},
-    {697, {{kU16, 0}, {kOut32, 2}, {kOut32, 6}}},
-    {687, {{kU32, 0}, {kOut16, 4}}},
-    {689, {{kU16, 0}}},
-    {683, {{kU16, 0}, {kText, 2}, {kOut16, 6}, {kOut32, 10}}},
-    {658, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}}},
-    {664, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kOut32, 10}}},
-    {665,
+    {0, nullptr, {}},
+    {654, &Typed<uint16_t(uint32_t, uint32_t, uint16_t, void*, uint16_t*)>, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kU32, 10}, {kIo16, 14}}},
+    {662, &Typed<uint16_t(uint16_t, const char*)>, {{kU16, 0}, {kText, 2}}},
+    {670, &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t*)>, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kOut32, 8}}},
+    {661, &Typed<uint16_t(uint32_t)>, {{kU32, 0}}},
+    {672, &Typed<uint16_t(uint32_t, uint32_t, void*, uint32_t, uint32_t*)>, {{kU32, 0}, {kU32, 4}, {kBufStore, 8}, {kU32, 12}, {kOut32, 16}}},
+    {671, &Typed<uint16_t(uint32_t, uint32_t, void*, uint32_t*)>, {{kU32, 0}, {kU32, 4}, {kBufOut, 8}, {kOut32, 12}}},
+    {680, &Typed<uint16_t(uint32_t, uint32_t, const void*, uint32_t*)>, {{kU32, 0}, {kU32, 4}, {kBufIn, 8}, {kOut32, 12}}},
+    {666, &Typed<uint16_t(uint16_t, const char*)>, {{kU16, 0}, {kText, 2}}},
+    {673, &Typed<uint16_t(uint16_t, const char*, const char*)>, {{kU16, 0}, {kText, 2}, {kText, 6}}},
+    {675, &Typed<uint16_t(uint32_t, uint16_t, int32_t)>, {{kU32, 0}, {kU16, 4}, {kU32, 6}}},
+    {667, &Typed<uint16_t(uint32_t)>, {{kU32, 0}}},
+    {679, &Typed<uint16_t(uint32_t, uint32_t*)>, {{kU32, 0}, {kOut32, 4}}},
+    {674, &Typed<uint16_t(uint32_t, uint32_t)>, {{kU32, 0}, {kU32, 4}}},
+    {668, &Typed<uint16_t(uint32_t, uint32_t*)>, {{kU32, 0}, {kOut32, 4}}},
+    {676, &Typed<uint16_t(uint32_t, uint32_t)>, {{kU32, 0}, {kU32, 4}}},
+    {669, &Typed<uint16_t(uint32_t, uint16_t, uint32_t*)>, {{kU32, 0}, {kU16, 4}, {kOut32, 6}}},
+    {677, &Typed<uint16_t(uint32_t, uint16_t, uint32_t)>, {{kU32, 0}, {kU16, 4}, {kU32, 6}}},
+    {678, &Typed<uint16_t(uint32_t, uint32_t*)>, {{kU32, 0}, {kOut32, 4}}},
+    {655, &Typed<uint16_t(uint16_t, const char*)>, {{kU16, 0}, {kText, 2}}},
+    {656, &Typed<uint16_t(uint32_t, uint32_t*, void*)>, {{kU32, 0}, {kIo32, 4}, {kFileEntry, 8}}},
+    {681, &Typed<uint16_t(uint16_t, const char*, char*, uint16_t*)>, {{kU16, 0}, {kText, 2}, {kPathOut, 6}, {kIo16, 10}}},
+    {688, &Typed<uint16_t(const char*, uint32_t, const char*)>, {{kText, 0}, {kU32, 4}, {kText, 8}}},
+    {690, &Typed<uint16_t(const char*, uint32_t)>, {{kText, 0}, {kU32, 4}}},
+    {692, &Typed<uint16_t(uint8_t, uint16_t, uint8_t*)>, {{kU8, 0}, {kU16, 2}, {kMount, 4}}},
+    {695, &Typed<uint16_t(uint8_t, uint16_t, uint8_t*)>, {{kU8, 0}, {kU16, 2}, {kMount, 4}}},
+    {698, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
+    {691, &Typed<uint16_t(uint16_t*, uint32_t*)>, {{kIo16, 0}, {kIo32, 4}}},
+    {694, &Typed<uint16_t(uint16_t, void*)>, {{kU16, 0}, {kVolumeInfo, 2}}},
+    {693, &Typed<uint16_t(uint16_t, char*, uint16_t)>, {{kU16, 0}, {kLabelOut, 2}, {kU16, 6}}},
+    {696, &Typed<uint16_t(uint16_t, const char*)>, {{kU16, 0}, {kText, 2}}},
+    {697, &Typed<uint16_t(uint16_t, uint32_t*, uint32_t*)>, {{kU16, 0}, {kOut32, 2}, {kOut32, 6}}},
+    {687, &Typed<uint16_t(uint32_t, uint16_t*)>, {{kU32, 0}, {kOut16, 4}}},
+    {689, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
+    {683, &Typed<uint16_t(uint16_t, const char*, uint16_t*, uint32_t*)>, {{kU16, 0}, {kText, 2}, {kOut16, 6}, {kOut32, 10}}},
+    {658, &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t)>, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}}},
+    {664, &Typed<uint16_t(uint32_t, uint32_t, uint16_t, void**)>, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kOut32, 10}}},
+    {665, &Typed<uint16_t(uint32_t, char*, uint16_t*, uint16_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, void**, void**, uint32_t*, uint32_t*, uint16_t*)>,
      {{kU32, 0},
       {kNameOut, 4},
       {kOut16, 8},
@@ -116,9 +150,9 @@ constexpr Selector kFileSystem[] = {
       {kOut32, 40},
       {kOut32, 44},
       {kOut16, 48}}},
-    {663, {{kU32, 0}, {kU16, 4}, {kOut32, 6}, {kOut8, 10}, {kOut32, 14}}},
-    {685, {{kU16, 0}, {kText, 2}, {kOut16Always, 6}, {kOut32, 10}, {kCallback, 14}}},
-    {660, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}, {kCallback, 12}}},
+    {663, &Typed<uint16_t(uint32_t, uint16_t, uint32_t*, uint8_t*, uint32_t*)>, {{kU32, 0}, {kU16, 4}, {kOut32, 6}, {kOut8, 10}, {kOut32, 14}}},
+    {685, &Typed<uint16_t(uint16_t, const char*, uint16_t*, uint32_t*, VfsProgress*, void*)>, {{kU16, 0}, {kText, 2}, {kOut16Always, 6}, {kOut32, 10}, {kCallback, 14}}},
+    {660, &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t, VfsProgress*, void*)>, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}, {kCallback, 12}}},
 };
 
 const uint8_t kFileEntryLayout[] = {0x24, 0x12, 0};
@@ -134,8 +168,6 @@ struct CallbackRecord {
     uint32_t procedure;
     uint32_t userValue;
 };
-
-constexpr int kMaxWords = 16;
 
 void Dispatch(EmulState* s, const Selector* table, uint32_t count, const char* unknown, uint16_t line) {
     const uint16_t selector = static_cast<uint16_t>(s->D[2]);
@@ -231,11 +263,7 @@ void Dispatch(EmulState* s, const Selector* table, uint32_t count, const char* u
                 break;
         }
     }
-    using Call = uint16_t(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                          uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-    const uint16_t err = SysCall<Call>(sel.slot, words[0], words[1], words[2], words[3], words[4], words[5],
-                                       words[6], words[7], words[8], words[9], words[10], words[11],
-                                       words[12], words[13], words[14], words[15]);
+    const uint16_t err = sel.call(sel.slot, words);
     for (int i = 0; i < 14 && sel.args[i].kind != kEnd; ++i) {
         const Arg& a = sel.args[i];
         const uint32_t p = GetArgPtr(s, a.offset);

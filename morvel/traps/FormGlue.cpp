@@ -497,7 +497,8 @@ void TrapFrmSetObjectBounds(EmulState* s, uint16_t) {
 }
 
 // FrmCopyLabel (form, ID, text): a label takes the text (and its image the label's new text
-// pointer); a control's current label buffer receives it and is set again; other kinds nothing.
+// pointer); a control's current label buffer receives it, at most as long as the label it held,
+// and is set again; other kinds nothing.
 void TrapFrmCopyLabel(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFind68KInChain(s, GetArgPtr(s, 0), nullptr);
     const char* text = TextArg(s, 6);
@@ -513,7 +514,15 @@ void TrapFrmCopyLabel(EmulState* s, uint16_t) {
     } else if (kind == 1) {
         void* control = Ui<void*(ui::Form*, uint16_t)>(kUiObjectPtr, form->native, index);
         if (char* label = Ui<char*(ui::Control*)>(ui::CtlGetLabel, control)) {
-            sys::StrCopy(label, text);
+            // The buffer is the one the current label lives in, and it holds that label's length:
+            // a longer text is cut to it rather than written past the buffer.
+            const size_t room = std::strlen(label);
+            if (std::strlen(text) <= room) {
+                sys::StrCopy(label, text);
+            } else {
+                std::memcpy(label, text, room);
+                label[room] = '\0';
+            }
             Ui<void(ui::Control*, char*)>(ui::CtlSetLabel, control, label);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/FourCC.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/SystemCalls.h"
 #include "morvel/glue/MorvelCommon.h"
@@ -99,9 +100,18 @@ void TrapStrAToI(EmulState* s, uint16_t) {
 void TrapSysGetOSVersionString(EmulState* s, uint16_t) {
     SetResultA0(s, Addr(SysCall<char*()>(slot::SysGetOSVersionString)));
 }
-// The resource's length is not known before the copy: the destination's first byte is checked.
+// The destination is checked over the text the OS will copy: the string resource's text up to its
+// zero or the resource's end, and a terminator (one byte when there is no such resource).
 void TrapSysCopyStringResource(EmulState* s, uint16_t) {
-    SysCall<void(char*, int16_t)>(slot::SysCopyStringResource, OutText(s, 0, 1), Arg16(s, 4));
+    const int16_t id = Arg16(s, 4);
+    uint32_t bytes = 1;
+    if (void* handle = sys::DmGetResource(vantor::FourCC("tSTR"), static_cast<uint16_t>(id))) {
+        if (const auto* text = static_cast<const char*>(sys::MemHandleLock(handle))) {
+            bytes += static_cast<uint32_t>(strnlen(text, sys::MemHandleSize(handle)));
+            sys::MemHandleUnlock(handle);
+        }
+    }
+    SysCall<void(char*, int16_t)>(slot::SysCopyStringResource, OutText(s, 0, bytes), id);
 }
 void TrapSysStringByIndex(EmulState* s, uint16_t) {
     const auto max = static_cast<uint16_t>(GetArgUInt16(s, 8));

@@ -653,7 +653,7 @@ void TrapPrgHandleEvent(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 4);
     if (p) EventToARM(s, &event, p);
     const uint8_t handled =
-        Ui<uint8_t(vantor::NativeProgress*, SysEventType*)>(kUiPrgHandleEvent, native, p ? &event : nullptr);
+        Ui<uint8_t(vantor::NativeProgress*, const SysEventType*)>(kUiPrgHandleEvent, native, p ? &event : nullptr);
     Write68KUInt16(record, kPrgStage, native->stage);
     Write68KUInt16(record, kPrgError, native->error);
     if (native->flags & vantor::kProgressCancelled)

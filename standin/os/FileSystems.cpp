@@ -539,12 +539,23 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::FileSystemSel21, StandinGetDefaultDirect
 // Records of database files on a volume, and the database import and export that report their
 // progress through a callback, are not built in this OS (VolumeDatabases.cpp serves the rest):
 // the calls answer "not implemented" and leave every out-value alone.
-uint16_t StandinNotImplemented() { return kExpErrUnimplemented; }
-[[maybe_unused]] const bool kNotImplementedRegistered = [] {
-    for (uint16_t slot : {sysslot::FileSystemSel38, sysslot::FileSystemSel39, sysslot::FileSystemSel40})
-        RegisterBuiltin(Library::System, slot, reinterpret_cast<ModuleProc>(&StandinNotImplemented));
-    return true;
-}();
+// Each takes its own parameters, so that callers are checked against them.
+template <typename... Args>
+uint16_t StandinNotImplemented(Args...) {
+    return kExpErrUnimplemented;
+}
+template <typename... Args>
+bool RegisterAnswer(uint16_t slot, uint16_t (*answer)(Args...)) {
+    return RegisterBuiltin(Library::System, slot, reinterpret_cast<ModuleProc>(answer),
+                           typeid(uint16_t(Args...)).name());
+}
+using VfsProgress = uint16_t(uint32_t, uint32_t, void*);
+[[maybe_unused]] const bool kNotImplementedRegistered =
+    RegisterAnswer(sysslot::FileSystemSel38, &StandinNotImplemented<uint32_t, uint16_t, uint32_t*, uint8_t*, uint32_t*>) &&
+    RegisterAnswer(sysslot::FileSystemSel39,
+                   &StandinNotImplemented<uint16_t, const char*, uint16_t*, uint32_t*, VfsProgress*, void*>) &&
+    RegisterAnswer(sysslot::FileSystemSel40,
+                   &StandinNotImplemented<uint16_t, const char*, uint16_t, uint32_t, VfsProgress*, void*>);
 
 // --- The expansion manager ----------------------------------------------------------------------
 
@@ -563,13 +574,15 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExpansionSel1, StandinSlotDriverInstall)
 
 // The host-folder slot driver is part of this OS: it is neither removed nor does it register or
 // unregister slots through these calls, and its cards have no serial port.
-uint16_t StandinExpUnsupported() { return kExpErrUnsupported; }
-[[maybe_unused]] const bool kUnsupportedRegistered = [] {
-    for (uint16_t slot : {sysslot::ExpansionSel2, sysslot::ExpansionSel4, sysslot::ExpansionSel5,
-                          sysslot::ExpansionSel11})
-        RegisterBuiltin(Library::System, slot, reinterpret_cast<ModuleProc>(&StandinExpUnsupported));
-    return true;
-}();
+template <typename... Args>
+uint16_t StandinExpUnsupported(Args...) {
+    return kExpErrUnsupported;
+}
+[[maybe_unused]] const bool kUnsupportedRegistered =
+    RegisterAnswer(sysslot::ExpansionSel2, &StandinExpUnsupported<uint16_t>) &&
+    RegisterAnswer(sysslot::ExpansionSel4, &StandinExpUnsupported<uint16_t, uint16_t*>) &&
+    RegisterAnswer(sysslot::ExpansionSel5, &StandinExpUnsupported<uint16_t>) &&
+    RegisterAnswer(sysslot::ExpansionSel11, &StandinExpUnsupported<uint16_t, uint32_t*>);
 
 uint16_t StandinSlotLibFind(uint16_t slotRefNum, uint16_t* slotLibRefNumP) {
     if (!CardSlotFind(slotRefNum, nullptr)) return kExpErrInvalidSlot;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/module/ImcBuffers.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -18,7 +19,8 @@ using GetCharProc = uint16_t (*)(uint32_t stream);
 using PutStringProc = void (*)(uint32_t stream, uint32_t text);
 
 // The room of the name and value buffers of a property parameter, with the terminating zero.
-constexpr size_t kParameterNameBytes = 32, kParameterValueBytes = 64;
+constexpr size_t kParameterNameBytes = kImcParameterNameBytes,
+                 kParameterValueBytes = kImcParameterValueBytes;
 
 constexpr uint16_t kEnd = 0;
 

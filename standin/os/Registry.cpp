@@ -657,7 +657,18 @@ extern "C" VANTOR_EXPORT void VantorOsCheckEntryType(vantor::ModuleProc entry, c
     std::unique_lock lock(r.entriesMutex);
     const int l = static_cast<int>(info.library);
     if (report) r.callerTypes.emplace(l, info.slot, callerType);
-    if (differs && r.mismatches.emplace(l, info.slot, callerType, info.type).second)
+    if (differs && r.mismatches.emplace(l, info.slot, callerType, info.type).second) {
         std::fprintf(stderr, "standin/os: %s called as %s, its entry is %s\n", SlotText(info.library, info.slot).c_str(),
                      Demangle(callerType).c_str(), Demangle(info.type).c_str());
+        // The tests set VANTOR_OS_ENTRY_TYPES=fatal, so that such a call fails the test that makes it
+        // (and any test that runs a program making it), not only the trap sweep.
+        static const bool fatal = [] {
+            const char* mode = std::getenv("VANTOR_OS_ENTRY_TYPES");
+            return mode && std::strcmp(mode, "fatal") == 0;
+        }();
+        if (fatal) {
+            std::fflush(stderr);
+            std::abort();
+        }
+    }
 }

@@ -10,7 +10,9 @@
       its pointer and answers the parameter error, and the application goes on to answer 0x700 plus
       the count of those answers;
    8  compare functions that sort again, 600 deep: answers 600 + (1 << 24 when every sort came out
-      right). */
+      right);
+   9  FrmCopyLabel of a text three times as long as a button's label: answers 0x900 + 1 when the
+      button's label is the text cut to the old label's length. */
 #include "VantorApp.h"
 
 extern const UInt16 kHoldsMode;
@@ -101,6 +103,19 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
         case 8:
             SortNested(600);
             return gDeepest + (gSortedWell ? 0x01000000ul : 0);
+        case 9: {
+            static const char kLong[] = "A text three times as long as the label the button got";
+            FormType* form = FrmNewForm(1000, "Holds", 0, 0, 160, 160, false, 0, 0, 0);
+            ControlType* button;
+            const char* label;
+            UInt16 i;
+            FrmSetActiveForm(form);
+            button = CtlNewControl((void**)&form, 1002, 0, "A twenty-byte label", 10, 40, 120, 12, 0, 0, false);
+            FrmCopyLabel(form, 1002, kLong);
+            label = CtlGetLabel(button);
+            for (i = 0; i < 19 && label && label[i] == kLong[i]; ++i) {}
+            return 0x900u + (i == 19 && label[19] == 0 ? 1 : 0);
+        }
     }
     return 0;
 }

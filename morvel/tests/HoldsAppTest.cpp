@@ -51,6 +51,13 @@ const Case kCases[] = {
      "ended with 0x704"},
     // A label copied over a button's is cut to the length of the label the button had.
     {9, {}, "result 2305 (0x901)", 0, "ended with 0x901"},
+    // A formatted print: exact into a buffer of its length; a wild text and a wild destination are
+    // reported and answered with the parameter error.
+    {10,
+     {"MorvelCommon, Line:431, Invalid ptr: ffffff00", "MorvelCommon, Line:431, Invalid ptr: fffffff8"},
+     "result 2563 (0xa03)",
+     0,
+     "ended with 0xA03"},
 };
 
 // The reports appear in the output as many times as expected, in order.

@@ -395,6 +395,7 @@ void UdaFormat(EmulState* s) {
     const uint16_t value = Arg16(s, 4);
     const char* format = TextArg(s, 6);
     FormatArgs<kUdaLocalArgEntries> args(format, s->A[7] + 10);
+    args.CheckTexts(s);
     if (!args.Ok()) {
         SetResultD0UInt16(s, 0);
         return;

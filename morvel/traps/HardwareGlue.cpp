@@ -263,6 +263,7 @@ uint32_t HostTrace(EmulState* s, uint16_t selector) {
     // 2306/2307: the values follow the format; 2308/2309: a pointer to them.
     const uint32_t values = selector <= 2307 ? s->A[7] + 8 : GetArgPtr(s, 8);
     FormatArgs<16> args(format, values);
+    args.CheckTexts(s);
     if (!args.Ok()) return 0;
     const uint16_t target = (selector & 1) == 0 ? slot::SysTraceArgs : slot::SysTracePartArgs;
     SysCall<void(uint16_t, const char*, uint32_t*)>(target, module, format, args.Native());
@@ -310,6 +311,7 @@ uint32_t HostControlCall(EmulState* s, uint16_t selector) {
         case 777: {
             const char* format = TextArg(s, 6);
             FormatArgs<16> args(format, s->A[7] + 10);
+            args.CheckTexts(s);
             if (!args.Ok()) return 0;
             return Host<uint32_t(uint32_t, const char*, uint32_t*)>(host::HostEntry40, u(2), format,
                                                                     args.Native());

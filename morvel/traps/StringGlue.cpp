@@ -1,6 +1,8 @@
 #include "morvel/traps/StringGlue.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "common/FourCC.h"
 #include "common/module/ModuleGlue.h"
@@ -14,6 +16,11 @@ namespace {
 using namespace trapglue;
 
 constexpr uint32_t kLocalArgEntries = 5;
+// The largest buffer a formatted print is made in: more than any handheld's memory holds.
+constexpr uint64_t kMaxScratch = 16u << 20;
+struct ChunkFree {
+    void operator()(char* p) const { sys::MemChunkFree(p); }
+};
 
 int16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<int16_t>(GetArgUInt16(s, offset)); }
 
@@ -127,19 +134,26 @@ void TrapSysErrString(EmulState* s, uint16_t) {
 
 // ---- formatted print ----
 
-// Formats through the OS with the arguments rebuilt natively. Without memory for an array larger
-// than the local one, nothing is formatted: the destination gets an empty text and D0 is 0.
+// Formats through the OS with the arguments rebuilt natively. Every text the format prints is
+// checked first; the OS formats into a buffer of the most the format can give, and the destination
+// is checked over what it gave before the text is copied there. Without memory for the arguments
+// or the buffer, nothing is formatted: the destination gets an empty text and D0 is 0.
 void PrintF(EmulState* s, uint32_t args68K) {
-    // The formatted length is known only afterwards: the destination's first byte is checked.
     const char* format = InText(s, 4);
-    char* destination = OutText(s, 0, 1);
     FormatArgs<kLocalArgEntries> args(format, args68K);
-    if (!args.Ok()) {
-        if (destination) *destination = 0;
+    const uint64_t bound = args.CheckTexts(s) + 1;
+    // Freed however the trap ends: a bad destination ends it with a report.
+    std::unique_ptr<char, ChunkFree> scratch(
+        args.Ok() && bound <= kMaxScratch ? static_cast<char*>(sys::MemPtrNew(static_cast<uint32_t>(bound))) : nullptr);
+    if (!scratch) {
+        if (char* destination = OutText(s, 0, 1)) *destination = 0;
         SetResultD0UInt16(s, 0);
         return;
     }
-    SetResultD0UInt16(s, static_cast<uint16_t>(sys::StrPrintF(destination, format, args.Native())));
+    const auto length = static_cast<uint16_t>(sys::StrPrintF(scratch.get(), format, args.Native()));
+    const uint32_t bytes = static_cast<uint32_t>(strnlen(scratch.get(), static_cast<size_t>(bound - 1))) + 1;
+    if (char* destination = OutText(s, 0, bytes)) std::memcpy(destination, scratch.get(), bytes);
+    SetResultD0UInt16(s, length);
 }
 // StrPrintF: the variable arguments follow the format pointer in the argument block.
 void TrapStrPrintF(EmulState* s, uint16_t) { PrintF(s, s->A[7] + 8); }
@@ -175,19 +189,25 @@ uint32_t FormatArgEntries(const char* format) {
     return percents + (stars < percents ? stars : percents);
 }
 
-void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native) {
+void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native, FormatShape* shape) {
+    // Every character of the format can stand in the output once; a conversion adds its field.
+    if (shape) shape->bound = std::strlen(format);
+    const uint32_t* const first = native;
     const char* c = format;
     while (*c) {
         c = sys::StrChr(c, '%');
         if (!c || !c[1]) return;
         ++c;
         while (*c && std::strchr("+ -0#", *c)) ++c;
+        uint32_t width = 0;
         if (*c == '*') {
-            *native++ = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Read68KUInt16(args, 0))));
+            const auto value = static_cast<int16_t>(Read68KUInt16(args, 0));
+            *native++ = static_cast<uint32_t>(static_cast<int32_t>(value));
+            width = static_cast<uint32_t>(value < 0 ? -static_cast<int32_t>(value) : value);
             args += 2;
             ++c;
         } else {
-            while (*c >= '0' && *c <= '9') ++c;
+            for (; *c >= '0' && *c <= '9'; ++c) width = std::min<uint32_t>(width * 10 + static_cast<uint32_t>(*c - '0'), 0xFFFFFF);
         }
         uint32_t size = 2;
         if (*c == 'h') {
@@ -197,6 +217,7 @@ void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native) {
             ++c;
         }
         bool isSigned = false;
+        uint32_t widest = 12;  // a 32-bit value in decimal with its sign, or in octal with its 0
         switch (*c) {
             case 'd':
             case 'i': isSigned = true; break;
@@ -205,10 +226,21 @@ void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native) {
             case 'x':
             case 'X': break;
             case 'c':
-            case 'C': size = 2; break;
-            case 's': size = 4; break;
-            default: size = 0; break;
+            case 'C':
+                size = 2;
+                widest = 1;
+                break;
+            case 's':
+                size = 4;
+                widest = 0;  // the text's own length, which the caller adds
+                if (shape) shape->texts.push_back(static_cast<uint32_t>(native - first));
+                break;
+            default:
+                size = 0;
+                widest = 0;
+                break;
         }
+        if (shape) shape->bound += std::max(width, widest);
         if (*c) ++c;
         if (size == 2) {
             const uint16_t v = Read68KUInt16(args, 0);
@@ -218,6 +250,14 @@ void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native) {
         }
         args += size;
     }
+}
+
+uint64_t CheckFormatTexts(EmulState* s, const FormatShape& shape, const uint32_t* native) {
+    uint64_t length = 0;
+    for (uint32_t entry : shape.texts) {
+        if (const char* text = CheckedStrOrNull(s, native[entry])) length += std::strlen(text);
+    }
+    return length;
 }
 
 void StringGlueInstall(TrapHandler* t) {

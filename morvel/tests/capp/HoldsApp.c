@@ -12,7 +12,10 @@
    8  compare functions that sort again, 600 deep: answers 600 + (1 << 24 when every sort came out
       right);
    9  FrmCopyLabel of a text three times as long as a button's label: answers 0x900 + 1 when the
-      button's label is the text cut to the old label's length. */
+      button's label is the text cut to the old label's length;
+   10 StrPrintF formats into a buffer as long as its text, is given a wild text and a wild
+      destination: the last two report their pointer and answer the parameter error: answers 0xA00
+      plus the count of those that held. */
 #include "VantorApp.h"
 
 extern const UInt16 kHoldsMode;
@@ -115,6 +118,14 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
             label = CtlGetLabel(button);
             for (i = 0; i < 19 && label && label[i] == kLong[i]; ++i) {}
             return 0x900u + (i == 19 && label[19] == 0 ? 1 : 0);
+        }
+        case 10: {
+            UInt16 held = 0;
+            char exact[8];
+            if (StrPrintF(exact, "%d|%s|%c", 42, "ab", 'x') == 7 && StrCompare(exact, "42|ab|x") == 0) ++held;
+            if (StrPrintF(buffer, "%s", (const char*)0xFFFFFF00ul) == 0x0502) ++held;
+            if (StrPrintF((char*)0xFFFFFFF8ul, "%ld", 123456789l) == 0x0502) ++held;
+            return 0xA00u + held;
         }
     }
     return 0;

@@ -19,6 +19,12 @@ struct NativeRect {
 };
 static_assert(sizeof(NativeRect) == 8);
 
+// A colour as the window calls pass it: palette index, then red, green, blue.
+struct NativeRgbColor {
+    uint8_t index, r, g, b;
+};
+static_assert(sizeof(NativeRgbColor) == 4);
+
 struct NativeUiRect {
     int16_t x, y, width, height;
 };

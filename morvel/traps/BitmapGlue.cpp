@@ -273,19 +273,20 @@ template <uint16_t Slot>
 void DrawBitmap(EmulState* s, uint16_t) {
     bool allocated = false;
     NativeBitmap* b = BitmapFromArgTranslated(s, 0, &allocated);
-    if (b) Sys<void(NativeBitmap*, int16_t, int16_t)>(Slot, b, I16(s, 4), I16(s, 6));
+    if (b) Sys<void(const NativeBitmap*, int16_t, int16_t)>(Slot, b, I16(s, 4), I16(s, 6));
     if (allocated) BitmapTranslationFree(b);
 }
 
 void TrapWinGetBitmap(EmulState* s, uint16_t) {
-    BitmapResultA0(s, Sys<NativeBitmap*(void*)>(slot::WinGetBitmap, WindowFromArg(s, 0)));
+    BitmapResultA0(
+        s, static_cast<NativeBitmap*>(Sys<void*(vantor::NativeWindow*)>(slot::WinGetBitmap, WindowFromArg(s, 0))));
 }
 
 void TrapWinCreateBitmapWindow(EmulState* s, uint16_t) {
     bool allocated = false;
     NativeBitmap* b = BitmapFromArgTranslated(s, 0, &allocated);
     uint16_t err = 0;
-    void* window = b ? Sys<void*(NativeBitmap*, uint16_t*)>(slot::WinCreateBitmapWindow, b, &err) : nullptr;
+    void* window = b ? Sys<vantor::NativeWindow*(void*, uint16_t*)>(slot::WinCreateBitmapWindow, b, &err) : nullptr;
     if (!b) err = kErrBadBitmap;
     if (allocated && (err || !window || !RecordAdd(s, kKindWindowBitmap, window, b))) BitmapTranslationFree(b);
     const uint32_t handle = err == 0 ? WindowTo68K(s, window) : 0;
@@ -452,7 +453,10 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
             NativeRect r{};
             const uint32_t rp = GetArgPtr(s, 4);
             if (rp) Read68KRect(&r, rp);
-            if (b) Sys<void(NativeBitmap*, const NativeRect*)>(slot::WinPaintTiledBitmap, b, rp ? &r : nullptr);
+            const vantor::NativeUiRect tiled = ToUiRect(r);
+            if (b)
+                Sys<void(const void*, const vantor::NativeUiRect*)>(slot::WinPaintTiledBitmap, b,
+                                                                     rp ? &tiled : nullptr);
             if (allocated) BitmapTranslationFree(b);
             return;
         }
@@ -788,7 +792,7 @@ void BitmapShadowsFreeAll(EmulState* s) {
 void BitmapWindowRelease(EmulState* s, void* window) {
     auto* w = static_cast<vantor::NativeWindow*>(window);
     if (w->flags & vantor::kWindowFreeBitmap) {
-        auto* bitmap = Sys<NativeBitmap*(void*)>(slot::WinGetBitmap, window);
+        auto* bitmap = static_cast<NativeBitmap*>(Sys<void*(vantor::NativeWindow*)>(slot::WinGetBitmap, w));
         if (BitmapShadow* b = BitmapShadowFindNative(s, bitmap)) BitmapShadowFree(s, b);
     } else if (KeyedRecord* r = RecordFind(s, kKindWindowBitmap, window)) {
         RecordFree(s, r);

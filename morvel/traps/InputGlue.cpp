@@ -17,6 +17,8 @@ namespace morvel {
 namespace {
 
 using namespace trapglue;
+using vantor::NativeUiRect;
+using vantor::NativeWindow;
 using vantor::SysEventType;
 namespace ui = vantor::uislot;
 
@@ -369,6 +371,7 @@ constexpr uint16_t kFntLineHeight = 258, kFntSetFont = 260, kEvtAddEventToQueue 
                    kSysHandleEvent = 531, kSysUIBusy = 576, kWinCreateWindow = 704, kWinDeleteWindow = 705,
                    kWinDrawChar = 709, kWinDrawWindowFrame = 720, kWinEraseRectangle = 724,
                    kWinGetActiveWindow = 729, kWinGetClip = 731, kWinGetDisplayExtent = 732,
+                   kWinGetDisplayWindow = 733,
                    kWinGetDrawWindow = 734, kWinPopDrawState = 764, kWinPushDrawState = 765,
                    kWinRestoreBits = 768, kWinSaveBits = 770, kWinSetActiveWindow = 776,
                    kWinSetBackColor = 777, kWinSetClip = 779, kWinSetDrawWindow = 782, kWinSetForeColor = 783,
@@ -415,29 +418,30 @@ void DrawItem(SelectionList* list, bool selected) {
     NativeRect row{{list->bounds.topLeft.x,
                     static_cast<int16_t>(list->bounds.topLeft.y + line * (list->selection - list->top))},
                    {list->bounds.extent.x, line}};
-    SysCall<void(NativeRect*, uint16_t)>(kWinEraseRectangle, &row, 0);
+    const NativeUiRect erased = ToUiRect(row);
+    SysCall<void(const NativeUiRect*, uint16_t)>(kWinEraseRectangle, &erased, 0);
     row.topLeft.x = static_cast<int16_t>(row.topLeft.x + 2);
     row.extent.x = static_cast<int16_t>(row.extent.x - 2);
     ListDrawBridge(list->selection, &row, list->items);
     // Arrows where the list can scroll, in the symbol font at its right edge.
     const bool above = list->top > 0, below = list->top + visible < list->count;
     if (above || below) {
-        NativeRect clip{};
-        SysCall<void(NativeRect*)>(kWinGetClip, &clip);
+        NativeUiRect clip{};
+        SysCall<void(NativeUiRect*)>(kWinGetClip, &clip);
         const uint8_t font = SysCall<uint8_t(uint8_t)>(kFntSetFont, 3);
         const int16_t x = static_cast<int16_t>(list->bounds.topLeft.x + list->bounds.extent.x - 8);
         if (above) {
-            NativeRect arrow{{x, list->bounds.topLeft.y}, {8, line}};
-            SysCall<void(NativeRect*)>(kWinSetClip, &arrow);
+            const NativeUiRect arrow{x, list->bounds.topLeft.y, 8, line};
+            SysCall<void(const NativeUiRect*)>(kWinSetClip, &arrow);
             SysCall<void(uint16_t, int16_t, int16_t)>(kWinDrawChar, 7, x, list->bounds.topLeft.y);
         }
         if (below) {
             const int16_t y = static_cast<int16_t>(list->bounds.topLeft.y + list->bounds.extent.y - line);
-            NativeRect arrow{{x, y}, {8, line}};
-            SysCall<void(NativeRect*)>(kWinSetClip, &arrow);
+            const NativeUiRect arrow{x, y, 8, line};
+            SysCall<void(const NativeUiRect*)>(kWinSetClip, &arrow);
             SysCall<void(uint16_t, int16_t, int16_t)>(kWinDrawChar, 8, x, y);
         }
-        SysCall<void(NativeRect*)>(kWinSetClip, &clip);
+        SysCall<void(const NativeUiRect*)>(kWinSetClip, &clip);
         SysCall<uint8_t(uint8_t)>(kFntSetFont, font);
     }
     SysCall<void()>(kWinPopDrawState);
@@ -473,8 +477,8 @@ bool IsCommandKey(uint16_t chr) {
 int16_t RunList(SelectionList* list) {
     SysCall<uint16_t(uint8_t, uint8_t)>(kSysUIBusy, 1, 1);
     const uint8_t font = SysCall<uint8_t(uint8_t)>(kFntSetFont, list->font);
-    void* active = SysCall<void*()>(kWinGetActiveWindow);
-    void* draw = SysCall<void*()>(kWinGetDrawWindow);
+    NativeWindow* active = SysCall<NativeWindow*()>(kWinGetActiveWindow);
+    NativeWindow* draw = SysCall<NativeWindow*()>(kWinGetDrawWindow);
     const uint8_t insertion = Ui<uint8_t()>(ui::InsPtEnabled);
     Ui<void(uint8_t)>(ui::InsPtEnable, 0);
     const uint8_t shift = Ui<uint8_t()>(ui::GsiEnabled);
@@ -493,14 +497,17 @@ int16_t RunList(SelectionList* list) {
     r.topLeft.y =
         std::max<int16_t>(1, std::min<int16_t>(r.topLeft.y, static_cast<int16_t>(height - 2 - r.extent.y)));
     uint16_t err = 0;
-    void* window = SysCall<void*(NativeRect*, uint16_t, uint8_t, uint8_t, uint16_t*)>(kWinCreateWindow, &r,
-                                                                                      0x5002, 1, 1, &err);
+    const NativeUiRect placed = ToUiRect(r);
+    NativeWindow* window = SysCall<NativeWindow*(const NativeUiRect*, uint16_t, uint8_t, uint8_t, uint16_t*)>(
+        kWinCreateWindow, &placed, 0x5002, 1, 1, &err);
     NativeRect behind{{static_cast<int16_t>(r.topLeft.x - 1), static_cast<int16_t>(r.topLeft.y - 1)},
                       {static_cast<int16_t>(r.extent.x + 2), static_cast<int16_t>(r.extent.y + 2)}};
-    void* bits = SysCall<void*(NativeRect*, uint16_t*)>(kWinSaveBits, &behind, &err);
-    SysCall<void(void*)>(kWinDrawWindowFrame, window);
-    SysCall<void*(void*)>(kWinSetDrawWindow, window);
-    SysCall<void(void*)>(kWinSetActiveWindow, window);
+    const NativeUiRect behindUi = ToUiRect(behind);
+    NativeWindow* bits = SysCall<NativeWindow*(const NativeUiRect*, uint16_t*)>(kWinSaveBits, &behindUi, &err);
+    // The frame is drawn around the draw window: the list's window becomes it first.
+    SysCall<NativeWindow*(NativeWindow*)>(kWinSetDrawWindow, window);
+    SysCall<void()>(kWinDrawWindowFrame);
+    SysCall<void(NativeWindow*)>(kWinSetActiveWindow, window);
     list->attributes |= kListShown;
     list->window = window;
     Ui<void(vantor::NativeList*)>(ui::LstDrawList, AsList(list));
@@ -583,10 +590,13 @@ int16_t RunList(SelectionList* list) {
         }
     }
 
-    SysCall<void(void*)>(kWinRestoreBits, bits);
-    SysCall<void(void*, uint8_t)>(kWinDeleteWindow, window, 0);
-    SysCall<void*(void*)>(kWinSetDrawWindow, draw);
-    SysCall<void(void*)>(kWinSetActiveWindow, active);
+    // The saved bits go back to the display where they were taken from (their window is freed with
+    // them), after the list's window is gone.
+    SysCall<void(NativeWindow*, uint8_t)>(kWinDeleteWindow, window, 0);
+    SysCall<NativeWindow*(NativeWindow*)>(kWinSetDrawWindow, SysCall<NativeWindow*()>(kWinGetDisplayWindow));
+    SysCall<void(NativeWindow*, int16_t, int16_t)>(kWinRestoreBits, bits, behind.topLeft.x, behind.topLeft.y);
+    SysCall<NativeWindow*(NativeWindow*)>(kWinSetDrawWindow, draw);
+    SysCall<void(NativeWindow*)>(kWinSetActiveWindow, active);
     Ui<void(ui::Form*)>(ui::FrmSetActiveForm, form);
     *list = saved;
     if (result >= 0) list->selection = result;

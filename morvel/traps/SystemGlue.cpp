@@ -442,10 +442,11 @@ void TrapPrefSetAppPreferencesV10(EmulState* s, uint16_t) {
 // ---- rectangles ----
 
 void TrapRctSetRectangle(EmulState* s, uint16_t) {
-    NativeRect r{};
-    SysCall<void(NativeRect*, int16_t, int16_t, int16_t, int16_t)>(slot::RctSetRectangle, &r, I16(s, 4),
-                                                                   I16(s, 6), I16(s, 8), I16(s, 10));
-    if (uint32_t p = GetArgPtr(s, 0)) Write68KRect(&r, p);
+    vantor::NativeUiRect r{};
+    SysCall<void(vantor::NativeUiRect*, int16_t, int16_t, int16_t, int16_t)>(slot::RctSetRectangle, &r, I16(s, 4),
+                                                                             I16(s, 6), I16(s, 8), I16(s, 10));
+    const NativeRect set = FromUiRect(r);
+    if (uint32_t p = GetArgPtr(s, 0)) Write68KRect(&set, p);
 }
 void TrapRctCopyRectangle(EmulState* s, uint16_t) {
     const void* source = BytesArg(s, 0, 8);
@@ -457,10 +458,12 @@ void RectInOut(EmulState* s, uint16_t slotNumber, int16_t a, int16_t b, bool two
     if (!p) return;
     NativeRect r{};
     Read68KRect(&r, p);
+    vantor::NativeUiRect u = ToUiRect(r);
     if (two)
-        SysCall<void(NativeRect*, int16_t, int16_t)>(slotNumber, &r, a, b);
+        SysCall<void(vantor::NativeUiRect*, int16_t, int16_t)>(slotNumber, &u, a, b);
     else
-        SysCall<void(NativeRect*, int16_t)>(slotNumber, &r, a);
+        SysCall<void(vantor::NativeUiRect*, int16_t)>(slotNumber, &u, a);
+    r = FromUiRect(u);
     Write68KRect(&r, p);
 }
 void TrapRctInsetRectangle(EmulState* s, uint16_t) {
@@ -472,15 +475,20 @@ void TrapRctOffsetRectangle(EmulState* s, uint16_t) {
 void TrapRctPtInRectangle(EmulState* s, uint16_t) {
     NativeRect r{};
     Read68KRect(&r, GetArgPtr(s, 4));
-    SetResultD0UInt8(s, SysCall<uint8_t(int16_t, int16_t, const NativeRect*)>(slot::RctPtInRectangle,
-                                                                              I16(s, 0), I16(s, 2), &r));
+    const vantor::NativeUiRect u = ToUiRect(r);
+    SetResultD0UInt8(s, SysCall<uint8_t(int16_t, int16_t, const vantor::NativeUiRect*)>(
+                            slot::RctPtInRectangle, I16(s, 0), I16(s, 2), &u));
 }
 void TrapRctGetIntersection(EmulState* s, uint16_t) {
-    NativeRect a{}, b{}, out{};
+    NativeRect a{}, b{};
     Read68KRect(&a, GetArgPtr(s, 0));
     Read68KRect(&b, GetArgPtr(s, 4));
-    SysCall<void(const NativeRect*, const NativeRect*, NativeRect*)>(slot::RctGetIntersection, &a, &b, &out);
-    if (uint32_t p = GetArgPtr(s, 8)) Write68KRect(&out, p);
+    const vantor::NativeUiRect ua = ToUiRect(a), ub = ToUiRect(b);
+    vantor::NativeUiRect out{};
+    SysCall<void(const vantor::NativeUiRect*, const vantor::NativeUiRect*, vantor::NativeUiRect*)>(
+        slot::RctGetIntersection, &ua, &ub, &out);
+    const NativeRect result = FromUiRect(out);
+    if (uint32_t p = GetArgPtr(s, 8)) Write68KRect(&result, p);
 }
 
 // ---- sound ----
@@ -592,7 +600,7 @@ void TrapSndPlaySmf(EmulState* s, uint16_t) {
         }
     }
     const uint16_t err =
-        SysCall<uint16_t(void*, uint8_t, void*, MidiOptions*, void*, NativeMidiCallbacks*, uint8_t)>(
+        SysCall<uint16_t(void*, uint8_t, uint8_t*, void*, void*, void*, uint8_t)>(
             slot::SndPlaySmf, P(s, 0), U8(s, 4), smf, optionsP ? &options : nullptr, BytesArg(s, 14, 2),
             callbacksP ? &callbacks : nullptr, U8(s, 22));
     if (optionsP) RecordTo68K(&options, optionsP, kMidiOptionsLayout);

@@ -299,7 +299,7 @@ void TrapTimeZoneToAscii(EmulState* s, uint16_t) {
     const uint32_t localeP = GetArgPtr(s, 2);
     Locale locale{};
     LocaleToNative(&locale, localeP);
-    UiImport().Call<void(int16_t, const Locale*, char*)>(ui::TimeZoneToAscii, Arg16(s, 0),
+    UiImport().Call<void(int16_t, const void*, char*)>(ui::TimeZoneToAscii, Arg16(s, 0),
                                                          localeP ? &locale : nullptr,
                                                          static_cast<char*>(BytesArg(s, 6, kTimeZoneBytes, Access::kWrite)));
 }

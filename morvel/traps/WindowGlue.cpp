@@ -1,6 +1,7 @@
 #include "morvel/traps/WindowGlue.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "common/module/NativeUi.h"
 #include "common/module/UiSlots.h"
@@ -14,8 +15,10 @@ namespace morvel {
 namespace {
 
 using namespace trapglue;
+using vantor::NativeRgbColor;
+using vantor::NativeUiRect;
 using vantor::NativeWindow;
-using Win = void*;
+using Win = NativeWindow*;
 
 constexpr const char* kFile = "Window68K";
 constexpr uint16_t kErrNoShadowMemory = 0x0503;
@@ -64,16 +67,30 @@ void ShadowUnlink(EmulState* s, WindowShadow* w) {
 
 // ---- 68K records passed by pointer ----
 
-// A rectangle behind a 68K pointer, read when the pointer is not null; null stays null.
+// A rectangle behind a 68K pointer, read when the pointer is not null; null stays null. The
+// window entries take it as NativeUiRect, the attention entry as NativeRect.
+template <typename Record = NativeUiRect>
 struct Rect68K {
     uint32_t p;
-    NativeRect r{};
+    Record r{};
     explicit Rect68K(uint32_t pointer, bool read = true) : p(pointer) {
-        if (p && read) Read68KRect(&r, p);
+        if (!p || !read) return;
+        NativeRect native{};
+        Read68KRect(&native, p);
+        if constexpr (std::is_same_v<Record, NativeRect>)
+            r = native;
+        else
+            r = ToUiRect(native);
     }
-    NativeRect* Native() { return p ? &r : nullptr; }
+    Record* Native() { return p ? &r : nullptr; }
     void WriteBack() const {
-        if (p) Write68KRect(&r, p);
+        if (!p) return;
+        if constexpr (std::is_same_v<Record, NativeRect>) {
+            Write68KRect(&r, p);
+        } else {
+            const NativeRect native = FromUiRect(r);
+            Write68KRect(&native, p);
+        }
     }
 };
 
@@ -102,7 +119,7 @@ void CreatedWindow(EmulState* s, Win native, uint16_t err, uint32_t errPointer) 
 void TrapWinCreateWindow(EmulState* s, uint16_t) {
     Rect68K bounds(GetArgPtr(s, 0));
     uint16_t err = 0;
-    Win w = Sys<Win(const NativeRect*, uint16_t, uint8_t, uint8_t, uint16_t*)>(
+    Win w = Sys<Win(const NativeUiRect*, uint16_t, uint8_t, uint8_t, uint16_t*)>(
         slot::WinCreateWindow, bounds.Native(), FrameTypeToNative(U16(s, 4)), U8(s, 6), U8(s, 8), &err);
     CreatedWindow(s, w, err, GetArgPtr(s, 10));
 }
@@ -115,7 +132,7 @@ void TrapWinCreateOffscreenWindow(EmulState* s, uint16_t) {
 void TrapWinSaveBits(EmulState* s, uint16_t) {
     Rect68K source(GetArgPtr(s, 0));
     uint16_t err = 0;
-    Win w = Sys<Win(const NativeRect*, uint16_t*)>(slot::WinSaveBits, source.Native(), &err);
+    Win w = Sys<Win(const NativeUiRect*, uint16_t*)>(slot::WinSaveBits, source.Native(), &err);
     CreatedWindow(s, w, err, GetArgPtr(s, 4));
 }
 
@@ -126,7 +143,7 @@ void DropShadow(EmulState* s, uint32_t handle) {
 }
 void TrapWinDeleteWindow(EmulState* s, uint16_t) {
     const uint32_t handle = GetArgPtr(s, 0);
-    Win native = WindowFromHandle(s, handle);
+    void* native = WindowFromHandle(s, handle);
     if (native) BitmapWindowRelease(s, native);
     Sys<void(Win, uint8_t)>(slot::WinDeleteWindow, native, U8(s, 4));
     DropShadow(s, handle);
@@ -159,32 +176,33 @@ void TrapWinSetDrawWindow(EmulState* s, uint16_t) {
 template <uint16_t Slot>
 void HandleRectOut(EmulState* s, uint16_t) {
     Rect68K r(GetArgPtr(s, 4), false);
-    Sys<void(Win, NativeRect*)>(Slot, WindowFromArg(s, 0), r.Native());
+    Sys<void(Win, NativeUiRect*)>(Slot, WindowFromArg(s, 0), r.Native());
     r.WriteBack();
 }
 
 void TrapWinSetBounds(EmulState* s, uint16_t) {
     const uint32_t handle = GetArgPtr(s, 0);
-    Win native = WindowFromHandle(s, handle);
+    void* native = WindowFromHandle(s, handle);
     Rect68K r(GetArgPtr(s, 4));
-    Sys<void(Win, const NativeRect*)>(slot::WinSetBounds, native, r.Native());
+    Sys<void(Win, const NativeUiRect*)>(slot::WinSetBounds, native, r.Native());
     if (!native) return;
     // The handle's image (a window shadow's, or the window part of a form image) follows the
     // bounds of the window that changed.
-    NativeRect now{};
-    Sys<void(Win, NativeRect*)>(slot::WinGetBounds, native, &now);
-    Write68KRect(&now, handle + 10);
+    NativeUiRect now{};
+    Sys<void(Win, NativeUiRect*)>(slot::WinGetBounds, native, &now);
+    const NativeRect image = FromUiRect(now);
+    Write68KRect(&image, handle + 10);
 }
 
 void TrapWinCopyRectangle(EmulState* s, uint16_t) {
     Rect68K r(GetArgPtr(s, 8));
-    Sys<void(Win, Win, const NativeRect*, int16_t, int16_t, uint8_t)>(
+    Sys<void(Win, Win, const NativeUiRect*, int16_t, int16_t, uint8_t)>(
         slot::WinCopyRectangle, WindowFromArg(s, 0), WindowFromArg(s, 4), r.Native(), I16(s, 12), I16(s, 14),
         U8(s, 16));
 }
 void TrapWinScrollRectangle(EmulState* s, uint16_t) {
     Rect68K in(GetArgPtr(s, 0)), out(GetArgPtr(s, 8), false);
-    Sys<void(const NativeRect*, uint8_t, int16_t, NativeRect*)>(slot::WinScrollRectangle, in.Native(), U8(s, 4),
+    Sys<void(const NativeUiRect*, uint8_t, int16_t, NativeUiRect*)>(slot::WinScrollRectangle, in.Native(), U8(s, 4),
                                                                 I16(s, 6), out.Native());
     out.WriteBack();
 }
@@ -203,33 +221,33 @@ void TwoCoords(EmulState* s, uint16_t) {
 template <uint16_t Slot>
 void RectOut(EmulState* s, uint16_t) {
     Rect68K r(GetArgPtr(s, 0), false);
-    Sys<void(NativeRect*)>(Slot, r.Native());
+    Sys<void(NativeUiRect*)>(Slot, r.Native());
     r.WriteBack();
 }
 template <uint16_t Slot>
 void RectIn(EmulState* s, uint16_t) {
     Rect68K r(GetArgPtr(s, 0));
-    Sys<void(const NativeRect*)>(Slot, r.Native());
+    Sys<void(const NativeUiRect*)>(Slot, r.Native());
 }
 template <uint16_t Slot>
 void RectInOut(EmulState* s, uint16_t) {
     Rect68K r(GetArgPtr(s, 0));
-    Sys<void(NativeRect*)>(Slot, r.Native());
+    Sys<void(NativeUiRect*)>(Slot, r.Native());
     r.WriteBack();
 }
 template <uint16_t Slot>
 void RectCorner(EmulState* s, uint16_t) {
     Rect68K r(GetArgPtr(s, 0));
-    Sys<void(const NativeRect*, uint16_t)>(Slot, r.Native(), U16(s, 4));
+    Sys<void(const NativeUiRect*, uint16_t)>(Slot, r.Native(), U16(s, 4));
 }
 template <uint16_t Slot>
 void FrameRect(EmulState* s, uint16_t) {
     Rect68K r(GetArgPtr(s, 2));
-    Sys<void(uint16_t, const NativeRect*)>(Slot, FrameTypeToNative(U16(s, 0)), r.Native());
+    Sys<void(uint16_t, const NativeUiRect*)>(Slot, FrameTypeToNative(U16(s, 0)), r.Native());
 }
 void TrapWinGetFramesRectangle(EmulState* s, uint16_t) {
     Rect68K in(GetArgPtr(s, 2)), out(GetArgPtr(s, 6), false);
-    Sys<void(uint16_t, const NativeRect*, NativeRect*)>(slot::WinGetFramesRectangle, FrameTypeToNative(U16(s, 0)),
+    Sys<void(uint16_t, const NativeUiRect*, NativeUiRect*)>(slot::WinGetFramesRectangle, FrameTypeToNative(U16(s, 0)),
                                                         in.Native(), out.Native());
     out.WriteBack();
 }
@@ -249,7 +267,7 @@ void TrapWinGetPixel(EmulState* s, uint16_t) {
 }
 void TrapWinGetPixelRGB(EmulState* s, uint16_t) {
     SetResultD0UInt16(
-        s, Sys<uint16_t(int16_t, int16_t, void*)>(slot::WinGetPixelRGB, I16(s, 0), I16(s, 2),
+        s, Sys<uint16_t(int16_t, int16_t, NativeRgbColor*)>(slot::WinGetPixelRGB, I16(s, 0), I16(s, 2),
                                                   BytesArg(s, 4, kRgbBytes, Access::kWrite)));
 }
 void TrapWinPaintPixels(EmulState* s, uint16_t) {
@@ -305,13 +323,14 @@ void ByteOnly(EmulState* s, uint16_t) {
 // WinGetPattern fills an 8-byte pattern, WinSetPattern reads one.
 template <uint16_t Slot>
 void PointerOnly(EmulState* s, uint16_t) {
-    Sys<void(void*)>(Slot, BytesArg(s, 0, kPatternBytes, Slot == slot::WinGetPattern ? Access::kWrite : Access::kRead));
+    using Pattern = std::conditional_t<Slot == slot::WinGetPattern, uint8_t*, const uint8_t*>;
+    Sys<void(Pattern)>(Slot, BytesArg(s, 0, kPatternBytes, Slot == slot::WinGetPattern ? Access::kWrite : Access::kRead));
 }
 // (new colour, old colour out): the RGB records.
 template <uint16_t Slot>
 void TwoPointers(EmulState* s, uint16_t) {
     void* color = BytesArg(s, 0, kRgbBytes);
-    Sys<void(void*, void*)>(Slot, color, BytesArg(s, 4, kRgbBytes, Access::kWrite));
+    Sys<void(const NativeRgbColor*, NativeRgbColor*)>(Slot, color, BytesArg(s, 4, kRgbBytes, Access::kWrite));
 }
 template <uint16_t Slot>
 void NoneTo8(EmulState* s, uint16_t) {
@@ -321,20 +340,21 @@ void NoneTo8(EmulState* s, uint16_t) {
 void TrapWinSetColors(EmulState* s, uint16_t) {
     void* colors[4];
     for (uint32_t i = 0; i < 4; ++i) colors[i] = BytesArg(s, 4 * i, kRgbBytes, i & 1 ? Access::kWrite : Access::kRead);
-    Sys<void(void*, void*, void*, void*)>(slot::WinSetColors, colors[0], colors[1], colors[2], colors[3]);
+    Sys<void(const NativeRgbColor*, NativeRgbColor*, const NativeRgbColor*, NativeRgbColor*)>(
+        slot::WinSetColors, colors[0], colors[1], colors[2], colors[3]);
 }
 // Operation 0 fills count entries of the table, the others read them.
 void TrapWinPalette(EmulState* s, uint16_t) {
     void* table = U16(s, 4) ? BytesArg(s, 6, Product(U16(s, 4), kRgbBytes), U8(s, 0) == 0 ? Access::kWrite : Access::kRead)
                             : P(s, 6);
-    SetResultD0UInt16(s, Sys<uint16_t(uint8_t, int16_t, uint16_t, void*)>(slot::WinPalette, U8(s, 0), I16(s, 2),
+    SetResultD0UInt16(s, Sys<uint16_t(uint8_t, int16_t, uint16_t, NativeRgbColor*)>(slot::WinPalette, U8(s, 0), I16(s, 2),
                                                                           U16(s, 4), table));
 }
 void TrapWinRGBToIndex(EmulState* s, uint16_t) {
-    SetResultD0UInt8(s, Sys<uint8_t(const void*)>(slot::WinRGBToIndex, BytesArg(s, 0, kRgbBytes)));
+    SetResultD0UInt8(s, Sys<uint8_t(const NativeRgbColor*)>(slot::WinRGBToIndex, BytesArg(s, 0, kRgbBytes)));
 }
 void TrapWinIndexToRGB(EmulState* s, uint16_t) {
-    Sys<void(uint8_t, void*)>(slot::WinIndexToRGB, U8(s, 0), BytesArg(s, 2, kRgbBytes, Access::kWrite));
+    Sys<void(uint8_t, NativeRgbColor*)>(slot::WinIndexToRGB, U8(s, 0), BytesArg(s, 2, kRgbBytes, Access::kWrite));
 }
 
 // ---- the screen ----
@@ -364,7 +384,7 @@ void TrapWinScreenLock(EmulState* s, uint16_t) {
 }
 
 void TrapAttnGetAttentionWithIcon(EmulState* s, uint16_t) {
-    Rect68K r(GetArgPtr(s, 0));
+    Rect68K<NativeRect> r(GetArgPtr(s, 0));
     Sys<void(const NativeRect*, uint8_t)>(slot::AttnGetAttentionWithIcon, r.Native(), U8(s, 4));
 }
 
@@ -471,7 +491,7 @@ bool WindowHighDensitySelector(EmulState* s, uint16_t selector) {
         case 12:
         case 13: {
             Rect68K r(GetArgPtr(s, 0));
-            Sys<void(NativeRect*)>(selector == 12 ? slot::HighDensitySel12 : slot::HighDensitySel13, r.Native());
+            Sys<void(NativeUiRect*)>(selector == 12 ? slot::HighDensitySel12 : slot::HighDensitySel13, r.Native());
             r.WriteBack();
             return true;
         }
@@ -496,7 +516,7 @@ bool WindowHighDensitySelector(EmulState* s, uint16_t selector) {
             return true;
         case 20: {
             Rect68K r(GetArgPtr(s, 0));
-            Sys<void(const NativeRect*, uint16_t, uint16_t, uint16_t)>(slot::HighDensitySel20, r.Native(),
+            Sys<void(const NativeUiRect*, uint16_t, uint16_t, uint16_t)>(slot::HighDensitySel20, r.Native(),
                                                                        U16(s, 4), U16(s, 6), U16(s, 8));
             return true;
         }

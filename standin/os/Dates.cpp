@@ -229,9 +229,8 @@ void StandinLocGetNumberSeparators(uint8_t format, char* thousands, char* decima
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::LocGetNumberSeparators, StandinLocGetNumberSeparators)
 
-// The caller passes a locale record of its own type: registered without a function type.
-[[maybe_unused]] const bool kRegistered =
-    RegisterBuiltin(Library::Ui, uislot::TimeZoneToAscii, reinterpret_cast<ModuleProc>(&StandinTimeZoneToAscii));
+// The locale is an untyped pointer: callers pass their locale records through it.
+VANTOR_OS_LIBRARY_SLOT(Ui, uislot::TimeZoneToAscii, StandinTimeZoneToAscii)
 
 }  // namespace
 }  // namespace vantor::os

@@ -3,17 +3,15 @@
 // wild value overflows; a null rectangle is left alone.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
+#include "common/module/NativeUi.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
 namespace {
 
-struct Rect {
-    int16_t left, top, width, height;
-};
-static_assert(sizeof(Rect) == 8);
+// The callers' own record (common/module/NativeUi.h), so that they call through the entries' types.
+using Rect = NativeUiRect;
 
 int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
@@ -29,29 +27,29 @@ void StandinRctCopyRectangle(const void* source, void* destination) {
 // Moves each side inwards by `inset` (outwards when negative).
 void StandinRctInsetRectangle(Rect* r, int16_t inset) {
     if (!r) return;
-    *r = Rect{Clamp16(r->left + inset), Clamp16(r->top + inset), Clamp16(r->width - 2 * inset),
+    *r = Rect{Clamp16(r->x + inset), Clamp16(r->y + inset), Clamp16(r->width - 2 * inset),
               Clamp16(r->height - 2 * inset)};
 }
 
 void StandinRctOffsetRectangle(Rect* r, int16_t dx, int16_t dy) {
     if (!r) return;
-    r->left = Clamp16(r->left + dx);
-    r->top = Clamp16(r->top + dy);
+    r->x = Clamp16(r->x + dx);
+    r->y = Clamp16(r->y + dy);
 }
 
 // The right and bottom edges lie outside the rectangle.
 uint8_t StandinRctPtInRectangle(int16_t x, int16_t y, const Rect* r) {
     if (!r) return 0;
-    return x >= r->left && x < r->left + r->width && y >= r->top && y < r->top + r->height;
+    return x >= r->x && x < r->x + r->width && y >= r->y && y < r->y + r->height;
 }
 
 // Rectangles that do not overlap give an empty rectangle (extent 0) at the nearer corner of the
 // overlap's start.
 void StandinRctGetIntersection(const Rect* a, const Rect* b, Rect* out) {
     if (!a || !b || !out) return;
-    const int32_t left = std::max<int32_t>(a->left, b->left), top = std::max<int32_t>(a->top, b->top);
-    const int32_t right = std::min<int32_t>(a->left + a->width, b->left + b->width);
-    const int32_t bottom = std::min<int32_t>(a->top + a->height, b->top + b->height);
+    const int32_t left = std::max<int32_t>(a->x, b->x), top = std::max<int32_t>(a->y, b->y);
+    const int32_t right = std::min<int32_t>(a->x + a->width, b->x + b->width);
+    const int32_t bottom = std::min<int32_t>(a->y + a->height, b->y + b->height);
     if (right <= left || bottom <= top) {
         *out = Rect{Clamp16(left), Clamp16(top), 0, 0};
         return;
@@ -59,20 +57,12 @@ void StandinRctGetIntersection(const Rect* a, const Rect* b, Rect* out) {
     *out = Rect{Clamp16(left), Clamp16(top), Clamp16(right - left), Clamp16(bottom - top)};
 }
 
-// The callers pass rectangles of their own record types (the same layout), so the entries are
-// registered without a function type to compare.
-[[maybe_unused]] const bool kRegistered = [] {
-    const std::pair<uint16_t, ModuleProc> entries[] = {
-        {sysslot::RctSetRectangle, reinterpret_cast<ModuleProc>(&StandinRctSetRectangle)},
-        {sysslot::RctCopyRectangle, reinterpret_cast<ModuleProc>(&StandinRctCopyRectangle)},
-        {sysslot::RctInsetRectangle, reinterpret_cast<ModuleProc>(&StandinRctInsetRectangle)},
-        {sysslot::RctOffsetRectangle, reinterpret_cast<ModuleProc>(&StandinRctOffsetRectangle)},
-        {sysslot::RctPtInRectangle, reinterpret_cast<ModuleProc>(&StandinRctPtInRectangle)},
-        {sysslot::RctGetIntersection, reinterpret_cast<ModuleProc>(&StandinRctGetIntersection)},
-    };
-    for (const auto& [slot, entry] : entries) RegisterBuiltin(Library::System, slot, entry);
-    return true;
-}();
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::RctSetRectangle, StandinRctSetRectangle)
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::RctCopyRectangle, StandinRctCopyRectangle)
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::RctInsetRectangle, StandinRctInsetRectangle)
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::RctOffsetRectangle, StandinRctOffsetRectangle)
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::RctPtInRectangle, StandinRctPtInRectangle)
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::RctGetIntersection, StandinRctGetIntersection)
 
 }  // namespace
 }  // namespace vantor::os

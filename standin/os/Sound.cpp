@@ -111,8 +111,8 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndDoCmd, StandinSndDoCmd)
 // ---- standard MIDI files ----
 
 // The channel, the command and the data go to Kez's player, which checks them; the options, the
-// channel range and the callbacks are handed on unchanged. Callers pass those three as pointers
-// to records of their own, so the entry is registered without a type to check callers against.
+// channel range and the callbacks are handed on unchanged, as untyped pointers: callers pass
+// their records of those layouts through them.
 uint16_t StandinSndPlaySmf(void* channel, uint8_t command, uint8_t* data, void* options, void* range,
                            void* callbacks, uint8_t noWait) {
     auto play = Kez<PlaySmfProc>(kezslot::HALPlaySmf);
@@ -120,8 +120,7 @@ uint16_t StandinSndPlaySmf(void* channel, uint8_t command, uint8_t* data, void* 
     auto word = [](void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
     return play(word(channel), command, data, word(options), word(range), word(callbacks), noWait);
 }
-[[maybe_unused]] const bool gPlaySmfSlot =
-    RegisterBuiltin(Library::System, sysslot::SndPlaySmf, reinterpret_cast<ModuleProc>(&StandinSndPlaySmf));
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlaySmf, StandinSndPlaySmf)
 
 // The default volumes (444, 449): alarms, system sounds and the master volume, 0 to the full
 // amplitude.

@@ -1,10 +1,9 @@
-// What the random UI-event tester asks of the OS: the screen's physical size (system slot 809)
-// and display extent (732), the active window (729: none; its bounds, 742), the font's line
+// What the random UI-event tester asks of the OS: the screen's physical size (system slot 809;
+// the display extent, the active window and its bounds are the window manager's), the font's line
 // height (258), the silkscreen buttons (172: none), the device's characters (607 valid, 621 next
 // character, 614 bounds of a character), the application switch (574) and the event loop's
 // wake-up (186). Sizes come from Kez's display. The character slots serve 68K callers too.
 #include <atomic>
-#include <cstring>
 
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
@@ -31,18 +30,6 @@ uint16_t StandinPhysicalSize(uint16_t attribute, uint32_t* value) {
     return 0;
 }
 
-// The square part of the screen, as the OS's windows see it.
-void StandinWinGetDisplayExtent(int16_t* x, int16_t* y) {
-    auto width = static_cast<int16_t>(Attribute(4));
-    if (x) *x = width;
-    if (y) *y = width;
-}
-
-void* StandinWinGetActiveWindow() { return nullptr; }
-
-void StandinWinGetBounds(void*, int16_t* bounds) {
-    if (bounds) std::memset(bounds, 0, 8);
-}
 
 int16_t StandinFntLineHeight() { return 11; }
 
@@ -79,9 +66,6 @@ uint16_t StandinEvtWakeup() {
 }
 
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::HighDensitySel14, StandinPhysicalSize)
-VANTOR_OS_LIBRARY_SLOT(System, sysslot::WinGetDisplayExtent, StandinWinGetDisplayExtent)
-VANTOR_OS_LIBRARY_SLOT(System, sysslot::WinGetActiveWindow, StandinWinGetActiveWindow)
-VANTOR_OS_LIBRARY_SLOT(System, sysslot::WinGetBounds, StandinWinGetBounds)
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::FntLineHeight, StandinFntLineHeight)
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtGetSilkscreenAreaList, StandinEvtGetSilkscreenAreaList)
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::IntlSel1, StandinTxtCharIsValid)

@@ -15,9 +15,7 @@ constexpr uint16_t kErrParam = 0x0502;
 using Rect = NativeUiRect;
 using Window = NativeWindow*;
 
-struct Rgb4 {
-    uint8_t index, r, g, b;
-};
+using Rgb4 = NativeRgbColor;
 
 class UiWindowTest : public StandinTest {};
 

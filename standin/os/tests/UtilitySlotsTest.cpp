@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module/NativeUi.h"
 #include "common/module/SystemSlots.h"
 #include "common/module/UiSlots.h"
 #include "standin/os/StandinTest.h"
@@ -16,9 +17,9 @@ namespace {
 
 using Slots = StandinTest;
 
-struct Rect {
-    int16_t left, top, width, height;
-    bool operator==(const Rect&) const = default;
+// The rectangle entries' record, compared whole.
+struct Rect : NativeUiRect {
+    bool operator==(const Rect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
 };
 struct DateTime {
     int16_t second, minute, hour, day, month, year, weekday;
@@ -42,19 +43,19 @@ std::vector<uint8_t> Bytes(const std::string& hex) {
 
 TEST_F(Slots, RectanglesSetMoveShrinkAndIntersect) {
     Rect r{};
-    Sys<void(Rect*, int16_t, int16_t, int16_t, int16_t)>(sysslot::RctSetRectangle, &r, 10, 20, 30, 40);
+    Sys<void(NativeUiRect*, int16_t, int16_t, int16_t, int16_t)>(sysslot::RctSetRectangle, &r, 10, 20, 30, 40);
     EXPECT_EQ(r, (Rect{10, 20, 30, 40}));
     Rect copy{};
     Sys<void(const void*, void*)>(sysslot::RctCopyRectangle, &r, &copy);
     EXPECT_EQ(copy, r);
-    Sys<void(Rect*, int16_t)>(sysslot::RctInsetRectangle, &r, 5);
+    Sys<void(NativeUiRect*, int16_t)>(sysslot::RctInsetRectangle, &r, 5);
     EXPECT_EQ(r, (Rect{15, 25, 20, 30}));
-    Sys<void(Rect*, int16_t)>(sysslot::RctInsetRectangle, &r, -5);
-    Sys<void(Rect*, int16_t, int16_t)>(sysslot::RctOffsetRectangle, &r, -12, 3);
+    Sys<void(NativeUiRect*, int16_t)>(sysslot::RctInsetRectangle, &r, -5);
+    Sys<void(NativeUiRect*, int16_t, int16_t)>(sysslot::RctOffsetRectangle, &r, -12, 3);
     EXPECT_EQ(r, (Rect{-2, 23, 30, 40}));
     // Wild values stay within 16 bits.
     Rect far{32000, -32000, 100, 100};
-    Sys<void(Rect*, int16_t, int16_t)>(sysslot::RctOffsetRectangle, &far, 1000, -1000);
+    Sys<void(NativeUiRect*, int16_t, int16_t)>(sysslot::RctOffsetRectangle, &far, 1000, -1000);
     EXPECT_EQ(far, (Rect{32767, -32768, 100, 100}));
 
     const Rect box{10, 10, 20, 10};
@@ -63,7 +64,7 @@ TEST_F(Slots, RectanglesSetMoveShrinkAndIntersect) {
         bool in;
     } points[] = {{10, 10, true}, {29, 19, true}, {30, 15, false}, {15, 20, false}, {9, 15, false}, {15, 9, false}};
     for (const auto& p : points)
-        EXPECT_EQ(Sys<uint8_t(int16_t, int16_t, const Rect*)>(sysslot::RctPtInRectangle, p.x, p.y, &box), p.in)
+        EXPECT_EQ(Sys<uint8_t(int16_t, int16_t, const NativeUiRect*)>(sysslot::RctPtInRectangle, p.x, p.y, &box), p.in)
             << p.x << "," << p.y;
 
     const struct {
@@ -76,13 +77,13 @@ TEST_F(Slots, RectanglesSetMoveShrinkAndIntersect) {
     };
     for (const auto& c : cuts) {
         Rect out{-1, -1, -1, -1};
-        Sys<void(const Rect*, const Rect*, Rect*)>(sysslot::RctGetIntersection, &c.a, &c.b, &out);
+        Sys<void(const NativeUiRect*, const NativeUiRect*, NativeUiRect*)>(sysslot::RctGetIntersection, &c.a, &c.b, &out);
         EXPECT_EQ(out, c.out);
     }
     // Null rectangles are left alone.
-    Sys<void(Rect*, int16_t)>(sysslot::RctInsetRectangle, nullptr, 1);
+    Sys<void(NativeUiRect*, int16_t)>(sysslot::RctInsetRectangle, nullptr, 1);
     Sys<void(const void*, void*)>(sysslot::RctCopyRectangle, nullptr, &copy);
-    EXPECT_EQ(Sys<uint8_t(int16_t, int16_t, const Rect*)>(sysslot::RctPtInRectangle, 0, 0, nullptr), 0);
+    EXPECT_EQ(Sys<uint8_t(int16_t, int16_t, const NativeUiRect*)>(sysslot::RctPtInRectangle, 0, 0, nullptr), 0);
 }
 
 TEST_F(Slots, TheClockIsTheHostsLocalTimeFrom1904AndSettingItMovesItByAnOffset) {

@@ -29,14 +29,9 @@ namespace slot = sysslot;
 constexpr int16_t kDisplaySize = 160;
 constexpr uint16_t kErrParam = 0x0502;
 
-// A colour as the OS passes it: palette index, then red, green, blue.
-struct RGBColor {
-    uint8_t index, r, g, b;
-};
-static_assert(sizeof(RGBColor) == 4);
-struct UiPoint {
-    int16_t x, y;
-};
+// The callers' own records (common/module/NativeUi.h), so that they call through the entries' types.
+using RGBColor = NativeRgbColor;
+using UiPoint = NativePoint;
 
 struct DrawState {
     uint8_t fore = 1, back = 0, text = 1;
@@ -873,15 +868,20 @@ uint16_t StandinUIColorPopTable() {
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UIColorPushTable, StandinUIColorPushTable)
 VANTOR_OS_LIBRARY_SLOT(Ui, uislot::UIColorPopTable, StandinUIColorPopTable)
 
-// Several slots share one behaviour: registered from one table.
+// Several slots share one behaviour: registered from one table, each entry with its function
+// type (as VANTOR_OS_LIBRARY_SLOT records it), so that a caller through another type is reported.
+struct TypedEntry {
+    ModuleProc entry;
+    const char* type;
+};
 template <typename F>
-ModuleProc Proc(F* f) {
-    return reinterpret_cast<ModuleProc>(f);
+TypedEntry Proc(F* f) {
+    return {reinterpret_cast<ModuleProc>(f), typeid(F).name()};
 }
 [[maybe_unused]] const bool kRegistered = [] {
     const struct {
         uint16_t slot;
-        ModuleProc entry;
+        TypedEntry proc;
     } table[] = {
         {slot::WinGetDisplayWindow, Proc(&StandinWinGetDisplayWindow)},
         {slot::WinGetDrawWindow, Proc(&StandinWinGetDrawWindow)},
@@ -982,7 +982,7 @@ ModuleProc Proc(F* f) {
         {slot::HighDensitySel21, Proc(&StandinWinSetScalingMode)},
         {slot::HighDensitySel22, Proc(&StandinWinGetScalingMode)},
     };
-    for (const auto& e : table) RegisterBuiltin(Library::System, e.slot, e.entry);
+    for (const auto& e : table) RegisterBuiltin(Library::System, e.slot, e.proc.entry, e.proc.type);
     return true;
 }();
 

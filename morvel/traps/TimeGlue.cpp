@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/module/ModuleGlue.h"
+#include "common/module/NativeTime.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "morvel/cpu/MorvelCpu.h"
@@ -23,10 +24,10 @@ constexpr uint16_t kProcAlarmCard = 0x8000;  // AlmSetAlarm / AlmGetAlarm: dbID 
 constexpr uint16_t kErrAlarmNoMemory = 0x0901;
 
 // The date-time record: seven signed 16-bit fields, second to weekday, in both worlds.
-struct DateTime {
-    int16_t field[7];
-};
-constexpr uint32_t kDateTimeFields = 7;
+using DateTime = vantor::NativeDateTime;
+constexpr int16_t DateTime::*kDateTimeFields[] = {&DateTime::second, &DateTime::minute, &DateTime::hour,
+                                                  &DateTime::day,    &DateTime::month,  &DateTime::year,
+                                                  &DateTime::weekday};
 // The texts the OS writes, with their terminators: a time, a short and a long date, the weekday
 // in front of a date, a time zone.
 constexpr uint32_t kTimeBytes = 9, kDateBytes = 9, kLongDateBytes = 15, kWeekdayBytes = 4, kTimeZoneBytes = 10;
@@ -69,11 +70,13 @@ void ReadDateTime(DateTime* native, uint32_t p) {
         *native = DateTime{};
         return;
     }
-    for (uint32_t i = 0; i < kDateTimeFields; ++i) native->field[i] = static_cast<int16_t>(Read68KUInt16(p, 2 * i));
+    uint32_t at = 0;
+    for (auto field : kDateTimeFields) native->*field = static_cast<int16_t>(Read68KUInt16(p, (at++) * 2));
 }
 void WriteDateTime(const DateTime* native, uint32_t p) {
     if (!p) return;
-    for (uint32_t i = 0; i < kDateTimeFields; ++i) Write68KUInt16(p, 2 * i, static_cast<uint16_t>(native->field[i]));
+    uint32_t at = 0;
+    for (auto field : kDateTimeFields) Write68KUInt16(p, (at++) * 2, static_cast<uint16_t>(native->*field));
 }
 
 // ---- the alarm manager ----
@@ -206,8 +209,8 @@ void TrapDayOfMonth(EmulState* s, uint16_t) { MonthDayYearCall(s, slot::DayOfMon
 void TrapDateSecondsToDate(EmulState* s, uint16_t) {
     DateTime native{};
     SysCall<void(uint32_t, DateTime*)>(slot::TimSecondsToDateTime, GetArgUInt32(s, 0), &native);
-    const int16_t* f = native.field;
-    const uint16_t packed = static_cast<uint16_t>((f[5] - 1904) << 9 | (f[4] & 0xF) << 5 | (f[3] & 0x1F));
+    const uint16_t packed =
+        static_cast<uint16_t>((native.year - 1904) << 9 | (native.month & 0xF) << 5 | (native.day & 0x1F));
     if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt16(p, 0, packed);
 }
 void TrapDateDaysToDate(EmulState* s, uint16_t) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/module/NativeTime.h"
+
 namespace vantor::os {
 
 constexpr uint32_t kSeconds1904To1970 = 2082844800u;
@@ -11,9 +13,7 @@ constexpr int32_t kDays1904To1970 = 24107;
 constexpr uint32_t kSecondsPerDay = 86400;
 
 // The date-time record: seven signed 16-bit fields.
-struct DateTimeRecord {
-    int16_t second, minute, hour, day, month, year, weekday;
-};
+using DateTimeRecord = vantor::NativeDateTime;
 static_assert(sizeof(DateTimeRecord) == 14);
 
 struct CivilDate {

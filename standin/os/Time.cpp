@@ -45,15 +45,18 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::TimSetSeconds, StandinTimSetSeconds)
 void StandinTimSecondsToDateTime(uint32_t seconds, DateTimeRecord* dateTime) {
     if (dateTime) *dateTime = SecondsToDateTime(seconds);
 }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::TimSecondsToDateTime, StandinTimSecondsToDateTime)
 
 uint32_t StandinTimDateTimeToSeconds(const DateTimeRecord* dateTime) {
     return dateTime ? DateTimeToSeconds(*dateTime) : 0;
 }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::TimDateTimeToSeconds, StandinTimDateTimeToSeconds)
 
 // Moves the record by a number of seconds, carrying into minutes, days, months and years.
 void StandinTimAdjust(DateTimeRecord* dateTime, int32_t adjustment) {
     if (dateTime) *dateTime = SecondsToDateTime(DateTimeToSeconds(*dateTime) + static_cast<uint32_t>(adjustment));
 }
+VANTOR_OS_LIBRARY_SLOT(System, sysslot::TimAdjust, StandinTimAdjust)
 
 // Time zones and daylight-saving adjustments are in minutes east of UTC.
 uint32_t StandinTimTimeZoneToUTC(uint32_t seconds, int16_t timeZone, int16_t daylightSaving) {
@@ -66,17 +69,6 @@ uint32_t StandinTimUTCToTimeZone(uint32_t seconds, int16_t timeZone, int16_t day
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::TimUTCToTimeZone, StandinTimUTCToTimeZone)
 
-// The callers pass date-time records of their own type (the same layout): registered without a
-// function type to compare.
-[[maybe_unused]] const bool kRegistered = [] {
-    const std::pair<uint16_t, ModuleProc> entries[] = {
-        {sysslot::TimSecondsToDateTime, reinterpret_cast<ModuleProc>(&StandinTimSecondsToDateTime)},
-        {sysslot::TimDateTimeToSeconds, reinterpret_cast<ModuleProc>(&StandinTimDateTimeToSeconds)},
-        {sysslot::TimAdjust, reinterpret_cast<ModuleProc>(&StandinTimAdjust)},
-    };
-    for (const auto& [slot, entry] : entries) RegisterBuiltin(Library::System, slot, entry);
-    return true;
-}();
 
 }  // namespace
 

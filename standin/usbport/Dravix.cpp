@@ -2,7 +2,7 @@
 //
 // A device is attached while a Unix stream socket named after its port ("usb0", ...) exists in the
 // device folder ($DRAVIX_DEVICE_DIR, else "Dravix" in $XDG_RUNTIME_DIR, else /tmp/Dravix-<uid>) and
-// accepts a connection; the bytes of the connection are the device's USB pipe. A registered window
+// listens for connections; the bytes of the connection are the device's USB pipe. A registered window
 // gets WM_DEVICECHANGE with DBT_DEVICEARRIVAL when a socket appears and DBT_DEVICEREMOVECOMPLETE
 // when it goes; a watcher thread scans the folder every 50 ms. Messages are posted through the
 // program's Win32StandinPostMessage entry point.
@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -80,16 +81,41 @@ bool ValidName(const char* name) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-// The ports whose sockets are in the device folder, in name order.
+// The paths of the Unix sockets that listen, from the kernel's table; false when it cannot be read.
+// A socket's file exists from its bind on, before it listens: a connection made in between is
+// refused, so a device counts as attached only once its socket listens.
+bool ListeningSockets(std::set<std::string>* out) {
+    FILE* f = std::fopen("/proc/net/unix", "re");
+    if (!f) return false;
+    char line[4096];
+    constexpr unsigned long kAcceptsConnections = 0x10000;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long flags = 0;
+        int pathAt = 0;
+        if (std::sscanf(line, "%*s %*s %*s %lx %*s %*s %*s %n", &flags, &pathAt) != 1 || pathAt == 0) continue;
+        if (!(flags & kAcceptsConnections)) continue;
+        std::string path(line + pathAt);
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+        if (!path.empty()) out->insert(path);
+    }
+    std::fclose(f);
+    return true;
+}
+
+// The ports whose sockets are in the device folder and listen, in name order.
 std::set<std::string> Devices() {
     std::set<std::string> out;
     const std::string dir = DeviceDir();
+    std::set<std::string> listening;
+    const bool known = ListeningSockets(&listening);
     DIR* d = opendir(dir.c_str());
     if (!d) return out;
     while (dirent* e = readdir(d)) {
         if (!ValidName(e->d_name)) continue;
+        const std::string path = dir + "/" + e->d_name;
         struct stat st;
-        if (stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) out.insert(e->d_name);
+        if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        if (!known || listening.count(path) || listening.count(e->d_name)) out.insert(e->d_name);
     }
     closedir(d);
     return out;

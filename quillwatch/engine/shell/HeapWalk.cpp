@@ -421,7 +421,7 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                 std::snprintf(piece, sizeof piece, "\n%c%08X", mark, at);
                 line += piece;
                 if (c.handle) {
-                    std::snprintf(piece, sizeof piece, " %08X", c.handle & 0x7FFFFFFF);
+                    std::snprintf(piece, sizeof piece, " %08X", c.handle);
                 } else {
                     std::snprintf(piece, sizeof piece, " --------");
                 }

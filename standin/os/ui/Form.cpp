@@ -27,9 +27,11 @@ struct Forms {
     std::list<std::unique_ptr<Form>> open;  // the newest first
     Form* active = nullptr;
 };
+// The open forms live as long as the process: an application may end with forms it never deleted,
+// and their objects stay theirs.
 Forms& F() {
-    static Forms forms;
-    return forms;
+    static auto* forms = new Forms;
+    return *forms;
 }
 
 // Reads of a native record that never leave it.

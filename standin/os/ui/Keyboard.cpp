@@ -43,9 +43,10 @@ struct Keyboards {
     std::mutex mutex;
     std::set<KeyboardStatus*> statuses;
 };
+// Lives as long as the process, like the other registries of objects handed to applications.
 Keyboards& K() {
-    static Keyboards k;
-    return k;
+    static auto* k = new Keyboards;
+    return *k;
 }
 // Only the statuses this library made are statuses.
 KeyboardStatus* Valid(void* p) {

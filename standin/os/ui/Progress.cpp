@@ -36,9 +36,12 @@ std::mutex& Lock() {
     static std::mutex m;
     return m;
 }
+// The dialogs an application started and has not stopped. Like the other registries of objects
+// handed to applications, it lives as long as the process: an application may end without freeing
+// what it made, and threads may still ask at exit.
 std::vector<Progress*>& Live() {
-    static std::vector<Progress*> live;
-    return live;
+    static auto* live = new std::vector<Progress*>;
+    return *live;
 }
 bool IsLive(const NativeProgress* p) {
     std::lock_guard<std::mutex> lock(Lock());

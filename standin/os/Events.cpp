@@ -128,6 +128,18 @@ void WaitCancellable(std::unique_lock<std::mutex>& lock, std::condition_variable
     }
 }
 
+// The random UI-event tester's step hook (the first of the three words of Kez's slot 208), or null
+// when the tester is not running or Kez is not there.
+constexpr int32_t kTesterRetryTicks = 10;
+void (*TesterStepHook())() {
+    ModuleProc* kez = KezTable();
+    if (!kez || !kez[kezslot::HALSettingsGetScreenExtra]) return nullptr;
+    uint32_t step = 0;
+    reinterpret_cast<void (*)(uint32_t*, uint32_t*, uint32_t*)>(kez[kezslot::HALSettingsGetScreenExtra])(
+        &step, nullptr, nullptr);
+    return step ? reinterpret_cast<void (*)()>(static_cast<uintptr_t>(step)) : nullptr;
+}
+
 // A negative time-out waits for ever.
 void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
     if (!event) return;
@@ -170,6 +182,17 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
                 break;
             }
             if (next < 0 || left < next) next = left;
+        }
+        // Without an event of its own the loop asks the random UI-event tester, while it runs, for
+        // the next: its step hook queues its events through Kez's input entries. A step may queue
+        // nothing (a pen release's pause, a key that is not bound), so the wait is then kept short
+        // and the tester asked again.
+        if (void (*step)() = TesterStepHook()) {
+            lock.unlock();
+            step();
+            lock.lock();
+            if (!q.events.empty()) break;
+            if (next < 0 || next > kTesterRetryTicks) next = kTesterRetryTicks;
         }
         Clock::time_point until = deadline;
         if (next >= 0) {

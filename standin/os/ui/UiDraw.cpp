@@ -155,7 +155,7 @@ bool Ready(Screen& s) {
     // last (the levels `Colour` gives); at depth 8 the screen manager takes the palette that
     // start-up installed, so that the table drawing matches against is what the window shows.
     std::vector<uint8_t> greys;
-    if (depth < 8) {
+    if (depth == 1 || depth == 2 || depth == 4) {
         const auto count = static_cast<uint16_t>(1u << depth);
         greys.assign(4 + 4 * size_t{count}, 0);
         std::memcpy(greys.data(), &count, 2);

@@ -231,6 +231,8 @@ TEST_F(Draw, PaintersTouchOnlyTheRowsTheyDrawAtEveryWidthAndDepth) {
                 mono.Randomise(random);
                 Canvas same(width, height, depth, format);
                 same.Randomise(random);
+                Canvas other(width + 5, height, depth == 8 ? 2 : 8);
+                other.Randomise(random);
                 {
                     Poisoned guard(canvas);
                     HALRect all{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
@@ -246,10 +248,12 @@ TEST_F(Draw, PaintersTouchOnlyTheRowsTheyDrawAtEveryWidthAndDepth) {
                                            9};
                             HALDrawState state = State(canvas, a);
                             ASSERT_EQ(KEZ_CALL(HALDrawRectangle, &state, &all, 0, 0), 0);
-                            // Bitmap copies: a 1-bit source (the run drawer below 40 pixels wide) and a
-                            // source of the canvas's own depth (the copy paths), in this mode.
+                            // Bitmap copies: a 1-bit source (the run drawer below 40 pixels wide), a
+                            // source of the canvas's own depth (the copy paths) and one of another
+                            // depth (the converters and packers), in this mode.
                             ASSERT_EQ(KEZ_CALL(HALDrawBitmap, &state, &mono.bitmap, &all, -3, 0), 0);
                             ASSERT_EQ(KEZ_CALL(HALDrawBitmap, &state, &same.bitmap, &all, 0, 0), 0);
+                            ASSERT_EQ(KEZ_CALL(HALDrawBitmap, &state, &other.bitmap, &all, -1, 0), 0);
                         }
                     std::vector<uint8_t> source(8 * height);
                     for (uint8_t& b : source) b = static_cast<uint8_t>(random());

@@ -1,7 +1,8 @@
 // The OS event queue (system slots 517, 519 and 521): events in order, and a nil event (type 0) when
 // none comes within the time-out; each turn of the wait delivers the deferred notifications and,
-// while the random UI-event tester runs, asks it for events when the queue is empty. While an application runs, the shutdown key asks it to stop
-// (an application-stop event) and is held back until it has ended. While the attention indicator
+// while the random UI-event tester runs, asks it for events when the queue is empty. While an
+// application runs, the shutdown key asks it to stop (an application-stop event) and is held back
+// until it has ended. While the attention indicator
 // blinks, the wait wakes for each of its phases and has it drawn on the waiting task. Keys can be
 // queued as the keyboard gives them, and the key and pen events counted and flushed.
 #include <pthread.h>

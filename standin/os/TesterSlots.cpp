@@ -2,8 +2,8 @@
 // the display extent, the active window and its bounds are the window manager's), the font's line
 // height (258), the silkscreen buttons (172: none), the device's characters (607 valid, 621 next
 // character, 614 bounds of a character), the application switch (574, as 575 without a parameter
-// block) and the event loop's wake-up (186). Sizes come from Kez's display. The character slots serve 68K
-// callers too.
+// block) and the event loop's wake-up (186). Sizes come from Kez's display. The character slots
+// serve 68K callers too.
 #include <atomic>
 
 #include "common/module/KezCalls.h"

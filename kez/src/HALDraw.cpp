@@ -196,6 +196,8 @@ uint16_t PrvColorWord(uint32_t value, uint32_t depth) {
 
 uint32_t PrvColorValue(uint8_t index, const HALColorEntry& rgb, const HALBitmap& destination) {
     if (destination.pixelSize == 16) return PrvColorTo565(rgb, destination.pixelFormat);
+    // At depth 1 every non-zero index is the set pixel (black); deeper indexes keep their low bits.
+    if (destination.pixelSize == 1) return index != 0 ? 1 : 0;
     return destination.pixelSize < 8 ? index & ((1u << destination.pixelSize) - 1) : index;
 }
 

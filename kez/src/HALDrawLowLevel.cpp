@@ -456,9 +456,16 @@ inline void Widen(uint8_t bits, uint8_t* out) {
 }
 
 // destination = (destination AND NOT keepOut) OR (value AND keepOut), in 32-bit words where the
-// group is that long.
+// group is that long. `used` bytes of the group are touched: a row's last group may end inside a
+// 4-byte word (4-bit rows whose row bytes are not a multiple of 4), and the bytes past the row's
+// end are not the row's to read or write.
 template <uint32_t Bytes>
-inline void Merge(uint8_t* destination, const uint8_t* value, const uint8_t* mask) {
+inline void Merge(uint8_t* destination, const uint8_t* value, const uint8_t* mask, uint32_t used = Bytes) {
+    if (used < Bytes) {
+        for (uint32_t i = 0; i < used; ++i)
+            destination[i] = static_cast<uint8_t>((destination[i] & ~mask[i]) | (value[i] & mask[i]));
+        return;
+    }
     if constexpr (Bytes >= 4) {
         for (uint32_t i = 0; i < Bytes; i += 4) {
             uint32_t d, v, m;
@@ -486,23 +493,26 @@ void PaintMono(const MonoBlitType& blit, const uint8_t* sourceRow, uint32_t sour
     const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> ((destinationX + width - 1) % 8 + 1));
     if (groups == 1) firstMask = static_cast<uint8_t>(firstMask & lastMask);
     const uint8_t selectZeros = Selective && blit.w2 != 0 ? 0xFF : 0;
+    // The bytes of the last group that hold its last pixel and those before it.
+    const uint32_t lastUsed = ((destinationX + width - 1) % 8 * Depth) / 8 + 1;
     uint8_t* at = row + destinationX / 8 * Depth;
     for (uint32_t r = 0; r < height; ++r, sourceRow += sourceRowBytes, at += blit.rowBytes) {
         uint8_t* out = at;
         for (uint32_t k = 0; k < groups; ++k, out += Depth) {
             uint8_t edge = k == 0 ? firstMask : k + 1 == groups ? lastMask : 0xFF;
+            const uint32_t used = k + 1 == groups ? lastUsed : Depth;
             uint8_t bits = source.Get(sourceRow, k);
             uint8_t mask[Depth];
             if constexpr (Selective) {
                 Widen<Depth>(static_cast<uint8_t>((bits ^ selectZeros) & edge), mask);
-                Merge<Depth>(out, blit.colour3, mask);
+                Merge<Depth>(out, blit.colour3, mask, used);
             } else {
                 uint8_t spread[Depth], value[Depth];
                 Widen<Depth>(bits, spread);
                 for (uint32_t i = 0; i < Depth; ++i)
                     value[i] = static_cast<uint8_t>((spread[i] & blit.colour3[i]) | (~spread[i] & blit.colour2[i]));
                 Widen<Depth>(edge, mask);
-                Merge<Depth>(out, value, mask);
+                Merge<Depth>(out, value, mask, used);
             }
         }
     }

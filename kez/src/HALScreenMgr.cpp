@@ -178,6 +178,11 @@ uint16_t HALScreenMgrInitialize(void** out, const HALColorTable* colorTable) {
         KEZ_CALL(HALDisplaySetPalette, 0, static_cast<uint16_t>(count),
                  reinterpret_cast<const uint8_t*>(colorTable->entries));
         std::memcpy(r.colors, colorTable->entries, 4 * count);
+    } else if (depth <= 8) {
+        // Without a table of its own the screen's table is the display's palette (the default
+        // palette that screen start-up installs at depth 8), so that the colours drawing matches
+        // against are the colours the window shows.
+        KEZ_CALL(HALDisplayGetPalette, 0, r.colorCount, reinterpret_cast<uint8_t*>(r.colors));
     }
     PrvScreenTableChanged();
     r.busy = 0;

@@ -5,6 +5,9 @@
 // compressed bitmaps; and text from fonts made here.
 #include <gtest/gtest.h>
 #include <pixman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +109,18 @@ uint32_t FillModel(uint32_t mode, bool bit, uint32_t old, uint32_t fore, uint32_
     }
 }
 
+// The pixel value of a colour at a depth, from the drawing rules: depth 16 the colour's RGB565 in
+// the bitmap's byte order (format 2 host order, else swapped), depth 1 the set pixel for any
+// non-zero index, depths 2 to 8 the index's low bits.
+uint32_t ColourModel(uint8_t index, const HALColorEntry& rgb, uint32_t depth, uint8_t format) {
+    if (depth == 16) {
+        uint32_t v = (uint32_t{rgb.red} >> 3 << 11) | (uint32_t{rgb.green} >> 2 << 5) | (rgb.blue >> 3);
+        return format == 2 ? v : ((v >> 8) | (v << 8)) & 0xFFFF;
+    }
+    if (depth == 1) return index != 0;
+    return index & ((1u << depth) - 1);
+}
+
 TEST_F(Draw, FillsFollowTheModelForEveryDepthOrderModeAndPattern) {
     std::mt19937 random(7);
     static const uint8_t kGrey[3][8] = {{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
@@ -144,8 +159,8 @@ TEST_F(Draw, FillsFollowTheModelForEveryDepthOrderModeAndPattern) {
                         HALRect rect{3, 2, static_cast<int16_t>(width - 8), 15};
                         HALDrawState state = State(canvas, a, {1, 1, static_cast<int16_t>(width - 4), 18});
                         ASSERT_EQ(KEZ_CALL(HALDrawRectangle, &state, &rect, 0, 0), 0);
-                        uint32_t fore = PrvColorValue(a.foreIndex, a.foreColor, want.bitmap);
-                        uint32_t back = PrvColorValue(a.backIndex, a.backColor, want.bitmap);
+                        uint32_t fore = ColourModel(a.foreIndex, a.foreColor, depth, format);
+                        uint32_t back = ColourModel(a.backIndex, a.backColor, depth, format);
                         const uint8_t* pattern = kind == 3 ? custom : kind >= 2 ? kGrey[kind == 2 ? 0 : kind == 4 ? 1 : 2] : nullptr;
                         uint32_t dd = kind == 3 && density == 144 ? 1 : 0;
                         for (uint32_t y = 2; y < 17; ++y)
@@ -155,6 +170,112 @@ TEST_F(Draw, FillsFollowTheModelForEveryDepthOrderModeAndPattern) {
                             }
                         ASSERT_TRUE(SamePicture(want, canvas));
                     }
+}
+
+// At depth 1 any non-zero colour index is the set (black) pixel: index 2 fills black, 0 white.
+TEST_F(Draw, ADepthOneFillWithAnEvenIndexIsBlack) {
+    for (uint8_t format : {uint8_t{0}, uint8_t{3}})
+        for (uint8_t index : {uint8_t{2}, uint8_t{0}, uint8_t{254}}) {
+            Canvas canvas(20, 3, 1, format);
+            std::fill(canvas.Bits(), canvas.Bits() + canvas.bitmap.rowBytes * 3, index ? 0x00 : 0xFF);
+            HALDrawAttributes a{};
+            a.foreIndex = index;
+            HALRect rect{0, 0, 20, 3};
+            HALDrawState state = State(canvas, a);
+            ASSERT_EQ(KEZ_CALL(HALDrawRectangle, &state, &rect, 0, 0), 0);
+            for (uint32_t y = 0; y < 3; ++y)
+                for (uint32_t x = 0; x < 20; ++x)
+                    ASSERT_EQ(canvas.Get(x, y), index ? 1u : 0u)
+                        << "index " << int{index} << " format " << int{format};
+        }
+}
+
+// Bytes the sanitizer refuses: the guard bytes around a canvas's rows, so that a painter that reads
+// or writes past its rows is reported even where it would write a byte back unchanged.
+struct Poisoned {
+    Canvas& canvas;
+    explicit Poisoned(Canvas& c) : canvas(c) { Set(true); }
+    ~Poisoned() { Set(false); }
+    void Set([[maybe_unused]] bool on) {
+#if defined(__SANITIZE_ADDRESS__)
+        uint8_t* start = canvas.memory.data();
+        size_t end = kGuard + size_t{canvas.bitmap.rowBytes} * canvas.bitmap.height;
+        if (on) {
+            ASAN_POISON_MEMORY_REGION(start, kGuard);
+            ASAN_POISON_MEMORY_REGION(start + end, kGuard);
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(start, canvas.memory.size());
+        }
+#endif
+    }
+};
+
+// Every painter and row writer, into bitmaps of every depth, pixel order and width from 1 to 40:
+// fills of every transfer mode, solid and patterned; the 1-bit run drawer in every mode, from every
+// start column to the row's end; bitmap copies that take the run drawer and the row pipeline; and
+// the underline row writer. They touch only their bitmap's rows: nothing past them is read or
+// written (the sanitizer's poisoned guards) and the guard bytes keep their values.
+TEST_F(Draw, PaintersTouchOnlyTheRowsTheyDrawAtEveryWidthAndDepth) {
+    std::mt19937 random(40);
+    const uint8_t custom[8] = {0x81, 0x42, 0x24, 0x18, 0xF0, 0x0F, 0x3C, 0xC3};
+    for (uint32_t depth : {1u, 2u, 4u, 8u, 16u})
+        for (uint8_t format :
+             {static_cast<uint8_t>(depth == 16 ? 1 : 0), static_cast<uint8_t>(depth == 16 ? 2 : 3)})
+            for (uint32_t width = 1; width <= 40; ++width) {
+                SCOPED_TRACE("depth " + std::to_string(depth) + " format " + std::to_string(format) +
+                             " width " + std::to_string(width));
+                const uint32_t height = 3;
+                Canvas canvas(width, height, depth, format);
+                canvas.Randomise(random);
+                Canvas mono(width + 16, height, 1);
+                mono.Randomise(random);
+                Canvas same(width, height, depth, format);
+                same.Randomise(random);
+                Canvas other(width + 5, height, depth == 8 ? 2 : 8);
+                other.Randomise(random);
+                {
+                    Poisoned guard(canvas);
+                    HALRect all{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
+                    for (uint8_t mode = 0; mode <= 6; ++mode)
+                        for (uint8_t kind : {uint8_t{0}, uint8_t{1}, uint8_t{3}}) {
+                            HALDrawAttributes a{};
+                            a.transferMode = mode;
+                            a.patternKind = kind;
+                            std::memcpy(a.customPattern, custom, 8);
+                            a.foreIndex = static_cast<uint8_t>(random());
+                            a.backIndex = static_cast<uint8_t>(random());
+                            a.foreColor = {0, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                                           9};
+                            HALDrawState state = State(canvas, a);
+                            ASSERT_EQ(KEZ_CALL(HALDrawRectangle, &state, &all, 0, 0), 0);
+                            // Bitmap copies: a 1-bit source (the run drawer below 40 pixels wide), a
+                            // source of the canvas's own depth (the copy paths) and one of another
+                            // depth (the converters and packers), in this mode.
+                            ASSERT_EQ(KEZ_CALL(HALDrawBitmap, &state, &mono.bitmap, &all, -3, 0), 0);
+                            ASSERT_EQ(KEZ_CALL(HALDrawBitmap, &state, &same.bitmap, &all, 0, 0), 0);
+                            ASSERT_EQ(KEZ_CALL(HALDrawBitmap, &state, &other.bitmap, &all, -1, 0), 0);
+                        }
+                    std::vector<uint8_t> source(8 * height);
+                    for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+                    for (uint8_t mode = 0; mode <= 5; ++mode)
+                        for (uint16_t selector : {uint16_t{0}, uint16_t{1}})
+                            for (uint32_t x = 0; x < width; ++x) {
+                                MonoBlitType blit;
+                                PrvMonoBlitSetup(mode, canvas.bitmap, canvas.Bits(), height, selector,
+                                                 static_cast<uint16_t>(random()),
+                                                 static_cast<uint16_t>(random()), &blit);
+                                PrvMonoBlitRun(blit, source.data(), 8, static_cast<int32_t>(x % 8),
+                                               static_cast<int32_t>(x), static_cast<int32_t>(width - x),
+                                               static_cast<int32_t>(height));
+                            }
+                    uint8_t* last = canvas.Bits() + size_t{canvas.bitmap.rowBytes} * (height - 1);
+                    for (uint8_t style : {uint8_t{0}, uint8_t{2}})
+                        for (bool doubled : {false, true})
+                            PrvDrawUnderlineRow(last, 0, static_cast<int32_t>(width), depth, style, 1, 0xFFFF,
+                                                static_cast<uint16_t>(random()), doubled, format);
+                }
+                ASSERT_TRUE(canvas.GuardsIntact());
+            }
 }
 
 // pixman as the oracle of solid fills and straight copies at 8 and 16 bits.

@@ -623,6 +623,21 @@ TEST(RemoteHost, AMountedFolderServesTheDatabaseRows) {
     if (run.status != 0) std::system(("tail -n 60 " + work + "/log").c_str());
     RemoveTree(work);
 }
+
+// The random UI-event tester drives a running 68K application: started over a session while the
+// demo runs, its events reach the demo's own event loop (the count grows, the demo's "Save"
+// button writes its note to the card volume) and its application switch moves between the demo
+// and a copy of it (tests/gras_client.py, scenario "drive"). kez-host ends cleanly, without a
+// sanitizer report.
+TEST(RemoteHost, TheTesterDrivesTheRunningApplicationAndSwitchesBetweenTwo) {
+    if (!std::filesystem::exists(std::string(VANTOR_BIN_DIR) + "/apps/VantorDemo.vrx"))
+        GTEST_SKIP() << "the demo application is not built here";
+    std::string work = "/tmp/kez-remote-drive-" + std::to_string(getpid());
+    ClientRun run = RunClient(std::string("drive ") + VANTOR_BIN_DIR + " " + work + " 3");
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (run.status != 0) std::system(("tail -n 80 " + work + "/log").c_str());
+    RemoveTree(work);
+}
 #endif
 
 }  // namespace

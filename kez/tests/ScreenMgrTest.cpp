@@ -74,6 +74,26 @@ TEST_F(ScreenMgr, InitialisationLaysOutTheScreenBitmap) {
     EXPECT_EQ(HALDisplayColourMap()[7], 0x070000u);  // the table went to the display's palette
 }
 
+// Started without a table after screen start-up at depth 8, the screen's table is the default
+// palette that start-up installed: each entry the RGB565 colour of the standard table widened by
+// repeating its low bits (entry 1, 0xFFCCFF in the standard table, has the six-bit green 51, which
+// widens to 0xCF), and the table agrees with the palette in all 256 entries.
+TEST_F(ScreenMgr, WithoutATableTheScreensTableIsTheDisplaysPalette) {
+    ASSERT_EQ(KEZ_CALL(HALScreenInit, 0, 0, nullptr), 0);
+    ASSERT_EQ(KEZ_CALL(HALScreenMgrInitialize, &record_, nullptr), 0);
+    const auto* table = reinterpret_cast<const HALColorTable*>(KEZ_CALL(HALScreenMgrGetColorTable));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->count, 256);
+    auto rgb = [&](int i) {
+        return uint32_t{table->entries[i].red} << 16 | uint32_t{table->entries[i].green} << 8 |
+               table->entries[i].blue;
+    };
+    EXPECT_EQ(rgb(0), 0xFFFFFFu);
+    EXPECT_EQ(rgb(1), 0xFFCFFFu);
+    EXPECT_EQ(rgb(255), 0u);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(rgb(i), HALDisplayColourMap()[i]) << i;
+}
+
 TEST_F(ScreenMgr, ChangedAreasReachTheDisplaysDirtyRectangle) {
     ClearDirty();
     int16_t d[4];

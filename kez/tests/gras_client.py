@@ -650,6 +650,78 @@ def host(bin_dir, work):
     check("kez-host ended cleanly", code == 0, open(os.path.join(work, "log")).read()[-3000:])
 
 
+def drive(bin_dir, work, seed):
+    """kez-host runs the demo application through the 68K environment, beside a second copy of it
+    under another name and creator; the tester, started over a session with both in its list,
+    drives whichever runs: its event count grows, the demo's "Save" button that it taps writes the
+    note file into the card folder, and it switches between the two applications."""
+    autoload = os.path.join(work, "autoload")
+    folder = os.path.join(work, "card")
+    os.makedirs(autoload, exist_ok=True)
+    os.makedirs(folder, exist_ok=True)
+    for f in ("kez-host", "libKez.so", "libVantorOS.so", "libDurnix.so", "libMorvel.so"):
+        subprocess.run(["cp", os.path.join(bin_dir, f), work], check=True)
+    write(os.path.join(autoload, "Durnix.vrx"), db_image("libDurnix.dll", "libf", "drnx"))
+    write(os.path.join(autoload, "Morvel.vrx"), db_image("libMorvel.dll", "libr", "a68k"))
+    demo = open(os.path.join(bin_dir, "apps", "VantorDemo.vrx"), "rb").read()
+    write(os.path.join(autoload, "VantorDemo.vrx"), demo)
+    # The copy: its name (the header's first 32 bytes) and creator (at 64) changed.
+    write(os.path.join(autoload, "VantorDemoTwo.vrx"),
+          b"Vantor Demo Two".ljust(32, b"\0") + demo[32:64] + b"VDm2" + demo[68:])
+    rom, log_path = os.path.join(work, "test.rom"), os.path.join(work, "log")
+    log = open(log_path, "wb")
+    subprocess.run([os.path.join(work, "kez-host"), "--make-rom", rom], check=True, stdout=subprocess.DEVNULL)
+    os_process = subprocess.Popen([os.path.join(work, "kez-host"), "--rom", rom, "--storage",
+                                   os.path.join(work, "storage.img"), "--headless", "--heap-kb", "4096",
+                                   "--remote-access", "--run-ms", "400000", "--trace", "1,35",
+                                   "--card-folder", folder, "--launch", "Vantor Demo"],
+                                  stdout=log, stderr=subprocess.STDOUT)
+
+    def output():
+        return open(log_path, "rb").read().decode("latin-1")
+
+    def wait(condition, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and not condition():
+            time.sleep(0.1)
+        return condition()
+
+    finished = False
+    try:
+        s = booted_session(0)
+        check("the OS serves a tester session", s is not None)
+        check("the demo waits for events", wait(lambda: "the application waits for events" in output(), 240),
+              output()[-2000:])
+        demo_creator, copy_creator = fourcc("VDmo"), fourcc("VDm2")
+        check("set the application list, the copy first",
+              command(s, 24, u32(2, copy_creator, demo_creator, copy_creator))[0] == 0)
+        check("start the tester without a limit", command(s, 22, u32(1, int(seed), 0))[0] == 0)
+        note = os.path.join(folder, "Note.txt")
+        check("it switches to the copy", wait(lambda: "switching to Vantor Demo Two" in output(), 240),
+              output()[-2000:])
+        first = tester_state(s, lambda state: True)[1]
+        check("and back to the demo", wait(lambda: "switching to Vantor Demo\n" in output(), 300),
+              output()[-2000:])
+        check("the demo's Save button, tapped by the tester, writes the note",
+              wait(lambda: os.path.exists(note), 300), output()[-2000:])
+        state = tester_state(s, lambda state: state[1] > first + 20, 2400)
+        check("the tester still runs, its count growing", state[0] == 1 and state[1] > first + 20,
+              (state, first))
+        check("stop", command(s, 22, u32(0, 0, 0))[0] == 0)
+        check("exit", command(session(2), 4)[0] == 0)
+        finished = True
+    finally:
+        try:
+            code = os_process.wait(timeout=120 if finished else 0.1)
+        except subprocess.TimeoutExpired:
+            os_process.terminate()
+            code = os_process.wait(timeout=60)
+        log.close()
+    text = output()
+    clean = code == 0 and "Sanitizer" not in text
+    check("kez-host ended cleanly", clean, code if clean else (code, text[-3000:]))
+
+
 def card_rows(folder, launcher):
     s = booted_session(3)
     check("the OS serves a storage session", s is not None)
@@ -718,6 +790,6 @@ def exit_():
 SCENARIOS = {"protocol": protocol, "storage": storage, "sessions": sessions, "hostile": hostile,
              "hold": hold, "exit": exit_, "tester": tester, "apps": apps, "volumes": volumes, "icon": icon,
              "delete": delete, "endurance": endurance, "host": host, "roundtrip": roundtrip, "fifo": fifo,
-             "idle": idle, "reach": reach, "dribble": dribble, "churn": churn}
+             "idle": idle, "reach": reach, "dribble": dribble, "churn": churn, "drive": drive}
 SCENARIOS[sys.argv[2]](*sys.argv[3:])
 print("done")

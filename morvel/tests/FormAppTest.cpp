@@ -201,6 +201,37 @@ TEST(FormAppWindow, TheFormIsDrawnInTheDeviceWindowAndTakesTypedKeysAndAClick) {
         << app.Log();
 }
 
+// The screen's colour table is the palette the window shows at every indexed depth: at depth 8
+// the default palette that screen start-up installs, below it greys from white to black. The form
+// shows black ink on white at depths 1, 4 and 8 (and its blue title bar at 8), not a window of one
+// colour.
+TEST(FormAppWindow, AtEveryIndexedDepthTheFormShowsBlackInkOnWhite) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    for (int depth : {8, 4, 1}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        KezHostApp app(MORVEL_FORM_APP ".vrx", "Morvel Form Test", "--screen-depth " + std::to_string(depth),
+                       250, 40);
+        const std::string& id = app.window;
+        ASSERT_FALSE(id.empty());
+        auto near = [](uint32_t a, uint32_t b) {
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                    8)
+                    return false;
+            return true;
+        };
+        uint32_t width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+        auto shows = [&] {
+            pixels = ReadWindow(id, &width, &height);
+            return width >= 320 && height >= 320 && (depth != 8 || near(pixels[4 * width + 150], 0x003399)) &&
+                   pixels[200 * width + 160] == 0 && pixels[300 * width + 200] == 0xFFFFFF;
+        };
+        EXPECT_TRUE(Eventually(shows, 60)) << "window " << width << "x" << height << app.Log();
+        EXPECT_TRUE(HasInk(id, 144, 100, 224, 170));  // the table's numbers
+    }
+}
+
 // The form built at run time in kez-host: drawn with its gadget (a black box its 68K handler
 // draws) and the label that goes; typed keys land in the field; a click on the gadget removes the
 // label and the bitmap (hidden through its record) from the window; the next one shows the help over the gadget until Done is clicked, then

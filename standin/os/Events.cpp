@@ -1,6 +1,8 @@
 // The OS event queue (system slots 517, 519 and 521): events in order, and a nil event (type 0) when
-// none comes within the time-out; each turn of the wait delivers the deferred notifications. While an application runs, the shutdown key asks it to stop
-// (an application-stop event) and is held back until it has ended. While the attention indicator
+// none comes within the time-out; each turn of the wait delivers the deferred notifications and,
+// while the random UI-event tester runs, asks it for events when the queue is empty. While an
+// application runs, the shutdown key asks it to stop (an application-stop event) and is held back
+// until it has ended. While the attention indicator
 // blinks, the wait wakes for each of its phases and has it drawn on the waiting task. Keys can be
 // queued as the keyboard gives them, and the key and pen events counted and flushed.
 #include <pthread.h>
@@ -128,6 +130,18 @@ void WaitCancellable(std::unique_lock<std::mutex>& lock, std::condition_variable
     }
 }
 
+// The random UI-event tester's step hook (the first of the three words of Kez's slot 208), or null
+// when the tester is not running or Kez is not there.
+constexpr int32_t kTesterRetryTicks = 10;
+void (*TesterStepHook())() {
+    ModuleProc* kez = KezTable();
+    if (!kez || !kez[kezslot::HALSettingsGetScreenExtra]) return nullptr;
+    uint32_t step = 0;
+    reinterpret_cast<void (*)(uint32_t*, uint32_t*, uint32_t*)>(kez[kezslot::HALSettingsGetScreenExtra])(
+        &step, nullptr, nullptr);
+    return step ? reinterpret_cast<void (*)()>(static_cast<uintptr_t>(step)) : nullptr;
+}
+
 // A negative time-out waits for ever.
 void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
     if (!event) return;
@@ -170,6 +184,17 @@ void StandinEvtGetEvent(SysEventType* event, int32_t timeoutTicks) {
                 break;
             }
             if (next < 0 || left < next) next = left;
+        }
+        // Without an event of its own the loop asks the random UI-event tester, while it runs, for
+        // the next: its step hook queues its events through Kez's input entries. A step may queue
+        // nothing (a pen release's pause, a key that is not bound), so the wait is then kept short
+        // and the tester asked again.
+        if (void (*step)() = TesterStepHook()) {
+            lock.unlock();
+            step();
+            lock.lock();
+            if (!q.events.empty()) break;
+            if (next < 0 || next > kTesterRetryTicks) next = kTesterRetryTicks;
         }
         Clock::time_point until = deadline;
         if (next >= 0) {

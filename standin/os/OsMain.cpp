@@ -236,18 +236,12 @@ void StandinOsMain(uint8_t hardReset) {
     if (!options.launchApp.empty()) LaunchApplication(options.launchApp.c_str());
 
     auto* getEvent = reinterpret_cast<syssig::EvtGetEvent*>(SystemTable()[sysslot::EvtGetEvent]);
-    using HooksProc = void(uint32_t*, uint32_t*, uint32_t*);
     for (;;) {
+        // The event wait itself asks the random UI-event tester for events while it runs, here as
+        // in every application's loop.
         SysEventType event{};
         getEvent(&event, 50);
-        // Without an event of its own the loop asks the random UI-event tester's step hook, when
-        // one is set, for the next.
-        if (event.eType == 0) {
-            uint32_t step = 0;
-            Kez<HooksProc>(kezslot::HALSettingsGetScreenExtra, &step, nullptr, nullptr);
-            if (step) reinterpret_cast<void (*)()>(static_cast<uintptr_t>(step))();
-            continue;
-        }
+        if (event.eType == 0) continue;
         uint16_t character;
         std::memcpy(&character, event.data, 2);
         if (event.eType == kKeyDownEvent && character == kShutdownCharacter) break;

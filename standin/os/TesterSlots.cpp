@@ -1,12 +1,14 @@
 // What the random UI-event tester asks of the OS: the screen's physical size (system slot 809;
 // the display extent, the active window and its bounds are the window manager's), the font's line
 // height (258), the silkscreen buttons (172: none), the device's characters (607 valid, 621 next
-// character, 614 bounds of a character), the application switch (574) and the event loop's
-// wake-up (186). Sizes come from Kez's display. The character slots serve 68K callers too.
+// character, 614 bounds of a character), the application switch (574, as 575 without a parameter
+// block) and the event loop's wake-up (186). Sizes come from Kez's display. The character slots
+// serve 68K callers too.
 #include <atomic>
 
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
+#include "standin/os/Notify.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -55,13 +57,18 @@ uint16_t StandinTxtCharBounds(const char* text, uint32_t offset, uint32_t* start
     return text ? static_cast<uint8_t>(text[offset]) : 0;
 }
 
-uint16_t StandinSysUIAppSwitch(uint16_t, uint32_t dbID, uint16_t, void*) {
+// The switch of slot 575 without a parameter block: the running application is asked to stop and
+// the launcher runs `dbID` after it.
+uint16_t StandinSysUIAppSwitch(uint16_t card, uint32_t dbID, uint16_t code, void*) {
     gLastSwitch = dbID;
-    return 0;
+    return OsCall<syssig::SysUIAppSwitchWithBlock>(sysslot::SysUIAppSwitchWithBlock, card, dbID, code,
+                                                   nullptr);
 }
 
+// Has the task waiting for events take a turn of its loop.
 uint16_t StandinEvtWakeup() {
     ++gWakeups;
+    WakeEventLoop();
     return 0;
 }
 

@@ -639,6 +639,33 @@ TEST_F(UiFormTest, APenOnTheTopLinePullsTheActiveBarDownAndATapOnAnItemPostsItsI
     EXPECT_EQ(MenuPen(nullptr, 40, 5), 0);
 }
 
+// A menu closes before the command it chose runs: the active form's update, which redraws it over
+// the menu, comes out of the queue ahead of the menu event, so that an alert the command opens is
+// not drawn while the menu still shows.
+TEST_F(UiFormTest, TheMenuIsErasedBeforeItsCommandRuns) {
+    Add(1000, MenuResource(), FourCC("amnu"));
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, uint16_t{1000});
+    ASSERT_NE(form, nullptr);
+    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    auto* bar = Ui<NativeMenuBar*(uint16_t)>(ui::UiEntry245, uint16_t{1000});
+    ASSERT_NE(bar, nullptr);
+    Ui<void*(void*)>(ui::UiEntry246, static_cast<void*>(bar));
+    Queued(0);
+    ASSERT_EQ(MenuPen(nullptr, 10, 5), 1);
+    ASSERT_EQ(MenuPen(nullptr, 10, static_cast<int16_t>(13 + 2 + 5)), 1);  // File's first item, Open
+    std::vector<uint16_t> order;
+    for (SysEventType e{}; PendingEvents() > 0;) {
+        Sys<syssig::EvtGetEvent>(sysslot::EvtGetEvent, &e, int32_t{0});
+        order.push_back(e.eType);
+        if (e.eType == 21) {
+            EXPECT_EQ(e.data[0] | e.data[1] << 8, 2001);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<uint16_t>{26, 21}));
+    EXPECT_EQ(bar->attr & kMenuBarVisible, 0);
+    Ui<void(void*)>(ui::MenuDispose, static_cast<void*>(bar));
+}
+
 // An item added to the active bar shows in its menu where it was put and can be chosen; the
 // command bar's buttons give their key or menu item when tapped, and the bar forgets them once
 // closed.

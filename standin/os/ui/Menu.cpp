@@ -270,11 +270,13 @@ uint8_t StandinMenuHandleEvent(void* native, const SysEventType* event, uint16_t
             }
     }
     const NativeMenuItem* item = ItemAt(bar, x, y);
+    // The menu closes first: the form's update that erases it is queued ahead of the command, so
+    // that what the command opens (an alert, a dialog) is not drawn over a menu still showing.
+    Close(bar);
     if (item) {
         bar->native.curItem = static_cast<int16_t>(item - bar->pulls[static_cast<size_t>(bar->native.curMenu)].items);
         Post(kMenuEvent, item->itemId);
     }
-    Close(bar);
     return 1;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::UiEntry243, StandinMenuHandleEvent)

@@ -147,12 +147,30 @@ bool Ready(Screen& s) {
          {kezslot::HALDisplayGetAttributes, kezslot::HALScreenMgrInitialize, kezslot::HALColorRGBToIndex,
           kezslot::HALDrawRectangle, kezslot::HALDrawLine, kezslot::HALDrawChars, kezslot::HALDrawBitmap})
         if (!kez[slot]) return false;
+    // The screen starts at its configured depth, with the default palette at depth 8.
+    if (kez[kezslot::HALScreenInit])
+        Kez<kezsig::HALScreenInit>(kezslot::HALScreenInit, uint16_t{0}, uint16_t{0}, nullptr);
     uint32_t depth = Attribute(10);
+    // Below depth 8 the screen's table and palette are greys from white at index 0 to black at the
+    // last (the levels `Colour` gives); at depth 8 the screen manager takes the palette that
+    // start-up installed, so that the table drawing matches against is what the window shows.
+    std::vector<uint8_t> greys;
+    if (depth == 1 || depth == 2 || depth == 4) {
+        const auto count = static_cast<uint16_t>(1u << depth);
+        greys.assign(4 + 4 * size_t{count}, 0);
+        std::memcpy(greys.data(), &count, 2);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto level = static_cast<uint8_t>(255 - i * 255 / (count - 1u));
+            const uint8_t entry[4] = {static_cast<uint8_t>(i), level, level, level};
+            std::memcpy(greys.data() + 4 + 4 * i, entry, 4);
+        }
+    }
     void* record = nullptr;
     // The screen manager hands out the bitmap drawn into; it may have been set up already by the
     // OS main's picture, in which case it is set up afresh over the same display.
-    if (Kez<kezsig::HALScreenMgrInitialize>(kezslot::HALScreenMgrInitialize, &record,
-                                            static_cast<const HALColorTable*>(nullptr)) != 0)
+    if (Kez<kezsig::HALScreenMgrInitialize>(
+            kezslot::HALScreenMgrInitialize, &record,
+            greys.empty() ? nullptr : reinterpret_cast<const HALColorTable*>(greys.data())) != 0)
         return false;
     depth = Attribute(10);
     HALBitmap& b = s.bitmap;

@@ -182,7 +182,15 @@ void Frame(const Surface& on, const Pen& pen, uint16_t frame, const Rect& r) {
 
 NativeWindow* StandinWinGetDisplayWindow() { return &W().display; }
 NativeWindow* StandinWinGetDrawWindow() { return W().draw; }
-NativeWindow* StandinWinGetActiveWindow() { return W().active; }
+// A window made active is the active one; without one, the active form's window (the form itself)
+// is, as making a form active activates its window.
+NativeWindow* StandinWinGetActiveWindow() {
+    if (W().active != &W().display) return W().active;
+    ModuleProc* ui = LibraryTable(Library::Ui);
+    void* form = ui ? reinterpret_cast<void* (*)()>(ui[uislot::FrmGetActiveForm])() : nullptr;
+    return form ? reinterpret_cast<NativeWindow* (*)(void*)>(ui[uislot::FrmGetWindowHandle])(form)
+                : W().active;
+}
 NativeWindow* StandinWinGetFirstWindow() { return &W().display; }
 NativeWindow* StandinWinSetDrawWindow(NativeWindow* w) {
     Lock lock(W().mutex);

@@ -1117,6 +1117,10 @@ uint16_t ConsoleLaunch() {
     return 0;
 }
 
+void ConsoleCallsForget() {
+    ConsoleCallsListen(false);
+}
+
 void ConsoleStop() {
     EmulState* global = GetGlobalContext();
     const uint32_t task = global ? global->consoleTask : 0;

@@ -77,14 +77,19 @@ bool gShutdownKeyWasOwed;
 
 uint16_t HALEventSetHandler(uint32_t kind, KezEventHandler handler, KezEventHandler* oldHandler) {
     if (kind >= kEventKinds) return 0xFFFF;
-    Locked lock(&gKez.eventLock);
-    if (oldHandler) *oldHandler = gHandlers[kind];
-    gHandlers[kind] = handler;
-    if (kind == 1 && handler && gShutdownKeyOwed) {
-        gShutdownKeyOwed = false;
+    bool owed;
+    {
+        Locked lock(&gKez.eventLock);
+        if (oldHandler) *oldHandler = gHandlers[kind];
+        gHandlers[kind] = handler;
+        owed = kind == 1 && handler && gShutdownKeyOwed;
+        if (owed) gShutdownKeyOwed = false;
+    }
+    // Posted as any key is, outside the lock (the post wakes the power manager first).
+    if (owed) {
         KEZ_CALL(HALTrace, 0xF100, "HALEventSetHandler(): the shutdown key asked before is posted now.");
         KezKeyEventRecord key = kShutdownKey;
-        HALEventPost(1, &key);  // the event lock is recursive
+        HALEventPost(1, &key);
     }
     return 0;
 }
@@ -293,10 +298,13 @@ void PrvHALEventClearHandlers() {
 }
 
 uint16_t PrvHALEventPostShutdownKey() {
-    Locked lock(&gKez.eventLock);
-    if (!gHandlers[1]) {
-        gShutdownKeyOwed = gShutdownKeyWasOwed = true;
-        return 0xFFFF;
+    {
+        // A handler set after this check finds the key owed and posts it itself.
+        Locked lock(&gKez.eventLock);
+        if (!gHandlers[1]) {
+            gShutdownKeyOwed = gShutdownKeyWasOwed = true;
+            return 0xFFFF;
+        }
     }
     KezKeyEventRecord key = kShutdownKey;
     return HALEventPost(1, &key);

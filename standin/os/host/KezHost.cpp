@@ -173,13 +173,15 @@ void WatchSignals(const sigset_t& signals) {
 
 // Losing the X display (the server ended, the connection broke) ends kez-host as closing its window
 // does: Xlib's default handling would end the process from whichever thread met the loss, under
-// the OS's running threads. The display is marked dead instead and every later call on it does
-// nothing, and the quit goes the clean way.
+// the OS's running threads. Here the quit goes the clean way and the exit handler returns, which
+// leaves the display marked dead: later calls on it fail at once. Xlib takes the display's user
+// lock for the process's end before it calls the handlers; it is given back, so that the other
+// threads that draw (Kez's painter) get their failures too instead of waiting for ever.
 int OnDisplayLost(Display*) {
     RequestStop("lost the display", false);
     return 0;
 }
-void OnDisplayLostExit(Display*, void*) {}
+void OnDisplayLostExit(Display* display, void*) { XUnlockDisplay(display); }
 
 void WatchDisplay() {
     GdkDisplay* display = gdk_display_get_default();

@@ -5,8 +5,9 @@
 // moment is a log line and an offset after it. Each run must end within a bound counted from the
 // signal, with its clean-end status, the stand-in's report and no sanitizer line.
 //
-// The suite runs the moments marked for it; VANTOR_EXIT_MOMENTS=all runs the whole spread (for
-// tools/stress-suite.sh). Also here: kez-host's X server killed under it while its window is open
+// The suite runs the moments marked for it; with VANTOR_EXIT_MOMENTS=all the program holds the
+// whole spread: run it so (build/test/tests/system_exit_moments_tests), or have CTest list it
+// again in that environment (touch the program first: CTest keeps the list it made). Also here: kez-host's X server killed under it while its window is open
 // and a debugger's link is attached.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -140,7 +141,6 @@ class Moments : public ::testing::TestWithParam<Moment> {
 
 TEST_P(Moments, EndsCleanlyAndInTime) {
     const Moment& m = GetParam();
-    if (!m.inSuite && !FullSpread()) GTEST_SKIP() << "the full spread runs with VANTOR_EXIT_MOMENTS=all";
     Peer peer(m.extra == Extra::kQuietLink ? Link::kQuiet : Link::kNone);
     std::vector<std::string> env{"VANTOR_OS_REPORT=" + report_};
     if (m.extra == Extra::kQuietLink) {
@@ -269,7 +269,15 @@ TEST_F(Moments, LosingTheDisplayEndsKezHost) {
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Spread, Moments, ::testing::ValuesIn(kMoments),
+// The moments of this run: the suite's, or with VANTOR_EXIT_MOMENTS=all every one.
+std::vector<Moment> Chosen() {
+    std::vector<Moment> chosen;
+    for (const Moment& m : kMoments)
+        if (m.inSuite || FullSpread()) chosen.push_back(m);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spread, Moments, ::testing::ValuesIn(Chosen()),
                          [](const ::testing::TestParamInfo<Moment>& info) {
                              return std::string(info.param.name);
                          });

@@ -11,8 +11,16 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel)
         list(APPEND exit_apps exits_app_${name})
     endwhile()
     vantor_add_test(system_exits_tests ARCH host LABEL system.exits TIMEOUT 900 GRAPHICAL
-                    SOURCES exits/ExitsTest.cpp exits/CloseWindow.cpp ${CMAKE_SOURCE_DIR}/kez/tests/OwnNetwork.cpp
+                    SOURCES exits/ExitsTest.cpp exits/ExitsKit.cpp exits/CloseWindow.cpp
+                            ${CMAKE_SOURCE_DIR}/kez/tests/OwnNetwork.cpp
                     LIBS common_host X11
                     DEFINES VANTOR_TEST_DIR="${VANTOR_TEST_DIR}")
     add_dependencies(system_exits_tests kez-host kez morvel morvel-run ${exit_apps})
+    # SIGTERM and SIGINT at a spread of moments of kez-host's and morvel-run's life (the suite runs a
+    # few; VANTOR_EXIT_MOMENTS=all the whole spread), and kez-host's X server killed under it.
+    vantor_add_test(system_exit_moments_tests ARCH host LABEL system.exits TIMEOUT 900
+                    SOURCES exits/MomentsTest.cpp exits/ExitsKit.cpp
+                    LIBS common_host
+                    DEFINES VANTOR_TEST_DIR="${VANTOR_TEST_DIR}")
+    add_dependencies(system_exit_moments_tests kez-host kez morvel morvel-run ${exit_apps})
 endif()

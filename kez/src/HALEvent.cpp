@@ -15,6 +15,7 @@
 #include "kez/src/KezGlobals.h"
 #include "kez/src/KezModule.h"
 #include "kez/src/KezServices.h"
+#include "kez/src/Locks.h"
 
 using namespace vantor;
 
@@ -67,10 +68,29 @@ uint16_t HALEventPost(uint32_t kind, void* record) {
 }
 KEZ_SLOT(HALEventPost, HALEventPost)
 
+// The shutdown key of an exit asked before the OS had a key handler: the OS gets it as soon as it
+// sets one, so that an exit asked while the OS boots still reaches it. `gShutdownKeyWasOwed` tells
+// the shutdown that the OS got the key late and may still be on its way to stage 7.
+constexpr KezKeyEventRecord kShutdownKey{0x0140, 0x0C1F, 0x0008, 0};
+bool gShutdownKeyOwed;
+bool gShutdownKeyWasOwed;
+
 uint16_t HALEventSetHandler(uint32_t kind, KezEventHandler handler, KezEventHandler* oldHandler) {
     if (kind >= kEventKinds) return 0xFFFF;
-    if (oldHandler) *oldHandler = gHandlers[kind];
-    gHandlers[kind] = handler;
+    bool owed;
+    {
+        Locked lock(&gKez.eventLock);
+        if (oldHandler) *oldHandler = gHandlers[kind];
+        gHandlers[kind] = handler;
+        owed = kind == 1 && handler && gShutdownKeyOwed;
+        if (owed) gShutdownKeyOwed = false;
+    }
+    // Posted as any key is, outside the lock (the post wakes the power manager first).
+    if (owed) {
+        KEZ_CALL(HALTrace, 0xF100, "HALEventSetHandler(): the shutdown key asked before is posted now.");
+        KezKeyEventRecord key = kShutdownKey;
+        HALEventPost(1, &key);
+    }
     return 0;
 }
 KEZ_SLOT(HALEventSetHandler, HALEventSetHandler)
@@ -273,7 +293,31 @@ uint16_t PrvHALEventDeviceKey(uint16_t character, bool press) {
 }
 
 void PrvHALEventClearHandlers() {
+    Locked lock(&gKez.eventLock);
     for (KezEventHandler& handler : gHandlers) handler = nullptr;
+}
+
+uint16_t PrvHALEventPostShutdownKey() {
+    {
+        // A handler set after this check finds the key owed and posts it itself.
+        Locked lock(&gKez.eventLock);
+        if (!gHandlers[1]) {
+            gShutdownKeyOwed = gShutdownKeyWasOwed = true;
+            return 0xFFFF;
+        }
+    }
+    KezKeyEventRecord key = kShutdownKey;
+    return HALEventPost(1, &key);
+}
+
+bool PrvHALEventShutdownKeyWasOwed() {
+    Locked lock(&gKez.eventLock);
+    return gShutdownKeyWasOwed;
+}
+
+void PrvHALEventForgetShutdownKey() {
+    Locked lock(&gKez.eventLock);
+    gShutdownKeyOwed = gShutdownKeyWasOwed = false;
 }
 
 void PrvHALEventInitializePen() { gLastPen = {0xFFFF, 0xFFFF}; }

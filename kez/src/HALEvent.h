@@ -8,6 +8,13 @@
 namespace kez {
 
 void PrvHALEventClearHandlers();
+// Posts the OS's shutdown key (character 0x0140, key code 0x0C1F, command bit). Without a key
+// handler yet it answers 0xFFFF and the key is owed: HALEventSetHandler posts it when the OS sets
+// its key handler. Whether this run's key was owed is kept until PrvHALEventForgetShutdownKey
+// (KezGlobalsInit).
+uint16_t PrvHALEventPostShutdownKey();
+bool PrvHALEventShutdownKeyWasOwed();
+void PrvHALEventForgetShutdownKey();
 // Presses or releases a device key as a window key that translates to it would: the command bit
 // for keys above 255 (and 11, 12), the repeat bit, the hard-key state. For keys that no host key
 // value gives. A press answers HALEventPost's status, a release 0xFFFF (nothing is posted).

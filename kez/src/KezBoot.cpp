@@ -34,6 +34,11 @@ uint32_t gMainTask;
 // Whether this boot's OS main function got control, and whether the OS finished starting: a boot
 // that ends before either is an interrupted start, not a crash.
 std::atomic<bool> gOsRan, gOsStarted;
+// Whether this boot's main task was started, and whether the OS main function has returned.
+std::atomic<bool> gMainStarted, gMainEnded;
+// How long a shutdown waits for an OS that got its shutdown key late (it was asked while the OS
+// booted) to shut its applications down before its tasks are ended.
+constexpr uint32_t kLateShutdownMilliseconds = 10000;
 
 void SetHostState(uint32_t state) {
     if (gKez.hostStatus) gKez.hostStatus->state = state;
@@ -71,7 +76,35 @@ KEZ_SLOT(HALWaitForInitStage, HALWaitForInitStage)
 void MainTask(uint32_t hardReset) {
     gOsRan = true;
     if (gOsMain) gOsMain(hardReset != 0);
+    {
+        Locked lock(&gKez.initStageLock);
+        gMainEnded = true;
+        pthread_cond_broadcast(&gKez.initStageCondition);
+    }
     PrvKezExitRequest(kExitOsMainReturned, 0);
+}
+
+// An exit asked while the OS booted reached it only once it set its key handler: the OS may still
+// be starting, or running an application that has yet to take its stop event. It is given time to
+// reach stage 7 (or to return) before the shutdown ends its tasks, as an exit asked of a running
+// OS waits for stage 7 when it is asked.
+void AwaitLateShutdownKey() {
+    if (!gMainStarted || !PrvHALEventShutdownKeyWasOwed()) return;
+    KEZ_CALL(HALTrace, 0xF100,
+             "Shutdown(): waiting for the OS to take the shutdown key asked while it booted.");
+    timespec deadline = DeadlineAfter(kLateShutdownMilliseconds);
+    bool done;
+    {
+        Locked lock(&gKez.initStageLock);
+        while (gKez.initStage < 7 && !gMainEnded &&
+               pthread_cond_timedwait(&gKez.initStageCondition, &gKez.initStageLock, &deadline) !=
+                   ETIMEDOUT) {
+        }
+        done = gKez.initStage >= 7 || gMainEnded;
+    }
+    KEZ_CALL(HALTrace, 0xF100,
+             done ? "Shutdown(): the OS shut its applications down."
+                  : "Shutdown(): the OS did not shut its applications down in time.");
 }
 
 // Whether the calling task is 'main', and its id when it is a task.
@@ -158,18 +191,20 @@ VANTOR_EXPORT void PrvKezInstallVantorOSMain(void (*osMain)(uint8_t hardReset)) 
 VANTOR_EXPORT uint16_t Boot(uint8_t hardReset, uint8_t startRemoteAccess) {
     KEZ_CALL(HALSetInitStage, 0);
     KEZ_CALL(HALTrace, 0xFF00, "Boot - Reset type: %s", hardReset ? "HARD" : "SOFT");
-    gOsRan = gOsStarted = false;
+    gOsRan = gOsStarted = gMainStarted = gMainEnded = false;
     PrvRALInitialize();
     PrvKezInitialize(hardReset != 0);
     PrvHALMemoryInitialize(&hardReset);
     if (startRemoteAccess) PrvGRASServerStart();
     KALTaskCreationRecord record{0, MainTask, 4096, 100, FourCC("main")};
-    if (KEZ_CALL(KALTaskCreate, &gMainTask, &record) == 0) KEZ_CALL(KALTaskStart, gMainTask, hardReset);
+    if (KEZ_CALL(KALTaskCreate, &gMainTask, &record) == 0)
+        gMainStarted = KEZ_CALL(KALTaskStart, gMainTask, hardReset) == 0;
     return 0;
 }
 
 VANTOR_EXPORT uint16_t Shutdown() {
     KEZ_CALL(HALTrace, 0xFF00, "Shutdown initiated");
+    AwaitLateShutdownKey();
     PrvGRASServerStop();
     KEZ_CALL(HALSetInitStage, 6);
     PrvHALEventClearHandlers();
@@ -193,8 +228,8 @@ VANTOR_EXPORT void PrvKezExitRequest(int32_t type, uint8_t wait) {
     gKez.exitType = type;
     if (type > 0) {
         PrvHALErrDisplayExitPending();
-        KezKeyEventRecord shutdownKey{0x0140, 0x0C1F, 0x0008, 0};
-        bool posted = KEZ_CALL(HALEventPost, 1, &shutdownKey) == 0;
+        // Without the OS's key handler yet (it is booting) the key is owed to it until it sets one.
+        bool posted = PrvHALEventPostShutdownKey() == 0;
         if (posted && wait) {
             KEZ_CALL(HALTrace, 0xF100, "PrvKezExitRequest(): vchrShutdown enqueued.");
             timespec deadline = DeadlineAfter(1000);

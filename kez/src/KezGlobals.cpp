@@ -6,6 +6,7 @@
 
 #include "common/FourCC.h"
 #include "common/module/ModuleInterface.h"
+#include "kez/src/HALEvent.h"
 #include "kez/src/KezModule.h"
 #include "kez/src/KezServices.h"
 #include "kez/src/Locks.h"
@@ -101,6 +102,7 @@ extern "C" VANTOR_EXPORT void KezGlobalsInit(const vantor::KezBootConfig* config
     else std::memset(&gKez.config, 0, sizeof gKez.config);
     gKez.hostStatus = hostStatus;
     gKez.exitType = -1;
+    PrvHALEventForgetShutdownKey();
     gKez.wakeupPipe[0] = gKez.wakeupPipe[1] = -1;
 
     InitRecursiveMutex(&gKez.exchangeLock);

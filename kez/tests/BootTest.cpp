@@ -207,6 +207,33 @@ TEST_F(BootInProcess, QuitFromTheMainTaskWaitsOnlyWithItsFlag) {
     }
 }
 
+// A quit asked while the OS boots, before it has a key handler: the OS gets the shutdown key when it
+// sets one, and the shutdown waits for it to reach stage 7 instead of ending it on its way there.
+TEST_F(BootInProcess, AQuitAskedBeforeTheKeyHandlerReachesTheOsWhenItSetsOne) {
+    static std::atomic<bool> asked, finished;
+    asked = finished = false;
+    gAnswerShutdown = true;
+    config_.traceMask[0xF1 / 8] |= 0x80 >> (0xF1 % 8);
+    ::testing::internal::CaptureStdout();
+    BootWith([](bool) {
+        while (!asked) KEZ_CALL(KALTaskDelay, 5);
+        KEZ_CALL(KALTaskDelay, 200);  // still booting when the host has begun its shutdown
+        KEZ_CALL(HALEventSetHandler, 1, KeyHandler, nullptr);
+        finished = true;
+    });
+    PrvKezExitRequest(3, 1);  // no handler yet: nothing to wait for
+    asked = true;
+    EXPECT_EQ(PrvKezWaitForExitRequest(), 3);
+    EXPECT_EQ(ShutdownNow(), 0);
+    std::fflush(stdout);
+    const std::string traces = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gShutdownKeys, 1);
+    EXPECT_TRUE(finished);
+    EXPECT_NE(traces.find("the shutdown key asked before is posted now."), std::string::npos) << traces;
+    EXPECT_NE(traces.find("Shutdown(): the OS shut its applications down."), std::string::npos) << traces;
+    unlink(crash_.c_str());
+}
+
 // A start that ends before stage 5 after the OS got control stays counted: the OS was at work on
 // its storage when it was stopped.
 TEST_F(BootInProcess, AStartStoppedWhileTheOsRunsStaysCounted) {

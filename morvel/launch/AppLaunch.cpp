@@ -47,6 +47,8 @@ using vantor::FourCC;
 namespace sys = vantor::sys;
 
 constexpr uint32_t kA68k = FourCC("a68k");
+constexpr uint32_t kNoDatabase = 0xFFFFFFFF;
+constexpr uint32_t kDeletedDatabaseNotify = FourCC("dbs-");
 constexpr uint16_t kErrNoMemory = 0x0102;
 constexpr uint16_t kErrParam = 0x0502;
 
@@ -295,6 +297,14 @@ void ReserveRestore() {
     sys::DmCloseDatabase(ref);
 }
 
+// The OS's registrations that name this module's code: taken back when the context closes and
+// when the module is about to be unloaded, so that no notification calls into code that is gone.
+void NotificationsTakeBack() {
+    vantor::glue::SysCall<uint16_t(uint32_t, uint32_t, int8_t)>(
+        vantor::sysslot::SysNotifyUnregisterDirect, kNoDatabase, kDeletedDatabaseNotify, int8_t{0});
+    ConsoleCallsForget();
+}
+
 uint16_t EmulatorOpen() {
     if (GetGlobalContext()) return 0;
     EmulState* s = NewContext();
@@ -315,7 +325,7 @@ uint16_t EmulatorOpen() {
         return err;
     }
     ReserveEnsure();
-    sys::SysNotifyRegisterDirect(0xFFFFFFFF, FourCC("dbs-"), DeletedDatabaseCallback, 0, s);
+    sys::SysNotifyRegisterDirect(kNoDatabase, kDeletedDatabaseNotify, DeletedDatabaseCallback, 0, s);
     uint32_t debug = 0;
     if (sys::FtrGet(kA68k, 2, &debug) == 0 && (debug & 0x10)) sys::FtrSet(FourCC("gdbS"), 0, 0x12BEEF34);
     // The console serves the debugger's link from the start; without a console port it stays off.
@@ -348,13 +358,20 @@ void EmulatorClose() {
         s->thunks = next;
     }
     RefusalListFree(s);
+    NotificationsTakeBack();
     SetGlobalContext(nullptr);
     if (GetCurrentContext() == s) SetCurrentContext(nullptr);
     ContextFree(s);
 }
 
 uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
-    if (code == vantor::ModuleLaunchCodeLoad || code == vantor::ModuleLaunchCodeUnload) return 0;
+    if (code == vantor::ModuleLaunchCodeLoad) return 0;
+    if (code == vantor::ModuleLaunchCodeUnload) {
+        // The contexts stay (the OS's heap holds them and a reset clears it); the registrations
+        // would call into the unloaded library.
+        NotificationsTakeBack();
+        return 0;
+    }
     uint16_t card = 0;
     uint32_t dbID = 0, type = 0, creator = 0;
     EmulState* global = GetGlobalContext();

@@ -418,6 +418,16 @@ TEST_F(LaunchTest, ResourceCacheIsNamedMadeAndEmptied) {
     vantor::WriteBE32(details + 44, FourCC("appl"));
     EXPECT_EQ(vantor::os::NotifyBroadcastDirect(FourCC("dbs-"), details), 1);
     EXPECT_EQ(sys::DmFindDatabaseByNameCreatorType("Morvel Test_MvTs_appl_a68k", FourCC("MvTs"), FourCC("a68k")), 0u);
+
+    // The registration names the library's code: the module's unload takes it back, and so does
+    // closing the environment, so that a module loaded again registers once.
+    EXPECT_EQ(ModuleEntryPoint(vantor::ModuleLaunchCodeUnload, nullptr, 0), 0u);
+    EXPECT_EQ(vantor::os::NotifyBroadcastDirect(FourCC("dbs-"), details), 0);
+    EmulatorClose();
+    ASSERT_EQ(EmulatorOpen(), 0);
+    EXPECT_EQ(vantor::os::NotifyBroadcastDirect(FourCC("dbs-"), details), 1);
+    EmulatorClose();
+    EXPECT_EQ(vantor::os::NotifyBroadcastDirect(FourCC("dbs-"), details), 0);
 }
 
 TEST_F(LaunchTest, TheRefusalListKeepsMatchingDatabasesFromRunning) {

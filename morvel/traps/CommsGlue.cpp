@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/DebuggerPackets.h"
 #include "common/module/KezCalls.h"
@@ -1117,6 +1119,10 @@ uint16_t ConsoleLaunch() {
     return 0;
 }
 
+void ConsoleCallsForget() {
+    ConsoleCallsListen(false);
+}
+
 void ConsoleStop() {
     EmulState* global = GetGlobalContext();
     const uint32_t task = global ? global->consoleTask : 0;
@@ -1124,9 +1130,14 @@ void ConsoleStop() {
     gConsoleStop = true;
     vantor::KALTaskInfo info;
     bool ended = false;
-    for (int waited = 0; waited < 5000 && !ended; waited += 10) {
+    // Five seconds of the clock, slept on the host: a task delay may end early (morvel-run ends
+    // every delay at once after a signal), which made the wait no wait at all and deleted a console
+    // that was on its way out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
         ended = Kez<kezsig::KALTaskGetInfo>(kez::KALTaskGetInfo, task, &info) != 0;
-        if (!ended) Kez<kezsig::KALTaskDelay>(kez::KALTaskDelay, 10);
+        if (ended || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A console still held by a line that was not closed is deleted instead.
     if (!ended) vantor::sys::SysTaskDelete(task);

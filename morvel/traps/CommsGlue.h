@@ -17,6 +17,9 @@ uint16_t ConsoleLaunch();
 // receive once the OS closes its lines, and ends then instead of retrying. For a host program
 // that ends while the module is still in place (Kez deletes its tasks itself).
 void ConsoleStop();
+// Takes back the console's notification registration (its remote calls handed to the OS task) and
+// drops the calls not yet served: for a module about to be unloaded, whose callback goes with it.
+void ConsoleCallsForget();
 // The console's side of the serial link (socket 1): one text out, one text in (at most 271
 // bytes); the receive retries transient errors with a growing pause and ends on a time-out.
 uint16_t ConsoleSend(const char* text);

@@ -108,9 +108,26 @@ uint16_t StandinEvtWakeupWithoutNilEvent() {
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtWakeupWithoutNilEvent, StandinEvtWakeupWithoutNilEvent)
 
+// Whether the calling thread has a cancellation pending, acted on when it has: the thread ends here.
+void TestCancel() {
+    // A cancellation unwinds without a throw, which the address sanitizer would otherwise see: the
+    // frames it leaves are cleared from its record as the unwinding passes here.
+    struct OnCancel {
+        bool returned = false;
+        ~OnCancel() {
+#if defined(__SANITIZE_ADDRESS__)
+            if (!returned) __asan_handle_no_return();
+#endif
+        }
+    } onCancel;
+    pthread_testcancel();
+    onCancel.returned = true;
+}
+
 // Waits for `ready` until `until`, or for ever. The wait itself is kept from being a cancellation
 // point: a task ended while it waits (its deletion cancels it after a grace time) is cancelled
-// between slices of the wait, on its own stack, rather than from inside the blocked wait.
+// after each slice of the wait, however the slice ended, on its own stack, rather than from inside
+// the blocked wait. A loop of short waits (the OS's own event loop) thus ends too.
 template <typename Ready>
 void WaitCancellable(std::unique_lock<std::mutex>& lock, std::condition_variable& available, bool forever,
                      std::chrono::steady_clock::time_point until, Ready ready) {
@@ -120,13 +137,8 @@ void WaitCancellable(std::unique_lock<std::mutex>& lock, std::condition_variable
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
         available.wait_until(lock, forever ? slice : std::min(slice, until), ready);
         pthread_setcancelstate(state, nullptr);
+        TestCancel();
         if (ready() || (!forever && std::chrono::steady_clock::now() >= until)) return;
-#if defined(__SANITIZE_ADDRESS__)
-        // A cancellation unwinds without a throw, which the address sanitizer would otherwise
-        // see: its record of the frames below is cleared first.
-        __asan_handle_no_return();
-#endif
-        pthread_testcancel();
     }
 }
 

@@ -64,11 +64,26 @@ void Notify(const Registration& r, SysNotifyParamType* notify) {
     LaunchDatabase(r.dbID, kLaunchCodeNotify, notify, 0, &result);
 }
 
+// Traced with the number of registrations of the type, so that one that outlives its module (one
+// more at each boot) shows.
 uint16_t StandinSysNotifyRegisterDirect(uint32_t dbID, uint32_t type, SysNotifyProc callback, int8_t priority,
                                         void* userData) {
     if (!callback) return sysErrParamErr;
-    std::lock_guard lock(N().mutex);
-    Insert({type, callback, userData, dbID, priority});
+    size_t count;
+    {
+        std::lock_guard lock(N().mutex);
+        Insert({type, callback, userData, dbID, priority});
+        count = static_cast<size_t>(std::count_if(N().list.begin(), N().list.end(),
+                                                  [&](const Registration& r) { return r.type == type; }));
+    }
+    char code[5];
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<char>(type >> (24 - 8 * i));
+        code[i] = c >= 32 && c < 127 ? c : '?';
+    }
+    code[4] = '\0';
+    OsCall<syssig::SysTrace>(sysslot::SysTrace, 0x0100, "notify: '%s' registered, %u of the type", code,
+                             static_cast<unsigned>(count));
     return 0;
 }
 VANTOR_OS_SLOT(SysNotifyRegisterDirect, StandinSysNotifyRegisterDirect)

@@ -146,6 +146,7 @@ void InstallAutoloadedModules() {
 }  // namespace
 
 void ResetEvents();
+void ResetNotify();
 void DrawTestPicture();
 
 void SetOsMainOptions(const OsMainOptions& options) {
@@ -169,8 +170,11 @@ void StandinOsMain(uint8_t hardReset) {
         boot = ++S().boots;
     }
     if (!KezTable()) return;
-    // A fresh event queue for each boot: the last run's shutdown key is no event of this one.
+    // A fresh event queue for each boot: the last run's shutdown key is no event of this one. The
+    // notification registrations go as a reset clears the OS's memory: the modules that made them
+    // register again as they start.
     ResetEvents();
+    ResetNotify();
     Trace(hardReset ? "started (hard reset)" : "started");
     Kez<kezsig::HALEventSetHandler>(kezslot::HALEventSetHandler, 0u, OnPen, nullptr);
     Kez<kezsig::HALEventSetHandler>(kezslot::HALEventSetHandler, 1u, OnKey, nullptr);

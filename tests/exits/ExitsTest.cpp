@@ -35,146 +35,13 @@
 #include "common/ResourceDb.h"
 #include "common/SerialLinkPacket.h"
 #include "tests/exits/CloseWindow.h"
+#include "tests/exits/ExitsKit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Generous: the OS side may run sanitized and emulated on a loaded two-core machine. The bound on
-// an exit is counted from the request; a hang is far beyond it.
-constexpr int kStartSeconds = 300;
-constexpr int kExitSeconds = 90;
-
-bool WaitFor(const std::function<bool()>& condition, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-// A process of its own group, its output in a file; waited for with a deadline.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::string& log, const std::vector<std::string>& env) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Process() {
-        if (pid_ > 0 && !ended_) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return pid_; }
-    void Signal(int signal) const { kill(pid_, signal); }
-    // Waits up to `seconds` for the end; false when it did not end.
-    bool Wait(int seconds) {
-        ended_ = WaitFor([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, seconds);
-        return ended_;
-    }
-    // "exit N" or "signal N".
-    std::string How() const {
-        if (WIFEXITED(status_)) return "exit " + std::to_string(WEXITSTATUS(status_));
-        if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
-        return "?";
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = 0;
-};
-
-// The debugger's side of the link: a listener that takes one connection and then keeps quiet,
-// sends console commands now and then, or closes it at once.
-enum class Link { kNone, kQuiet, kBusy, kGone };
-
-class Peer {
-public:
-    explicit Peer(Link kind) : kind_(kind) {
-        if (kind == Link::kNone) return;
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Peer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) close(listener_);
-    }
-    uint16_t Port() const { return port_; }
-    bool Connected() const { return connected_; }
-
-private:
-    void Serve() {
-        int fd = -1;
-        while (!stop_ && fd < 0) {
-            pollfd p{listener_, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-        if (fd < 0) return;
-        connected_ = true;
-        if (kind_ == Link::kGone) {
-            close(fd);
-            return;
-        }
-        uint8_t packet[64];
-        const char body[] = "\x7f\0help";
-        size_t size = 0;
-        if (kind_ == Link::kBusy) {
-            vantor::SlkPktHeaderType header{};
-            header.dest = header.src = 1;  // the console's socket
-            size = vantor::SlkEncodePacket(header, body, sizeof body, packet, sizeof packet);
-        }
-        for (int round = 0; !stop_; ++round) {
-            char scratch[512];
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0 && read(fd, scratch, sizeof scratch) <= 0) break;
-            if (size && round % 3 == 0 && send(fd, packet, size, MSG_NOSIGNAL) < 0) break;
-        }
-        close(fd);
-    }
-    Link kind_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> connected_{false};
-    std::thread thread_;
-};
+using namespace exits;
 
 // A command of the remote-access server: a 12-byte little-endian header and its data; the reply's
 // status, or -1 when none came.
@@ -289,25 +156,8 @@ protected:
 
     // kez-host in the folder, with Morvel and the application in its autoload folder.
     std::vector<std::string> KezHost(const Row& row) {
-        const std::string bin = VANTOR_BIN_DIR;
-        for (const char* file : {"kez-host", "libKez.so", "libVantorOS.so", "libMorvel.so"})
-            fs::copy_file(bin + "/" + file, dir_ + "/" + file);
-        fs::create_directory(dir_ + "/autoload");
-        fs::copy_file(std::string(VANTOR_TEST_DIR) + "/" + row.app + ".vrx", dir_ + "/autoload/app.vrx");
-        // Morvel comes as a database naming its library, as the OS installs modules.
-        vantor::ResourceDb module;
-        module.name = "libMorvel.dll";
-        module.type = vantor::FourCC("libr");
-        module.creator = vantor::FourCC("a68k");
-        module.attributes = 0x0001;
-        module.resources.push_back({vantor::FourCC("code"), 0, std::vector<uint8_t>(4, 0)});
-        const std::vector<uint8_t> image = vantor::ResourceDbWrite(module);
-        std::ofstream(dir_ + "/autoload/Morvel.vrx", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        Process rom({dir_ + "/kez-host", "--make-rom", dir_ + "/test.rom"}, dir_ + "/rom.log", {});
-        EXPECT_TRUE(rom.Wait(kStartSeconds)) << ReadFile(dir_ + "/rom.log");
-        std::vector<std::string> argv{dir_ + "/kez-host", "--rom", dir_ + "/test.rom", "--storage", dir_ + "/storage.img",
-                                      "--heap-kb", "4096", "--launch", row.app, "--trace", "ff"};
+        std::vector<std::string> argv = KezHostIn(dir_, row.app);
+        if (argv.empty()) return argv;
         // The limit's row: long enough for the application to be computing when it runs out on
         // an unloaded machine; on a slow one it runs out earlier, which ends the run all the same.
         argv.push_back("--run-ms");
@@ -334,7 +184,7 @@ TEST_P(Exits, EndsCleanlyAndInTime) {
     std::vector<std::string> argv;
     if (row.host == Host::kKez) {
         argv = KezHost(row);
-        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(argv.empty()) << "no ROM made\n" << ReadFile(dir_ + "/rom.log");
     } else {
         argv = {std::string(VANTOR_BIN_DIR) + "/morvel-run", std::string(VANTOR_TEST_DIR) + "/" + row.app + ".vrx"};
     }
@@ -393,6 +243,41 @@ TEST_P(Exits, EndsCleanlyAndInTime) {
     if (row.host == Host::kKez) {
         EXPECT_NE(log.find("kez-host: shutdown"), std::string::npos) << log;
     }
+}
+
+// Five remote resets: each boot loads Morvel again, whose 68K environment registers its
+// deleted-database notification when the application launches. The registrations of the library
+// unloaded at each shutdown are gone: every boot's registration is the only one of its type.
+TEST(ExitsResets, FiveResetsLeaveOneDeletedDatabaseRegistration) {
+    char pattern[] = "/tmp/vantor-resets-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, log = dir + "/log", report = dir + "/report";
+    std::vector<std::string> argv = KezHostIn(dir, "exit-events");
+    ASSERT_FALSE(argv.empty()) << "no ROM made\n" << ReadFile(dir + "/rom.log");
+    argv.insert(argv.end(), {"--headless", "--remote-access"});
+    Process process(argv, log, {"VANTOR_OS_REPORT=" + report});
+    const std::string waits = "exit-app: waiting for events";
+    for (size_t reset = 1; reset <= 5; ++reset) {
+        ASSERT_TRUE(WaitFor([&] { return Count(ReadFile(log), waits) >= reset; }, kStartSeconds))
+            << "run " << reset << " never waited for events\n"
+            << ReadFile(log);
+        int session = -1;
+        ASSERT_TRUE(WaitFor([&] { return (session = RemoteControlSession()) >= 0; }, kStartSeconds))
+            << ReadFile(log);
+        EXPECT_EQ(Remote(session, 3, 0), 0) << ReadFile(log);
+        close(session);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Count(ReadFile(log), waits) >= 6; }, kStartSeconds)) << ReadFile(log);
+    process.Signal(SIGTERM);
+    ASSERT_TRUE(process.Wait(kExitSeconds)) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(process.How(), "exit 0") << text;
+    EXPECT_EQ(Count(text, "kez-host: boot "), 6u) << text;
+    EXPECT_EQ(Count(text, "notify: 'dbs-' registered, 1 of the type"), 6u) << text;
+    EXPECT_EQ(Count(text, "notify: 'dbs-' registered"), 6u) << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Exits, ::testing::ValuesIn(kRows),

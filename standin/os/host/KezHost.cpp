@@ -9,14 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,23 +137,57 @@ bool AttachCardFolder(const std::string& path) {
 // remote-access server's own signal, is handled on that thread too (every other thread blocks
 // it): a handler that interrupts a task in the middle of a lock's wait is what an emulated i386
 // process does not survive.
+//
+// The request goes to Kez only while a round's globals are set up (from KezGlobalsInit to the end
+// of its shutdown): a request before that is asked by the main thread once Kez is booted, and none
+// is made while KezGlobalsInit sets the request's lock up again. Kez hands a quit asked while the
+// OS boots to the OS once it can take it.
 std::atomic<bool> gStopRequested{false};
+std::mutex gRoundLock;
+bool gRoundUp = false;  // under gRoundLock: Kez's globals of this round are set up
+void (*gExitRequest)(int32_t, uint8_t) = nullptr;
 
-void WatchSignals(const sigset_t& signals, void (*exitRequest)(int32_t, uint8_t)) {
-    std::thread([signals, exitRequest] {
+// Asks Kez to quit, once: from the signal watcher (which waits for the applications to stop, as an
+// exit request may) or the lost display (which does not: it may be met on a thread that draws).
+void RequestStop(const char* why, bool wait) {
+    std::lock_guard lock(gRoundLock);
+    if (gStopRequested.exchange(true)) return;
+    std::printf("kez-host: %s, shutting down\n", why);
+    if (gRoundUp) gExitRequest(3, wait ? 1 : 0);
+}
+
+void WatchSignals(const sigset_t& signals) {
+    std::thread([signals] {
         sigset_t usr2;
         sigemptyset(&usr2);
         sigaddset(&usr2, SIGUSR2);
         pthread_sigmask(SIG_UNBLOCK, &usr2, nullptr);
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) return;
-        gStopRequested = true;
-        std::printf("kez-host: %s, shutting down\n", signal == SIGINT ? "interrupted" : "terminated");
-        exitRequest(3, 1);
+        RequestStop(signal == SIGINT ? "interrupted" : "terminated", true);
         if (sigwait(&signals, &signal) != 0) return;
         std::fprintf(stderr, "kez-host: second signal, stopping now\n");
         _exit(128 + signal);
     }).detach();
+}
+
+// Losing the X display (the server ended, the connection broke) ends kez-host as closing its window
+// does: Xlib's default handling would end the process from whichever thread met the loss, under
+// the OS's running threads. Here the quit goes the clean way and the exit handler returns, which
+// leaves the display marked dead: later calls on it fail at once. Xlib takes the display's user
+// lock for the process's end before it calls the handlers; it is given back, so that the other
+// threads that draw (Kez's painter) get their failures too instead of waiting for ever.
+int OnDisplayLost(Display*) {
+    RequestStop("lost the display", false);
+    return 0;
+}
+void OnDisplayLostExit(Display* display, void*) { XUnlockDisplay(display); }
+
+void WatchDisplay() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    XSetIOErrorHandler(OnDisplayLost);
+    XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(display), OnDisplayLostExit, nullptr);
 }
 
 // The stand-in OS keeps its heaps outside Kez's memory areas, where the device's OS has them
@@ -232,7 +270,8 @@ int main(int argc, char** argv) {
     auto shutdown = Symbol<uint16_t (*)()>(kez, "Shutdown");
     auto gtkInit = Symbol<uint32_t (*)()>(kez, "PALGTKInit");
     auto exitRequest = Symbol<void (*)(int32_t, uint8_t)>(kez, "PrvKezExitRequest");
-    WatchSignals(signals, exitRequest);
+    gExitRequest = exitRequest;
+    WatchSignals(signals);
 
     os::SetOsMainOptions(settings.osMain);
     const char* display = std::getenv("DISPLAY");
@@ -243,6 +282,7 @@ int main(int argc, char** argv) {
         else
             std::printf("kez-host: no display (DISPLAY is not set), running without a window\n");
     }
+    if (window) WatchDisplay();
 
     // The system module's handle: the process's global scope, where Kez's table is found.
     setExePath(directory.c_str());
@@ -254,7 +294,14 @@ int main(int argc, char** argv) {
     int32_t exitType = 0;
     for (int round = 1;; ++round) {
         KezHostStatus status{};
-        globalsInit(&settings.config, &status);
+        {
+            std::lock_guard lock(gRoundLock);
+            // A stop asked while the last round shut down ends here; the first round boots and
+            // then shuts down at once, so that every run ends the same way.
+            if (round > 1 && gStopRequested) break;
+            globalsInit(&settings.config, &status);
+            gRoundUp = true;
+        }
         grasInit(&remoteLaunch);
         if (!settings.remoteAddress.empty()) grasAddress(settings.remoteAddress.c_str());
         if (settings.remoteIdleSeconds >= 0) grasIdle(static_cast<uint32_t>(settings.remoteIdleSeconds));
@@ -262,7 +309,7 @@ int main(int argc, char** argv) {
         os::SerialLinesReopen();
         std::printf("kez-host: boot %d (%s)\n", round, hardReset ? "HARD" : "SOFT");
         boot(hardReset, settings.remoteAccess);
-        // A signal taken while Kez was being set up again asked a run that had not begun yet.
+        // A stop asked before this round's globals were set up is asked of this run now.
         if (gStopRequested) exitRequest(3, 0);
         // The window outlives the painter: it goes only after Shutdown.
         std::unique_ptr<HostWindow> hostWindow;
@@ -273,6 +320,10 @@ int main(int argc, char** argv) {
         // themselves when Kez deletes them, rather than being cancelled in a host call.
         os::SerialLinesClose();
         uint16_t result = shutdown();
+        {
+            std::lock_guard lock(gRoundLock);
+            gRoundUp = false;
+        }
         hostWindow.reset();
         std::printf("kez-host: shutdown %u, host status %u\n", result, status.state);
         if ((exitType != 1 && exitType != 2) || gStopRequested) break;

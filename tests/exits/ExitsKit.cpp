@@ -1,0 +1,170 @@
+#include "tests/exits/ExitsKit.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/FourCC.h"
+#include "common/ResourceDb.h"
+#include "common/SerialLinkPacket.h"
+
+namespace exits {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& condition, int seconds, int pollMs) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return condition();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::string& log,
+                 const std::vector<std::string>& env, bool signalsBlocked) {
+    // Blocked before the fork, so that no signal sent as soon as it returns finds the child unblocked.
+    sigset_t signals, before;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (signalsBlocked) pthread_sigmask(SIG_BLOCK, &signals, &before);
+    pid_ = fork();
+    if (signalsBlocked && pid_ != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+}
+
+Process::~Process() {
+    if (pid_ > 0 && !ended_) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Process::Signal(int signal) const {
+    if (!ended_) kill(pid_, signal);
+}
+
+bool Process::Ended() {
+    if (!ended_ && pid_ > 0) ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return ended_;
+}
+
+bool Process::Wait(int seconds) {
+    return WaitFor([&] { return Ended(); }, seconds);
+}
+
+std::string Process::How() const {
+    if (WIFEXITED(status_)) return "exit " + std::to_string(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
+    return "?";
+}
+
+Peer::Peer(Link kind) : kind_(kind) {
+    if (kind == Link::kNone) return;
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+Peer::~Peer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+}
+
+void Peer::Serve() {
+    int fd = -1;
+    while (!stop_ && fd < 0) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (fd < 0) return;
+    connected_ = true;
+    if (kind_ == Link::kGone) {
+        close(fd);
+        return;
+    }
+    uint8_t packet[64];
+    const char body[] = "\x7f\0help";
+    size_t size = 0;
+    if (kind_ == Link::kBusy) {
+        vantor::SlkPktHeaderType header{};
+        header.dest = header.src = 1;  // the console's socket
+        size = vantor::SlkEncodePacket(header, body, sizeof body, packet, sizeof packet);
+    }
+    for (int round = 0; !stop_; ++round) {
+        char scratch[512];
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0 && read(fd, scratch, sizeof scratch) <= 0) break;
+        if (size && round % 3 == 0 && send(fd, packet, size, MSG_NOSIGNAL) < 0) break;
+    }
+    close(fd);
+}
+
+std::vector<std::string> KezHostIn(const std::string& dir, const std::string& app) {
+    const std::string bin = VANTOR_BIN_DIR;
+    for (const char* file : {"kez-host", "libKez.so", "libVantorOS.so", "libMorvel.so"})
+        fs::copy_file(bin + "/" + file, dir + "/" + file);
+    fs::create_directory(dir + "/autoload");
+    fs::copy_file(std::string(VANTOR_TEST_DIR) + "/" + app + ".vrx", dir + "/autoload/app.vrx");
+    // Morvel comes as a database naming its library, as the OS installs modules.
+    vantor::ResourceDb module;
+    module.name = "libMorvel.dll";
+    module.type = vantor::FourCC("libr");
+    module.creator = vantor::FourCC("a68k");
+    module.attributes = 0x0001;
+    module.resources.push_back({vantor::FourCC("code"), 0, std::vector<uint8_t>(4, 0)});
+    const std::vector<uint8_t> image = vantor::ResourceDbWrite(module);
+    std::ofstream(dir + "/autoload/Morvel.vrx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    Process rom({dir + "/kez-host", "--make-rom", dir + "/test.rom"}, dir + "/rom.log", {});
+    if (!rom.Wait(kStartSeconds) || rom.How() != "exit 0") return {};
+    return {
+        dir + "/kez-host", "--rom", dir + "/test.rom", "--storage", dir + "/storage.img", "--heap-kb", "4096",
+        "--launch",        app,     "--trace",         "ff"};
+}
+
+}  // namespace exits

@@ -1,0 +1,76 @@
+// What the exit tests share: a child process of its own group with its output in a file, waits with
+// deadlines, the debugger's side of a link, and kez-host set up in a folder with Morvel and a 68K
+// application in its autoload folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace exits {
+
+// Generous: the OS side may run sanitized and emulated on a loaded two-core machine. The bound on
+// an exit is counted from the request; a hang is far beyond it.
+constexpr int kStartSeconds = 300;
+constexpr int kExitSeconds = 90;
+
+// Polls `condition` every `pollMs` until it holds or `seconds` pass; answers whether it held.
+bool WaitFor(const std::function<bool()>& condition, int seconds, int pollMs = 100);
+std::string ReadFile(const std::string& path);
+size_t Count(const std::string& text, const std::string& what);
+
+// A process of its own group, its output in a file; waited for with a deadline.
+class Process {
+  public:
+    // With `signalsBlocked` the program starts with SIGINT and SIGTERM blocked, as its own first
+    // step blocks them: a signal sent at once waits for it instead of ending it before its main.
+    Process(const std::vector<std::string>& argv, const std::string& log, const std::vector<std::string>& env,
+            bool signalsBlocked = false);
+    ~Process();
+    pid_t Pid() const { return pid_; }
+    void Signal(int signal) const;
+    // Waits up to `seconds` for the end; false when it did not end.
+    bool Wait(int seconds);
+    bool Ended();  // without waiting
+    // "exit N" or "signal N".
+    std::string How() const;
+
+  private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+};
+
+// The debugger's side of the link: a listener that takes one connection and then keeps quiet,
+// sends console commands now and then, or closes it at once.
+enum class Link { kNone, kQuiet, kBusy, kGone };
+
+class Peer {
+  public:
+    explicit Peer(Link kind);
+    ~Peer();
+    uint16_t Port() const { return port_; }
+    bool Connected() const { return connected_; }
+
+  private:
+    void Serve();
+    Link kind_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> connected_{false};
+    std::thread thread_;
+};
+
+// Copies kez-host, Kez, the stand-in and Morvel into `dir`, puts the application build `app`
+// (tests/exits/ExitApp.c) and Morvel's database in its autoload folder, makes a ROM, and answers
+// kez-host's command line that runs the application with the general trace zones on (empty when
+// the ROM could not be made).
+std::vector<std::string> KezHostIn(const std::string& dir, const std::string& app);
+
+}  // namespace exits

@@ -1,0 +1,240 @@
+// trap-sweep: calls every trap of the kit's Traps.def with arguments drawn from a seed, in one 68K
+// application under morvel-run or in kez-host, and fails when a call ends the OS process. See
+// tests/sweep/README.md.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/sweep/SweepRun.h"
+
+namespace {
+
+using namespace vantor::sweep;
+
+constexpr char kUsage[] =
+    "usage: trap-sweep [--host morvel-run|kez-host|both] [--seed N] [--seeds N] [--first N] [--count N]\n"
+    "                  [--replay CALL] [--list TRAP:ARGSEED,...] [--classes MASK] [--call-seconds N]\n"
+    "                  [--start-seconds N] [--bin DIR] [--app FILE] [--traps FILE] [--work DIR]\n"
+    "                  [--keep-going] [--verbose]\n"
+    "Calls the traps of Traps.def with arguments drawn from the seed: call i of a seed calls one trap\n"
+    "(every trap once in each round of as many calls as there are traps) with arguments drawn from\n"
+    "(seed, i). All calls run in one application; when it ends (a fatal report, a call that ends it)\n"
+    "the sweep starts it again at the next call. A call that ends the OS process (a sanitizer report,\n"
+    "a signal, an abnormal exit status, no progress within --call-seconds in a trap that does not wait\n"
+    "by design) fails: the seed, call, trap and arguments are printed with the command that replays\n"
+    "the call alone.\n"
+    "  --host H          where to run (default morvel-run; both: one after the other)\n"
+    "  --seed N          the first seed (default 1); --seeds N sweeps N seeds from it (default 1)\n"
+    "  --first N --count N   the calls of each seed (default 0 and one round of every trap)\n"
+    "  --replay CALL     the call CALL of the seed alone, in a fresh application\n"
+    "  --list T:S,...    listed calls in one application: trap index T with argument seed S\n"
+    "  --classes MASK    argument classes (bits of SweepApp.c's kArg*, default 0xfff: all)\n"
+    "  --keep-going      go on after a failure (default: stop at the first)\n"
+    "Exit status: 0 when no call ended the OS process, 1 when one did, 2 for a usage error.\n";
+
+struct Counts {
+    uint32_t calls = 0, runs = 0, appEnded = 0, waited = 0, failures = 0;
+    std::map<uint16_t, uint32_t> perTrap;
+};
+
+uint32_t Number(const char* text) {
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SweepPaths paths{VANTOR_BIN_DIR, VANTOR_SWEEP_APP, VANTOR_SWEEP_TRAPS};
+    RunOptions options;
+    std::vector<Host> hosts{Host::MorvelRun};
+    uint32_t seed = 1, seeds = 1, first = 0, count = 0, classes = 0xFFF;
+    bool haveCount = false, keepGoing = false;
+    std::vector<std::pair<uint16_t, uint32_t>> listed;
+    std::string work;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "trap-sweep: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--host") {
+            const std::string h = value();
+            if (h == "morvel-run")
+                hosts = {Host::MorvelRun};
+            else if (h == "kez-host")
+                hosts = {Host::KezHost};
+            else if (h == "both")
+                hosts = {Host::MorvelRun, Host::KezHost};
+            else {
+                std::fprintf(stderr, "trap-sweep: unknown host %s\n%s", h.c_str(), kUsage);
+                return 2;
+            }
+        } else if (a == "--seed") {
+            seed = Number(value());
+        } else if (a == "--seeds") {
+            seeds = std::max<uint32_t>(1, Number(value()));
+        } else if (a == "--first") {
+            first = Number(value());
+        } else if (a == "--count") {
+            count = Number(value());
+            haveCount = true;
+        } else if (a == "--replay") {
+            first = Number(value());
+            count = 1;
+            haveCount = true;
+        } else if (a == "--list") {
+            std::string text = value();
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find(',', at);
+                if (end == std::string::npos) end = text.size();
+                const std::string item = text.substr(at, end - at);
+                const size_t colon = item.find(':');
+                if (colon == std::string::npos) {
+                    std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items, not %s\n",
+                                 item.c_str());
+                    return 2;
+                }
+                listed.emplace_back(static_cast<uint16_t>(Number(item.substr(0, colon).c_str())),
+                                    Number(item.substr(colon + 1).c_str()));
+                at = end + 1;
+            }
+        } else if (a == "--classes") {
+            classes = Number(value());
+        } else if (a == "--call-seconds") {
+            options.callSeconds = std::max(1, std::atoi(value()));
+        } else if (a == "--start-seconds") {
+            options.startSeconds = std::max(1, std::atoi(value()));
+        } else if (a == "--bin") {
+            paths.binDir = value();
+        } else if (a == "--app") {
+            paths.app = value();
+        } else if (a == "--traps") {
+            paths.trapsDef = value();
+        } else if (a == "--work") {
+            work = value();
+        } else if (a == "--keep-going") {
+            keepGoing = true;
+        } else if (a == "--verbose") {
+            options.verbose = true;
+        } else {
+            std::fprintf(stderr, "trap-sweep: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    std::string error;
+    const std::vector<std::string> names = ReadTrapNames(paths.trapsDef, &error);
+    if (names.empty()) {
+        std::fprintf(stderr, "trap-sweep: %s\n", error.c_str());
+        return 2;
+    }
+    if (!haveCount) count = static_cast<uint32_t>(names.size());
+    if (work.empty()) {
+        char pattern[] = "/tmp/trap-sweep-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            std::fprintf(stderr, "trap-sweep: cannot make a work folder\n");
+            return 2;
+        }
+        work = pattern;
+    }
+    auto trapName = [&](uint16_t trap) { return trap < names.size() ? names[trap] : "?"; };
+    bool failed = false;
+    for (Host host : hosts) {
+        options.host = host;
+        options.workDir = work + "/" + HostName(host);
+        std::system(("mkdir -p '" + options.workDir + "'").c_str());
+        Counts counts;
+        for (uint32_t s = seed; s < seed + seeds && (!failed || keepGoing); ++s) {
+            SweepJob job;
+            job.seed = s;
+            job.classes = classes;
+            job.listed = listed;
+            uint32_t next = first;
+            const uint32_t end = listed.empty() ? first + count : static_cast<uint32_t>(listed.size());
+            if (!listed.empty()) next = 0;
+            while (next < end && (!failed || keepGoing)) {
+                if (listed.empty()) {
+                    job.first = next;
+                    job.count = end - next;
+                } else {
+                    job.listed.assign(listed.begin() + next, listed.end());
+                }
+                RunResult r = RunSweepApp(paths, job, options);
+                ++counts.runs;
+                for (const CallLine& c : r.calls) {
+                    ++counts.calls;
+                    ++counts.perTrap[c.trap];
+                }
+                // Listed calls number from 0 in each run.
+                auto callNumber = [&](const CallLine& c) { return listed.empty() ? c.call : next + c.call; };
+                if (r.end == RunEnd::Finished) break;
+                if (r.end == RunEnd::NotStarted || r.calls.empty()) {
+                    std::fprintf(stderr, "trap-sweep: %s: %s (seed %u, from call %u)\n%s\n", HostName(host),
+                                 r.reason.c_str(), s, next, r.output.c_str());
+                    failed = true;
+                    break;
+                }
+                const CallLine& last = r.calls.back();
+                const uint32_t at = callNumber(last);
+                const std::string trap = trapName(last.trap);
+                bool failure = r.end == RunEnd::OsDied;
+                if (r.end == RunEnd::TimedOut) {
+                    if (WaitsByDesign(trap)) {
+                        ++counts.waited;
+                    } else {
+                        failure = true;
+                        r.reason = "no progress within " + std::to_string(options.callSeconds) + " s";
+                    }
+                } else if (r.end == RunEnd::AppEnded || r.end == RunEnd::Restarted) {
+                    ++counts.appEnded;
+                    if (options.verbose)
+                        std::fprintf(stderr, "trap-sweep: %s: call %u (%s) ended the application\n",
+                                     HostName(host), at, trap.c_str());
+                }
+                if (failure) {
+                    ++counts.failures;
+                    failed = true;
+                    std::printf("FAIL %s seed %u call %u trap %u %s args %s: %s\n", HostName(host), s, at,
+                                last.trap, trap.c_str(), last.args.empty() ? "-" : last.args.c_str(),
+                                r.reason.c_str());
+                    if (listed.empty())
+                        std::printf("  replay: trap-sweep --host %s --seed %u --classes 0x%x --replay %u\n",
+                                    HostName(host), s, classes, at);
+                    else
+                        std::printf("  replay: trap-sweep --host %s --classes 0x%x --list %u:%u\n",
+                                    HostName(host), classes, listed[at].first, listed[at].second);
+                    // The report's own lines, to the end of the output.
+                    const size_t report = r.output.find(r.reason.substr(0, 40));
+                    const std::string tail =
+                        report == std::string::npos
+                            ? r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0)
+                            : r.output.substr(report, 6000);
+                    std::printf("%s\n", tail.c_str());
+                    std::fflush(stdout);
+                }
+                next = at + 1;
+            }
+        }
+        uint32_t least = counts.perTrap.size() == names.size() ? UINT32_MAX : 0;
+        for (const auto& [trap, n] : counts.perTrap) least = std::min(least, n);
+        std::printf(
+            "trap-sweep: %s: seeds %u..%u, %u calls in %u runs, %zu of %zu traps called (each at least %u "
+            "times), "
+            "%u ended the application, %u waited past the deadline by design, %u failures\n",
+            HostName(host), seed, seed + seeds - 1, counts.calls, counts.runs, counts.perTrap.size(),
+            names.size(), least, counts.appEnded, counts.waited, counts.failures);
+        std::fflush(stdout);
+    }
+    return failed ? 1 : 0;
+}

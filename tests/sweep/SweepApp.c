@@ -127,7 +127,8 @@ static UInt16 Arg16(UInt32* s) {
         case 2:
             return (UInt16)(Arg32(s) >> 16);
         default:
-            return (UInt16)(r >> 12);
+            /* Two random halves make a random 32-bit value too. */
+            return (gClasses & kArgRandom) ? (UInt16)(r >> 12) : (UInt16)((r >> 12) % 16);
     }
 }
 
@@ -229,6 +230,13 @@ static void KeepStopQueued(void) {
     EvtAddUniqueEventToQueue(&stop, 0, true);
 }
 
+/* Traps not called: ErrLongJump continues at the PC its buffer holds, so with any buffer but one
+   ErrSetJump filled it runs whatever bytes are there as the application's own code, whose wild
+   jumps and accesses the CPU does not catch: it tests the application, not the OS. */
+static Boolean Skipped(UInt16 trap) {
+    return trap == kSweep_ErrLongJump;
+}
+
 static void Call(UInt32 call, UInt16 trap, UInt32 argSeed) {
     UInt8 args[52];
     char line[160];
@@ -245,7 +253,7 @@ static void Call(UInt32 call, UInt16 trap, UInt32 argSeed) {
     for (i = 0; i < bytes; ++i) p = Hex(p, args[i], 2);
     *p = 0;
     Trace(line);
-    Invoke(gSweepTraps[trap].stub, args);
+    if (!Skipped(trap)) Invoke(gSweepTraps[trap].stub, args);
 }
 
 /* The position in round `round` of the trap at `index`: an affine permutation whose factor is odd

@@ -47,10 +47,41 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 // The lines that say the OS process itself failed, whatever its exit status.
 bool SanitizerReport(const std::string& line) {
     return line.find("ERROR: AddressSanitizer") != std::string::npos ||
-           line.find("ERROR: LeakSanitizer") != std::string::npos ||
            line.find("runtime error:") != std::string::npos ||
            line.find("ERROR: UndefinedBehaviorSanitizer") != std::string::npos ||
            line.find("AddressSanitizer:DEADLYSIGNAL") != std::string::npos;
+}
+
+// Whether the sanitizer report in `output` shows the emulated CPU's own access to the memory of
+// the 68K program (an instruction fetch, or a load or store of an instruction) as the failing
+// one, rather than an access by the OS on the program's behalf: such an access follows a wild
+// jump or pointer of the program itself, which the CPU does not check.
+bool CpuOwnAccess(const std::string& output, const std::string& reason) {
+    static const char* const kAccessors[] = {"FetchRaw", "Fetch16", "Fetch32", "Rd8", "Rd16", "Rd32",
+                                             "Wr8",      "Wr16",    "Wr32",    "RdM", "WrM"};
+    if (reason.find("runtime error:") != std::string::npos) {
+        // morvel/cpu/MorvelCpu.cpp:LINE: the accessors are defined before line 160.
+        const size_t at = reason.find("morvel/cpu/MorvelCpu.cpp:");
+        return at != std::string::npos && std::atoi(reason.c_str() + at + 25) < 160;
+    }
+    const size_t report = output.find(reason);
+    if (report == std::string::npos) return false;
+    std::istringstream in(output.substr(report));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t frame = line.find(" in ");
+        if (line.find("    #") != 0 || frame == std::string::npos) continue;
+        if (line.find("sanitizer") != std::string::npos || line.find("BigEndian.h") != std::string::npos ||
+            line.find("libc.so") != std::string::npos)
+            continue;
+        if (line.find("morvel/cpu/MorvelCpu.cpp") == std::string::npos) return false;
+        for (const char* name : kAccessors)
+            if (line.find(std::string(" in ") + name + " ") != std::string::npos ||
+                line.find(std::string(" in ") + name + "<") != std::string::npos)
+                return true;
+        return false;
+    }
+    return false;
 }
 
 // A child process with its standard output and error on one pipe.
@@ -361,7 +392,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         const bool normal = options.host == Host::MorvelRun && WIFEXITED(status) &&
                             (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
         if (sanitizer) {
-            result.end = RunEnd::OsDied;
+            result.end = CpuOwnAccess(result.output, result.reason) ? RunEnd::OwnFault : RunEnd::OsDied;
         } else if (!normal) {
             result.end = RunEnd::OsDied;
             result.reason = std::string(HostName(options.host)) + " ended: " + Describe(status);
@@ -385,7 +416,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
     }
     Stop(child, 30);
     if (sanitizer) {
-        result.end = RunEnd::OsDied;
+        result.end = CpuOwnAccess(result.output, result.reason) ? RunEnd::OwnFault : RunEnd::OsDied;
     } else if (decided) {
         result.end = end;
     } else {

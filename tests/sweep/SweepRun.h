@@ -53,6 +53,8 @@ enum class RunEnd {
     Restarted,  // the OS reset itself (kez-host starts the application again)
     TimedOut,   // no progress within the deadline
     OsDied,     // the OS process ended: a sanitizer report, a signal, an abnormal status
+    OwnFault,   // the OS process ended in the CPU's own access of the application's code or
+                // data (a wild jump or load of the 68K program itself, which nothing catches)
     NotStarted  // no "sweep start" line: the set-up or the host failed before any call
 };
 

@@ -21,7 +21,7 @@ constexpr char kUsage[] =
     "usage: trap-sweep [--host morvel-run|kez-host|both] [--seed N] [--seeds N] [--first N] [--count N]\n"
     "                  [--replay CALL] [--list TRAP:ARGSEED,...] [--classes MASK] [--call-seconds N]\n"
     "                  [--start-seconds N] [--bin DIR] [--app FILE] [--traps FILE] [--work DIR]\n"
-    "                  [--keep-going] [--verbose]\n"
+    "                  [--keep-going] [--strict] [--verbose]\n"
     "Calls the traps of Traps.def with arguments drawn from the seed: call i of a seed calls one trap\n"
     "(every trap once in each round of as many calls as there are traps) with arguments drawn from\n"
     "(seed, i). All calls run in one application; when it ends (a fatal report, a call that ends it)\n"
@@ -36,10 +36,14 @@ constexpr char kUsage[] =
     "  --list T:S,...    listed calls in one application: trap index T with argument seed S\n"
     "  --classes MASK    argument classes (bits of SweepApp.c's kArg*, default 0xfff: all)\n"
     "  --keep-going      go on after a failure (default: stop at the first)\n"
+    "  --strict          an end of the OS process in the CPU's own access of the program's memory\n"
+    "                    (a wild jump or pointer of the 68K program itself, which the CPU does not\n"
+    "                    check) fails too; without it such an end is listed as OWN-FAULT and the\n"
+    "                    sweep goes on at the next call\n"
     "Exit status: 0 when no call ended the OS process, 1 when one did, 2 for a usage error.\n";
 
 struct Counts {
-    uint32_t calls = 0, runs = 0, appEnded = 0, waited = 0, failures = 0;
+    uint32_t calls = 0, runs = 0, appEnded = 0, waited = 0, ownFaults = 0, failures = 0;
     std::map<uint16_t, uint32_t> perTrap;
 };
 
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
     RunOptions options;
     std::vector<Host> hosts{Host::MorvelRun};
     uint32_t seed = 1, seeds = 1, first = 0, count = 0, classes = 0xFFF;
-    bool haveCount = false, keepGoing = false;
+    bool haveCount = false, keepGoing = false, strict = false;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
     std::string work;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +130,8 @@ int main(int argc, char** argv) {
             work = value();
         } else if (a == "--keep-going") {
             keepGoing = true;
+        } else if (a == "--strict") {
+            strict = true;
         } else if (a == "--verbose") {
             options.verbose = true;
         } else {
@@ -188,7 +194,14 @@ int main(int argc, char** argv) {
                 const CallLine& last = r.calls.back();
                 const uint32_t at = callNumber(last);
                 const std::string trap = trapName(last.trap);
-                bool failure = r.end == RunEnd::OsDied;
+                bool failure = r.end == RunEnd::OsDied || (strict && r.end == RunEnd::OwnFault);
+                if (r.end == RunEnd::OwnFault && !strict) {
+                    // The program's own wild access, which the CPU leaves uncaught: listed, not counted.
+                    ++counts.ownFaults;
+                    std::printf("OWN-FAULT %s seed %u call %u trap %u %s args %s: %s\n", HostName(host), s,
+                                at, last.trap, trap.c_str(), last.args.empty() ? "-" : last.args.c_str(),
+                                r.reason.c_str());
+                }
                 if (r.end == RunEnd::TimedOut) {
                     if (WaitsByDesign(trap)) {
                         ++counts.waited;
@@ -231,9 +244,10 @@ int main(int argc, char** argv) {
         std::printf(
             "trap-sweep: %s: seeds %u..%u, %u calls in %u runs, %zu of %zu traps called (each at least %u "
             "times), "
-            "%u ended the application, %u waited past the deadline by design, %u failures\n",
+            "%u ended the application, %u waited past the deadline by design, %u ended in the program's own "
+            "access, %u failures\n",
             HostName(host), seed, seed + seeds - 1, counts.calls, counts.runs, counts.perTrap.size(),
-            names.size(), least, counts.appEnded, counts.waited, counts.failures);
+            names.size(), least, counts.appEnded, counts.waited, counts.ownFaults, counts.failures);
         std::fflush(stdout);
     }
     return failed ? 1 : 0;

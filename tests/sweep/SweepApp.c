@@ -9,7 +9,8 @@
    trap once in each round of kSweepTrapCount calls, in an order of the round's own. So a call
    replays alone from (seed, i), and a listed call from (trap, argument seed).
 
-   Before each call the application traces "sweep CALL TRAP BYTES" (the argument bytes in hex),
+   Before each call the application traces "sweep CALL TRAP ARGSEED BYTES" (the argument seed in
+   decimal, the argument bytes in hex),
    so that the driver knows which call was running when the OS ended; after the last,
    "sweep end". An application-stop event is kept queued, so that dialogs and lists that wait for
    the pen return at once (they leave the event queued) instead of waiting for ever. */
@@ -249,6 +250,8 @@ static void Call(UInt32 call, UInt16 trap, UInt32 argSeed) {
     line[0] = 's', line[1] = 'w', line[2] = 'e', line[3] = 'e', line[4] = 'p', line[5] = ' ';
     *p++ = ' ';
     p = Decimal(p, trap);
+    *p++ = ' ';
+    p = Decimal(p, argSeed);
     *p++ = ' ';
     for (i = 0; i < bytes; ++i) p = Hex(p, args[i], 2);
     *p = 0;

@@ -53,7 +53,8 @@ bool SanitizerReport(const std::string& line) {
 }
 
 // Whether the sanitizer report in `output` shows the emulated CPU's own access to the memory of
-// the 68K program (an instruction fetch, or a load or store of an instruction) as the failing
+// the 68K program (an instruction fetch, or a load or store of an instruction, interpreted or
+// translated) as the failing
 // one, rather than an access by the OS on the program's behalf: such an access follows a wild
 // jump or pointer of the program itself, which the CPU does not check.
 bool CpuOwnAccess(const std::string& output, const std::string& reason) {
@@ -74,6 +75,8 @@ bool CpuOwnAccess(const std::string& output, const std::string& reason) {
         if (line.find("sanitizer") != std::string::npos || line.find("BigEndian.h") != std::string::npos ||
             line.find("libc.so") != std::string::npos)
             continue;
+        // Translated 68K code runs from the translator's own memory.
+        if (line.find("morvel-jit") != std::string::npos) return true;
         if (line.find("morvel/cpu/MorvelCpu.cpp") == std::string::npos) return false;
         for (const char* name : kAccessors)
             if (line.find(std::string(" in ") + name + " ") != std::string::npos ||
@@ -148,10 +151,11 @@ bool ParseCall(const std::string& line, CallLine* call) {
     const size_t at = line.find("] sweep ");
     if (at == std::string::npos) return false;
     std::istringstream in(line.substr(at + 8));
-    unsigned long c = 0, t = 0;
-    if (!(in >> c >> t)) return false;
+    unsigned long c = 0, t = 0, a = 0;
+    if (!(in >> c >> t >> a)) return false;
     call->call = static_cast<uint32_t>(c);
     call->trap = static_cast<uint16_t>(t);
+    call->argSeed = static_cast<uint32_t>(a);
     in >> call->args;
     return true;
 }
@@ -163,13 +167,14 @@ std::string Describe(int status) {
 }
 
 bool SetUpKezHost(const SweepPaths& paths, const std::string& dir, std::string* error) {
-    const std::string marker = dir + "/test.rom";
-    struct stat st;
-    if (stat(marker.c_str(), &st) == 0) return true;
-    const std::string command = "mkdir -p '" + dir + "/autoload' && cp '" + paths.binDir + "/kez-host' '" +
-                                paths.binDir + "/libKez.so' '" + paths.binDir + "/libVantorOS.so' '" +
-                                paths.binDir + "/libMorvel.so' '" + dir + "/' && '" + dir +
-                                "/kez-host' --make-rom '" + dir + "/test.rom' > /dev/null";
+    // The programs are copied once per driver, so that a build made since is the one run.
+    static std::set<std::string> prepared;
+    if (prepared.count(dir)) return true;
+    const std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/autoload' && cp '" +
+                                paths.binDir + "/kez-host' '" + paths.binDir + "/libKez.so' '" +
+                                paths.binDir + "/libVantorOS.so' '" + paths.binDir + "/libMorvel.so' '" +
+                                dir + "/' && '" + dir + "/kez-host' --make-rom '" + dir +
+                                "/test.rom' > /dev/null";
     if (std::system(command.c_str()) != 0) {
         *error = "cannot prepare " + dir;
         return false;
@@ -186,6 +191,7 @@ bool SetUpKezHost(const SweepPaths& paths, const std::string& dir, std::string* 
         *error = "cannot write " + dir + "/autoload/Morvel.vrx";
         return false;
     }
+    prepared.insert(dir);
     return true;
 }
 

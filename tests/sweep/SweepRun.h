@@ -44,6 +44,7 @@ bool WriteJobApp(const std::string& app, const SweepJob& job, const std::string&
 struct CallLine {
     uint32_t call = 0;
     uint16_t trap = 0;
+    uint32_t argSeed = 0;
     std::string args;  // hex
 };
 

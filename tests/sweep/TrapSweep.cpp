@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ using namespace vantor::sweep;
 
 constexpr char kUsage[] =
     "usage: trap-sweep [--host morvel-run|kez-host|both] [--seed N] [--seeds N] [--first N] [--count N]\n"
-    "                  [--replay CALL] [--list TRAP:ARGSEED,...] [--classes MASK] [--call-seconds N]\n"
+    "                  [--replay CALL] [--list TRAP:ARGSEED,...] [--regressions FILE] [--classes MASK]\n"
+    "                  [--call-seconds N]\n"
     "                  [--start-seconds N] [--bin DIR] [--app FILE] [--traps FILE] [--work DIR]\n"
     "                  [--keep-going] [--strict] [--verbose]\n"
     "Calls the traps of Traps.def with arguments drawn from the seed: call i of a seed calls one trap\n"
@@ -33,7 +35,9 @@ constexpr char kUsage[] =
     "  --seed N          the first seed (default 1); --seeds N sweeps N seeds from it (default 1)\n"
     "  --first N --count N   the calls of each seed (default 0 and one round of every trap)\n"
     "  --replay CALL     the call CALL of the seed alone, in a fresh application\n"
-    "  --list T:S,...    listed calls in one application: trap index T with argument seed S\n"
+    "  --list T:S,...    listed calls in one application: trap index T with argument seed S (a\n"
+    "                    failure prints the item that replays the call)\n"
+    "  --regressions FILE   each row 'NAME: T:S,...' as listed calls in a fresh application\n"
     "  --classes MASK    argument classes (bits of SweepApp.c's kArg*, default 0xfff: all)\n"
     "  --keep-going      go on after a failure (default: stop at the first)\n"
     "  --strict          an end of the OS process in the CPU's own access of the program's memory\n"
@@ -51,6 +55,21 @@ uint32_t Number(const char* text) {
     return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
 }
 
+// "TRAP:ARGSEED,TRAP:ARGSEED,..."
+bool ParseList(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos) return false;
+        list->emplace_back(static_cast<uint16_t>(Number(item.substr(0, colon).c_str())),
+                           Number(item.substr(colon + 1).c_str()));
+        at = end + 1;
+    }
+    return !list->empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +79,7 @@ int main(int argc, char** argv) {
     uint32_t seed = 1, seeds = 1, first = 0, count = 0, classes = 0xFFF;
     bool haveCount = false, keepGoing = false, strict = false;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
-    std::string work;
+    std::string work, regressions;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -99,21 +118,12 @@ int main(int argc, char** argv) {
             count = 1;
             haveCount = true;
         } else if (a == "--list") {
-            std::string text = value();
-            for (size_t at = 0; at < text.size();) {
-                size_t end = text.find(',', at);
-                if (end == std::string::npos) end = text.size();
-                const std::string item = text.substr(at, end - at);
-                const size_t colon = item.find(':');
-                if (colon == std::string::npos) {
-                    std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items, not %s\n",
-                                 item.c_str());
-                    return 2;
-                }
-                listed.emplace_back(static_cast<uint16_t>(Number(item.substr(0, colon).c_str())),
-                                    Number(item.substr(colon + 1).c_str()));
-                at = end + 1;
+            if (!ParseList(value(), &listed)) {
+                std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items\n%s", kUsage);
+                return 2;
             }
+        } else if (a == "--regressions") {
+            regressions = value();
         } else if (a == "--classes") {
             classes = Number(value());
         } else if (a == "--call-seconds") {
@@ -155,26 +165,62 @@ int main(int argc, char** argv) {
         work = pattern;
     }
     auto trapName = [&](uint16_t trap) { return trap < names.size() ? names[trap] : "?"; };
+    // The jobs: each seed's calls, or the listed calls, or each row of the regressions file.
+    std::vector<SweepJob> jobs;
+    std::vector<std::string> labels;
+    if (!regressions.empty()) {
+        std::ifstream in(regressions);
+        if (!in) {
+            std::fprintf(stderr, "trap-sweep: cannot read %s\n", regressions.c_str());
+            return 2;
+        }
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t colon = line.find(": ");
+            if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+            SweepJob job;
+            job.classes = classes;
+            if (!ParseList(line.substr(colon + 2), &job.listed)) {
+                std::fprintf(stderr, "trap-sweep: %s: bad row %s\n", regressions.c_str(), line.c_str());
+                return 2;
+            }
+            jobs.push_back(job);
+            labels.push_back(line.substr(0, colon));
+        }
+    } else if (!listed.empty()) {
+        SweepJob job;
+        job.classes = classes;
+        job.listed = listed;
+        jobs.push_back(job);
+        labels.push_back("listed calls");
+    } else {
+        for (uint32_t s = seed; s < seed + seeds; ++s) {
+            SweepJob job;
+            job.seed = s;
+            job.classes = classes;
+            job.first = first;
+            job.count = count;
+            jobs.push_back(job);
+            labels.push_back("seed " + std::to_string(s));
+        }
+    }
     bool failed = false;
     for (Host host : hosts) {
         options.host = host;
         options.workDir = work + "/" + HostName(host);
         std::system(("mkdir -p '" + options.workDir + "'").c_str());
         Counts counts;
-        for (uint32_t s = seed; s < seed + seeds && (!failed || keepGoing); ++s) {
-            SweepJob job;
-            job.seed = s;
-            job.classes = classes;
-            job.listed = listed;
-            uint32_t next = first;
-            const uint32_t end = listed.empty() ? first + count : static_cast<uint32_t>(listed.size());
-            if (!listed.empty()) next = 0;
+        for (size_t j = 0; j < jobs.size() && (!failed || keepGoing); ++j) {
+            SweepJob job = jobs[j];
+            const std::vector<std::pair<uint16_t, uint32_t>> list = job.listed;
+            const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
+            uint32_t next = list.empty() ? job.first : 0;
             while (next < end && (!failed || keepGoing)) {
-                if (listed.empty()) {
+                if (list.empty()) {
                     job.first = next;
                     job.count = end - next;
                 } else {
-                    job.listed.assign(listed.begin() + next, listed.end());
+                    job.listed.assign(list.begin() + next, list.end());
                 }
                 RunResult r = RunSweepApp(paths, job, options);
                 ++counts.runs;
@@ -182,24 +228,24 @@ int main(int argc, char** argv) {
                     ++counts.calls;
                     ++counts.perTrap[c.trap];
                 }
-                // Listed calls number from 0 in each run.
-                auto callNumber = [&](const CallLine& c) { return listed.empty() ? c.call : next + c.call; };
                 if (r.end == RunEnd::Finished) break;
                 if (r.end == RunEnd::NotStarted || r.calls.empty()) {
-                    std::fprintf(stderr, "trap-sweep: %s: %s (seed %u, from call %u)\n%s\n", HostName(host),
-                                 r.reason.c_str(), s, next, r.output.c_str());
+                    std::fprintf(stderr, "trap-sweep: %s: %s (%s, from call %u)\n%s\n", HostName(host),
+                                 r.reason.c_str(), labels[j].c_str(), next, r.output.c_str());
                     failed = true;
                     break;
                 }
                 const CallLine& last = r.calls.back();
-                const uint32_t at = callNumber(last);
+                // Listed calls number from 0 in each run.
+                const uint32_t at = list.empty() ? last.call : next + last.call;
                 const std::string trap = trapName(last.trap);
+                const std::string args = last.args.empty() ? "-" : last.args;
                 bool failure = r.end == RunEnd::OsDied || (strict && r.end == RunEnd::OwnFault);
                 if (r.end == RunEnd::OwnFault && !strict) {
                     // The program's own wild access, which the CPU leaves uncaught: listed, not counted.
                     ++counts.ownFaults;
-                    std::printf("OWN-FAULT %s seed %u call %u trap %u %s args %s: %s\n", HostName(host), s,
-                                at, last.trap, trap.c_str(), last.args.empty() ? "-" : last.args.c_str(),
+                    std::printf("OWN-FAULT %s %s call %u trap %u %s args %s: %s\n", HostName(host),
+                                labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
                                 r.reason.c_str());
                 }
                 if (r.end == RunEnd::TimedOut) {
@@ -218,15 +264,14 @@ int main(int argc, char** argv) {
                 if (failure) {
                     ++counts.failures;
                     failed = true;
-                    std::printf("FAIL %s seed %u call %u trap %u %s args %s: %s\n", HostName(host), s, at,
-                                last.trap, trap.c_str(), last.args.empty() ? "-" : last.args.c_str(),
+                    std::printf("FAIL %s %s call %u trap %u %s args %s: %s\n", HostName(host),
+                                labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
                                 r.reason.c_str());
-                    if (listed.empty())
+                    if (list.empty())
                         std::printf("  replay: trap-sweep --host %s --seed %u --classes 0x%x --replay %u\n",
-                                    HostName(host), s, classes, at);
-                    else
-                        std::printf("  replay: trap-sweep --host %s --classes 0x%x --list %u:%u\n",
-                                    HostName(host), classes, listed[at].first, listed[at].second);
+                                    HostName(host), job.seed, classes, at);
+                    std::printf("  replay: trap-sweep --host %s --classes 0x%x --list %u:%u\n",
+                                HostName(host), classes, last.trap, last.argSeed);
                     // The report's own lines, to the end of the output.
                     const size_t report = r.output.find(r.reason.substr(0, 40));
                     const std::string tail =
@@ -242,12 +287,14 @@ int main(int argc, char** argv) {
         uint32_t least = counts.perTrap.size() == names.size() ? UINT32_MAX : 0;
         for (const auto& [trap, n] : counts.perTrap) least = std::min(least, n);
         std::printf(
-            "trap-sweep: %s: seeds %u..%u, %u calls in %u runs, %zu of %zu traps called (each at least %u "
-            "times), "
-            "%u ended the application, %u waited past the deadline by design, %u ended in the program's own "
-            "access, %u failures\n",
-            HostName(host), seed, seed + seeds - 1, counts.calls, counts.runs, counts.perTrap.size(),
-            names.size(), least, counts.appEnded, counts.waited, counts.ownFaults, counts.failures);
+            "trap-sweep: %s: %zu jobs (%s...), %u calls in %u runs, %zu of %zu traps called (each at least "
+            "%u "
+            "times), %u ended the application, %u waited past the deadline by design, %u ended in the "
+            "program's "
+            "own access, %u failures\n",
+            HostName(host), jobs.size(), labels.empty() ? "" : labels[0].c_str(), counts.calls, counts.runs,
+            counts.perTrap.size(), names.size(), least, counts.appEnded, counts.waited, counts.ownFaults,
+            counts.failures);
         std::fflush(stdout);
     }
     return failed ? 1 : 0;

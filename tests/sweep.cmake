@@ -21,3 +21,13 @@ if(TARGET trap-sweep)
                              ENVIRONMENT "VANTOR_OS_ENTRY_TYPES=fatal")
     endforeach()
 endif()
+# The listed calls that once ended the OS process.
+if(TARGET trap-sweep)
+    foreach(host morvel-run kez-host)
+        add_test(NAME trap_sweep.regressions.${host}
+                 COMMAND trap-sweep --host ${host} --strict --keep-going --call-seconds 60
+                         --regressions ${CMAKE_CURRENT_SOURCE_DIR}/sweep/Regressions.txt)
+        set_tests_properties(trap_sweep.regressions.${host} PROPERTIES LABELS morvel.sweep TIMEOUT 600
+                             ENVIRONMENT "VANTOR_OS_ENTRY_TYPES=fatal")
+    endforeach()
+endif()

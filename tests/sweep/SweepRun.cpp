@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -48,6 +49,7 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool SanitizerReport(const std::string& line) {
     return line.find("ERROR: AddressSanitizer") != std::string::npos ||
            line.find("runtime error:") != std::string::npos ||
+           line.find("AddressSanitizer: CHECK failed") != std::string::npos ||
            line.find("ERROR: UndefinedBehaviorSanitizer") != std::string::npos ||
            line.find("AddressSanitizer:DEADLYSIGNAL") != std::string::npos;
 }
@@ -70,13 +72,13 @@ bool CpuOwnAccess(const std::string& output, const std::string& reason) {
     std::istringstream in(output.substr(report));
     std::string line;
     while (std::getline(in, line)) {
-        const size_t frame = line.find(" in ");
-        if (line.find("    #") != 0 || frame == std::string::npos) continue;
+        if (line.find("    #") != 0) continue;
+        // Translated 68K code runs from the translator's own memory.
+        if (line.find("morvel-jit") != std::string::npos) return true;
+        if (line.find(" in ") == std::string::npos) continue;
         if (line.find("sanitizer") != std::string::npos || line.find("BigEndian.h") != std::string::npos ||
             line.find("libc.so") != std::string::npos)
             continue;
-        // Translated 68K code runs from the translator's own memory.
-        if (line.find("morvel-jit") != std::string::npos) return true;
         if (line.find("morvel/cpu/MorvelCpu.cpp") == std::string::npos) return false;
         for (const char* name : kAccessors)
             if (line.find(std::string(" in ") + name + " ") != std::string::npos ||
@@ -339,6 +341,8 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
     bool eof = false, sanitizer = false;
     RunEnd end = RunEnd::TimedOut;
     bool decided = false;
+    int boots = 1;
+    std::optional<Clock::time_point> graceEnd;
     while (!eof) {
         const auto now = Clock::now();
         if (now > deadline) break;
@@ -362,8 +366,10 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                 sanitizer = true;
                 result.reason = line;
             }
-            if (line.find("] sweep start") != std::string::npos) {
-                if (result.started) {
+            if (decided) {
+                // After the end, only a report counts.
+            } else if (line.find("] sweep start") != std::string::npos) {
+                if (result.started && ++boots >= options.boots) {
                     // The application started again: the OS reset and launched it anew.
                     end = RunEnd::Restarted;
                     decided = true;
@@ -374,7 +380,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                 end = RunEnd::Finished;
                 decided = options.host == Host::KezHost;
             } else if (CallLine call; ParseCall(line, &call)) {
-                result.calls.push_back(call);
+                if (boots == 1) result.calls.push_back(call);
                 deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
             } else if (options.host == Host::KezHost &&
                        line.find("OS launcher: Morvel Sweep ended") != std::string::npos) {
@@ -386,8 +392,13 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                 decided = true;
             }
         }
-        // A sanitizer report is read to its end before the process is judged.
-        if (decided && !sanitizer) break;
+        // What the calls left running (alarms, notifications, tasks, the relaunched application
+        // after a reset) gets a moment after the end; a sanitizer report is read to its end
+        // before the process is judged.
+        if (decided && !sanitizer && !graceEnd)
+            graceEnd = Clock::now() + std::chrono::milliseconds(options.graceMs);
+        if (graceEnd && !sanitizer && Clock::now() >= *graceEnd) break;
+        if (graceEnd && !sanitizer) deadline = std::min(deadline, *graceEnd);
     }
     if (eof) {
         // The host ended by itself: morvel-run when the application ended, kez-host never.

@@ -36,6 +36,7 @@ struct SweepJob {
     uint32_t count = 0;
     uint32_t classes = 0xFFF;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
+    int boots = 1;  // see RunOptions::boots
 };
 
 // A copy of the application's image with its parameter resource set to the job.
@@ -71,6 +72,9 @@ struct RunOptions {
     Host host = Host::MorvelRun;
     int callSeconds = 30;    // the longest one call may take
     int startSeconds = 180;  // the longest the host may take to reach the first call
+    int graceMs = 1000;      // how long kez-host runs on after the application ended or restarted
+    int boots = 1;           // kez-host: the boots to wait for when the calls reset the OS (the
+                             // application makes the same calls again after each)
     std::string workDir;     // a folder of the driver's own
     bool verbose = false;
 };

@@ -37,7 +37,9 @@ constexpr char kUsage[] =
     "  --replay CALL     the call CALL of the seed alone, in a fresh application\n"
     "  --list T:S,...    listed calls in one application: trap index T with argument seed S (a\n"
     "                    failure prints the item that replays the call)\n"
-    "  --regressions FILE   each row 'NAME: T:S,...' as listed calls in a fresh application\n"
+    "  --regressions FILE   each row 'NAME: T:S,...' as listed calls in a fresh application; a\n"
+    "                    row 'NAME boots=N: ...' lets kez-host reset N - 1 times (the application\n"
+    "                    makes the same calls after each boot) before it is judged\n"
     "  --classes MASK    argument classes (bits of SweepApp.c's kArg*, default 0xfff: all)\n"
     "  --keep-going      go on after a failure (default: stop at the first)\n"
     "  --strict          an end of the OS process in the CPU's own access of the program's memory\n"
@@ -180,6 +182,9 @@ int main(int argc, char** argv) {
             if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
             SweepJob job;
             job.classes = classes;
+            // "NAME boots=N: ..." waits for N boots of kez-host when the calls reset the OS.
+            const size_t bootsAt = line.rfind(" boots=", colon);
+            job.boots = bootsAt == std::string::npos ? 1 : std::max(1, std::atoi(line.c_str() + bootsAt + 7));
             if (!ParseList(line.substr(colon + 2), &job.listed)) {
                 std::fprintf(stderr, "trap-sweep: %s: bad row %s\n", regressions.c_str(), line.c_str());
                 return 2;
@@ -222,6 +227,7 @@ int main(int argc, char** argv) {
                 } else {
                     job.listed.assign(list.begin() + next, list.end());
                 }
+                options.boots = job.boots;
                 RunResult r = RunSweepApp(paths, job, options);
                 ++counts.runs;
                 for (const CallLine& c : r.calls) {

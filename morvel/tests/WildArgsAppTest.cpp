@@ -208,6 +208,8 @@ const WildCase kWildCases[] = {
     {4, "SysUIAppSwitch", "deadbeef", 1},
     {5, "SysNotifyBroadcastDeferred", "4e754e75", 1},
     {6, "ExgGet", "4e754e75", 1},
+    {7, "SysAppLaunch, SysBroadcastActionCode", "deadbeef", 2},
+    {8, "SysUIAppSwitch with a socket", "ffffff80", 1},
 };
 
 TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {

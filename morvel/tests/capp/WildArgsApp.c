@@ -10,7 +10,10 @@
    4  SysUIAppSwitch to itself with launch code 2 and its block at 0xDEADBEEF;
    5  SysNotifyBroadcastDeferred of a record made of code bytes (0x4E75 over and over), 16 bytes
       of details;
-   6  ExgGet of a socket made of the same code bytes. */
+   6  ExgGet of a socket made of the same code bytes;
+   7  SysAppLaunch of itself and SysBroadcastActionCode with launch code 2 and the block at
+      0xDEADBEEF;
+   8  SysUIAppSwitch to itself with launch code 27, whose block points to a socket at 0xFFFFFF80. */
 #include "VantorApp.h"
 
 static const UInt16 kParamErr = 0x0502;
@@ -59,6 +62,24 @@ static UInt16 RunCase(UInt16 n) {
             if (ExgGet(&socket) == kParamErr) ++answered;
             break;
         }
+        case 7: {
+            UInt16 card = 0;
+            UInt32 self = 0, result = 0;
+            SysCurAppDatabase(&card, &self);
+            if (SysAppLaunch(0, self, 0, sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul, &result) == kParamErr) ++answered;
+            if (SysBroadcastActionCode(sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul) == kParamErr) ++answered;
+            break;
+        }
+        case 8: {
+            UInt16 card = 0;
+            UInt32 self = 0;
+            ExgAskParamType ask;
+            SysCurAppDatabase(&card, &self);
+            MemSet(&ask, sizeof ask, 0);
+            ask.socketP = (ExgSocketType*)0xFFFFFF80ul;
+            if (SysUIAppSwitch(0, self, sysAppLaunchCmdExgAskUser, &ask) == kParamErr) ++answered;
+            break;
+        }
     }
     return answered;
 }
@@ -68,6 +89,6 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmdPBP, (void)launchFlags;
     if (cmd != 0) return 0;
     if (WILD_CASE != 0) return 0x100u * WILD_CASE + RunCase(WILD_CASE);
-    for (n = 1; n <= 6; ++n) total += RunCase(n);
+    for (n = 1; n <= 8; ++n) total += RunCase(n);
     return total;
 }

@@ -212,14 +212,15 @@ TEST_F(TableFieldGlueTest, PhoneLookupParametersGoBothWays) {
     });
     // The record at data: title, paste text and format the (empty) texts at data + 40, 41 and 42,
     // "Smithsonian!" (12 characters, no end), fields 1 2 3 4, result 0, unique ID 0x44444444.
-    ASSERT_EQ(Run(Objects() +
-                  " lea data(%pc),%a0\n lea 40(%a0),%a1\n move.l %a1,(%a0)+\n addq.l #1,%a1\n move.l %a1,(%a0)+\n"
-                  " move.l #0x536D6974,(%a0)+\n move.l #0x68736F6E,(%a0)+\n move.l #0x69616E21,(%a0)+\n"
-                  " move.l #0x01020304,(%a0)+\n addq.l #1,%a1\n move.l %a1,(%a0)+\n clr.l (%a0)+\n"
-                  " move.l #0x44444444,(%a0)+\n"
-                  " move.w #0x0100,-(%sp)\n pea data(%pc)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA413\n"
-                  " lea 10(%sp),%sp\n rts\n"),
-              0);
+    ASSERT_EQ(
+        Run(Objects() +
+            " lea data(%pc),%a0\n lea 40(%a0),%a1\n move.l %a1,(%a0)+\n addq.l #1,%a1\n move.l %a1,(%a0)+\n"
+            " move.l #0x536D6974,(%a0)+\n move.l #0x68736F6E,(%a0)+\n move.l #0x69616E21,(%a0)+\n"
+            " move.l #0x01020304,(%a0)+\n addq.l #1,%a1\n move.l %a1,(%a0)+\n clr.l (%a0)+\n"
+            " move.l #0x44444444,(%a0)+\n"
+            " move.w #0x0100,-(%sp)\n pea data(%pc)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA413\n"
+            " lea 10(%sp),%sp\n rts\n"),
+        0);
     EXPECT_EQ(field, Addr(field_));
     EXPECT_EQ(flag, 1u);
     EXPECT_EQ(seen.title, Addr(Data() + 40));

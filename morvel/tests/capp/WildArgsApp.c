@@ -66,7 +66,8 @@ static UInt16 RunCase(UInt16 n) {
             UInt16 card = 0;
             UInt32 self = 0, result = 0;
             SysCurAppDatabase(&card, &self);
-            if (SysAppLaunch(0, self, 0, sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul, &result) == kParamErr) ++answered;
+            if (SysAppLaunch(0, self, 0, sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul, &result) == kParamErr)
+                ++answered;
             if (SysBroadcastActionCode(sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul) == kParamErr) ++answered;
             break;
         }

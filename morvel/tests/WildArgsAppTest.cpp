@@ -198,8 +198,8 @@ std::string WildApp(int n) {
 struct WildCase {
     int n;
     const char* trap;
-    const char* address;  // as the report prints it
-    int calls;            // each reported once and answered 0x0502
+    const char* address;  // as the report prints it; null: no report
+    int calls;            // each reported once and answered 0x0502 (or, without a report, answered right)
 };
 const WildCase kWildCases[] = {
     {1, "TxtNameToEncoding", "fffffff0", 1},
@@ -208,6 +208,9 @@ const WildCase kWildCases[] = {
     {4, "SysUIAppSwitch", "deadbeef", 1},
     {5, "SysNotifyBroadcastDeferred", "4e754e75", 1},
     {6, "ExgGet", "4e754e75", 1},
+    {7, "SysAppLaunch, SysBroadcastActionCode", "deadbeef", 2},
+    {8, "SysUIAppSwitch with a socket", "ffffff80", 1},
+    {9, "good texts and records", nullptr, 4},
 };
 
 TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {
@@ -219,15 +222,21 @@ TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "result %d ", 0x100 * c.n + c.calls);
         EXPECT_NE(run.find(expected), std::string::npos) << run;
-        EXPECT_EQ(Count(run, std::string("Invalid ptr: ") + c.address), static_cast<size_t>(c.calls)) << run;
-        EXPECT_EQ(Count(run, "Line:"), static_cast<size_t>(c.calls)) << run;
+        const size_t reports = c.address ? static_cast<size_t>(c.calls) : 0;
+        if (c.address) {
+            EXPECT_EQ(Count(run, std::string("Invalid ptr: ") + c.address), reports) << run;
+        }
+        EXPECT_EQ(Count(run, "Line:"), reports) << run;
     }
 }
 
 TEST(WildArgsAppInKezHost, EveryCaseInOneApplicationWhileTheOsGoesOn) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    int calls = 0;
-    for (const WildCase& c : kWildCases) calls += c.calls;
+    int calls = 0, reports = 0;
+    for (const WildCase& c : kWildCases) {
+        calls += c.calls;
+        if (c.address) reports += c.calls;
+    }
     KezHostApp app(WildApp(0), "Morvel Wild Args 0", "", 900, 60);
     ASSERT_FALSE(app.window.empty()) << app.Log();
     EXPECT_TRUE(Eventually(
@@ -237,7 +246,7 @@ TEST(WildArgsAppInKezHost, EveryCaseInOneApplicationWhileTheOsGoesOn) {
     char ended[64];
     std::snprintf(ended, sizeof ended, "ended with 0x%X", calls);
     EXPECT_NE(log.find(ended), std::string::npos) << log;
-    EXPECT_EQ(Count(log, "Invalid ptr: "), static_cast<size_t>(calls)) << log;
+    EXPECT_EQ(Count(log, "Invalid ptr: "), static_cast<size_t>(reports)) << log;
     EXPECT_EQ(kill(app.host, 0), 0) << log;
 }
 

@@ -10,7 +10,12 @@
    4  SysUIAppSwitch to itself with launch code 2 and its block at 0xDEADBEEF;
    5  SysNotifyBroadcastDeferred of a record made of code bytes (0x4E75 over and over), 16 bytes
       of details;
-   6  ExgGet of a socket made of the same code bytes. */
+   6  ExgGet of a socket made of the same code bytes;
+   7  SysAppLaunch of itself and SysBroadcastActionCode with launch code 2 and the block at
+      0xDEADBEEF;
+   8  SysUIAppSwitch to itself with launch code 27, whose block points to a socket at 0xFFFFFF80;
+   9  the same kinds of calls with good texts and records, which must not be refused: the count is
+      of the calls that answered as the OS does. */
 #include "VantorApp.h"
 
 static const UInt16 kParamErr = 0x0502;
@@ -59,6 +64,40 @@ static UInt16 RunCase(UInt16 n) {
             if (ExgGet(&socket) == kParamErr) ++answered;
             break;
         }
+        case 7: {
+            UInt16 card = 0;
+            UInt32 self = 0, result = 0;
+            SysCurAppDatabase(&card, &self);
+            if (SysAppLaunch(0, self, 0, sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul, &result) == kParamErr)
+                ++answered;
+            if (SysBroadcastActionCode(sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul) == kParamErr) ++answered;
+            break;
+        }
+        case 8: {
+            UInt16 card = 0;
+            UInt32 self = 0;
+            ExgAskParamType ask;
+            SysCurAppDatabase(&card, &self);
+            MemSet(&ask, sizeof ask, 0);
+            ask.socketP = (ExgSocketType*)0xFFFFFF80ul;
+            if (SysUIAppSwitch(0, self, sysAppLaunchCmdExgAskUser, &ask) == kParamErr) ++answered;
+            break;
+        }
+        case 9: {
+            char buffer[16];
+            SysNotifyParamType notify;
+            UInt32 details = 0x12345678ul;
+            if (TxtNameToEncoding("utf-8") == 6) ++answered;
+            if (TxtGetWordWrapOffset("ab cd", 4) == 3) ++answered;
+            if (ScvAddMacro("wa", "wild args") == 0 && ScvGetMacro("wa", buffer, sizeof buffer) == 0 &&
+                StrCompare(buffer, "wild args") == 0 && ScvDeleteMacro("wa") == 0)
+                ++answered;
+            MemSet(&notify, sizeof notify, 0);
+            notify.notifyType = 0x77696C64ul;
+            notify.notifyDetailsP = &details;
+            if (SysNotifyBroadcastDeferred(&notify, sizeof details) == 0) ++answered;
+            break;
+        }
     }
     return answered;
 }
@@ -68,6 +107,6 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmdPBP, (void)launchFlags;
     if (cmd != 0) return 0;
     if (WILD_CASE != 0) return 0x100u * WILD_CASE + RunCase(WILD_CASE);
-    for (n = 1; n <= 6; ++n) total += RunCase(n);
+    for (n = 1; n <= 9; ++n) total += RunCase(n);
     return total;
 }

@@ -124,29 +124,41 @@ Child Spawn(const std::vector<std::string>& argv, const std::string& dir) {
     return child;
 }
 
-// Ends the child's process group: SIGTERM, then SIGKILL after `seconds`; answers its status.
-int Stop(Child& child, int seconds) {
-    int status = 0;
-    if (child.pid <= 0) return -1;
+// Asks the child to end (SIGTERM to its process group) and waits up to `seconds` for it, keeping
+// what it writes meanwhile in `output`; then ends what is left with SIGKILL. Answers whether it
+// ended by itself in time, with its status in `status`.
+bool Stop(Child& child, int seconds, std::string* output, int* status) {
+    *status = 0;
+    if (child.pid <= 0) return false;
     kill(-child.pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    bool ended = false;
     for (;;) {
-        pid_t r = waitpid(child.pid, &status, WNOHANG);
-        if (r == child.pid) break;
+        pid_t r = waitpid(child.pid, status, WNOHANG);
+        if (r == child.pid) {
+            ended = true;
+            break;
+        }
         if (Clock::now() > deadline) {
             kill(-child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
+            waitpid(child.pid, status, 0);
             break;
         }
         // Drain the pipe so that the child never blocks writing to it.
         char buffer[4096];
         pollfd p{child.out, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0 && read(child.out, buffer, sizeof buffer) <= 0) usleep(20000);
+        if (poll(&p, 1, 50) > 0) {
+            const ssize_t n = read(child.out, buffer, sizeof buffer);
+            if (n > 0)
+                output->append(buffer, static_cast<size_t>(n));
+            else
+                usleep(20000);
+        }
     }
     kill(-child.pid, SIGKILL);
     close(child.out);
     child.pid = -1;
-    return status;
+    return ended;
 }
 
 bool ParseCall(const std::string& line, CallLine* call) {
@@ -421,7 +433,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         }
         return result;
     }
-    // kez-host after the application (or a hang): it must still be running, and end when asked.
+    // The host after the application (or a hang): it must still be running, and end when asked.
     int status = 0;
     pid_t r = waitpid(child.pid, &status, WNOHANG);
     if (r == child.pid) {
@@ -431,9 +443,27 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         if (!sanitizer) result.reason = std::string(HostName(options.host)) + " ended: " + Describe(status);
         return result;
     }
-    Stop(child, 30);
+    // Asked to stop, the host stops the application wherever it is and ends; one that does not
+    // within the time (stuck in the OS's own code) or ends otherwise failed.
+    const bool stopped = Stop(child, 30, &result.output, &status);
+    if (!sanitizer) {
+        std::istringstream rest(result.output);
+        for (std::string line; std::getline(rest, line);)
+            if (SanitizerReport(line)) {
+                sanitizer = true;
+                result.reason = line;
+                break;
+            }
+    }
+    const int expected = options.host == Host::MorvelRun ? 3 : 0;
+    const bool clean = stopped && WIFEXITED(status) && WEXITSTATUS(status) == expected;
     if (sanitizer) {
         result.end = CpuOwnAccess(result.output, result.reason) ? RunEnd::OwnFault : RunEnd::OsDied;
+    } else if (!clean) {
+        result.end = RunEnd::OsDied;
+        result.reason =
+            std::string(HostName(options.host)) + (stopped ? " ended, when asked to stop: " + Describe(status)
+                                                           : " did not end within 30 s of SIGTERM");
     } else if (decided) {
         result.end = end;
     } else {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,14 +254,27 @@ int main(int argc, char** argv) {
                     std::printf("OWN-FAULT %s %s call %u trap %u %s args %s: %s\n", HostName(host),
                                 labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
                                 r.reason.c_str());
+                    // Where: the report's first frames.
+                    const size_t report = r.output.find(r.reason);
+                    std::istringstream frames(report == std::string::npos ? "" : r.output.substr(report));
+                    int shown = 0;
+                    for (std::string line; shown < 4 && std::getline(frames, line);)
+                        if (line.find("    #") == 0 && line.find("sanitizer") == std::string::npos) {
+                            std::printf("  %s\n", line.c_str());
+                            ++shown;
+                        }
                 }
                 if (r.end == RunEnd::TimedOut) {
-                    if (WaitsByDesign(trap)) {
-                        ++counts.waited;
-                    } else {
-                        failure = true;
-                        r.reason = "no progress within " + std::to_string(options.callSeconds) + " s";
-                    }
+                    // No progress, and the host stopped the application when asked and ended: the
+                    // OS lives. A trap that waits by design holds; any other is listed (the
+                    // application may loop in its own code after a call wrote over it).
+                    ++counts.waited;
+                    if (!WaitsByDesign(trap))
+                        std::printf(
+                            "STOPPED %s %s call %u trap %u %s args %s: no progress within %d s; the "
+                            "host stopped the application\n",
+                            HostName(host), labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
+                            options.callSeconds);
                 } else if (r.end == RunEnd::AppEnded || r.end == RunEnd::Restarted) {
                     ++counts.appEnded;
                     if (options.verbose)
@@ -295,7 +309,7 @@ int main(int argc, char** argv) {
         std::printf(
             "trap-sweep: %s: %zu jobs (%s...), %u calls in %u runs, %zu of %zu traps called (each at least "
             "%u "
-            "times), %u ended the application, %u waited past the deadline by design, %u ended in the "
+            "times), %u ended the application, %u made no progress (stopped, the OS alive), %u ended in the "
             "program's "
             "own access, %u failures\n",
             HostName(host), jobs.size(), labels.empty() ? "" : labels[0].c_str(), counts.calls, counts.runs,

@@ -13,10 +13,10 @@ if(TARGET kez-host AND TARGET morvel-run AND TARGET morvel)
                           VANTOR_SWEEP_TRAPS="${CMAKE_SOURCE_DIR}/morvel/sdk/Traps.def")
     add_dependencies(trap-sweep sweep_app kez-host kez morvel morvel-run)
 endif()
-# One round of seed 1 (every trap once) under each host.
+# One round of seed 1 (every trap once) under each host; every failure of the round is listed.
 if(TARGET trap-sweep)
     foreach(host morvel-run kez-host)
-        add_test(NAME trap_sweep.${host} COMMAND trap-sweep --host ${host} --seed 1 --call-seconds 60)
+        add_test(NAME trap_sweep.${host} COMMAND trap-sweep --host ${host} --seed 1 --keep-going --call-seconds 60)
         set_tests_properties(trap_sweep.${host} PROPERTIES LABELS morvel.sweep TIMEOUT 600
                              ENVIRONMENT "VANTOR_OS_ENTRY_TYPES=fatal")
     endforeach()

@@ -74,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.end == RunEnd::OsDied || (r.end == RunEnd::TimedOut && !WaitsByDesign(name))) {
             std::fprintf(stderr, "trap_sweep: call %u %s args %s ended the OS process: %s\n%s\n", last.call,
                          name.c_str(), last.args.c_str(), r.reason.c_str(), r.output.c_str());
+            // The replay driver keeps inputs only on a sanitizer report of its own process.
+            if (FILE* f = std::fopen("crash-input", "wb")) {
+                std::fwrite(data, 1, size, f);
+                std::fclose(f);
+                std::fprintf(stderr, "trap_sweep: input written to ./crash-input\n");
+            }
             std::abort();
         }
         if (last.call + 1 >= job.listed.size()) break;

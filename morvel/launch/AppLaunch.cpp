@@ -523,6 +523,7 @@ void TrapSysAppLaunch(EmulState* s, uint16_t) {
     auto code = static_cast<uint16_t>(GetArgUInt16(s, 8));
     void* params68K = Ptr(GetArgPtr(s, 10));
     uint32_t resultP = GetArgPtr(s, 14);
+    if (params68K) LaunchParamsCheck68K(s, Addr(params68K), code, dbID, Access::kWrite);
     void* native = params68K ? LaunchParamsToNative(params68K, nullptr, code, dbID) : nullptr;
     if (params68K && !native) {
         WriteOut(resultP, 1);
@@ -542,6 +543,7 @@ void TrapSysUIAppSwitch(EmulState* s, uint16_t) {
     uint32_t dbID = GetArgUInt32(s, 2);
     auto code = static_cast<uint16_t>(GetArgUInt16(s, 6));
     void* params68K = Ptr(GetArgPtr(s, 8));
+    if (params68K) LaunchParamsCheck68K(s, Addr(params68K), code, dbID, Access::kRead);
     void* native = params68K ? LaunchParamsToNative(params68K, nullptr, code, dbID) : nullptr;
     if (params68K && !native) {
         SetResultD0UInt16(s, kErrCantConvert);
@@ -563,6 +565,7 @@ void TrapSysUIAppSwitch(EmulState* s, uint16_t) {
 void TrapSysBroadcastActionCode(EmulState* s, uint16_t) {
     auto code = static_cast<uint16_t>(GetArgUInt16(s, 0));
     void* params68K = Ptr(GetArgPtr(s, 2));
+    if (params68K) LaunchParamsCheck68K(s, Addr(params68K), code, 0, Access::kWrite);
     void* native = params68K ? LaunchParamsToNative(params68K, nullptr, code, 0) : nullptr;
     if (params68K && !native) {
         SetResultD0UInt16(s, kErrCantConvert);
@@ -600,12 +603,23 @@ void TrapSysAppStartup(EmulState* s, uint16_t) {
             s->A[5] = Addr(chunk) + below;
             if (void* data = sys::DmGet1Resource(FourCC("data"), 0)) {
                 const auto* image = static_cast<const uint8_t*>(sys::MemHandleLock(data));
-                uint32_t codeBase = s->codeResource ? Addr(sys::MemHandleLock(s->codeResource)) : 0;
-                bool ok = GlobalsUnpack(image, sys::MemHandleSize(data), chunk, size, below, codeBase);
-                if (s->codeResource) sys::MemHandleUnlock(s->codeResource);
-                sys::MemHandleUnlock(data);
+                // A code resource that cannot be locked (its lock count at the limit) has no base to
+                // relocate against: globals relocated against 0 would send every call through
+                // them to an offset as an address.
+                void* codeLocked = s->codeResource ? sys::MemHandleLock(s->codeResource) : nullptr;
+                const uint32_t codeBase = Addr(codeLocked);
+                const bool based = !s->codeResource || codeLocked;
+                bool ok = based && image &&
+                          GlobalsUnpack(image, sys::MemHandleSize(data), chunk, size, below, codeBase);
+                if (codeLocked) sys::MemHandleUnlock(s->codeResource);
+                if (image) sys::MemHandleUnlock(data);
                 sys::DmReleaseResource(data);
-                if (!ok) {
+                if (!based) {
+                    sys::MemChunkFree(chunk);
+                    chunk = nullptr;
+                    s->A[5] = previous;
+                    err = kErrNoMemory;
+                } else if (!ok) {
                     // Globals half made from a damaged resource would run the application on
                     // garbage: it gets none and an error.
                     ErrDisplayFileLineMsg("Startup68K", 312, "Damaged 'data' 0 resource");

@@ -95,7 +95,7 @@ void* ColorTableToNative(const EmulState* s, uint32_t p, bool* bad) {
     auto* t = static_cast<uint8_t*>(sys::MemPtrNew(2 + 4u * count));
     if (!t) return nullptr;
     std::memcpy(t, &count, 2);
-    if (count) std::memcpy(t + 2, Mem(p) + 2, 4u * count);
+    if (count) std::memmove(t + 2, Mem(p) + 2, 4u * count);
     return t;
 }
 

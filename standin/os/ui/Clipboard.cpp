@@ -53,7 +53,7 @@ uint16_t Put(uint8_t format, const void* data, uint16_t length, uint32_t keep) {
     }
     if (length) {
         auto* p = static_cast<uint8_t*>(Slot<syssig::MemHandleLock>(sysslot::MemHandleLock)(handle));
-        std::memcpy(p + keep, data, length);
+        std::memmove(p + keep, data, length);
         Slot<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock)(handle);
     }
     C().lengths[format] = size;

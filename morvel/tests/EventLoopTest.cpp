@@ -8,13 +8,13 @@
 #include <iterator>
 
 #include "M68kTestKit.h"
+#include "common/ResourceDb.h"
 #include "common/module/KezSlots.h"
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/launch/AppLaunch.h"
-#include "common/ResourceDb.h"
 #include "standin/os/DatabaseStore.h"
 
 extern "C" uint32_t ModuleEntryPoint(uint16_t launchCode, void* param, uint16_t flags);
@@ -32,8 +32,11 @@ uint32_t KezZero() {
     return 0;
 }
 vantor::ModuleProc* KezTable() {
-    static std::vector<vantor::ModuleProc> table(vantor::kKezSlots,
-                                                 reinterpret_cast<vantor::ModuleProc>(&KezZero));
+    static std::vector<vantor::ModuleProc> table = [] {
+        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, reinterpret_cast<vantor::ModuleProc>(&KezZero));
+        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&TestAreaSize);
+        return t;
+    }();
     return table.data();
 }
 

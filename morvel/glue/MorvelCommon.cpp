@@ -17,6 +17,7 @@ namespace morvel {
 using trapglue::Mem;
 namespace {
 
+
 constexpr const char* kFile = "MorvelCommon";
 // What a call given an unusable pointer answers in D0: the system's parameter error.
 constexpr uint32_t kErrInvalidPointerCall = 0x0502;
@@ -41,58 +42,30 @@ EmulState* gGlobal = nullptr;
 
 }  // namespace
 
-int8_t GetArgInt8(const EmulState* s, uint32_t offset) {
-    return static_cast<int8_t>(*Mem(s->A[7] + offset));
-}
+int8_t GetArgInt8(const EmulState* s, uint32_t offset) { return static_cast<int8_t>(*Mem(s->A[7] + offset)); }
 int32_t GetArgUInt16(const EmulState* s, uint32_t offset) {
     return static_cast<int16_t>(vantor::ReadBE16(Mem(s->A[7] + offset)));
 }
-uint32_t GetArgUInt32(const EmulState* s, uint32_t offset) {
-    return vantor::ReadBE32(Mem(s->A[7] + offset));
-}
-uint32_t GetArgPtr(const EmulState* s, uint32_t offset) {
-    return GetArgUInt32(s, offset);
-}
+uint32_t GetArgUInt32(const EmulState* s, uint32_t offset) { return vantor::ReadBE32(Mem(s->A[7] + offset)); }
+uint32_t GetArgPtr(const EmulState* s, uint32_t offset) { return GetArgUInt32(s, offset); }
 int32_t GetArgTicks(const EmulState* s, uint32_t offset) {
     int32_t v = static_cast<int32_t>(GetArgUInt32(s, offset));
     if (v <= 0) return v;
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     return v > kMax / 10 ? kMax : v * 10;
 }
-void SetArgInt8(EmulState* s, uint32_t offset, int8_t value) {
-    *Mem(s->A[7] + offset) = static_cast<uint8_t>(value);
-}
-void SetArgUInt16(EmulState* s, uint32_t offset, uint16_t value) {
-    vantor::WriteBE16(Mem(s->A[7] + offset), value);
-}
-void SetArgUInt32(EmulState* s, uint32_t offset, uint32_t value) {
-    vantor::WriteBE32(Mem(s->A[7] + offset), value);
-}
+void SetArgInt8(EmulState* s, uint32_t offset, int8_t value) { *Mem(s->A[7] + offset) = static_cast<uint8_t>(value); }
+void SetArgUInt16(EmulState* s, uint32_t offset, uint16_t value) { vantor::WriteBE16(Mem(s->A[7] + offset), value); }
+void SetArgUInt32(EmulState* s, uint32_t offset, uint32_t value) { vantor::WriteBE32(Mem(s->A[7] + offset), value); }
 
-void SetResultD0UInt8(EmulState* s, uint8_t value) {
-    s->D[0] = value;
-}
-void SetResultD0UInt16(EmulState* s, uint16_t value) {
-    s->D[0] = value;
-}
-void SetResultD0UInt32(EmulState* s, uint32_t value) {
-    s->D[0] = value;
-}
-void SetResultA0(EmulState* s, uint32_t value) {
-    s->A[0] = value;
-}
-int8_t GetResultD0Int8(const EmulState* s) {
-    return static_cast<int8_t>(s->D[0]);
-}
-int16_t GetResultD0Int16(const EmulState* s) {
-    return static_cast<int16_t>(s->D[0]);
-}
-uint32_t GetResultD0UInt32(const EmulState* s) {
-    return s->D[0];
-}
-uint32_t GetResultA0(const EmulState* s) {
-    return s->A[0];
-}
+void SetResultD0UInt8(EmulState* s, uint8_t value) { s->D[0] = value; }
+void SetResultD0UInt16(EmulState* s, uint16_t value) { s->D[0] = value; }
+void SetResultD0UInt32(EmulState* s, uint32_t value) { s->D[0] = value; }
+void SetResultA0(EmulState* s, uint32_t value) { s->A[0] = value; }
+int8_t GetResultD0Int8(const EmulState* s) { return static_cast<int8_t>(s->D[0]); }
+int16_t GetResultD0Int16(const EmulState* s) { return static_cast<int16_t>(s->D[0]); }
+uint32_t GetResultD0UInt32(const EmulState* s) { return s->D[0]; }
+uint32_t GetResultA0(const EmulState* s) { return s->A[0]; }
 
 // The plain reads and writes of 68K memory check the bytes first: an address the application may
 // not hand over is reported once ("Invalid ptr: %lx") and the access is not made, a read giving 0.
@@ -274,17 +247,15 @@ TaggedNode* TaggedNodeFind(const EmulState* s, const void* payload) {
     return nullptr;
 }
 void TaggedNodeRemove(EmulState* s, TaggedNode* node) {
-    if (node->prev)
-        node->prev->next = node->next;
-    else
-        s->taggedNodes = node->next;
+    if (node->prev) node->prev->next = node->next;
+    else s->taggedNodes = node->next;
     if (node->next) node->next->prev = node->prev;
     vantor::sys::MemChunkFree(node);
 }
 void TaggedNodesFree(EmulState* s) {
     while (TaggedNode* n = s->taggedNodes) {
-        if ((n->kind == kTaggedOwnsPayloadA || n->kind == kTaggedOwnsPayloadB ||
-             n->kind == kTaggedListCopyA || n->kind == kTaggedListCopyB) &&
+        if ((n->kind == kTaggedOwnsPayloadA || n->kind == kTaggedOwnsPayloadB || n->kind == kTaggedListCopyA ||
+             n->kind == kTaggedListCopyB) &&
             n->payload)
             vantor::sys::MemChunkFree(n->payload);
         TaggedNodeRemove(s, n);
@@ -376,24 +347,12 @@ char* CheckedStr(EmulState* s, uint32_t p) {
     if (TextLength(s, p) < 0) InvalidPointer(s, p);
     return trapglue::Str(p);
 }
-char* CheckedStrOrNull(EmulState* s, uint32_t p) {
-    return p ? CheckedStr(s, p) : nullptr;
-}
+char* CheckedStrOrNull(EmulState* s, uint32_t p) { return p ? CheckedStr(s, p) : nullptr; }
 
-EmulState* GetCurrentContext() {
-    return tCurrent ? tCurrent : GetGlobalContext();
-}
-EmulState* GetTaskContext() {
-    return tCurrent;
-}
-void SetCurrentContext(EmulState* s) {
-    tCurrent = s;
-}
-EmulState* GetGlobalContext() {
-    return gGlobal;
-}
-void SetGlobalContext(EmulState* s) {
-    gGlobal = s;
-}
+EmulState* GetCurrentContext() { return tCurrent ? tCurrent : GetGlobalContext(); }
+EmulState* GetTaskContext() { return tCurrent; }
+void SetCurrentContext(EmulState* s) { tCurrent = s; }
+EmulState* GetGlobalContext() { return gGlobal; }
+void SetGlobalContext(EmulState* s) { gGlobal = s; }
 
 }  // namespace morvel

@@ -47,12 +47,8 @@ void Read68KRect(NativeRect* native, uint32_t p);
 void Write68KPoint(const NativePoint* native, uint32_t p);
 void Write68KRect(const NativeRect* native, uint32_t p);
 // The window entries take rectangles as NativeUiRect: the same layout under other names.
-inline vantor::NativeUiRect ToUiRect(const NativeRect& r) {
-    return {r.topLeft.x, r.topLeft.y, r.extent.x, r.extent.y};
-}
-inline NativeRect FromUiRect(const vantor::NativeUiRect& r) {
-    return {{r.x, r.y}, {r.width, r.height}};
-}
+inline vantor::NativeUiRect ToUiRect(const NativeRect& r) { return {r.topLeft.x, r.topLeft.y, r.extent.x, r.extent.y}; }
+inline NativeRect FromUiRect(const vantor::NativeUiRect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
 
 // ---- layout strings ----
 // RecordLayoutDescriptor: zero-terminated; 1 or 2 align both sides (native to 4, 68K to 2);
@@ -125,7 +121,7 @@ class OsRecord {
 
 // ---- current and global context ----
 EmulState* GetCurrentContext();
-EmulState* GetTaskContext();           // the calling task's own context, or null
+EmulState* GetTaskContext();  // the calling task's own context, or null
 void SetCurrentContext(EmulState* s);  // for the calling task
 EmulState* GetGlobalContext();
 void SetGlobalContext(EmulState* s);

@@ -8,13 +8,13 @@
 #include <iterator>
 
 #include "M68kTestKit.h"
-#include "common/ResourceDb.h"
 #include "common/module/KezSlots.h"
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/launch/AppLaunch.h"
+#include "common/ResourceDb.h"
 #include "standin/os/DatabaseStore.h"
 
 extern "C" uint32_t ModuleEntryPoint(uint16_t launchCode, void* param, uint16_t flags);

@@ -16,7 +16,6 @@
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
 #include "common/FourCC.h"
-#include "common/ResourceDb.h"
 #include "common/module/A68kCalls.h"
 #include "common/module/A68kSlots.h"
 #include "common/module/KezCalls.h"
@@ -30,6 +29,7 @@
 #include "morvel/launch/AppGlobals.h"
 #include "morvel/launch/AppLaunch.h"
 #include "morvel/launch/LaunchParams.h"
+#include "common/ResourceDb.h"
 #include "morvel/traps/TrapTable.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/Notify.h"
@@ -44,12 +44,9 @@ using vantor::os::Library;
 namespace sys = vantor::sys;
 
 // Kez's memory areas as the test's Kez lists them.
-vantor::KezMemoryArea gAreas[3] = {
-    {0, 0x60000000, 0x100000}, {1, 0x57000000, 0x80000}, {2, 0x58000000, 0x200000}};
+vantor::KezMemoryArea gAreas[3] = {{0, 0x60000000, 0x100000}, {1, 0x57000000, 0x80000}, {2, 0x58000000, 0x200000}};
 vantor::KezMemoryAreas gAreaList{3, gAreas};
-vantor::KezMemoryAreas* AreaList() {
-    return &gAreaList;
-}
+vantor::KezMemoryAreas* AreaList() { return &gAreaList; }
 vantor::ModuleProc* KezTable() {
     static std::vector<vantor::ModuleProc> table = [] {
         std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
@@ -85,7 +82,7 @@ void MakeCurrent(uint32_t dbID) {
 }
 
 class LaunchTest : public MorvelTest {
-  protected:
+protected:
     void SetUp() override {
         MorvelTest::SetUp();
         vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots);
@@ -320,8 +317,7 @@ TEST_F(LaunchTest, AnApplicationThatRecursesPastItsStackEndsWithAReport) {
         MakeCurrent(app);
         ModuleEntryPoint(0, nullptr, kLaunchNewGlobals);
         ASSERT_EQ(Reports().size(), before + 1);
-        EXPECT_EQ(Reports().back().rfind("MorvelMain:130:stack overflow at address ", 0), 0u)
-            << Reports().back();
+        EXPECT_EQ(Reports().back().rfind("MorvelMain:130:stack overflow at address ", 0), 0u) << Reports().back();
     }
     MorvelSetJitThreshold(kDefaultJitThreshold);
     int status = -1;
@@ -337,8 +333,8 @@ TEST(RecursingAppInKezHost, EndsWithTheReportWhileTheOsGoesOn) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     KezHostApp app(MORVEL_RECURSE_APP, "Morvel Recurse", "", 900, 60);
     ASSERT_FALSE(app.window.empty()) << app.Log();
-    EXPECT_TRUE(Eventually(
-        [&] { return app.Log().find("OS launcher: Morvel Recurse ended") != std::string::npos; }, 120))
+    EXPECT_TRUE(Eventually([&] { return app.Log().find("OS launcher: Morvel Recurse ended") != std::string::npos; },
+                           120))
         << app.Log();
     EXPECT_NE(app.Log().find("stack overflow at address "), std::string::npos) << app.Log();
     EXPECT_EQ(kill(app.host, 0), 0) << app.Log();
@@ -398,8 +394,7 @@ TEST_F(LaunchTest, ResourceCacheIsNamedMadeAndEmptied) {
     };
     for (const Case& c : cases) {
         char name[32];
-        ResourceCacheName(c.app, FourCC(c.creator[0], c.creator[1], c.creator[2], c.creator[3]),
-                          FourCC("appl"), name);
+        ResourceCacheName(c.app, FourCC(c.creator[0], c.creator[1], c.creator[2], c.creator[3]), FourCC("appl"), name);
         EXPECT_STREQ(name, c.expected);
     }
 
@@ -407,10 +402,8 @@ TEST_F(LaunchTest, ResourceCacheIsNamedMadeAndEmptied) {
     uint32_t app = InstallDatabase(MORVEL_TEST_APP ".vrx");
     MakeCurrent(app);
     // A cache left from an earlier run holds a translation; nobody else has it open.
-    ASSERT_EQ(sys::DmCreateDatabaseNamed(0, "Morvel Test_MvTs_appl_a68k", FourCC("MvTs"), FourCC("a68k"), 1),
-              0);
-    uint32_t cache =
-        sys::DmFindDatabaseByNameCreatorType("Morvel Test_MvTs_appl_a68k", FourCC("MvTs"), FourCC("a68k"));
+    ASSERT_EQ(sys::DmCreateDatabaseNamed(0, "Morvel Test_MvTs_appl_a68k", FourCC("MvTs"), FourCC("a68k"), 1), 0);
+    uint32_t cache = sys::DmFindDatabaseByNameCreatorType("Morvel Test_MvTs_appl_a68k", FourCC("MvTs"), FourCC("a68k"));
     AddResource(cache, FourCC("tFRM"), 1000, {1, 2, 3});
     Post(kEvtAppStop, 0);
     EXPECT_EQ(ModuleEntryPoint(0, nullptr, kLaunchNewGlobals), 0u);
@@ -425,9 +418,7 @@ TEST_F(LaunchTest, ResourceCacheIsNamedMadeAndEmptied) {
     vantor::WriteBE32(details + 40, FourCC("MvTs"));
     vantor::WriteBE32(details + 44, FourCC("appl"));
     EXPECT_EQ(vantor::os::NotifyBroadcastDirect(FourCC("dbs-"), details), 1);
-    EXPECT_EQ(
-        sys::DmFindDatabaseByNameCreatorType("Morvel Test_MvTs_appl_a68k", FourCC("MvTs"), FourCC("a68k")),
-        0u);
+    EXPECT_EQ(sys::DmFindDatabaseByNameCreatorType("Morvel Test_MvTs_appl_a68k", FourCC("MvTs"), FourCC("a68k")), 0u);
 }
 
 TEST_F(LaunchTest, TheRefusalListKeepsMatchingDatabasesFromRunning) {
@@ -435,8 +426,7 @@ TEST_F(LaunchTest, TheRefusalListKeepsMatchingDatabasesFromRunning) {
     EmulatorClose();
     uint32_t system = vantor::os::AddDatabase("System", FourCC("rsrc"), FourCC("psys"), 1);
     std::vector<uint8_t> list = {0, 0, 0, 6};
-    for (uint32_t word :
-         {FourCC("MvTs"), FourCC("appl"), 0x00020000u, FourCC("MvTs"), FourCC("libr"), 0x00090000u}) {
+    for (uint32_t word : {FourCC("MvTs"), FourCC("appl"), 0x00020000u, FourCC("MvTs"), FourCC("libr"), 0x00090000u}) {
         list.resize(list.size() + 4);
         vantor::WriteBE32(&list[list.size() - 4], word);
     }
@@ -483,9 +473,7 @@ TEST(AppGlobals, DamagedImagesStopInsideTheGlobals) {
     const Case cases[] = {
         {"three empty blocks", empty({}), true},
         {"a block placed before the globals", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xF7, 0x80, 1, 0}, false},
-        {"a literal running past the globals",
-         {0, 0, 0, 0, 0, 0, 0, 4, 0x87, 1, 2, 3, 4, 5, 6, 7, 8, 0},
-         false},
+        {"a literal running past the globals", {0, 0, 0, 0, 0, 0, 0, 4, 0x87, 1, 2, 3, 4, 5, 6, 7, 8, 0}, false},
         {"a literal running past the image", {0, 0, 0, 0, 0, 0, 0, 0, 0x85, 1, 2}, false},
         {"a block without its end", {0, 0, 0, 0, 0, 0, 0, 0, 0x41}, false},
         {"a relocation of the last word", empty({0, 0, 0, 1, 0x82}), true},
@@ -494,11 +482,9 @@ TEST(AppGlobals, DamagedImagesStopInsideTheGlobals) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> globals(20, 0xAA);
-        bool ok =
-            GlobalsUnpack(c.image.data(), static_cast<uint32_t>(c.image.size()), globals.data(), 16, 8, 0);
+        bool ok = GlobalsUnpack(c.image.data(), static_cast<uint32_t>(c.image.size()), globals.data(), 16, 8, 0);
         EXPECT_EQ(ok, c.ok) << c.what;
-        EXPECT_EQ(std::vector<uint8_t>(globals.begin() + 16, globals.end()), std::vector<uint8_t>(4, 0xAA))
-            << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(globals.begin() + 16, globals.end()), std::vector<uint8_t>(4, 0xAA)) << c.what;
     }
 }
 
@@ -530,8 +516,7 @@ TEST_F(LaunchParamsTest, BlocksConvertByLaunchCode) {
     EXPECT_EQ(std::memcmp(b68, expected, 20), 0);
     uint8_t again[20] = {};
     LaunchParamsToNative(b68, again, 2, 0);
-    for (int i : {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19})
-        EXPECT_EQ(again[i], native[i]) << i;
+    for (int i : {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19}) EXPECT_EQ(again[i], native[i]) << i;
     LaunchParamsFree(b68, native, 2);
 
     // Code 15: a text without a terminator in its 12 bytes is cut.
@@ -573,8 +558,8 @@ TEST_F(LaunchParamsTest, ExchangeSocketsKeepSixFlagsAndDropTheUncarriedWord) {
     vantor::ModuleProc* exports = MorvelExportTable();
     uint8_t viaSlot[64];
     std::memset(viaSlot, 0xEE, sizeof viaSlot);
-    reinterpret_cast<vantor::a68ksig::A68kExgSocketToNative*>(
-        exports[vantor::a68kslot::A68kExgSocketToNative])(nullptr, viaSlot, Addr(s68));
+    reinterpret_cast<vantor::a68ksig::A68kExgSocketToNative*>(exports[vantor::a68kslot::A68kExgSocketToNative])(
+        nullptr, viaSlot, Addr(s68));
     EXPECT_EQ(std::memcmp(viaSlot, native, 64), 0);
     uint8_t back2[60];
     reinterpret_cast<vantor::a68ksig::A68kExgSocketTo68K*>(exports[vantor::a68kslot::A68kExgSocketTo68K])(
@@ -601,8 +586,7 @@ TEST_F(LaunchParamsTest, BlocksThatPointToRecordsGetTheirOwnCopy) {
     EXPECT_EQ(vantor::ReadBE16(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(own68))), 0x1234);
     EXPECT_EQ(std::memcmp(b68 + 4, "abcd", 4), 0);
     EXPECT_EQ(b68[8], 0);
-    vantor::WriteBE16(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(own68)),
-                      0x4321);  // the app changes it
+    vantor::WriteBE16(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(own68)), 0x4321);  // the app changes it
     LaunchParamsToNative(b68, block, 27, 0);
     uint32_t kept;
     std::memcpy(&kept, block, 4);
@@ -686,7 +670,7 @@ TEST_F(LaunchParamsTest, FindRecordMovesItsFieldsAndClearsTheUncarriedOnes) {
 }
 
 class AppTrapsTest : public MorvelTest {
-  protected:
+protected:
     void SetUp() override {
         MorvelTest::SetUp();
         ASSERT_EQ(TrapTableCreate(&ctx_.state), 0);
@@ -750,11 +734,10 @@ TEST_F(AppTrapsTest, LaunchAndSwitchConvertTheirBlocks) {
     });
     // SysUIAppSwitch: the OS keeps the block it is given.
     std::vector<uint32_t> switched;
-    vantor::os::OnCall(Library::System, vantor::sysslot::SysUIAppSwitchWithBlock,
-                       [&](const vantor::os::SlotCall& c) {
-                           switched.push_back(c.args[3]);
-                           return 0u;
-                       });
+    vantor::os::OnCall(Library::System, vantor::sysslot::SysUIAppSwitchWithBlock, [&](const vantor::os::SlotCall& c) {
+        switched.push_back(c.args[3]);
+        return 0u;
+    });
     EXPECT_EQ(Run(R"(
         lea block(%pc),%a2
         pea 20(%a2)             | out result
@@ -822,7 +805,7 @@ std::vector<std::string> ConformPrograms() {
 }
 
 class ConformTest : public LaunchTest, public ::testing::WithParamInterface<std::string> {
-  protected:
+protected:
     void TearDown() override {
         MorvelSetJitThreshold(kDefaultJitThreshold);
         LaunchTest::TearDown();

@@ -95,10 +95,9 @@ std::vector<uint8_t> Assemble(const std::string& source) {
     std::string d = dir;
     std::ofstream(d + "/a.s") << source << "\n";
     int status = 0;
-    std::string log =
-        RunCommand("m68k-linux-gnu-as -m68000 -o " + d + "/a.o " + d + "/a.s 2>&1 && " +
-                       "m68k-linux-gnu-objcopy -O binary -j .text " + d + "/a.o " + d + "/a.bin 2>&1",
-                   &status);
+    std::string log = RunCommand("m68k-linux-gnu-as -m68000 -o " + d + "/a.o " + d + "/a.s 2>&1 && " +
+                                     "m68k-linux-gnu-objcopy -O binary -j .text " + d + "/a.o " + d + "/a.bin 2>&1",
+                                 &status);
     EXPECT_EQ(status, 0) << log;
     std::ifstream in(d + "/a.bin", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -211,9 +210,7 @@ T KezSymbol(void* handle, const char* name) {
 }
 }  // namespace
 
-void RealKezTest::SetUpTestSuite() {
-    kez_ = dlopen(VANTOR_BIN_DIR "/libKez.so", RTLD_NOW);
-}
+void RealKezTest::SetUpTestSuite() { kez_ = dlopen(VANTOR_BIN_DIR "/libKez.so", RTLD_NOW); }
 
 void RealKezTest::SetUp() {
     TrapGlueTest::SetUp();
@@ -221,8 +218,7 @@ void RealKezTest::SetUp() {
     // What Kez's host program hands it before the OS starts.
     KezSymbol<uint32_t (*)(const char*)>(kez_, "PrvRALSetExePath")(VANTOR_BIN_DIR "/");
     KezSymbol<void (*)(void*, void*)>(kez_, "PrvRALPatchHandles")(kez_, dlopen(nullptr, RTLD_NOW));
-    KezSymbol<void (*)(vantor::SystemDispatchTable)>(
-        kez_, "PrvPatchSystemDispatchTable")(vantor::os::SystemTable());
+    KezSymbol<void (*)(vantor::SystemDispatchTable)>(kez_, "PrvPatchSystemDispatchTable")(vantor::os::SystemTable());
     KezSymbol<void (*)()>(kez_, "__SetMyDispatchTable")();
     ASSERT_TRUE(vantor::os::RegisterModule(kez_));
     // As kez-host does, the area-size slot answers for the memory the OS handed out (here: the
@@ -232,8 +228,7 @@ void RealKezTest::SetUp() {
     table[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&TestAreaSize);
     vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, table.data(), vantor::kKezSlots);
     // Library modules import this Morvel.
-    vantor::os::RegisterTable(vantor::kA68kType, vantor::kA68kCreator, MorvelExportTable(),
-                              vantor::kA68kSlots);
+    vantor::os::RegisterTable(vantor::kA68kType, vantor::kA68kCreator, MorvelExportTable(), vantor::kA68kSlots);
 }
 
 void RealKezTest::TearDown() {
@@ -278,9 +273,7 @@ TestContext::TestContext() : stack(16384, 0) {
 TestContext::~TestContext() {
     if (GetCurrentContext() == &state) SetCurrentContext(nullptr);
 }
-uint32_t TestContext::StackTop() const {
-    return Addr(stack.data()) + static_cast<uint32_t>(stack.size()) - 64;
-}
+uint32_t TestContext::StackTop() const { return Addr(stack.data()) + static_cast<uint32_t>(stack.size()) - 64; }
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -292,9 +285,7 @@ namespace {
 vantor::KezMemoryArea gUiAppAreas[3] = {
     {0, 0x60000000, 0x100000}, {1, 0x57000000, 0x80000}, {2, 0x58000000, 0x200000}};
 vantor::KezMemoryAreas gUiAppAreaList{3, gUiAppAreas};
-vantor::KezMemoryAreas* UiAppAreaList() {
-    return &gUiAppAreaList;
-}
+vantor::KezMemoryAreas* UiAppAreaList() { return &gUiAppAreaList; }
 // As kez-host answers it: the bytes of the stand-in's heap from an address on.
 uint32_t UiAppAreaSize(uint32_t address, uint32_t flag) {
     return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
@@ -334,14 +325,12 @@ void UiAppTest::InstallApp(const std::string& vrxPath) {
     const uint32_t app = vantor::os::AddDatabase(db.name.c_str(), db.type, db.creator, db.version);
     vantor::os::WithDatabase(app, [&bytes](vantor::os::DatabaseEntry& entry) {
         entry.attributes |= 0x0001;
-        entry.appInfo =
-            vantor::os::DatabaseImageAppInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        entry.appInfo = vantor::os::DatabaseImageAppInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     });
     for (const auto& r : db.resources) AddResource(app, r.type, r.id, r.bytes);
     vantor::os::SetCurrentAppDatabase(app);
     uint32_t ref = vantor::sys::DmOpenDatabaseByID(app, 1);
-    std::memcpy(static_cast<uint8_t*>(vantor::sys::SysGetTaskRecord()) + vantor::kTaskRecordAppDbRef, &ref,
-                4);
+    std::memcpy(static_cast<uint8_t*>(vantor::sys::SysGetTaskRecord()) + vantor::kTaskRecordAppDbRef, &ref, 4);
 }
 
 void PostEvent(uint16_t type, uint16_t data, int16_t x, int16_t y) {
@@ -359,8 +348,8 @@ KezHostApp::KezHostApp(const std::string& vrxPath, const std::string& launchName
     const std::string bin = VANTOR_BIN_DIR;
     int status = 0;
     RunCommand("rm -rf " + dir + " && mkdir -p " + dir + "/autoload && cp " + bin + "/kez-host " + bin +
-                   "/libKez.so " + bin + "/libVantorOS.so " + bin + "/libMorvel.so " + dir + "/ && cp " +
-                   vrxPath + " " + dir + "/autoload/",
+                   "/libKez.so " + bin + "/libVantorOS.so " + bin + "/libMorvel.so " + dir + "/ && cp " + vrxPath +
+                   " " + dir + "/autoload/",
                &status);
     if (status != 0) {
         ADD_FAILURE() << "cannot prepare " << dir;
@@ -383,10 +372,9 @@ KezHostApp::KezHostApp(const std::string& vrxPath, const std::string& launchName
         ADD_FAILURE() << "kez-host --make-rom failed";
         return;
     }
-    host = static_cast<pid_t>(
-        std::stol("0" + RunCommand(dir + "/kez-host --rom " + rom + " --storage " + storage +
-                                   " --heap-kb 4096 --run-ms 900000 " + options + " --launch '" + launchName +
-                                   "' > " + log + " 2>&1 & echo $!")));
+    host = static_cast<pid_t>(std::stol("0" + RunCommand(dir + "/kez-host --rom " + rom + " --storage " + storage +
+                                                         " --heap-kb 4096 --run-ms 900000 " + options + " --launch '" +
+                                                         launchName + "' > " + log + " 2>&1 & echo $!")));
     if (host <= 0) {
         ADD_FAILURE() << "kez-host did not start";
         return;
@@ -398,8 +386,8 @@ KezHostApp::KezHostApp(const std::string& vrxPath, const std::string& launchName
         ADD_FAILURE() << "no window\n" << Log();
         return;
     }
-    RunCommand("xdotool windowmove " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-               " windowraise " + window);
+    RunCommand("xdotool windowmove " + window + " " + std::to_string(x) + " " + std::to_string(y) + " windowraise " +
+               window);
 }
 
 void KezHostApp::Click(int x, int y) const {
@@ -422,10 +410,9 @@ std::string KezHostApp::Keep(const std::string& picture) const {
     // No picture: say what the X server and xwd think of the window, and which windows the OS
     // process shows now.
     if (picture.empty())
-        note +=
-            RunCommand("xwd -silent -id " + window + " 2>&1 >/dev/null | head -5; xwininfo -id " + window +
-                       " 2>&1 | head -12; echo 'windows of the OS process:'; xdotool search --pid " +
-                       std::to_string(host) + " 2>&1 | head -5");
+        note += RunCommand("xwd -silent -id " + window + " 2>&1 >/dev/null | head -5; xwininfo -id " + window +
+                           " 2>&1 | head -12; echo 'windows of the OS process:'; xdotool search --pid " +
+                           std::to_string(host) + " 2>&1 | head -5");
     return note + Log();
 }
 

@@ -51,7 +51,7 @@ uint32_t TestAreaSize(uint32_t address, uint32_t flag);
 
 // Tests against the stand-in OS, reached through the module glue as the module does.
 class MorvelTest : public vantor::os::StandinTest {
-  protected:
+protected:
     void SetUp() override;
     // The error reports (system slot 159) as "file:line:message".
     static std::vector<std::string> Reports();
@@ -72,7 +72,7 @@ struct TestContext {
 // Trap glue tests: a context with a trap table; Run() runs 68K source whose label `data` names 64
 // zeroed bytes after the code, which Data() returns.
 class TrapGlueTest : public MorvelTest {
-  protected:
+protected:
     void SetUp() override;
     uint16_t Run(const std::string& src);
     uint8_t* Data() { return code_.data() + dataOffset_; }
@@ -85,7 +85,7 @@ class TrapGlueTest : public MorvelTest {
 // Trap glue tests against the real Kez module: libKez.so is opened as its host program opens it
 // and registered with the stand-in's binder, so that Morvel's import of 'rsrc'/'pkez' binds to it.
 class RealKezTest : public TrapGlueTest {
-  protected:
+protected:
     static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
@@ -102,7 +102,7 @@ std::string ReadText(const std::string& path);
 // Tests of a packed 68K application with a user interface, run in-process against the stand-in
 // OS: Kez answers only its memory areas, and the emulator is open.
 class UiAppTest : public MorvelTest {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
     // Installs the packed application as the current application, its database open.

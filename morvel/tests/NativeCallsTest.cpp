@@ -1,19 +1,19 @@
 // Native code called from 68K code: a named library's entry called once (and the library closed
 // again), names that are refused or taken for code, and native code calling 68K code back.
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
+#include <functional>
+#include <cstring>
+#include <string>
 
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
@@ -41,7 +41,7 @@ void DoubleArgument(EmulState* s, uint16_t) {
 }
 
 class NativeCallsTest : public TrapGlueTest {
-  protected:
+protected:
     void SetUp() override {
         TrapGlueTest::SetUp();
         // Everything the test touches counts as readable 68K memory.
@@ -52,8 +52,7 @@ class NativeCallsTest : public TrapGlueTest {
     uint32_t NativeCall(const std::string& asciz) {
         ctx_.state.D[0] = ctx_.state.A[0] = 0xDEAD;
         EXPECT_EQ(Run(" pea data(%pc)\n pea name(%pc)\n trap #15\n .short 0xA45A\n addq.l #8,%sp\n rts\n"
-                      "name: " +
-                      asciz + "\n .even\n"),
+                      "name: " + asciz + "\n .even\n"),
                   0);
         EXPECT_EQ(ctx_.state.A[0], ctx_.state.D[0]);
         return ctx_.state.D[0];
@@ -71,12 +70,12 @@ TEST_F(NativeCallsTest, ALibraryEntryIsCalledOnceAndTheLibraryClosedAgain) {
 
 TEST_F(NativeCallsTest, RefusedNamesAndCodeAnswerZero) {
     const char* cases[] = {
-        ".asciz \"library.dll\"\n .asciz \"NativeAdd\"",              // not loaded
+        ".asciz \"library.dll\"\n .asciz \"NativeAdd\"",             // not loaded
         ".asciz \"" MORVEL_NATIVE_LIB "\"\n .asciz \"NoSuchEntry\"",  // no such entry
         ".asciz \"/no/such/library.so\"\n .asciz \"NativeAdd\"",
-        ".asciz \"" MORVEL_NATIVE_LIB "\"\n .byte 0x7F, 0",  // the entry's name is no text
-        ".asciz \"a.so\\x01\"",                              // unprintable: code
-        ".asciz \".so\"",                                    // three characters: code
+        ".asciz \"" MORVEL_NATIVE_LIB "\"\n .byte 0x7F, 0",           // the entry's name is no text
+        ".asciz \"a.so\\x01\"",                                       // unprintable: code
+        ".asciz \".so\"",                                             // three characters: code
     };
     for (const char* c : cases) EXPECT_EQ(NativeCall(c), 0u) << c;
 }
@@ -117,8 +116,7 @@ TEST_F(NativeCallsTest, TheTranslationExportGivesANativeImageInAChunk) {
         uint32_t type;
         uint32_t size;
         uint16_t err;
-    } cases[] = {{vantor::FourCC("tint"), 3, 0x0502},
-                 {vantor::FourCC("wrdl"), 4, 0x0219},
+    } cases[] = {{vantor::FourCC("tint"), 3, 0x0502}, {vantor::FourCC("wrdl"), 4, 0x0219},
                  {vantor::FourCC("tSTR"), 4, 0x0219}};
     for (const Case& c : cases) {
         native = reinterpret_cast<void*>(1);
@@ -241,12 +239,8 @@ uint16_t FakeTaskDelay(int32_t milliseconds) {
     gTasksChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return task->kill; });
     return task->kill ? vantor::kalErrBadID : 0;
 }
-uint32_t FakeZero() {
-    return 0;
-}
-void FakeNull173(uint32_t, uint32_t) {
-    gNull173++;
-}
+uint32_t FakeZero() { return 0; }
+void FakeNull173(uint32_t, uint32_t) { gNull173++; }
 
 vantor::ModuleProc* FakeTaskKez() {
     static vantor::ModuleProc table[vantor::kKezSlots];
@@ -282,7 +276,7 @@ void ThreadEntry(uint32_t userData, void* taskRecord, uint32_t stackBase) {
 }
 
 class NativeThreadTest : public TrapGlueTest {
-  protected:
+protected:
     void SetUp() override {
         TrapGlueTest::SetUp();
         vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, FakeTaskKez(), vantor::kKezSlots);
@@ -297,8 +291,7 @@ class NativeThreadTest : public TrapGlueTest {
     // Runs one native-thread trap with the given long arguments; D0 after it.
     uint32_t Trap(uint16_t trap, std::vector<uint32_t> args) {
         std::string src;
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-            src += " move.l #" + std::to_string(*it) + ",-(%sp)\n";
+        for (auto it = args.rbegin(); it != args.rend(); ++it) src += " move.l #" + std::to_string(*it) + ",-(%sp)\n";
         src += " trap #15\n .short " + std::to_string(trap) + "\n";
         src += " lea " + std::to_string(4 * args.size()) + "(%sp),%sp\n rts\n";
         ctx_.state.D[0] = 0xDEADBEEF;
@@ -350,9 +343,7 @@ TEST_F(NativeThreadTest, AThreadThatEndsWhileBeingStoppedIsFreedOnce) {
     }
 }
 
-TEST_F(NativeThreadTest, ANullEntryStartsNothing) {
-    EXPECT_EQ(Trap(0xA471, {0, 1}), 0u);
-}
+TEST_F(NativeThreadTest, ANullEntryStartsNothing) { EXPECT_EQ(Trap(0xA471, {0, 1}), 0u); }
 
 }  // namespace
 }  // namespace morvel::test

@@ -371,8 +371,8 @@ TEST_F(SystemGlueTest, ConsoleServesDebuggerPacketsOnlyWhileAContextIsOpen) {
             std::memset(body, 0, 272);
             header->dest = header->src = 1;
             if (++call == 1) {
-                body[0] = 0x01;                     // read memory
-                vantor::WriteBE32(body + 2, 0x10);  // the context record's own bytes
+                body[0] = 0x01;                      // read memory
+                vantor::WriteBE32(body + 2, 0x10);   // the context record's own bytes
                 vantor::WriteBE16(body + 6, 4);
                 header->bodySize = 8;
             } else {
@@ -595,9 +595,9 @@ TEST_F(SystemGlueTest, FileSystemSelectorsConvertRecordsAndBridgeProgressCallbac
     vantor::os::OnCall(Library::System, 656, [&](const SlotCall& c) {
         iterate.push_back(c);
         if (auto* entry = reinterpret_cast<uint32_t*>(c.args[2])) {
-            EXPECT_EQ(entry[1], name());                           // name pointer, native order
-            EXPECT_EQ(reinterpret_cast<uint16_t*>(entry)[4], 16);  // buffer length
-            entry[0] = 0x00000010;                                 // attributes out
+            EXPECT_EQ(entry[1], name());                               // name pointer, native order
+            EXPECT_EQ(reinterpret_cast<uint16_t*>(entry)[4], 16);      // buffer length
+            entry[0] = 0x00000010;                                     // attributes out
         }
         *reinterpret_cast<uint32_t*>(c.args[1]) = 0xFFFFFFFF;  // iterator done
         return 0u;
@@ -705,11 +705,11 @@ TEST_F(SystemGlueTest, FontTrapsMeasureAndWrapWithTheStandinsFont) {
     std::vector<uint16_t> words;
     for (int at = 0; at < 38; at += 2) words.push_back(vantor::ReadBE16(Data() + at));
     EXPECT_EQ(words, std::vector<uint16_t>({0, 2, 7, 8, 11, 6, 1,  // font before and after, metrics
-                                            30, 6,                 // 5 characters; "hello " wraps
-                                            30, 5, 0,              // "hello" fits 40, not the whole text
-                                            3, 0x0100, 18,         // offset 3, in its leading half
-                                            3, 2,                  // three lines, 12 on the third
-                                            2, 0}))                // two lines back: to 0
+                                            30, 6,                  // 5 characters; "hello " wraps
+                                            30, 5, 0,               // "hello" fits 40, not the whole text
+                                            3, 0x0100, 18,          // offset 3, in its leading half
+                                            3, 2,                   // three lines, 12 on the third
+                                            2, 0}))                 // two lines back: to 0
         << ::testing::PrintToString(words);
     EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
 }
@@ -729,8 +729,8 @@ struct MorvelRun {
     explicit MorvelRun(const char* app) {
         static int runs = 0;
         log = "/tmp/morvel-console-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".log";
-        pid = static_cast<pid_t>(std::stol("0" + RunCommand(std::string(MORVEL_RUN) + " --debug-port 0 " +
-                                                            app + " > " + log + " 2>&1 & echo $!")));
+        pid = static_cast<pid_t>(std::stol(
+            "0" + RunCommand(std::string(MORVEL_RUN) + " --debug-port 0 " + app + " > " + log + " 2>&1 & echo $!")));
     }
     ~MorvelRun() {
         if (Running()) kill(pid, SIGKILL);
@@ -758,14 +758,12 @@ bool ReadPacket(int fd, uint8_t* dest, std::string* body) {
     auto read1 = [&](uint8_t* b) { return recv(fd, b, 1, MSG_WAITALL) == 1; };
     uint8_t wire[vantor::slkPktHeaderSize];
     int matched = 0;
-    const uint8_t signature[3] = {vantor::slkPktSignature1, vantor::slkPktSignature2,
-                                  vantor::slkPktSignature3};
+    const uint8_t signature[3] = {vantor::slkPktSignature1, vantor::slkPktSignature2, vantor::slkPktSignature3};
     while (matched < 3) {
         if (!read1(wire + matched)) return false;
         matched = wire[matched] == signature[matched] ? matched + 1 : wire[matched] == signature[0] ? 1 : 0;
     }
-    if (recv(fd, wire + 3, sizeof wire - 3, MSG_WAITALL) != static_cast<ssize_t>(sizeof wire - 3))
-        return false;
+    if (recv(fd, wire + 3, sizeof wire - 3, MSG_WAITALL) != static_cast<ssize_t>(sizeof wire - 3)) return false;
     const uint16_t size = vantor::ReadBE16(wire + 6);
     body->assign(size + 2u, '\0');
     if (recv(fd, body->data(), body->size(), MSG_WAITALL) != static_cast<ssize_t>(body->size())) return false;

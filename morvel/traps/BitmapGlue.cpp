@@ -24,9 +24,7 @@ constexpr uint8_t kNativeVersionMark = 0x80;
 constexpr uint16_t kCompressed = 0x8000, kHasColorTable = 0x4000, kHasTransparency = 0x2000,
                    kIndirect = 0x1000, kDirectColor = 0x0400, kIndirectColorTable = 0x0200;
 
-BitmapShadow*& Head(EmulState* s) {
-    return *reinterpret_cast<BitmapShadow**>(&s->bitmapShadows[0]);
-}
+BitmapShadow*& Head(EmulState* s) { return *reinterpret_cast<BitmapShadow**>(&s->bitmapShadows[0]); }
 
 // Records keyed by native bitmap: colour-table copies (kind 3) and translations that a bitmap
 // window keeps (kind 5).
@@ -36,9 +34,7 @@ struct KeyedRecord {
     void* key;
     void* data;
 };
-KeyedRecord*& Records(EmulState* s) {
-    return *reinterpret_cast<KeyedRecord**>(&s->bitmapShadows[1]);
-}
+KeyedRecord*& Records(EmulState* s) { return *reinterpret_cast<KeyedRecord**>(&s->bitmapShadows[1]); }
 
 KeyedRecord* RecordFind(EmulState* s, uint32_t kind, const void* key) {
     for (KeyedRecord* r = Records(s); r; r = r->next)
@@ -65,13 +61,9 @@ void RecordFree(EmulState* s, KeyedRecord* record) {
     sys::MemChunkFree(record);
 }
 
-bool IsNativeVersion(uint32_t p) {
-    return (Read68KInt8(p, 9) & kNativeVersionMark) != 0;
-}
+bool IsNativeVersion(uint32_t p) { return (Read68KInt8(p, 9) & kNativeVersionMark) != 0; }
 
-bool Older(const NativeBitmap* b) {
-    return (b->version & 0x7F) < 3;
-}
+bool Older(const NativeBitmap* b) { return (b->version & 0x7F) < 3; }
 
 void ImageFill(const NativeBitmap* b, uint32_t image) {
     Write68KUInt16(image, 0, b->width);
@@ -211,21 +203,17 @@ void TrapSize(EmulState* s, uint16_t) {
     NativeBitmap* native = nullptr;
     const uint32_t p = BitmapFromArg(s, 0, &native);
     if (native) {
-        if constexpr (What == Size::Whole)
-            SetResultD0UInt32(s, Sys<uint32_t(NativeBitmap*)>(slot::BmpSize, native));
-        if constexpr (What == Size::Bits)
-            SetResultD0UInt32(s, Sys<uint32_t(NativeBitmap*)>(slot::BmpBitsSize, native));
+        if constexpr (What == Size::Whole) SetResultD0UInt32(s, Sys<uint32_t(NativeBitmap*)>(slot::BmpSize, native));
+        if constexpr (What == Size::Bits) SetResultD0UInt32(s, Sys<uint32_t(NativeBitmap*)>(slot::BmpBitsSize, native));
         if constexpr (What == Size::ColorTable)
             SetResultD0UInt16(s, Sys<uint16_t(NativeBitmap*)>(slot::BmpColortableSize, native));
         return;
     }
     RawBitmap raw{};
     const bool ok = RawBitmapRead(s, p, &raw);
-    if constexpr (What == Size::Whole)
-        SetResultD0UInt32(s, ok ? raw.bitsOffset + (raw.flags & kIndirect ? 4 : raw.bitsSize) : 0);
+    if constexpr (What == Size::Whole) SetResultD0UInt32(s, ok ? raw.bitsOffset + (raw.flags & kIndirect ? 4 : raw.bitsSize) : 0);
     if constexpr (What == Size::Bits) SetResultD0UInt32(s, ok ? raw.bitsSize : 0);
-    if constexpr (What == Size::ColorTable)
-        SetResultD0UInt16(s, ok ? static_cast<uint16_t>(raw.colorTableSize) : 0);
+    if constexpr (What == Size::ColorTable) SetResultD0UInt16(s, ok ? static_cast<uint16_t>(raw.colorTableSize) : 0);
 }
 
 void TrapBmpGetSizes(EmulState* s, uint16_t) {
@@ -233,8 +221,7 @@ void TrapBmpGetSizes(EmulState* s, uint16_t) {
     const uint32_t p = BitmapFromArg(s, 0, &native);
     InOut32 data(GetArgPtr(s, 4)), header(GetArgPtr(s, 8));
     if (native) {
-        Sys<void(NativeBitmap*, uint32_t*, uint32_t*)>(slot::BmpGetSizes, native, data.Native(),
-                                                       header.Native());
+        Sys<void(NativeBitmap*, uint32_t*, uint32_t*)>(slot::BmpGetSizes, native, data.Native(), header.Native());
     } else if (RawBitmap raw{}; RawBitmapRead(s, p, &raw)) {
         data.value = raw.bitsSize;
         header.value = raw.bitsOffset + (raw.flags & kIndirect ? 4 : 0);
@@ -249,8 +236,8 @@ void TrapBmpGetDimensions(EmulState* s, uint16_t) {
     InOut16 width(GetArgPtr(s, 4)), height(GetArgPtr(s, 8)), rowBytes(GetArgPtr(s, 12));
     if (native) {
         Sys<void(NativeBitmap*, int16_t*, int16_t*, uint16_t*)>(slot::BmpGetDimensions, native,
-                                                                width.Native<int16_t>(),
-                                                                height.Native<int16_t>(), rowBytes.Native());
+                                                             width.Native<int16_t>(), height.Native<int16_t>(),
+                                                             rowBytes.Native());
     } else if (RawBitmap raw{}; RawBitmapRead(s, p, &raw)) {
         width.value = raw.width;
         height.value = raw.height;
@@ -265,9 +252,9 @@ void TrapBmpGetBitDepth(EmulState* s, uint16_t) {
     NativeBitmap* native = nullptr;
     const uint32_t p = BitmapFromArg(s, 0, &native);
     RawBitmap raw{};
-    SetResultD0UInt8(s, native ? Sys<uint8_t(NativeBitmap*)>(slot::BmpGetBitDepth, native)
+    SetResultD0UInt8(s, native                      ? Sys<uint8_t(NativeBitmap*)>(slot::BmpGetBitDepth, native)
                         : RawBitmapRead(s, p, &raw) ? raw.pixelSize
-                                                    : 0);
+                                                 : 0);
 }
 
 void TrapBmpGetNextBitmap(EmulState* s, uint16_t) {
@@ -291,19 +278,17 @@ void DrawBitmap(EmulState* s, uint16_t) {
 }
 
 void TrapWinGetBitmap(EmulState* s, uint16_t) {
-    BitmapResultA0(s, static_cast<NativeBitmap*>(
-                          Sys<void*(vantor::NativeWindow*)>(slot::WinGetBitmap, WindowFromArg(s, 0))));
+    BitmapResultA0(
+        s, static_cast<NativeBitmap*>(Sys<void*(vantor::NativeWindow*)>(slot::WinGetBitmap, WindowFromArg(s, 0))));
 }
 
 void TrapWinCreateBitmapWindow(EmulState* s, uint16_t) {
     bool allocated = false;
     NativeBitmap* b = BitmapFromArgTranslated(s, 0, &allocated);
     uint16_t err = 0;
-    void* window =
-        b ? Sys<vantor::NativeWindow*(void*, uint16_t*)>(slot::WinCreateBitmapWindow, b, &err) : nullptr;
+    void* window = b ? Sys<vantor::NativeWindow*(void*, uint16_t*)>(slot::WinCreateBitmapWindow, b, &err) : nullptr;
     if (!b) err = kErrBadBitmap;
-    if (allocated && (err || !window || !RecordAdd(s, kKindWindowBitmap, window, b)))
-        BitmapTranslationFree(b);
+    if (allocated && (err || !window || !RecordAdd(s, kKindWindowBitmap, window, b))) BitmapTranslationFree(b);
     const uint32_t handle = err == 0 ? WindowTo68K(s, window) : 0;
     if (uint32_t e = GetArgPtr(s, 4)) Write68KUInt16(e, 0, err);
     SetResultA0(s, handle);
@@ -347,8 +332,7 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
     switch (selector) {
         case 0:
             if (native) {
-                BitmapResultA0(s,
-                               Sys<NativeBitmap*(NativeBitmap*)>(slot::BmpGetNextBitmapAnyDensity, native));
+                BitmapResultA0(s, Sys<NativeBitmap*(NativeBitmap*)>(slot::BmpGetNextBitmapAnyDensity, native));
             } else {
                 uint32_t next = rawOk ? RawNext(raw) : 0;
                 if (next && !(next & 1) && BitmapExtent(s, next) >= 16 && Read68KUInt16(next, 8) == 0x01FF)
@@ -357,27 +341,24 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
             }
             return;
         case 1:
-            SetResultD0UInt8(s, native  ? Sys<uint8_t(NativeBitmap*)>(slot::BmpGetVersion, native)
-                                : rawOk ? raw.version
-                                        : 0);
+            SetResultD0UInt8(s, native ? Sys<uint8_t(NativeBitmap*)>(slot::BmpGetVersion, native)
+                                       : rawOk ? raw.version : 0);
             return;
         case 2:
-            SetResultD0UInt8(s, native ? Sys<uint8_t(NativeBitmap*)>(slot::BmpGetCompressionType, native)
+            SetResultD0UInt8(s, native                            ? Sys<uint8_t(NativeBitmap*)>(slot::BmpGetCompressionType, native)
                                 : !rawOk || !(raw.flags & kCompressed) ? 0xFF
                                 : raw.version > 1                      ? raw.compressionType
                                                                        : 0);
             return;
         case 3:
-            SetResultD0UInt16(s, native  ? Sys<uint16_t(NativeBitmap*)>(slot::BmpGetDensity, native)
-                                 : rawOk ? RawDensity(raw)
-                                         : 0);
+            SetResultD0UInt16(s, native ? Sys<uint16_t(NativeBitmap*)>(slot::BmpGetDensity, native)
+                                        : rawOk ? RawDensity(raw) : 0);
             return;
         case 5: {
             InOut32 value(GetArgPtr(s, 4));
             uint8_t has = 0;
             if (native) {
-                has = Sys<uint8_t(NativeBitmap*, uint32_t*)>(slot::BmpGetTransparentValue, native,
-                                                             value.Native());
+                has = Sys<uint8_t(NativeBitmap*, uint32_t*)>(slot::BmpGetTransparentValue, native, value.Native());
             } else if (rawOk && raw.version >= 2 && (raw.flags & kHasTransparency)) {
                 has = 1;
                 if (raw.version == 3) {
@@ -385,9 +366,8 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
                 } else if (raw.pixelSize >= 9 && raw.directColor) {
                     // The transparent colour of the direct-colour information, as RGB 5-6-5.
                     const uint32_t c = raw.directColor + 4;
-                    value.value =
-                        static_cast<uint32_t>((Read68KInt8(c, 1) >> 3) << 11 | (Read68KInt8(c, 2) >> 2) << 5 |
-                                              Read68KInt8(c, 3) >> 3);
+                    value.value = static_cast<uint32_t>((Read68KInt8(c, 1) >> 3) << 11 |
+                                                        (Read68KInt8(c, 2) >> 2) << 5 | Read68KInt8(c, 3) >> 3);
                 } else {
                     value.value = Read68KInt8(p, 12);
                 }
@@ -399,8 +379,7 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
         case 4: {
             const uint16_t density = U16(s, 4);
             if (native) {
-                SetResultD0UInt16(
-                    s, Sys<uint16_t(NativeBitmap*, uint16_t)>(slot::BmpSetDensity, native, density));
+                SetResultD0UInt16(s, Sys<uint16_t(NativeBitmap*, uint16_t)>(slot::BmpSetDensity, native, density));
                 return;
             }
             // A raw version-3 bitmap takes a density the OS lists.
@@ -423,12 +402,10 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
                     Sys<uint16_t(NativeBitmap*, uint32_t)>(slot::BmpSetTransparentValue, native, value);
                 if (Older(native)) {
                     const bool clear = value == 0xFFFFFFFFu;
-                    native->flags =
-                        static_cast<uint16_t>(clear ? native->flags & ~vantor::kNativeBmpHasTransparency
-                                                    : native->flags | vantor::kNativeBmpHasTransparency);
+                    native->flags = static_cast<uint16_t>(clear ? native->flags & ~vantor::kNativeBmpHasTransparency
+                                                                : native->flags | vantor::kNativeBmpHasTransparency);
                     native->transparentIndex = clear ? 0 : static_cast<uint8_t>(value);
-                    if (BitmapShadow* b = BitmapShadowFindNative(s, native))
-                        ImageFill(native, Addr(b->image));
+                    if (BitmapShadow* b = BitmapShadowFindNative(s, native)) ImageFill(native, Addr(b->image));
                 }
                 SetResultD0UInt16(s, err);
                 return;
@@ -454,16 +431,15 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
             NativeBitmap* b = BitmapFromArgTranslated(s, 0, &allocated);
             // The new bitmap draws from the given bits: rows of the bitmap's size.
             const uint32_t bits = GetArgPtr(s, 6);
-            if (b && bits &&
-                !RangeUsable(s, bits, std::max(Product(b->rowBytes, b->height), 1u), Access::kRead)) {
+            if (b && bits && !RangeUsable(s, bits, std::max(Product(b->rowBytes, b->height), 1u), Access::kRead)) {
                 if (allocated) BitmapTranslationFree(b);
                 InvalidPointer(s, bits);
             }
             bool badTable = false;
             void* table = ColorTableToNative(s, GetArgPtr(s, 10), &badTable);
             NativeBitmap* made = b && !badTable ? Sys<NativeBitmap*(NativeBitmap*, uint16_t, void*, void*)>(
-                                                      slot::BmpCreateVersion3, b, U16(s, 4), Ptr(bits), table)
-                                                : nullptr;
+                                      slot::BmpCreateVersion3, b, U16(s, 4), Ptr(bits), table)
+                                : nullptr;
             if (table) sys::MemChunkFree(table);
             if (allocated) BitmapTranslationFree(b);
             const uint32_t image = made ? BitmapShadowBuild(s, made) : 0;
@@ -480,7 +456,7 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
             const vantor::NativeUiRect tiled = ToUiRect(r);
             if (b)
                 Sys<void(const void*, const vantor::NativeUiRect*)>(slot::WinPaintTiledBitmap, b,
-                                                                    rp ? &tiled : nullptr);
+                                                                     rp ? &tiled : nullptr);
             if (allocated) BitmapTranslationFree(b);
             return;
         }
@@ -573,14 +549,12 @@ uint16_t BitmapTo68KImage(NativeBitmap* b, uint8_t* header, uint16_t* flagsOut, 
     if (version > 3) return kErrBadBitmap;
     int16_t width = 0, height = 0;
     uint16_t rowBytes = 0;
-    Sys<void(NativeBitmap*, int16_t*, int16_t*, uint16_t*)>(slot::BmpGetDimensions, b, &width, &height,
-                                                            &rowBytes);
+    Sys<void(NativeBitmap*, int16_t*, int16_t*, uint16_t*)>(slot::BmpGetDimensions, b, &width, &height, &rowBytes);
     Write68KUInt16(image, 0, static_cast<uint16_t>(width));
     Write68KUInt16(image, 2, static_cast<uint16_t>(height));
     Write68KUInt16(image, 4, rowBytes);
     uint32_t transparent = 0;
-    const bool hasTransparency =
-        Sys<uint8_t(NativeBitmap*, uint32_t*)>(slot::BmpGetTransparentValue, b, &transparent);
+    const bool hasTransparency = Sys<uint8_t(NativeBitmap*, uint32_t*)>(slot::BmpGetTransparentValue, b, &transparent);
     const uint8_t compression = Sys<uint8_t(NativeBitmap*)>(slot::BmpGetCompressionType, b);
     uint16_t flags = 0;
     if (hasTransparency) flags |= kHasTransparency;
@@ -663,10 +637,8 @@ std::vector<uint8_t> BitmapClipboardImage(EmulState* s, uint32_t p) {
     std::memcpy(out.data(), Mem(p), b.headerSize);
     const uint32_t image = Addr(out.data());
     Write68KUInt16(image, 6, static_cast<uint16_t>(b.flags & ~(kIndirect | kIndirectColorTable)));
-    if (b.version == 3)
-        Write68KUInt32(image, 20, 0);
-    else if (b.version > 0)
-        Write68KUInt16(image, 10, 0);
+    if (b.version == 3) Write68KUInt32(image, 20, 0);
+    else if (b.version > 0) Write68KUInt16(image, 10, 0);
     if (table) std::memcpy(out.data() + b.headerSize, Mem(b.colorTable), table);
     if (direct) std::memcpy(out.data() + b.headerSize + table, Mem(b.directColor), direct);
     // Bits of no size may lie at a null indirect pointer.

@@ -40,6 +40,7 @@ constexpr uint16_t kErrSerPortNotFound = 0x0307;
 constexpr uint32_t kModemBytes = 196;       // the 68K modem record
 constexpr uint32_t kProfileTextBytes = 64;  // each text buffer of a connection profile
 
+
 EmulState* TopLevel(EmulState* s) {
     while (s && s->parent) s = s->parent;
     return s;
@@ -170,8 +171,8 @@ void TrapSlkSetSocketListener(EmulState* s, uint16_t) {
 // ---- CRC, digests and encryption ----
 
 void TrapCrc16CalcBlock(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, SysCall<uint16_t(const void*, uint16_t, uint16_t)>(
-                             slot::Crc16CalcBlock, BytesArg(s, 0, U16(s, 4)), U16(s, 4), U16(s, 6)));
+    SetResultD0UInt16(s, SysCall<uint16_t(const void*, uint16_t, uint16_t)>(slot::Crc16CalcBlock, BytesArg(s, 0, U16(s, 4)),
+                                                                            U16(s, 4), U16(s, 6)));
 }
 // (data, length, digest of 16 bytes): MD4 and MD5.
 template <uint16_t Slot>
@@ -201,8 +202,8 @@ void TrapFileClose(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(void*)>(slot::FileClose, P(s, 0)));
 }
 void TrapFileDelete(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s,
-                      SysCall<uint16_t(uint16_t, const char*)>(slot::FileDelete, U16(s, 0), TextArg(s, 2)));
+    SetResultD0UInt16(
+        s, SysCall<uint16_t(uint16_t, const char*)>(slot::FileDelete, U16(s, 0), TextArg(s, 2)));
 }
 // FileReadLow (stream, base, offset, data-store flag, object size, count, error).
 // The OS writes at most object size x count bytes from base + offset.
@@ -210,8 +211,7 @@ void TrapFileReadLow(EmulState* s, uint16_t) {
     InOut16 err(GetArgPtr(s, 22));
     // Into a storage chunk (the data-store flag) the OS writes through the data manager.
     if (const uint32_t base = GetArgPtr(s, 4))
-        CheckedMem(s, base + U32(s, 8), Product(U32(s, 14), U32(s, 18)),
-                   U8(s, 12) ? Access::kRead : Access::kWrite);
+        CheckedMem(s, base + U32(s, 8), Product(U32(s, 14), U32(s, 18)), U8(s, 12) ? Access::kRead : Access::kWrite);
     SetResultD0UInt32(s, SysCall<uint32_t(void*, void*, int32_t, uint8_t, uint32_t, uint32_t, uint16_t*)>(
                              slot::FileReadLow, P(s, 0), P(s, 4), static_cast<int32_t>(U32(s, 8)), U8(s, 12),
                              U32(s, 14), U32(s, 18), err.Native()));
@@ -374,9 +374,9 @@ void ModemCall(EmulState* s, bool dial) {
     m.b195 = Read68KInt8(p, 195);
     s->A[7] -= 4;
     Write68KUInt32(s->A[7], 0, procedure);
-    const uint16_t err = dial ? SysCall<uint16_t(NativeModem*, void*, void*, void*)>(
-                                    slot::MdmDial, &m, texts[0], texts[1], texts[2])
-                              : SysCall<uint16_t(NativeModem*)>(slot::MdmHangUp, &m);
+    const uint16_t err =
+        dial ? SysCall<uint16_t(NativeModem*, void*, void*, void*)>(slot::MdmDial, &m, texts[0], texts[1], texts[2])
+             : SysCall<uint16_t(NativeModem*)>(slot::MdmHangUp, &m);
     s->A[7] += 4;
     Write68KUInt32(p, 2, m.w2);
     Write68KUInt16(p, 14, m.h14);
@@ -410,11 +410,11 @@ void TrapCncGetProfileInfo(EmulState* s, uint16_t) {
     uint32_t port = 0, speed = 0;
     uint16_t a = 0, b = 0;
     uint8_t f1 = 0, f2 = 0;
-    const uint16_t err = SysCall<uint16_t(const char*, uint32_t*, uint32_t*, uint16_t*, uint16_t*, char*,
-                                          char*, uint8_t*, uint8_t*)>(
-        slot::CncGetProfileInfo, TextArg(s, 0), &port, &speed, &a, &b,
-        static_cast<char*>(BytesArg(s, 20, kProfileTextBytes, Access::kWrite)),
-        static_cast<char*>(BytesArg(s, 24, kProfileTextBytes, Access::kWrite)), &f1, &f2);
+    const uint16_t err =
+        SysCall<uint16_t(const char*, uint32_t*, uint32_t*, uint16_t*, uint16_t*, char*, char*, uint8_t*,
+                         uint8_t*)>(slot::CncGetProfileInfo, TextArg(s, 0), &port, &speed, &a, &b,
+                                    static_cast<char*>(BytesArg(s, 20, kProfileTextBytes, Access::kWrite)),
+                                    static_cast<char*>(BytesArg(s, 24, kProfileTextBytes, Access::kWrite)), &f1, &f2);
     if (!err) {
         if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt32(p, 0, port);
         if (uint32_t p = GetArgPtr(s, 8)) Write68KUInt32(p, 0, speed);
@@ -428,8 +428,8 @@ void TrapCncGetProfileInfo(EmulState* s, uint16_t) {
 void TrapCncAddProfile(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(const char*, uint32_t, uint32_t, uint16_t, uint16_t, const char*,
                                           const char*, uint8_t, uint8_t)>(
-                             slot::CncAddProfile, TextArg(s, 0), U32(s, 4), U32(s, 8), U16(s, 12), U16(s, 14),
-                             TextArg(s, 16), TextArg(s, 20), U8(s, 24), U8(s, 26)));
+                             slot::CncAddProfile, TextArg(s, 0), U32(s, 4), U32(s, 8), U16(s, 12),
+                             U16(s, 14), TextArg(s, 16), TextArg(s, 20), U8(s, 24), U8(s, 26)));
 }
 void TrapCncDeleteProfile(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t(const char*)>(slot::CncDeleteProfile, TextArg(s, 0)));
@@ -442,8 +442,8 @@ void CncProfileGet(EmulState* s) {
     InOut16 size(GetArgPtr(s, 10));
     // The buffer holds the size asked for, which the OS fills.
     void* out = CheckedMemOrNull(s, buffer, size.value, Access::kWrite);
-    const uint16_t err = SysCall<uint16_t(uint32_t, uint16_t, void*, uint16_t*)>(slot::CncMgrSel1, U32(s, 0),
-                                                                                 param, out, size.Native());
+    const uint16_t err = SysCall<uint16_t(uint32_t, uint16_t, void*, uint16_t*)>(
+        slot::CncMgrSel1, U32(s, 0), param, out, size.Native());
     if (!err && !(param & kParamRaw) && buffer) {
         if (size.value == 2) {
             uint16_t v;
@@ -516,8 +516,7 @@ void TrapCncMgrDispatch(EmulState* s, uint16_t) {
         }
         case 5: {
             InOut32 io(GetArgPtr(s, 4));
-            SetResultD0UInt16(
-                s, SysCall<uint16_t(void*, uint32_t*)>(slot::CncMgrSel5, TextArg(s, 0), io.Native()));
+            SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t*)>(slot::CncMgrSel5, TextArg(s, 0), io.Native()));
             io.WriteBack();
             break;
         }
@@ -866,9 +865,8 @@ void TrapSerialDispatch(EmulState* s, uint16_t) {
         }
         case 19: {
             const uint16_t size = U16(s, 6);
-            SetResultD0UInt16(s, SysCall<R16(uint16_t, void*, uint16_t)>(
-                                     slot::SerialSel19, U16(s, 0),
-                                     size ? BytesArg(s, 2, size, Access::kWrite) : nullptr, size));
+            SetResultD0UInt16(s, SysCall<R16(uint16_t, void*, uint16_t)>(slot::SerialSel19, U16(s, 0),
+                                                                         size ? BytesArg(s, 2, size, Access::kWrite) : nullptr, size));
             break;
         }
         case 20: {

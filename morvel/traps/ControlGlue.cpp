@@ -39,15 +39,12 @@ auto Ui(uint16_t slotNumber, A... args) {
     return UiImport().Call<Sig>(slotNumber, args...);
 }
 
-bool IsGraphic(const NativeControl* c) {
-    return (c->attr & vantor::kControlGraphic) != 0;
-}
+bool IsGraphic(const NativeControl* c) { return (c->attr & vantor::kControlGraphic) != 0; }
 
 // Bit 0x80 of the image's first attribute byte: the control is usable.
 void SetImageUsable(ObjectShadow* o, bool usable) {
     const uint8_t a = Read68KInt8(Addr(o->image), kImgAttr);
-    Write68KInt8(Addr(o->image), kImgAttr,
-                 static_cast<uint8_t>(usable ? a | kImgUsableByte : a & ~kImgUsableByte));
+    Write68KInt8(Addr(o->image), kImgAttr, static_cast<uint8_t>(usable ? a | kImgUsableByte : a & ~kImgUsableByte));
 }
 
 // The 'Tbmp' resources a control draws, translated for the UI call that draws them: a graphic
@@ -55,7 +52,7 @@ void SetImageUsable(ObjectShadow* o, bool usable) {
 const uint32_t kBitmap68K = vantor::FourCC("Tbmp");
 constexpr uint8_t kSliderStyle = 6, kFeedbackSliderStyle = 7;
 class ControlBitmaps {
-  public:
+public:
     ControlBitmaps(EmulState* s, uint16_t first, uint16_t second) : s_(s), ids_{first, second} { Prepare(); }
     ControlBitmaps(EmulState* s, const NativeControl* c) : s_(s) {
         if (c && (IsGraphic(c) || c->style == kSliderStyle || c->style == kFeedbackSliderStyle))
@@ -69,7 +66,7 @@ class ControlBitmaps {
     ControlBitmaps(const ControlBitmaps&) = delete;
     ControlBitmaps& operator=(const ControlBitmaps&) = delete;
 
-  private:
+private:
     void Prepare() {
         for (uint16_t id : ids_)
             if (id) RsrcPrepare(s_, kBitmap68K, id, false);
@@ -133,9 +130,7 @@ void TrapCtlShowControl(EmulState* s, uint16_t) {
     Ui<void(ui::Control*)>(kCtlShowControl, c.native);
     SetImageUsable(c.shadow, true);
 }
-void TrapCtlHitControl(EmulState* s, uint16_t) {
-    ControlOnly<kCtlHitControl>(s, 0);
-}
+void TrapCtlHitControl(EmulState* s, uint16_t) { ControlOnly<kCtlHitControl>(s, 0); }
 void TrapCtlHandleEvent(EmulState* s, uint16_t) {
     ControlArg c(s, 0);
     SysEventType event{};
@@ -331,14 +326,7 @@ void ControlImageRefreshByID(EmulState* s, uint32_t formImage, uint16_t id) {
 
 bool ControlAccessorSelector(EmulState* s, uint16_t selector) {
     switch (selector) {
-        case 0:
-        case 6:
-        case 7:
-        case 8:
-        case 10:
-        case 28:
-        case 29:
-            break;
+        case 0: case 6: case 7: case 8: case 10: case 28: case 29: break;
         case 9:
             TrapCtlNewSliderControl(s, 0);
             return true;
@@ -373,8 +361,8 @@ bool ControlAccessorSelector(EmulState* s, uint16_t selector) {
             SetResultD0UInt8(s, IsGraphic(c.native) ? 1 : 0);
             break;
         default:  // 29: the frame, bits 5-7
-            c.native->attr =
-                static_cast<uint16_t>((c.native->attr & ~vantor::kControlFrameMask) | ((U8(s, 4) & 7) << 5));
+            c.native->attr = static_cast<uint16_t>((c.native->attr & ~vantor::kControlFrameMask) |
+                                                   ((U8(s, 4) & 7) << 5));
             break;
     }
     return true;

@@ -25,15 +25,9 @@ constexpr uint16_t kModeReadWrite = 3;
 constexpr uint32_t kCompareArgBytes = 22;
 constexpr uint32_t kNameBytes = 32;  // a database name with its terminator
 
-Handle H(const EmulState* s, uint32_t offset) {
-    return Ptr(GetArgUInt32(s, offset));
-}
-void Err(EmulState* s, uint16_t err) {
-    SetResultD0UInt16(s, err);
-}
-void A0(EmulState* s, const void* p) {
-    SetResultA0(s, Addr(p));
-}
+Handle H(const EmulState* s, uint32_t offset) { return Ptr(GetArgUInt32(s, offset)); }
+void Err(EmulState* s, uint16_t err) { SetResultD0UInt16(s, err); }
+void A0(EmulState* s, const void* p) { SetResultA0(s, Addr(p)); }
 
 // ---- the write guard ----
 
@@ -48,10 +42,8 @@ bool Refused(EmulState* s, Refusal answer) {
         const uint16_t err = kErrReadOnly;
         std::memcpy(record + vantor::kTaskRecordLastError, &err, 2);
     }
-    if (answer == Refusal::Pointer)
-        SetResultA0(s, 0);
-    else
-        Err(s, kErrReadOnly);
+    if (answer == Refusal::Pointer) SetResultA0(s, 0);
+    else Err(s, kErrReadOnly);
     return true;
 }
 
@@ -84,14 +76,14 @@ void TrapDmGetDatabase(EmulState* s, uint16_t) {
     SetResultD0UInt32(s, SysCall<uint32_t(uint16_t, uint16_t)>(slot::DmGetDatabase, U16(s, 0), U16(s, 2)));
 }
 void TrapDmFindDatabase(EmulState* s, uint16_t) {
-    SetResultD0UInt32(
-        s, SysCall<uint32_t(uint16_t, const char*)>(slot::DmFindDatabase, U16(s, 0), TextArg(s, 2)));
+    SetResultD0UInt32(s, SysCall<uint32_t(uint16_t, const char*)>(slot::DmFindDatabase, U16(s, 0),
+                                                                   TextArg(s, 2)));
 }
 
 // DmDatabaseInfo and DmSetDatabaseInfo: (cardNo, dbID, name, attributes, version, creation,
 // modification and backup dates, modification number, app info, sort info, type, creator).
-using DatabaseInfoSignature = uint16_t(uint16_t, uint32_t, char*, uint16_t*, uint16_t*, uint32_t*, uint32_t*,
-                                       uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*);
+using DatabaseInfoSignature = uint16_t(uint16_t, uint32_t, char*, uint16_t*, uint16_t*, uint32_t*, uint32_t*, uint32_t*,
+                                  uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*);
 void DatabaseInfoCall(EmulState* s, uint16_t slotNumber, bool writeBack) {
     InOut16 attributes(GetArgPtr(s, 10)), version(GetArgPtr(s, 14));
     InOut32 words[8] = {InOut32(GetArgPtr(s, 18)), InOut32(GetArgPtr(s, 22)), InOut32(GetArgPtr(s, 26)),
@@ -110,12 +102,8 @@ void DatabaseInfoCall(EmulState* s, uint16_t slotNumber, bool writeBack) {
     }
     Err(s, err);
 }
-void TrapDmDatabaseInfo(EmulState* s, uint16_t) {
-    DatabaseInfoCall(s, slot::DmDatabaseInfo, true);
-}
-void TrapDmSetDatabaseInfo(EmulState* s, uint16_t) {
-    DatabaseInfoCall(s, slot::DmSetDatabaseInfo, false);
-}
+void TrapDmDatabaseInfo(EmulState* s, uint16_t) { DatabaseInfoCall(s, slot::DmDatabaseInfo, true); }
+void TrapDmSetDatabaseInfo(EmulState* s, uint16_t) { DatabaseInfoCall(s, slot::DmSetDatabaseInfo, false); }
 
 void TrapDmDatabaseSize(EmulState* s, uint16_t) {
     InOut32 records(GetArgPtr(s, 6)), total(GetArgPtr(s, 10)), data(GetArgPtr(s, 14));
@@ -131,14 +119,10 @@ void TrapDmDatabaseSize(EmulState* s, uint16_t) {
 // DmOpenDatabase and DmOpenDBNoOverlay: (cardNo, dbID, mode).
 void OpenCall(EmulState* s, uint16_t slotNumber) {
     SetResultA0(s, SysCall<uint32_t(uint16_t, uint32_t, uint16_t)>(slotNumber, U16(s, 0), GetArgUInt32(s, 2),
-                                                                   U16(s, 6)));
+                                                                    U16(s, 6)));
 }
-void TrapDmOpenDatabase(EmulState* s, uint16_t) {
-    OpenCall(s, slot::DmOpenDatabase);
-}
-void TrapDmOpenDBNoOverlay(EmulState* s, uint16_t) {
-    OpenCall(s, slot::DmOpenDBNoOverlay);
-}
+void TrapDmOpenDatabase(EmulState* s, uint16_t) { OpenCall(s, slot::DmOpenDatabase); }
+void TrapDmOpenDBNoOverlay(EmulState* s, uint16_t) { OpenCall(s, slot::DmOpenDBNoOverlay); }
 
 // The calls that take one 32-bit value (a database reference or a handle) and answer a 16-bit
 // value (an error or a count) or a pointer.
@@ -182,13 +166,12 @@ void TrapDmOpenDatabaseInfo(EmulState* s, uint16_t) {
     resDB.WriteBack();
     Err(s, err);
 }
-void TrapDmGetLastErr(EmulState* s, uint16_t) {
-    Err(s, SysCall<uint16_t()>(slot::DmGetLastErr));
-}
+void TrapDmGetLastErr(EmulState* s, uint16_t) { Err(s, SysCall<uint16_t()>(slot::DmGetLastErr)); }
 
 void TrapDmOpenDatabaseByTypeCreator(EmulState* s, uint16_t) {
-    SetResultA0(s, SysCall<uint32_t(uint32_t, uint32_t, uint16_t)>(
-                       slot::DmOpenDatabaseByTypeCreator, GetArgUInt32(s, 0), GetArgUInt32(s, 4), U16(s, 8)));
+    SetResultA0(s, SysCall<uint32_t(uint32_t, uint32_t, uint16_t)>(slot::DmOpenDatabaseByTypeCreator,
+                                                                    GetArgUInt32(s, 0), GetArgUInt32(s, 4),
+                                                                    U16(s, 8)));
 }
 void TrapDmGetNextDatabaseByTypeCreator(EmulState* s, uint16_t) {
     const uint32_t stateP = GetArgPtr(s, 2);
@@ -205,8 +188,8 @@ void TrapDmGetNextDatabaseByTypeCreator(EmulState* s, uint16_t) {
     Err(s, err);
 }
 void TrapDmDatabaseProtect(EmulState* s, uint16_t) {
-    Err(s, SysCall<uint16_t(uint16_t, uint32_t, uint8_t)>(slot::DmDatabaseProtect, U16(s, 0),
-                                                          GetArgUInt32(s, 2), U8(s, 6)));
+    Err(s, SysCall<uint16_t(uint16_t, uint32_t, uint8_t)>(slot::DmDatabaseProtect, U16(s, 0), GetArgUInt32(s, 2),
+                                                           U8(s, 6)));
 }
 void TrapDmGetDatabaseLockState(EmulState* s, uint16_t) {
     Out8 highest(GetArgPtr(s, 4));
@@ -242,8 +225,7 @@ void TrapDmRecordInfo(EmulState* s, uint16_t) {
     InOut16 attributes(GetArgPtr(s, 6));
     InOut32 uniqueID(GetArgPtr(s, 10)), chunk(GetArgPtr(s, 14));
     const uint16_t err = SysCall<uint16_t(uint32_t, uint16_t, uint16_t*, uint32_t*, uint32_t*)>(
-        slot::DmRecordInfo, GetArgUInt32(s, 0), U16(s, 4), attributes.Native(), uniqueID.Native(),
-        chunk.Native());
+        slot::DmRecordInfo, GetArgUInt32(s, 0), U16(s, 4), attributes.Native(), uniqueID.Native(), chunk.Native());
     if (err == 0) {
         attributes.WriteBack();
         uniqueID.WriteBack();
@@ -269,15 +251,15 @@ void TrapDmAttachRecord(EmulState* s, uint16_t) {
 }
 void TrapDmDetachRecord(EmulState* s, uint16_t) {
     InOut32 old(GetArgPtr(s, 6));
-    const uint16_t err = SysCall<uint16_t(uint32_t, uint16_t, uint32_t*)>(
-        slot::DmDetachRecord, GetArgUInt32(s, 0), U16(s, 4), old.Native());
+    const uint16_t err = SysCall<uint16_t(uint32_t, uint16_t, uint32_t*)>(slot::DmDetachRecord, GetArgUInt32(s, 0),
+                                                                          U16(s, 4), old.Native());
     old.WriteBack();
     Err(s, err);
 }
 void TrapDmMoveRecord(EmulState* s, uint16_t) {
     if (Refused(s, Refusal::Error)) return;
     Err(s, SysCall<uint16_t(uint32_t, uint16_t, uint16_t)>(slot::DmMoveRecord, GetArgUInt32(s, 0), U16(s, 4),
-                                                           U16(s, 6)));
+                                                            U16(s, 6)));
 }
 void TrapDmNewRecord(EmulState* s, uint16_t) {
     if (Refused(s, Refusal::Pointer)) return;
@@ -297,36 +279,37 @@ void TrapDmResizeRecord(EmulState* s, uint16_t) {
                                                         GetArgUInt32(s, 6)));
 }
 void TrapDmReleaseRecord(EmulState* s, uint16_t) {
-    Err(s, SysCall<uint16_t(uint32_t, uint16_t, uint8_t)>(slot::DmReleaseRecord, GetArgUInt32(s, 0),
-                                                          U16(s, 4), U8(s, 6)));
+    Err(s, SysCall<uint16_t(uint32_t, uint16_t, uint8_t)>(slot::DmReleaseRecord, GetArgUInt32(s, 0), U16(s, 4),
+                                                           U8(s, 6)));
 }
 void TrapDmWrite(EmulState* s, uint16_t) {
-    Err(s, SysCall<uint16_t(void*, uint32_t, const void*, uint32_t)>(
-               slot::DmWrite, H(s, 0), GetArgUInt32(s, 4), BytesArg(s, 8, GetArgUInt32(s, 12)),
-               GetArgUInt32(s, 12)));
+    Err(s, SysCall<uint16_t(void*, uint32_t, const void*, uint32_t)>(slot::DmWrite, H(s, 0), GetArgUInt32(s, 4),
+                                                                      BytesArg(s, 8, GetArgUInt32(s, 12)),
+                                                                      GetArgUInt32(s, 12)));
 }
 void TrapDmStrCopy(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(void*, uint32_t, const char*)>(slot::DmStrCopy, H(s, 0), GetArgUInt32(s, 4),
-                                                           TextArg(s, 8)));
+                                                            TextArg(s, 8)));
 }
 void TrapDmWriteCheck(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(void*, uint32_t, uint32_t)>(slot::DmWriteCheck, H(s, 0), GetArgUInt32(s, 4),
-                                                        GetArgUInt32(s, 8)));
+                                                         GetArgUInt32(s, 8)));
 }
 void TrapDmSet(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(void*, uint32_t, uint32_t, uint8_t)>(slot::DmSet, H(s, 0), GetArgUInt32(s, 4),
-                                                                 GetArgUInt32(s, 8), U8(s, 12)));
+                                                                  GetArgUInt32(s, 8), U8(s, 12)));
 }
 void TrapDmFindRecordByID(EmulState* s, uint16_t) {
     InOut16 index(GetArgPtr(s, 8));
-    const uint16_t err = SysCall<uint16_t(uint32_t, uint32_t, uint16_t*)>(
-        slot::DmFindRecordByID, GetArgUInt32(s, 0), GetArgUInt32(s, 4), index.Native());
+    const uint16_t err = SysCall<uint16_t(uint32_t, uint32_t, uint16_t*)>(slot::DmFindRecordByID, GetArgUInt32(s, 0),
+                                                                          GetArgUInt32(s, 4), index.Native());
     index.WriteBack();
     Err(s, err);
 }
 void TrapDmSearchRecord(EmulState* s, uint16_t) {
     InOut32 db(GetArgPtr(s, 4));
-    const uint16_t index = SysCall<uint16_t(Handle, uint32_t*)>(slot::DmSearchRecord, H(s, 0), db.Native());
+    const uint16_t index =
+        SysCall<uint16_t(Handle, uint32_t*)>(slot::DmSearchRecord, H(s, 0), db.Native());
     db.WriteBack();
     Err(s, index);
 }
@@ -335,14 +318,14 @@ void TrapDmSearchRecord(EmulState* s, uint16_t) {
 
 void TrapDmQueryNextInCategory(EmulState* s, uint16_t) {
     InOut16 index(GetArgPtr(s, 4));
-    const Handle h = SysCall<Handle(uint32_t, uint16_t*, uint16_t)>(
-        slot::DmQueryNextInCategory, GetArgUInt32(s, 0), index.Native(), U16(s, 8));
+    const Handle h = SysCall<Handle(uint32_t, uint16_t*, uint16_t)>(slot::DmQueryNextInCategory,
+                                                                    GetArgUInt32(s, 0), index.Native(), U16(s, 8));
     index.WriteBack();
     A0(s, h);
 }
 void TrapDmPositionInCategory(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(uint32_t, uint16_t, uint16_t)>(slot::DmPositionInCategory, GetArgUInt32(s, 0),
-                                                           U16(s, 4), U16(s, 6)));
+                                                            U16(s, 4), U16(s, 6)));
 }
 void TrapDmSeekRecordInCategory(EmulState* s, uint16_t) {
     InOut16 index(GetArgPtr(s, 4));
@@ -355,7 +338,7 @@ void TrapDmSeekRecordInCategory(EmulState* s, uint16_t) {
 void TrapDmMoveCategory(EmulState* s, uint16_t) {
     if (Refused(s, Refusal::Error)) return;
     Err(s, SysCall<uint16_t(uint32_t, uint16_t, uint16_t, uint8_t)>(slot::DmMoveCategory, GetArgUInt32(s, 0),
-                                                                    U16(s, 4), U16(s, 6), U8(s, 8)));
+                                                                     U16(s, 4), U16(s, 6), U8(s, 8)));
 }
 
 // ---- resources ----
@@ -371,7 +354,7 @@ void TrapDmResizeResource(EmulState* s, uint16_t) {
 }
 void TrapDmFindResourceType(EmulState* s, uint16_t) {
     Err(s, SysCall<uint16_t(uint32_t, uint32_t, uint16_t)>(slot::DmFindResourceType, GetArgUInt32(s, 0),
-                                                           GetArgUInt32(s, 4), U16(s, 8)));
+                                                            GetArgUInt32(s, 4), U16(s, 8)));
 }
 void TrapDmFindResource(EmulState* s, uint16_t) {
     Err(s, sys::DmFindResource(GetArgUInt32(s, 0), GetArgUInt32(s, 4), U16(s, 8), H(s, 10)));
@@ -398,13 +381,13 @@ void TrapDmResourceInfo(EmulState* s, uint16_t) {
 void TrapDmSetResourceInfo(EmulState* s, uint16_t) {
     InOut32 type(GetArgPtr(s, 6));
     InOut16 id(GetArgPtr(s, 10));
-    Err(s, SysCall<uint16_t(uint32_t, uint16_t, uint32_t*, uint16_t*)>(
-               slot::DmSetResourceInfo, GetArgUInt32(s, 0), U16(s, 4), type.Native(), id.Native()));
+    Err(s, SysCall<uint16_t(uint32_t, uint16_t, uint32_t*, uint16_t*)>(slot::DmSetResourceInfo, GetArgUInt32(s, 0),
+                                                                        U16(s, 4), type.Native(), id.Native()));
 }
 void TrapDmAttachResource(EmulState* s, uint16_t) {
     if (Refused(s, Refusal::Error)) return;
     Err(s, SysCall<uint16_t(uint32_t, Handle, uint32_t, uint16_t)>(slot::DmAttachResource, GetArgUInt32(s, 0),
-                                                                   H(s, 4), GetArgUInt32(s, 8), U16(s, 12)));
+                                                                    H(s, 4), GetArgUInt32(s, 8), U16(s, 12)));
 }
 void TrapDmNewResource(EmulState* s, uint16_t) {
     if (Refused(s, Refusal::Pointer)) return;
@@ -413,9 +396,7 @@ void TrapDmNewResource(EmulState* s, uint16_t) {
 
 // The native type that the resource translation stores a 68K resource type under; every other
 // type maps to itself.
-uint32_t TranslatedResourceType(uint32_t type) {
-    return RsrcMapType(type);
-}
+uint32_t TranslatedResourceType(uint32_t type) { return RsrcMapType(type); }
 
 // The application's resource cache database, open, or 0.
 uint32_t ResourceCache(const EmulState* s) {
@@ -504,8 +485,8 @@ constexpr uint32_t kListEntrySize = 52;
 constexpr uint32_t kNativeDbIDOffset = 44;
 
 // 16-byte header (width 8, height 8, rowBytes 1), then the rows.
-alignas(4) const uint8_t kQuestionMark[24] = {0, 8, 0, 8, 0,    1,    0,    0,    0,    0,    0,    0,
-                                              0, 0, 0, 0, 0x1C, 0x22, 0x02, 0x04, 0x08, 0x08, 0x00, 0x08};
+alignas(4) const uint8_t kQuestionMark[24] = {0, 8, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0x1C, 0x22, 0x02, 0x04, 0x08, 0x08, 0x00, 0x08};
 
 uint32_t NativeWord(const uint8_t* p) {
     uint32_t v;
@@ -514,8 +495,7 @@ uint32_t NativeWord(const uint8_t* p) {
 }
 
 // Builds the 68K list from the OS's list; true when the 68K list was made.
-bool DatabaseListCall(uint32_t type, uint32_t creator, uint32_t countP, uint32_t handleP,
-                      uint8_t lookupName) {
+bool DatabaseListCall(uint32_t type, uint32_t creator, uint32_t countP, uint32_t handleP, uint8_t lookupName) {
     uint16_t count = 0;
     Handle native = nullptr;
     const uint8_t found = SysCall<uint8_t(uint32_t, uint32_t, uint16_t*, Handle*, uint8_t)>(
@@ -550,8 +530,8 @@ bool DatabaseListCall(uint32_t type, uint32_t creator, uint32_t countP, uint32_t
     return list != nullptr;
 }
 void TrapSysCreateDataBaseList(EmulState* s, uint16_t) {
-    SetResultD0UInt8(s, DatabaseListCall(GetArgUInt32(s, 0), GetArgUInt32(s, 4), GetArgPtr(s, 8),
-                                         GetArgPtr(s, 12), U8(s, 16)));
+    SetResultD0UInt8(s, DatabaseListCall(GetArgUInt32(s, 0), GetArgUInt32(s, 4), GetArgPtr(s, 8), GetArgPtr(s, 12),
+                                         U8(s, 16)));
 }
 void TrapSysCreatePanelList(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, DatabaseListCall(vantor::FourCC("panl"), 0, GetArgPtr(s, 0), GetArgPtr(s, 4), 1));
@@ -576,9 +556,7 @@ int16_t DmCompareBridge(void* rec1, void* rec2, int16_t other, void* rec1SortInf
     return static_cast<int16_t>(s->D[0]);
 }
 
-const uint8_t* DatabaseListIcon() {
-    return kQuestionMark;
-}
+const uint8_t* DatabaseListIcon() { return kQuestionMark; }
 
 void DatabaseGlueInstall(TrapHandler* t) {
     t[0x041] = TrapDmCreateDatabase;

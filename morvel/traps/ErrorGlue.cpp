@@ -11,9 +11,7 @@ namespace {
 
 constexpr uint32_t kNodeBuffer = 4, kNodeError = 52;
 
-uint32_t ListHead(const EmulState* s) {
-    return vantor::ReadBE32(&s->exceptionList);
-}
+uint32_t ListHead(const EmulState* s) { return vantor::ReadBE32(&s->exceptionList); }
 
 // Depth (0 = oldest node) of the node whose buffer is `buffer`, or -1.
 int FindBuffer(const EmulState* s, uint32_t buffer) {
@@ -107,18 +105,14 @@ void TrapErrExceptionList(EmulState* s, uint16_t) {
     SetResultA0(s, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&s->exceptionList)));
 }
 
-const char* Text(uint32_t p) {
-    return reinterpret_cast<const char*>(static_cast<uintptr_t>(p));
-}
+const char* Text(uint32_t p) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(p)); }
 
 void TrapErrDisplayFileLineMsg(EmulState* s, uint16_t) {
     const char* file = Text(GetArgPtr(s, 0));
     auto line = static_cast<uint16_t>(GetArgUInt16(s, 4));
     const char* message = Text(GetArgPtr(s, 6));
-    if (s->directError)
-        vantor::sys::ErrDisplayFileLineMsg(file ? file : "", line, message ? message : "");
-    else
-        ErrDisplayFileLineMsg(file, line, message);
+    if (s->directError) vantor::sys::ErrDisplayFileLineMsg(file ? file : "", line, message ? message : "");
+    else ErrDisplayFileLineMsg(file, line, message);
 }
 
 void TrapErrAlertCustom(EmulState* s, uint16_t) {

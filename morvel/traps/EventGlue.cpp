@@ -26,9 +26,7 @@ constexpr uint16_t kUiObjectPtr = 154;
 constexpr uint16_t kObjControl = 1, kObjList = 2, kObjTable = 3, kObjGadget = 12, kObjScrollBar = 13;
 
 // ---- native fields: N8, N16 and N32 at byte k of the native record ----
-uint8_t N8(const SysEventType* e, uint32_t k) {
-    return reinterpret_cast<const uint8_t*>(e)[k];
-}
+uint8_t N8(const SysEventType* e, uint32_t k) { return reinterpret_cast<const uint8_t*>(e)[k]; }
 uint16_t N16(const SysEventType* e, uint32_t k) {
     uint16_t v;
     std::memcpy(&v, reinterpret_cast<const uint8_t*>(e) + k, 2);
@@ -39,15 +37,9 @@ uint32_t N32(const SysEventType* e, uint32_t k) {
     std::memcpy(&v, reinterpret_cast<const uint8_t*>(e) + k, 4);
     return v;
 }
-void SetN8(SysEventType* e, uint32_t k, uint8_t v) {
-    reinterpret_cast<uint8_t*>(e)[k] = v;
-}
-void SetN16(SysEventType* e, uint32_t k, uint16_t v) {
-    std::memcpy(reinterpret_cast<uint8_t*>(e) + k, &v, 2);
-}
-void SetN32(SysEventType* e, uint32_t k, uint32_t v) {
-    std::memcpy(reinterpret_cast<uint8_t*>(e) + k, &v, 4);
-}
+void SetN8(SysEventType* e, uint32_t k, uint8_t v) { reinterpret_cast<uint8_t*>(e)[k] = v; }
+void SetN16(SysEventType* e, uint32_t k, uint16_t v) { std::memcpy(reinterpret_cast<uint8_t*>(e) + k, &v, 2); }
+void SetN32(SysEventType* e, uint32_t k, uint32_t v) { std::memcpy(reinterpret_cast<uint8_t*>(e) + k, &v, 4); }
 
 // Form objects, fields and windows are shown to 68K code as their shadows. Objects are those of the
 // active form with that id and kind (the form's shadow is made when the event is the first to name
@@ -88,9 +80,7 @@ uint32_t WindowHandleOf(EmulState* s, uint32_t native) {
 uint32_t WindowNative(EmulState* s, uint32_t shadow) {
     return trapglue::Addr(WindowFromHandle(s, shadow));
 }
-uint32_t FieldShadow(EmulState* s, uint32_t native) {
-    return FieldImageOf(s, trapglue::Ptr<void>(native));
-}
+uint32_t FieldShadow(EmulState* s, uint32_t native) { return FieldImageOf(s, trapglue::Ptr<void>(native)); }
 uint32_t FieldNative(EmulState* s, uint32_t shadow) {
     for (EmulState* c = s; c; c = c->parent)
         for (auto* f = *reinterpret_cast<FormShadow**>(&c->formShadows[0]); f; f = f->next) {
@@ -132,28 +122,15 @@ void EventTo68K(EmulState* s, const SysEventType* e, uint32_t p) {
     auto w32 = [&](uint32_t at, uint32_t k) { Write68KUInt32(p, at, N32(e, k)); };
     auto object = [&](uint32_t at, uint16_t kind) { return EventObjectTo68K(p, at, s, N16(e, 8), kind); };
     switch (type) {
-        case 0:
-        case 1:
-        case 3:
-            break;
-        case 2:
-            w16(10, 10);
-            w16(12, 12);
-            w16(14, 14);
-            break;
-        case 4:
-            w16(10, 10);
-            w16(12, 12);
-            break;
+        case 0: case 1: case 3: break;
+        case 2: w16(10, 10); w16(12, 12); w16(14, 14); break;
+        case 4: w16(10, 10); w16(12, 12); break;
         case 5:
         case 6:
             Write68KUInt32(p, 8, WindowHandleOf(s, N32(e, 8)));
             Write68KUInt32(p, 12, WindowHandleOf(s, N32(e, 12)));
             break;
-        case 7:
-        case 8:
-            object(10, kObjControl);
-            break;
+        case 7: case 8: object(10, kObjControl); break;
         case 9:
             if (object(10, kObjControl)) {
                 Write68KInt8(p, 14, N8(e, 16));
@@ -170,9 +147,7 @@ void EventTo68K(EmulState* s, const SysEventType* e, uint32_t p) {
         case 12:
             if (object(10, kObjList)) w16(14, 16);
             break;
-        case 13:
-            object(10, kObjList);
-            break;
+        case 13: object(10, kObjList); break;
         case 14:
             if (object(10, kObjControl)) {
                 w16(14, 10);
@@ -182,18 +157,13 @@ void EventTo68K(EmulState* s, const SysEventType* e, uint32_t p) {
                 }
             }
             break;
-        case 15:
-        case 17:
-            Write68KUInt32(p, 10, FieldShadow(s, N32(e, 12)));
-            break;
+        case 15: case 17: Write68KUInt32(p, 10, FieldShadow(s, N32(e, 12))); break;
         case 16:
             Write68KUInt32(p, 10, FieldShadow(s, N32(e, 12)));
             w16(14, 16);
             w16(16, 18);
             break;
-        case 18:
-        case 19:
-        case 31:
+        case 18: case 19: case 31:
             if (object(10, kObjTable)) {
                 w16(14, 16);
                 w16(16, 18);
@@ -205,32 +175,11 @@ void EventTo68K(EmulState* s, const SysEventType* e, uint32_t p) {
             Write68KInt8(p, 14, N8(e, 14));
             Write68KInt8(p, 15, N8(e, 15));
             break;
-        case 21:
-        case 22:
-        case 23:
-        case 24:
-        case 27:
-        case 28:
-        case 29:
-        case 30:
-        case 36:
-        case 37:
-        case 38:
-        case 39:
-            break;
-        case 25:
-            w16(10, 10);
-            w16(12, 12);
-            w16(14, 14);
-            w16(16, 16);
-            w32(18, 20);
-            break;
-        case 26:
-            w16(10, 10);
-            break;
-        case 32:
-            object(10, kObjScrollBar);
-            break;
+        case 21: case 22: case 23: case 24: case 27: case 28: case 29: case 30:
+        case 36: case 37: case 38: case 39: break;
+        case 25: w16(10, 10); w16(12, 12); w16(14, 14); w16(16, 16); w32(18, 20); break;
+        case 26: w16(10, 10); break;
+        case 32: object(10, kObjScrollBar); break;
         case 33:
         case 34:
             if (object(10, kObjScrollBar)) {
@@ -239,21 +188,11 @@ void EventTo68K(EmulState* s, const SysEventType* e, uint32_t p) {
                 if (type == 34) w32(18, 20);
             }
             break;
-        case 35:
-            w32(8, 8);
-            w16(12, 12);
-            break;
-        case 0x0800:
-            Write68KInt8(p, 8, N8(e, 8));
-            break;
-        case 0x0801:
-            w16(10, 10);
-            break;
-        case 0x0802:
-            break;
-        case 0x0803:
-            object(10, kObjGadget);
-            break;
+        case 35: w32(8, 8); w16(12, 12); break;
+        case 0x0800: Write68KInt8(p, 8, N8(e, 8)); break;
+        case 0x0801: w16(10, 10); break;
+        case 0x0802: break;
+        case 0x0803: object(10, kObjGadget); break;
         case 0x0804:
             if (object(10, kObjGadget)) {
                 w16(14, 16);
@@ -289,28 +228,15 @@ void EventToARM(EmulState* s, SysEventType* e, uint32_t p) {
     auto object = [&](uint32_t k, uint16_t id, uint16_t kind) { SetN32(e, k, ObjectNative(s, id, kind)); };
     uint16_t id = N16(e, 8);
     switch (type) {
-        case 0:
-        case 1:
-        case 3:
-            break;
-        case 2:
-            r16(10, 10);
-            r16(12, 12);
-            r16(14, 14);
-            break;
-        case 4:
-            r16(10, 10);
-            r16(12, 12);
-            break;
+        case 0: case 1: case 3: break;
+        case 2: r16(10, 10); r16(12, 12); r16(14, 14); break;
+        case 4: r16(10, 10); r16(12, 12); break;
         case 5:
         case 6:
             SetN32(e, 8, WindowNative(s, Read68KUInt32(p, 8)));
             SetN32(e, 12, WindowNative(s, Read68KUInt32(p, 12)));
             break;
-        case 7:
-        case 8:
-            object(12, id, kObjControl);
-            break;
+        case 7: case 8: object(12, id, kObjControl); break;
         case 9:
             object(12, id, kObjControl);
             SetN8(e, 16, Read68KInt8(p, 14));
@@ -326,9 +252,7 @@ void EventToARM(EmulState* s, SysEventType* e, uint32_t p) {
             object(12, id, kObjList);
             r16(16, 14);
             break;
-        case 13:
-            object(12, id, kObjList);
-            break;
+        case 13: object(12, id, kObjList); break;
         case 14:
             object(12, id, kObjControl);
             r16(10, 14);
@@ -336,18 +260,13 @@ void EventToARM(EmulState* s, SysEventType* e, uint32_t p) {
             r16(20, 20);
             r16(22, 22);
             break;
-        case 15:
-        case 17:
-            SetN32(e, 12, FieldNative(s, Read68KUInt32(p, 10)));
-            break;
+        case 15: case 17: SetN32(e, 12, FieldNative(s, Read68KUInt32(p, 10))); break;
         case 16:
             SetN32(e, 12, FieldNative(s, Read68KUInt32(p, 10)));
             r16(16, 14);
             r16(18, 16);
             break;
-        case 18:
-        case 19:
-        case 31:
+        case 18: case 19: case 31:
             object(12, id, kObjTable);
             r16(16, 14);
             r16(18, 16);
@@ -358,32 +277,11 @@ void EventToARM(EmulState* s, SysEventType* e, uint32_t p) {
             SetN8(e, 14, Read68KInt8(p, 14));
             SetN8(e, 15, Read68KInt8(p, 15));
             break;
-        case 21:
-        case 22:
-        case 23:
-        case 24:
-        case 27:
-        case 28:
-        case 29:
-        case 30:
-        case 36:
-        case 37:
-        case 38:
-        case 39:
-            break;
-        case 25:
-            r16(10, 10);
-            r16(12, 12);
-            r16(14, 14);
-            r16(16, 16);
-            r32(20, 18);
-            break;
-        case 26:
-            r16(10, 10);
-            break;
-        case 32:
-            object(12, id, kObjScrollBar);
-            break;
+        case 21: case 22: case 23: case 24: case 27: case 28: case 29: case 30:
+        case 36: case 37: case 38: case 39: break;
+        case 25: r16(10, 10); r16(12, 12); r16(14, 14); r16(16, 16); r32(20, 18); break;
+        case 26: r16(10, 10); break;
+        case 32: object(12, id, kObjScrollBar); break;
         case 33:
         case 34:
             object(12, id, kObjScrollBar);
@@ -391,21 +289,11 @@ void EventToARM(EmulState* s, SysEventType* e, uint32_t p) {
             r16(18, 16);
             if (type == 34) r32(20, 18);
             break;
-        case 35:
-            r32(8, 8);
-            r16(12, 12);
-            break;
-        case 0x0800:
-            SetN8(e, 8, Read68KInt8(p, 8));
-            break;
-        case 0x0801:
-            r16(10, 10);
-            break;
-        case 0x0802:
-            break;
-        case 0x0803:
-            object(12, id, kObjGadget);
-            break;
+        case 35: r32(8, 8); r16(12, 12); break;
+        case 0x0800: SetN8(e, 8, Read68KInt8(p, 8)); break;
+        case 0x0801: r16(10, 10); break;
+        case 0x0802: break;
+        case 0x0803: object(12, id, kObjGadget); break;
         case 0x0804:
             object(12, id, kObjGadget);
             r16(16, 14);
@@ -468,8 +356,7 @@ void TrapEvtAddUniqueEventToQueue(EmulState* s, uint16_t) {
 
 void TrapEvtCopyEvent(EmulState* s, uint16_t) {
     uint32_t from = GetArgPtr(s, 0), to = GetArgPtr(s, 4);
-    if (from && to)
-        std::memmove(reinterpret_cast<void*>(to), reinterpret_cast<const void*>(from), kEventRecord68KSize);
+    if (from && to) std::memmove(reinterpret_cast<void*>(to), reinterpret_cast<const void*>(from), kEventRecord68KSize);
 }
 
 void TrapEvtGetPen(EmulState* s, uint16_t) {
@@ -489,8 +376,7 @@ void TrapEvtEnqueuePenPoint(EmulState* s, uint16_t) {
 
 void TrapEvtDequeuePenStrokeInfo(EmulState* s, uint16_t) {
     NativePoint start{}, end{};
-    uint16_t err =
-        Os<uint16_t(NativePoint*, NativePoint*)>(vantor::sysslot::EvtDequeuePenStrokeInfo, &start, &end);
+    uint16_t err = Os<uint16_t(NativePoint*, NativePoint*)>(vantor::sysslot::EvtDequeuePenStrokeInfo, &start, &end);
     if (uint32_t p = GetArgPtr(s, 0)) Write68KPoint(&start, p);
     if (uint32_t p = GetArgPtr(s, 4)) Write68KPoint(&end, p);
     SetResultD0UInt16(s, err);
@@ -507,8 +393,7 @@ void TrapEvtProcessSoftKeyStroke(EmulState* s, uint16_t) {
     NativePoint start{}, end{};
     if (uint32_t p = GetArgPtr(s, 0)) Read68KPoint(&start, p);
     if (uint32_t p = GetArgPtr(s, 4)) Read68KPoint(&end, p);
-    SetResultD0UInt16(
-        s, Os<uint16_t(NativePoint*, NativePoint*)>(vantor::sysslot::EvtProcessSoftKeyStroke, &start, &end));
+    SetResultD0UInt16(s, Os<uint16_t(NativePoint*, NativePoint*)>(vantor::sysslot::EvtProcessSoftKeyStroke, &start, &end));
 }
 
 void TrapEvtEnqueueKey(EmulState* s, uint16_t) {
@@ -528,15 +413,13 @@ void TrapEvtSetNullEventTick(EmulState* s, uint16_t) {
 }
 
 void TrapEvtSysEventAvail(EmulState* s, uint16_t) {
-    SetResultD0UInt8(
-        s, Os<uint8_t(uint8_t)>(vantor::sysslot::EvtSysEventAvail, static_cast<uint8_t>(GetArgInt8(s, 0))));
+    SetResultD0UInt8(s, Os<uint8_t(uint8_t)>(vantor::sysslot::EvtSysEventAvail, static_cast<uint8_t>(GetArgInt8(s, 0))));
 }
 
 // The 68K copies of the OS's pen-button and silkscreen-area lists: one per context and native list,
 // kept as a tagged node of the context (kind 2 and kind 1) whose payload is the copy: the native
 // list's address, then the entries of 14 bytes each, big-endian.
-constexpr uint32_t kPenButtonListKind = kTaggedListCopyB, kSilkscreenListKind = kTaggedListCopyA,
-                   kListEntry68K = 14;
+constexpr uint32_t kPenButtonListKind = kTaggedListCopyB, kSilkscreenListKind = kTaggedListCopyA, kListEntry68K = 14;
 
 uint32_t NativeListOf(const void* copy) {
     uint32_t native;

@@ -21,18 +21,17 @@ enum Kind : uint8_t {
     kU32,
     kU16,
     kU8,
-    kPtr,  // passed as it is
+    kPtr,   // passed as it is
     // Pointers the OS dereferences, checked first and then passed as they are:
     kText,      // a zero-terminated text the OS reads
     kBufIn,     // bytes the OS reads, counted by the u32 at offset 4
     kBufOut,    // bytes the OS writes, counted by the u32 at offset 4
-    kBufStore,  // a storage chunk the OS writes through the data manager: u32 at 4 bytes from the u32 at 12
-                // on
+    kBufStore,  // a storage chunk the OS writes through the data manager: u32 at 4 bytes from the u32 at 12 on
     kLabelOut,  // bytes the OS writes, counted by the u16 at offset 6
     kPathOut,   // bytes the OS writes, counted by the in/out u16 the pointer at 10 holds
     kMount,     // the mount parameters the OS reads: volume, reserved word and class (8 bytes)
     kNameOut,   // a database name the OS writes (32 bytes)
-    kOut8,      // a native local when the 68K pointer is non-null, stored back
+    kOut8,  // a native local when the 68K pointer is non-null, stored back
     kOut16,
     kOut32,
     kOut16Always,  // a native local even for a null 68K pointer
@@ -101,23 +100,13 @@ constexpr Selector kExpansion[] = {
 
 constexpr Selector kFileSystem[] = {
     {0, nullptr, {}},
-    {654,
-     &Typed<uint16_t(uint32_t, uint32_t, uint16_t, void*, uint16_t*)>,
-     {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kU32, 10}, {kIo16, 14}}},
+    {654, &Typed<uint16_t(uint32_t, uint32_t, uint16_t, void*, uint16_t*)>, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kU32, 10}, {kIo16, 14}}},
     {662, &Typed<uint16_t(uint16_t, const char*)>, {{kU16, 0}, {kText, 2}}},
-    {670,
-     &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t*)>,
-     {{kU16, 0}, {kText, 2}, {kU16, 6}, {kOut32, 8}}},
+    {670, &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t*)>, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kOut32, 8}}},
     {661, &Typed<uint16_t(uint32_t)>, {{kU32, 0}}},
-    {672,
-     &Typed<uint16_t(uint32_t, uint32_t, void*, uint32_t, uint32_t*)>,
-     {{kU32, 0}, {kU32, 4}, {kBufStore, 8}, {kU32, 12}, {kOut32, 16}}},
-    {671,
-     &Typed<uint16_t(uint32_t, uint32_t, void*, uint32_t*)>,
-     {{kU32, 0}, {kU32, 4}, {kBufOut, 8}, {kOut32, 12}}},
-    {680,
-     &Typed<uint16_t(uint32_t, uint32_t, const void*, uint32_t*)>,
-     {{kU32, 0}, {kU32, 4}, {kBufIn, 8}, {kOut32, 12}}},
+    {672, &Typed<uint16_t(uint32_t, uint32_t, void*, uint32_t, uint32_t*)>, {{kU32, 0}, {kU32, 4}, {kBufStore, 8}, {kU32, 12}, {kOut32, 16}}},
+    {671, &Typed<uint16_t(uint32_t, uint32_t, void*, uint32_t*)>, {{kU32, 0}, {kU32, 4}, {kBufOut, 8}, {kOut32, 12}}},
+    {680, &Typed<uint16_t(uint32_t, uint32_t, const void*, uint32_t*)>, {{kU32, 0}, {kU32, 4}, {kBufIn, 8}, {kOut32, 12}}},
     {666, &Typed<uint16_t(uint16_t, const char*)>, {{kU16, 0}, {kText, 2}}},
     {673, &Typed<uint16_t(uint16_t, const char*, const char*)>, {{kU16, 0}, {kText, 2}, {kText, 6}}},
     {675, &Typed<uint16_t(uint32_t, uint16_t, int32_t)>, {{kU32, 0}, {kU16, 4}, {kU32, 6}}},
@@ -131,9 +120,7 @@ constexpr Selector kFileSystem[] = {
     {678, &Typed<uint16_t(uint32_t, uint32_t*)>, {{kU32, 0}, {kOut32, 4}}},
     {655, &Typed<uint16_t(uint16_t, const char*)>, {{kU16, 0}, {kText, 2}}},
     {656, &Typed<uint16_t(uint32_t, uint32_t*, void*)>, {{kU32, 0}, {kIo32, 4}, {kFileEntry, 8}}},
-    {681,
-     &Typed<uint16_t(uint16_t, const char*, char*, uint16_t*)>,
-     {{kU16, 0}, {kText, 2}, {kPathOut, 6}, {kIo16, 10}}},
+    {681, &Typed<uint16_t(uint16_t, const char*, char*, uint16_t*)>, {{kU16, 0}, {kText, 2}, {kPathOut, 6}, {kIo16, 10}}},
     {688, &Typed<uint16_t(const char*, uint32_t, const char*)>, {{kText, 0}, {kU32, 4}, {kText, 8}}},
     {690, &Typed<uint16_t(const char*, uint32_t)>, {{kText, 0}, {kU32, 4}}},
     {692, &Typed<uint16_t(uint8_t, uint16_t, uint8_t*)>, {{kU8, 0}, {kU16, 2}, {kMount, 4}}},
@@ -146,18 +133,10 @@ constexpr Selector kFileSystem[] = {
     {697, &Typed<uint16_t(uint16_t, uint32_t*, uint32_t*)>, {{kU16, 0}, {kOut32, 2}, {kOut32, 6}}},
     {687, &Typed<uint16_t(uint32_t, uint16_t*)>, {{kU32, 0}, {kOut16, 4}}},
     {689, &Typed<uint16_t(uint16_t)>, {{kU16, 0}}},
-    {683,
-     &Typed<uint16_t(uint16_t, const char*, uint16_t*, uint32_t*)>,
-     {{kU16, 0}, {kText, 2}, {kOut16, 6}, {kOut32, 10}}},
-    {658,
-     &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t)>,
-     {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}}},
-    {664,
-     &Typed<uint16_t(uint32_t, uint32_t, uint16_t, void**)>,
-     {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kOut32, 10}}},
-    {665,
-     &Typed<uint16_t(uint32_t, char*, uint16_t*, uint16_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*,
-                     void**, void**, uint32_t*, uint32_t*, uint16_t*)>,
+    {683, &Typed<uint16_t(uint16_t, const char*, uint16_t*, uint32_t*)>, {{kU16, 0}, {kText, 2}, {kOut16, 6}, {kOut32, 10}}},
+    {658, &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t)>, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}}},
+    {664, &Typed<uint16_t(uint32_t, uint32_t, uint16_t, void**)>, {{kU32, 0}, {kU32, 4}, {kU16, 8}, {kOut32, 10}}},
+    {665, &Typed<uint16_t(uint32_t, char*, uint16_t*, uint16_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, void**, void**, uint32_t*, uint32_t*, uint16_t*)>,
      {{kU32, 0},
       {kNameOut, 4},
       {kOut16, 8},
@@ -171,15 +150,9 @@ constexpr Selector kFileSystem[] = {
       {kOut32, 40},
       {kOut32, 44},
       {kOut16, 48}}},
-    {663,
-     &Typed<uint16_t(uint32_t, uint16_t, uint32_t*, uint8_t*, uint32_t*)>,
-     {{kU32, 0}, {kU16, 4}, {kOut32, 6}, {kOut8, 10}, {kOut32, 14}}},
-    {685,
-     &Typed<uint16_t(uint16_t, const char*, uint16_t*, uint32_t*, VfsProgress*, void*)>,
-     {{kU16, 0}, {kText, 2}, {kOut16Always, 6}, {kOut32, 10}, {kCallback, 14}}},
-    {660,
-     &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t, VfsProgress*, void*)>,
-     {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}, {kCallback, 12}}},
+    {663, &Typed<uint16_t(uint32_t, uint16_t, uint32_t*, uint8_t*, uint32_t*)>, {{kU32, 0}, {kU16, 4}, {kOut32, 6}, {kOut8, 10}, {kOut32, 14}}},
+    {685, &Typed<uint16_t(uint16_t, const char*, uint16_t*, uint32_t*, VfsProgress*, void*)>, {{kU16, 0}, {kText, 2}, {kOut16Always, 6}, {kOut32, 10}, {kCallback, 14}}},
+    {660, &Typed<uint16_t(uint16_t, const char*, uint16_t, uint32_t, VfsProgress*, void*)>, {{kU16, 0}, {kText, 2}, {kU16, 6}, {kU32, 8}, {kCallback, 12}}},
 };
 
 const uint8_t kFileEntryLayout[] = {0x24, 0x12, 0};
@@ -237,13 +210,11 @@ void Dispatch(EmulState* s, const Selector* table, uint32_t count, const char* u
                 words[n++] = p;
                 break;
             case kLabelOut:
-                words[n++] =
-                    Addr(CheckedMemOrNull(s, p, static_cast<uint16_t>(GetArgUInt16(s, 6)), Access::kWrite));
+                words[n++] = Addr(CheckedMemOrNull(s, p, static_cast<uint16_t>(GetArgUInt16(s, 6)), Access::kWrite));
                 break;
             case kPathOut: {
                 const uint32_t length = GetArgPtr(s, 10);
-                words[n++] =
-                    Addr(CheckedMemOrNull(s, p, length ? Read68KUInt16(length, 0) : 1, Access::kWrite));
+                words[n++] = Addr(CheckedMemOrNull(s, p, length ? Read68KUInt16(length, 0) : 1, Access::kWrite));
                 break;
             }
             case kMount:
@@ -279,8 +250,7 @@ void Dispatch(EmulState* s, const Selector* table, uint32_t count, const char* u
                 break;
             case kVolumeInfo:
             case kCardInfo:
-                CheckedMemOrNull(s, p, a.kind == kCardInfo ? kCardInfoBytes : kVolumeInfoBytes,
-                                 Access::kWrite);
+                CheckedMemOrNull(s, p, a.kind == kCardInfo ? kCardInfoBytes : kVolumeInfoBytes, Access::kWrite);
                 words[n++] = p ? Addr(record) : 0;
                 break;
             case kCallback:

@@ -198,8 +198,8 @@ void TrapFldCalcFieldHeight(EmulState* s, uint16_t) {
                                                             CheckedStr(s, GetArgPtr(s, 0)), U16(s, 4)));
 }
 void TrapFldWordWrap(EmulState* s, uint16_t) {
-    SetResultD0UInt16(
-        s, Ui<uint16_t(const char*, int16_t)>(ui::FldWordWrap, CheckedStr(s, GetArgPtr(s, 0)), I16(s, 4)));
+    SetResultD0UInt16(s,
+                      Ui<uint16_t(const char*, int16_t)>(ui::FldWordWrap, CheckedStr(s, GetArgPtr(s, 0)), I16(s, 4)));
 }
 void TrapFldNewField(EmulState* s, uint16_t) {
     const uint32_t formPtrAddress = GetArgPtr(s, 0);

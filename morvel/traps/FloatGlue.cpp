@@ -21,18 +21,18 @@ namespace kezsig = vantor::kezsig;
 namespace kezslot = vantor::kezslot;
 
 // Descriptor byte of a selector: how the common code reads its arguments and returns its result.
-constexpr uint8_t kArgCount = 0x07;    // arguments read here; above 2 the selector reads the rest
-constexpr uint8_t kSecondWide = 0x08;  // the second argument is 64 bits
-constexpr uint8_t kFirstWide = 0x10;   // the first argument is 64 bits
-constexpr uint8_t kFirstByPtr = 0x20;  // ... read through a pointer
-constexpr uint8_t kResult16 = 0x40;    // D0 gets a sign-extended 16-bit result
-constexpr uint8_t kResultPtr = 0x80;   // a 64-bit result goes through the caller's result pointer
+constexpr uint8_t kArgCount = 0x07;     // arguments read here; above 2 the selector reads the rest
+constexpr uint8_t kSecondWide = 0x08;   // the second argument is 64 bits
+constexpr uint8_t kFirstWide = 0x10;    // the first argument is 64 bits
+constexpr uint8_t kFirstByPtr = 0x20;   // ... read through a pointer
+constexpr uint8_t kResult16 = 0x40;     // D0 gets a sign-extended 16-bit result
+constexpr uint8_t kResultPtr = 0x80;    // a 64-bit result goes through the caller's result pointer
 
-constexpr uint8_t kFlpEmDescriptors[55] = {0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x11, 0x81, 0x81, 0x91, 0x91,
-                                           0x81, 0x11, 0x81, 0x31, 0x91, 0xB1, 0x01, 0x01, 0x81, 0x81, 0x11,
-                                           0x11, 0x91, 0x91, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
-                                           0x02, 0x02, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A,
-                                           0x1A, 0x01, 0x02, 0x02, 0x02, 0x02, 0x91, 0x9A, 0x9A, 0x9A, 0x9A};
+constexpr uint8_t kFlpEmDescriptors[55] = {
+    0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x11, 0x81, 0x81, 0x91, 0x91, 0x81, 0x11, 0x81,
+    0x31, 0x91, 0xB1, 0x01, 0x01, 0x81, 0x81, 0x11, 0x11, 0x91, 0x91, 0x02, 0x02, 0x02,
+    0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A,
+    0x1A, 0x1A, 0x1A, 0x01, 0x02, 0x02, 0x02, 0x02, 0x91, 0x9A, 0x9A, 0x9A, 0x9A};
 constexpr uint8_t kFlpDescriptors[6] = {0x54, 0x52, 0x81, 0x9B, 0x9B, 0x00};
 
 constexpr uint32_t kFlpVersion = 0x02008000;
@@ -53,15 +53,9 @@ struct FlpCall {
     bool hasResult = true;
 };
 
-double F64(uint64_t bits) {
-    return std::bit_cast<double>(bits);
-}
-float F32(uint64_t bits) {
-    return std::bit_cast<float>(static_cast<uint32_t>(bits));
-}
-uint64_t Bits(double value) {
-    return std::bit_cast<uint64_t>(value);
-}
+double F64(uint64_t bits) { return std::bit_cast<double>(bits); }
+float F32(uint64_t bits) { return std::bit_cast<float>(static_cast<uint32_t>(bits)); }
+uint64_t Bits(double value) { return std::bit_cast<uint64_t>(value); }
 
 template <typename Sig, typename... Args>
 auto Kez(uint16_t slotNumber, Args... args) {
@@ -71,17 +65,11 @@ auto Kez(uint16_t slotNumber, Args... args) {
 
 // Kez's float slots take 32-bit words: a single as one, a double or a 64-bit integer as two, the
 // most significant first.
-uint32_t Hi(uint64_t v) {
-    return static_cast<uint32_t>(v >> 32);
-}
-uint32_t Lo(uint64_t v) {
-    return static_cast<uint32_t>(v);
-}
+uint32_t Hi(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+uint32_t Lo(uint64_t v) { return static_cast<uint32_t>(v); }
 #define W64(v) Hi(v), Lo(v)
 
-bool IsNaN32(uint64_t v) {
-    return (v & 0x7F800000u) == 0x7F800000u && (v & 0x007FFFFFu) != 0;
-}
+bool IsNaN32(uint64_t v) { return (v & 0x7F800000u) == 0x7F800000u && (v & 0x007FFFFFu) != 0; }
 bool IsNaN64(uint64_t v) {
     return (v & 0x7FF0000000000000u) == 0x7FF0000000000000u && (v & 0x000FFFFFFFFFFFFFu) != 0;
 }
@@ -101,27 +89,18 @@ uint32_t Compare64(uint64_t a, uint64_t b) {
 // the status word, then the eight predicates.
 uint64_t CompareOp(EmulState* s, uint32_t op, uint32_t c) {
     switch (op) {
-        case 0:
-            return c;
-        case 1:
-            if (c == kUnordered) s->floatStatus |= kStatusUnordered;
-            return c;
-        case 2:
-            return c == kEqual;
-        case 3:
-            return c != kEqual;
-        case 4:
-            return c == kLess;
-        case 5:
-            return c == kEqual || c == kLess;
-        case 6:
-            return c == kGreater;
-        case 7:
-            return c == kEqual || c == kGreater;
-        case 8:
-            return c == kUnordered;
-        default:
-            return c != kUnordered;
+    case 0: return c;
+    case 1:
+        if (c == kUnordered) s->floatStatus |= kStatusUnordered;
+        return c;
+    case 2: return c == kEqual;
+    case 3: return c != kEqual;
+    case 4: return c == kLess;
+    case 5: return c == kEqual || c == kLess;
+    case 6: return c == kGreater;
+    case 7: return c == kEqual || c == kGreater;
+    case 8: return c == kUnordered;
+    default: return c != kUnordered;
     }
 }
 
@@ -131,126 +110,61 @@ void FlpEmOperation(uint32_t selector, FlpCall& c) {
     const auto a32 = static_cast<uint32_t>(a);
     uint64_t& r = c.result;
     switch (selector) {
-        case 0:
-            s->floatStatus =
-                static_cast<uint16_t>((s->floatStatus & ~kStatusModeMask) | ((a & 3) << kStatusModeShift));
-            r = a & 3;
-            break;
-        case 1:
-            r = s->floatStatus;
-            break;
-        case 2:
-            s->floatStatus = static_cast<uint16_t>(a);
-            c.hasResult = false;
-            break;
-        case 3:
-            r = KEZ(HALFloatU32ToF32, a32);
-            break;
-        case 4:
-            r = KEZ(HALFloatI32ToF32, static_cast<int32_t>(a32));
-            break;
-        case 5:
-            r = KEZ(HALFloatU64ToF32, W64(a));
-            break;
-        case 6:
-            r = KEZ(HALFloatI64ToF32, W64(a));
-            break;
-        case 7:
-            r = KEZ(HALFloatU32ToF64, a32);
-            break;
-        case 8:
-            r = KEZ(HALFloatI32ToF64, static_cast<int32_t>(a32));
-            break;
-        case 9:
-            r = KEZ(HALFloatU64ToF64, W64(a));
-            break;
-        case 10:
-            r = KEZ(HALFloatI64ToF64, W64(a));
-            break;
-        case 11:
-            r = KEZ(HALFloatF32ToF64, a32);
-            break;
-        case 12:
-            r = KEZ(HALFloatF64ToF32, W64(a));
-            break;
-        // The 64-bit result record holds a double: the single is widened, which is exact.
-        case 13:
-            r = Bits(static_cast<double>(F32(KEZ(HALFloatF32ToF32, a32))));
-            break;
-        // The extended conversions read the host's extended value through a pointer.
-        case 14: {
-            const long double extended = F64(a);
-            r = KEZ(HALFloatExtToF32, &extended);
-            break;
-        }
-        case 15:
-            r = KEZ(HALFloatF64ToF64, W64(a));
-            break;
-        case 16: {
-            const long double extended = F64(a);
-            r = KEZ(HALFloatExtToF64, &extended);
-            break;
-        }
-        case 17:
-            r = KEZ(HALFloatF32ToU32, a32);
-            break;
-        case 18:
-            r = static_cast<uint32_t>(KEZ(HALFloatF32ToI32, a32));
-            break;
-        case 19:
-            r = KEZ(HALFloatF32ToU64, a32);
-            break;
-        case 20:
-            r = static_cast<uint64_t>(KEZ(HALFloatF32ToI64, a32));
-            break;
-        case 21:
-            r = KEZ(HALFloatF64ToU32, W64(a));
-            break;
-        case 22:
-            r = static_cast<uint32_t>(KEZ(HALFloatF64ToI32, W64(a)));
-            break;
-        case 23:
-            r = KEZ(HALFloatF64ToU64, W64(a));
-            break;
-        case 24:
-            r = static_cast<uint64_t>(KEZ(HALFloatF64ToI64, W64(a)));
-            break;
-        case 45:
-            r = KEZ(HALFloatNegF32, a32);
-            break;
-        case 46:
-            r = KEZ(HALFloatAddF32, a32, Lo(b));
-            break;
-        case 47:
-            r = KEZ(HALFloatMulF32, a32, Lo(b));
-            break;
-        case 48:
-            r = KEZ(HALFloatSubF32, a32, Lo(b));
-            break;
-        case 49:
-            r = KEZ(HALFloatDivF32, a32, Lo(b));
-            break;
-        case 50:
-            r = KEZ(HALFloatNegF64, W64(a));
-            break;
-        case 51:
-            r = KEZ(HALFloatAddF64, W64(a), W64(b));
-            break;
-        case 52:
-            r = KEZ(HALFloatMulF64, W64(a), W64(b));
-            break;
-        case 53:
-            r = KEZ(HALFloatSubF64, W64(a), W64(b));
-            break;
-        case 54:
-            r = KEZ(HALFloatDivF64, W64(a), W64(b));
-            break;
-        default:
-            if (selector >= 25 && selector <= 34)
-                r = CompareOp(s, selector - 25, Compare32(a, b));
-            else
-                r = CompareOp(s, selector - 35, Compare64(a, b));
-            break;
+    case 0:
+        s->floatStatus = static_cast<uint16_t>((s->floatStatus & ~kStatusModeMask) | ((a & 3) << kStatusModeShift));
+        r = a & 3;
+        break;
+    case 1: r = s->floatStatus; break;
+    case 2:
+        s->floatStatus = static_cast<uint16_t>(a);
+        c.hasResult = false;
+        break;
+    case 3: r = KEZ(HALFloatU32ToF32, a32); break;
+    case 4: r = KEZ(HALFloatI32ToF32, static_cast<int32_t>(a32)); break;
+    case 5: r = KEZ(HALFloatU64ToF32, W64(a)); break;
+    case 6: r = KEZ(HALFloatI64ToF32, W64(a)); break;
+    case 7: r = KEZ(HALFloatU32ToF64, a32); break;
+    case 8: r = KEZ(HALFloatI32ToF64, static_cast<int32_t>(a32)); break;
+    case 9: r = KEZ(HALFloatU64ToF64, W64(a)); break;
+    case 10: r = KEZ(HALFloatI64ToF64, W64(a)); break;
+    case 11: r = KEZ(HALFloatF32ToF64, a32); break;
+    case 12: r = KEZ(HALFloatF64ToF32, W64(a)); break;
+    // The 64-bit result record holds a double: the single is widened, which is exact.
+    case 13: r = Bits(static_cast<double>(F32(KEZ(HALFloatF32ToF32, a32)))); break;
+    // The extended conversions read the host's extended value through a pointer.
+    case 14: {
+        const long double extended = F64(a);
+        r = KEZ(HALFloatExtToF32, &extended);
+        break;
+    }
+    case 15: r = KEZ(HALFloatF64ToF64, W64(a)); break;
+    case 16: {
+        const long double extended = F64(a);
+        r = KEZ(HALFloatExtToF64, &extended);
+        break;
+    }
+    case 17: r = KEZ(HALFloatF32ToU32, a32); break;
+    case 18: r = static_cast<uint32_t>(KEZ(HALFloatF32ToI32, a32)); break;
+    case 19: r = KEZ(HALFloatF32ToU64, a32); break;
+    case 20: r = static_cast<uint64_t>(KEZ(HALFloatF32ToI64, a32)); break;
+    case 21: r = KEZ(HALFloatF64ToU32, W64(a)); break;
+    case 22: r = static_cast<uint32_t>(KEZ(HALFloatF64ToI32, W64(a))); break;
+    case 23: r = KEZ(HALFloatF64ToU64, W64(a)); break;
+    case 24: r = static_cast<uint64_t>(KEZ(HALFloatF64ToI64, W64(a))); break;
+    case 45: r = KEZ(HALFloatNegF32, a32); break;
+    case 46: r = KEZ(HALFloatAddF32, a32, Lo(b)); break;
+    case 47: r = KEZ(HALFloatMulF32, a32, Lo(b)); break;
+    case 48: r = KEZ(HALFloatSubF32, a32, Lo(b)); break;
+    case 49: r = KEZ(HALFloatDivF32, a32, Lo(b)); break;
+    case 50: r = KEZ(HALFloatNegF64, W64(a)); break;
+    case 51: r = KEZ(HALFloatAddF64, W64(a), W64(b)); break;
+    case 52: r = KEZ(HALFloatMulF64, W64(a), W64(b)); break;
+    case 53: r = KEZ(HALFloatSubF64, W64(a), W64(b)); break;
+    case 54: r = KEZ(HALFloatDivF64, W64(a), W64(b)); break;
+    default:
+        if (selector >= 25 && selector <= 34) r = CompareOp(s, selector - 25, Compare32(a, b));
+        else r = CompareOp(s, selector - 35, Compare64(a, b));
+        break;
     }
 }
 
@@ -264,40 +178,34 @@ void WriteBE64(uint32_t p, uint64_t value) {
 void FlpOperation(uint32_t selector, FlpCall& c) {
     EmulState* s = c.s;
     switch (selector) {
-        case 0: {  // (double, mantissa pointer, exponent pointer, sign pointer)
-            const uint32_t mantissaP = static_cast<uint32_t>(c.b);
-            const uint32_t exponentP = GetArgPtr(s, c.next), signP = GetArgPtr(s, c.next + 4);
-            uint32_t mantissa = 0;
-            int16_t exponent = 0, sign = 0;
-            const uint16_t err = SysCall<uint16_t(uint32_t, uint32_t, uint32_t*, int16_t*, int16_t*)>(
-                slot::FlpSel0, W64(c.a), &mantissa, &exponent, &sign);
-            if (err == 0) {
-                if (mantissaP) Write68KUInt32(mantissaP, 0, mantissa);
-                if (exponentP) Write68KUInt16(exponentP, 0, static_cast<uint16_t>(exponent));
-                if (signP) Write68KUInt16(signP, 0, static_cast<uint16_t>(sign));
-            }
-            c.result = err;
-            break;
+    case 0: {  // (double, mantissa pointer, exponent pointer, sign pointer)
+        const uint32_t mantissaP = static_cast<uint32_t>(c.b);
+        const uint32_t exponentP = GetArgPtr(s, c.next), signP = GetArgPtr(s, c.next + 4);
+        uint32_t mantissa = 0;
+        int16_t exponent = 0, sign = 0;
+        const uint16_t err = SysCall<uint16_t(uint32_t, uint32_t, uint32_t*, int16_t*, int16_t*)>(
+            slot::FlpSel0, W64(c.a), &mantissa, &exponent, &sign);
+        if (err == 0) {
+            if (mantissaP) Write68KUInt32(mantissaP, 0, mantissa);
+            if (exponentP) Write68KUInt16(exponentP, 0, static_cast<uint16_t>(exponent));
+            if (signP) Write68KUInt16(signP, 0, static_cast<uint16_t>(sign));
         }
-        case 1:  // the number as text: at most 24 bytes with the terminator
-            c.result = SysCall<uint16_t(uint32_t, uint32_t, char*)>(
-                slot::FlpSel1, W64(c.a),
-                reinterpret_cast<char*>(CheckedMemOrNull(s, static_cast<uint32_t>(c.b), 24, Access::kWrite)));
-            break;
-        case 2:
-            c.result = SysCall<uint64_t(const char*)>(slot::FlpSel2,
-                                                      CheckedStrOrNull(s, static_cast<uint32_t>(c.a)));
-            break;
-        case 3:
-        case 4: {
-            const auto accuracy = static_cast<int16_t>(GetArgUInt16(s, c.next));
-            c.result = SysCall<uint64_t(uint32_t, uint32_t, uint32_t, uint32_t, int16_t)>(
-                selector == 3 ? slot::FlpSel3 : slot::FlpSel4, W64(c.a), W64(c.b), accuracy);
-            break;
-        }
-        default:
-            c.result = kFlpVersion;
-            break;
+        c.result = err;
+        break;
+    }
+    case 1:  // the number as text: at most 24 bytes with the terminator
+        c.result = SysCall<uint16_t(uint32_t, uint32_t, char*)>(
+            slot::FlpSel1, W64(c.a), reinterpret_cast<char*>(CheckedMemOrNull(s, static_cast<uint32_t>(c.b), 24, Access::kWrite)));
+        break;
+    case 2: c.result = SysCall<uint64_t(const char*)>(slot::FlpSel2, CheckedStrOrNull(s, static_cast<uint32_t>(c.a))); break;
+    case 3:
+    case 4: {
+        const auto accuracy = static_cast<int16_t>(GetArgUInt16(s, c.next));
+        c.result = SysCall<uint64_t(uint32_t, uint32_t, uint32_t, uint32_t, int16_t)>(
+            selector == 3 ? slot::FlpSel3 : slot::FlpSel4, W64(c.a), W64(c.b), accuracy);
+        break;
+    }
+    default: c.result = kFlpVersion; break;
     }
 }
 
@@ -361,12 +269,8 @@ void FlpRunLibrary(EmulState* s, uint32_t selector) {
     FlpRun(s, selector, kFlpDescriptors[selector], FlpOperation);
 }
 
-void TrapFlpEmDispatch(EmulState* s, uint16_t) {
-    FlpEmRun(s, s->D[2] & 0xFFFF);
-}
-void TrapFlpDispatch(EmulState* s, uint16_t) {
-    FlpRunLibrary(s, s->D[2] & 0xFFFF);
-}
+void TrapFlpEmDispatch(EmulState* s, uint16_t) { FlpEmRun(s, s->D[2] & 0xFFFF); }
+void TrapFlpDispatch(EmulState* s, uint16_t) { FlpRunLibrary(s, s->D[2] & 0xFFFF); }
 
 // The older Fpl traps take the argument block of a dispatcher selector.
 template <uint32_t kSelector>
@@ -377,9 +281,7 @@ template <uint32_t kSelector>
 void TrapFpl(EmulState* s, uint16_t) {
     FlpRunLibrary(s, kSelector);
 }
-void TrapFplInit(EmulState* s, uint16_t) {
-    SetResultD0UInt32(s, 0);
-}
+void TrapFplInit(EmulState* s, uint16_t) { SetResultD0UInt32(s, 0); }
 void TrapFplFree(EmulState*, uint16_t) {}
 
 }  // namespace

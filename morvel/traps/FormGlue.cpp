@@ -33,6 +33,7 @@ const uint32_t kForm68K = vantor::FourCC("tFRM"), kAlert68K = vantor::FourCC("Ta
 constexpr uint16_t kErrNoShadow = 0x0103;
 constexpr uint16_t kErrStorageFull = 0x0201;
 
+
 template <typename Sig, typename... A>
 auto Ui(uint16_t slotNumber, A... args) {
     return UiImport().Call<Sig>(slotNumber, args...);
@@ -88,8 +89,8 @@ uint32_t ObjectShadowSize(uint16_t kind) {
             return 48;  // lines, frames, rectangles and the rest
     }
 }
-constexpr uint16_t kObjectField = 0, kObjectTable = 3, kObjectBitmap = 4, kObjectLabel = 8, kObjectTitle = 9,
-                   kObjectPopup = 10, kObjectIndicator = 11, kObjectScrollBar = 13;
+constexpr uint16_t kObjectField = 0, kObjectTable = 3, kObjectBitmap = 4, kObjectLabel = 8, kObjectTitle = 9, kObjectPopup = 10,
+                   kObjectIndicator = 11, kObjectScrollBar = 13;
 constexpr uint16_t kUiObjectPtr = 154, kUiSetGadgetHandler = 181;
 
 ObjectShadow*& ObjectAt(FormShadow* form, uint16_t index) {
@@ -270,8 +271,7 @@ void TrapFrmGetActiveForm(EmulState* s, uint16_t) {
 void TrapFrmDrawForm(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFind68KInChain(s, GetArgPtr(s, 0), nullptr);
     if (!form) return;
-    static_cast<vantor::NativeForm*>(form->native)->helpRscId =
-        Read68KUInt16(Addr(form->image), kFormImageHelp);
+    static_cast<vantor::NativeForm*>(form->native)->helpRscId = Read68KUInt16(Addr(form->image), kFormImageHelp);
     auto** objects = static_cast<ObjectShadow**>(form->objects);
     // What 68K code changed in the images of fields, tables, lists and controls reaches them first.
     for (uint32_t i = 0; objects && i < form->objectCount; ++i) {
@@ -403,8 +403,8 @@ void TrapFrmAlert(EmulState* s, uint16_t) {
 void TrapFrmCustomAlert(EmulState* s, uint16_t) {
     const char *text1 = TextArg(s, 2), *text2 = TextArg(s, 6), *text3 = TextArg(s, 10);
     RsrcPrepare(s, kAlert68K, U16(s, 0), false);
-    SetResultD0UInt16(s, Ui<uint16_t(uint16_t, const char*, const char*, const char*)>(
-                             ui::UiEntry129, U16(s, 0), text1, text2, text3));
+    SetResultD0UInt16(s, Ui<uint16_t(uint16_t, const char*, const char*, const char*)>(ui::UiEntry129, U16(s, 0),
+                                                                                        text1, text2, text3));
     RsrcRelease(s, kAlert68K, U16(s, 0));
 }
 void TrapFrmDoDialog(EmulState* s, uint16_t) {
@@ -589,8 +589,8 @@ void TrapFrmNewForm(EmulState* s, uint16_t) {
     if (menu) RsrcPrepare(s, kMenuBar68K, menu, false);
     void* native =
         Ui<ui::Form*(uint16_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t, uint16_t, uint16_t,
-                     uint16_t)>(ui::UiEntry165, id, title, I16(s, 6), I16(s, 8), I16(s, 10), I16(s, 12),
-                                U8(s, 14), U16(s, 16), U16(s, 18), menu);
+                     uint16_t)>(ui::UiEntry165, id, title, I16(s, 6), I16(s, 8), I16(s, 10),
+                                I16(s, 12), U8(s, 14), U16(s, 16), U16(s, 18), menu);
     if (menu) RsrcRelease(s, kMenuBar68K, menu);
     FormShadow* shadow = native ? FormShadowBuild(s, native, id) : nullptr;
     if (native && !shadow) Ui<void(ui::Form*)>(ui::FrmDeleteForm, native);
@@ -611,10 +611,10 @@ void NewObjectResult(EmulState* s, FormShadow* form, void* made) {
 void TrapFrmNewLabel(EmulState* s, uint16_t) {
     FormShadow* form = FormShadowFromArg(s, 0);
     if (!form) return SetResultA0(s, 0);
-    NewObjectResult(
-        s, form,
-        Ui<void*(ui::Form**, uint16_t, const char*, int16_t, int16_t, uint8_t)>(
-            ui::UiEntry168, &form->native, U16(s, 4), TextArg(s, 6), I16(s, 10), I16(s, 12), U8(s, 14)));
+    NewObjectResult(s, form,
+                    Ui<void*(ui::Form**, uint16_t, const char*, int16_t, int16_t, uint8_t)>(
+                        ui::UiEntry168, &form->native, U16(s, 4), TextArg(s, 6), I16(s, 10),
+                        I16(s, 12), U8(s, 14)));
 }
 // FrmNewBitmap (form address, ID, bitmap resource ID, x, y): the bitmap is translated first.
 void TrapFrmNewBitmap(EmulState* s, uint16_t) {
@@ -1119,7 +1119,7 @@ bool FormObjectAccessorSelector(EmulState* s, uint16_t selector) {
                 o && o->kind == kObjectTable ? static_cast<const vantor::NativeTable*>(o->native) : nullptr;
             const int16_t column = I16(s, 4);
             SetResultD0UInt8(s, table && table->columns && column >= 0 && column < table->numColumns &&
-                                    (table->columns[column].attr & vantor::kTableColumnMasked));
+                                        (table->columns[column].attr & vantor::kTableColumnMasked));
             return true;
         }
         default:
@@ -1127,7 +1127,9 @@ bool FormObjectAccessorSelector(EmulState* s, uint16_t selector) {
     }
 }
 
-namespace {}  // namespace
+namespace {
+
+}  // namespace
 
 uint8_t GadgetHandlerTrampoline(void* gadget, uint16_t command, void* parameter) {
     if (command == 3) return 0;  // reaches 68K code only when the form shadow goes

@@ -16,6 +16,7 @@ namespace host = vantor::hostslot;
 
 constexpr const char* kFile = "Hardware68K";
 
+
 template <typename Sig, typename... A>
 auto Kez(uint16_t slotNumber, A... args) {
     return KezImport().Call<Sig>(slotNumber, args...);
@@ -116,9 +117,10 @@ void TrapHwrDisplayPalette(EmulState* s, uint16_t) {
     const uint8_t set = U8(s, 0);
     const int16_t start = static_cast<int16_t>(U16(s, 2));
     const uint16_t count = U16(s, 4);
-    SetResultD0UInt16(s, Kez<uint16_t(int16_t, uint16_t, void*)>(
-                             set ? kez::HALDisplaySetPalette : kez::HALDisplayGetPalette, start, count,
-                             BytesArg(s, 6, Product(count, 4), set ? Access::kRead : Access::kWrite)));
+    SetResultD0UInt16(
+        s, Kez<uint16_t(int16_t, uint16_t, void*)>(
+               set ? kez::HALDisplaySetPalette : kez::HALDisplayGetPalette, start, count,
+               BytesArg(s, 6, Product(count, 4), set ? Access::kRead : Access::kWrite)));
 }
 
 void TrapHwrDockStatus(EmulState* s, uint16_t) {
@@ -353,8 +355,8 @@ uint32_t HostControlCall(EmulState* s, uint16_t selector) {
             return Host<uint32_t(void*)>(host::HostEntry55, p(2));
         case 939: {
             const uint32_t record = GetArgPtr(s, 6);
-            const uint32_t result = Host<uint32_t(void*, void*)>(
-                host::HostEntry56, p(2), CheckedMemOrNull(s, record, 14 * 4, Access::kWrite));
+            const uint32_t result = Host<uint32_t(void*, void*)>(host::HostEntry56, p(2),
+                                                                 CheckedMemOrNull(s, record, 14 * 4, Access::kWrite));
             if (record)
                 for (uint32_t i = 0; i < 14; ++i) {
                     uint32_t word;

@@ -7,10 +7,10 @@
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/EventGlue.h"
-#include "morvel/traps/FormGlue.h"
 #include "morvel/traps/MenuGlue.h"
 #include "morvel/traps/MorvelError.h"
 #include "morvel/traps/TrapGlue.h"
+#include "morvel/traps/FormGlue.h"
 #include "morvel/traps/WindowGlue.h"
 
 namespace morvel {
@@ -25,6 +25,7 @@ namespace ui = vantor::uislot;
 constexpr const char* kFile = "Input68K";
 // A null in-pointer is refused with the parameter error, and nothing is called.
 constexpr uint16_t kErrParam = 0x0502;
+
 
 template <typename Sig, typename... A>
 auto Ui(uint16_t slotNumber, A... args) {
@@ -246,8 +247,8 @@ void TrapPINDispatch(EmulState* s, uint16_t) {
         case 13:
             SetResultD0UInt16(
                 s, SysCall<R(void*, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t)>(
-                       slot::PINSel13, WindowFromArg(s, 0), U16(s, 4), U16(s, 6), U16(s, 8), U16(s, 10),
-                       U16(s, 12), U16(s, 14)));
+                       slot::PINSel13, WindowFromArg(s, 0), U16(s, 4), U16(s, 6), U16(s, 8), U16(s, 10), U16(s, 12),
+                       U16(s, 14)));
             break;
         case 14:
             SetResultD0UInt16(s, Ui<uint16_t(ui::Form*, uint16_t)>(
@@ -370,11 +371,11 @@ constexpr uint16_t kFntLineHeight = 258, kFntSetFont = 260, kEvtAddEventToQueue 
                    kSysHandleEvent = 531, kSysUIBusy = 576, kWinCreateWindow = 704, kWinDeleteWindow = 705,
                    kWinDrawChar = 709, kWinDrawWindowFrame = 720, kWinEraseRectangle = 724,
                    kWinGetActiveWindow = 729, kWinGetClip = 731, kWinGetDisplayExtent = 732,
-                   kWinGetDisplayWindow = 733, kWinGetDrawWindow = 734, kWinPopDrawState = 764,
-                   kWinPushDrawState = 765, kWinRestoreBits = 768, kWinSaveBits = 770,
-                   kWinSetActiveWindow = 776, kWinSetBackColor = 777, kWinSetClip = 779,
-                   kWinSetDrawWindow = 782, kWinSetForeColor = 783, kWinSetTextColor = 787,
-                   kWinWindowToDisplayPt = 792;
+                   kWinGetDisplayWindow = 733,
+                   kWinGetDrawWindow = 734, kWinPopDrawState = 764, kWinPushDrawState = 765,
+                   kWinRestoreBits = 768, kWinSaveBits = 770, kWinSetActiveWindow = 776,
+                   kWinSetBackColor = 777, kWinSetClip = 779, kWinSetDrawWindow = 782, kWinSetForeColor = 783,
+                   kWinSetTextColor = 787, kWinWindowToDisplayPt = 792;
 constexpr uint16_t kUiAskEvent = 4, kUiColorEntry = 336;
 
 void PostListEvent(uint16_t value) {
@@ -503,8 +504,7 @@ int16_t RunList(SelectionList* list) {
     NativeRect behind{{static_cast<int16_t>(r.topLeft.x - 1), static_cast<int16_t>(r.topLeft.y - 1)},
                       {static_cast<int16_t>(r.extent.x + 2), static_cast<int16_t>(r.extent.y + 2)}};
     const NativeUiRect behindUi = ToUiRect(behind);
-    NativeWindow* bits =
-        SysCall<NativeWindow*(const NativeUiRect*, uint16_t*)>(kWinSaveBits, &behindUi, &err);
+    NativeWindow* bits = SysCall<NativeWindow*(const NativeUiRect*, uint16_t*)>(kWinSaveBits, &behindUi, &err);
     // The frame is drawn around the draw window: the list's window becomes it first.
     SysCall<NativeWindow*(NativeWindow*)>(kWinSetDrawWindow, window);
     SysCall<void()>(kWinDrawWindowFrame);

@@ -36,23 +36,13 @@ constexpr int32_t kOmSearchStateBytes = sizeof(vantor::SysDmSearchState);
 
 using SelectorHandler = void (*)(EmulState* s);
 
-void* PtrArg(const EmulState* s, uint32_t offset) {
-    return Ptr(GetArgPtr(s, offset));
-}
+void* PtrArg(const EmulState* s, uint32_t offset) { return Ptr(GetArgPtr(s, offset)); }
 // Bytes up to `offset` and `extra` further, at most 4 GB - 1.
-uint32_t Through(uint32_t offset, uint32_t extra) {
-    return offset >= UINT32_MAX - extra ? UINT32_MAX : offset + extra;
-}
+uint32_t Through(uint32_t offset, uint32_t extra) { return offset >= UINT32_MAX - extra ? UINT32_MAX : offset + extra; }
 // A text the OS reads through the byte at `offset` (a character there and what comes before it).
-void* TextThrough(EmulState* s, uint32_t at, uint32_t offset) {
-    return BytesArg(s, at, Through(offset, 1));
-}
-uint8_t Arg8(const EmulState* s, uint32_t offset) {
-    return static_cast<uint8_t>(GetArgInt8(s, offset));
-}
-uint16_t Arg16(const EmulState* s, uint32_t offset) {
-    return static_cast<uint16_t>(GetArgUInt16(s, offset));
-}
+void* TextThrough(EmulState* s, uint32_t at, uint32_t offset) { return BytesArg(s, at, Through(offset, 1)); }
+uint8_t Arg8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(GetArgInt8(s, offset)); }
+uint16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<uint16_t>(GetArgUInt16(s, offset)); }
 
 // A locale record behind a 68K pointer, converted in; written back where the call fills it.
 struct LocaleArg {
@@ -126,9 +116,7 @@ void TrapLocGetNumberSeparators(EmulState* s, uint16_t) {
 
 // ---- the locale manager ----
 
-void LmSel1(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t()>(slot::LmSel1));
-}
+void LmSel1(EmulState* s) { SetResultD0UInt16(s, SysCall<uint16_t()>(slot::LmSel1)); }
 
 // (locale in, index out).
 void LmSel2(EmulState* s) {
@@ -139,8 +127,7 @@ void LmSel2(EmulState* s) {
         return;
     }
     LocaleArg locale(localeP);
-    const uint16_t err =
-        SysCall<uint16_t(const Locale*, uint16_t*)>(slot::LmSel2, locale.Native(), index.Native());
+    const uint16_t err = SysCall<uint16_t(const Locale*, uint16_t*)>(slot::LmSel2, locale.Native(), index.Native());
     index.WriteBack();
     SetResultD0UInt16(s, err);
 }
@@ -168,13 +155,11 @@ void LmSel3(EmulState* s) {
         buffer = &value;
         if (nativeSize > recordBytes) nativeSize = recordBytes;
     }
-    const uint16_t err = SysCall<uint16_t(uint16_t, uint16_t, void*, uint16_t)>(slot::LmSel3, index, setting,
-                                                                                buffer, nativeSize);
+    const uint16_t err =
+        SysCall<uint16_t(uint16_t, uint16_t, void*, uint16_t)>(slot::LmSel3, index, setting, buffer, nativeSize);
     if (recordBytes && size >= recordBytes) {
-        if (kind == kSettingWord)
-            Write68KUInt16(valueP, 0, value.word);
-        else
-            LocaleTo68K(&value.locale, valueP);
+        if (kind == kSettingWord) Write68KUInt16(valueP, 0, value.word);
+        else LocaleTo68K(&value.locale, valueP);
     }
     SetResultD0UInt16(s, err);
 }
@@ -182,10 +167,8 @@ void LmSel3(EmulState* s) {
 void TrapLmDispatch(EmulState* s, uint16_t) {
     static constexpr SelectorHandler kHandlers[] = {nullptr, LmSel1, LmSel2, LmSel3};
     const uint32_t selector = s->D[2] & 0xFFFF;
-    if (selector >= 1 && selector <= 3)
-        kHandlers[selector](s);
-    else
-        SetResultD0UInt16(s, kErrLmUnknownSelector);
+    if (selector >= 1 && selector <= 3) kHandlers[selector](s);
+    else SetResultD0UInt16(s, kErrLmUnknownSelector);
 }
 
 // ---- the overlay manager ----
@@ -230,26 +213,28 @@ void OmSel9(EmulState* s) {
     const uint32_t stateP = GetArgPtr(s, 2);
     LocaleArg locale(GetArgPtr(s, 6));
     uint8_t state[kOmSearchStateBytes] = {};
-    if (stateP)
-        sys::MemMove(state, CheckedMem(s, stateP, kOmSearchStateBytes, Access::kWrite), kOmSearchStateBytes);
-    const uint16_t err = SysCall<uint16_t(uint8_t, void*, Locale*)>(
-        slot::OmSel9, Arg8(s, 0), stateP ? state : nullptr, locale.Native());
+    if (stateP) sys::MemMove(state, CheckedMem(s, stateP, kOmSearchStateBytes, Access::kWrite), kOmSearchStateBytes);
+    const uint16_t err = SysCall<uint16_t(uint8_t, void*, Locale*)>(slot::OmSel9, Arg8(s, 0),
+                                                                    stateP ? state : nullptr, locale.Native());
     if (stateP) sys::MemMove(Ptr(stateP), state, kOmSearchStateBytes);
     locale.WriteBack();
     SetResultD0UInt16(s, err);
 }
 
-constexpr SelectorHandler kOmHandlers[] = {
-    nullptr, nullptr, OmSel2, OmSel3, OmLocaleOut<slot::OmSel4>, OmSel5, OmLocaleOut<slot::OmSel6>,
-    OmSel7,  OmSel8,  OmSel9};
+constexpr SelectorHandler kOmHandlers[] = {nullptr,
+                                           nullptr,
+                                           OmSel2,
+                                           OmSel3,
+                                           OmLocaleOut<slot::OmSel4>,
+                                           OmSel5,
+                                           OmLocaleOut<slot::OmSel6>,
+                                           OmSel7,
+                                           OmSel8,
+                                           OmSel9};
 constexpr uint32_t kOmCount = sizeof kOmHandlers / sizeof kOmHandlers[0];
 
-void OmSel8(EmulState* s) {
-    ThunkForSelector(s, kOmHandlers, kOmCount);
-}
-void TrapOmDispatch(EmulState* s, uint16_t) {
-    RunSelector(s, kOmHandlers, kOmCount);
-}
+void OmSel8(EmulState* s) { ThunkForSelector(s, kOmHandlers, kOmCount); }
+void TrapOmDispatch(EmulState* s, uint16_t) { RunSelector(s, kOmHandlers, kOmCount); }
 
 // ---- international text functions ----
 
@@ -271,9 +256,8 @@ void WordToByte(EmulState* s) {
 template <uint16_t Slot>
 void TextOffsetChar(EmulState* s) {
     InOut16 character(GetArgPtr(s, 8));
-    const uint16_t size = SysCall<uint16_t(const char*, uint32_t, uint16_t*)>(
-        Slot, static_cast<const char*>(TextThrough(s, 0, GetArgUInt32(s, 4))), GetArgUInt32(s, 4),
-        character.Native());
+    const uint16_t size = SysCall<uint16_t(const char*, uint32_t, uint16_t*)>(Slot, static_cast<const char*>(TextThrough(s, 0, GetArgUInt32(s, 4))),
+                                                                             GetArgUInt32(s, 4), character.Native());
     character.WriteBack();
     SetResultD0UInt16(s, size);
 }
@@ -301,13 +285,13 @@ void TextWordTextTextWordText(EmulState* s) {
 }
 
 void IntlSel7(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t)>(
-                             slot::IntlSel7, TextThrough(s, 0, GetArgUInt32(s, 4)), GetArgUInt32(s, 4)));
+    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t)>(slot::IntlSel7, TextThrough(s, 0, GetArgUInt32(s, 4)),
+                                                                      GetArgUInt32(s, 4)));
 }
 void IntlSel8(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t, uint16_t)>(
-                             slot::IntlSel8, BytesArg(s, 0, Through(GetArgUInt32(s, 4), 2), Access::kWrite),
-                             GetArgUInt32(s, 4), Arg16(s, 8)));
+    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint32_t, uint16_t)>(slot::IntlSel8,
+                                                                      BytesArg(s, 0, Through(GetArgUInt32(s, 4), 2), Access::kWrite),
+                                                                      GetArgUInt32(s, 4), Arg16(s, 8)));
 }
 void IntlSel9(EmulState* s) {
     InOut32 first(GetArgPtr(s, 8)), second(GetArgPtr(s, 12));
@@ -330,18 +314,14 @@ void IntlSel11(EmulState* s) {
 void IntlSel13(EmulState* s) {
     InOut32 first(GetArgPtr(s, 12)), second(GetArgPtr(s, 16));
     const uint8_t result = SysCall<uint8_t(void*, uint32_t, uint32_t, uint32_t*, uint32_t*)>(
-        slot::IntlSel13, BytesArg(s, 0, GetArgUInt32(s, 4)), GetArgUInt32(s, 4), GetArgUInt32(s, 8),
-        first.Native(), second.Native());
+        slot::IntlSel13, BytesArg(s, 0, GetArgUInt32(s, 4)), GetArgUInt32(s, 4), GetArgUInt32(s, 8), first.Native(),
+        second.Native());
     first.WriteBack();
     second.WriteBack();
     SetResultD0UInt8(s, result);
 }
-void IntlSel15(EmulState* s) {
-    SetResultD0UInt8(s, SysCall<uint8_t(void*)>(slot::IntlSel15, TextArg(s, 0)));
-}
-void IntlSel16(EmulState* s) {
-    SetResultA0(s, Addr(SysCall<void*(uint8_t)>(slot::IntlSel16, Arg8(s, 0))));
-}
+void IntlSel15(EmulState* s) { SetResultD0UInt8(s, SysCall<uint8_t(void*)>(slot::IntlSel15, TextArg(s, 0))); }
+void IntlSel16(EmulState* s) { SetResultA0(s, Addr(SysCall<void*(uint8_t)>(slot::IntlSel16, Arg8(s, 0)))); }
 void IntlSel17(EmulState* s) {
     SetResultD0UInt8(s, SysCall<uint8_t(uint8_t, uint8_t)>(slot::IntlSel17, Arg8(s, 0), Arg8(s, 2)));
 }
@@ -350,20 +330,18 @@ void IntlSel18(EmulState* s) {
     // The source's length, and the destination's size in the in/out word.
     void* source = BytesArg(s, 0, Arg16(s, 4));
     const uint16_t result = SysCall<uint16_t(void*, uint16_t, void*, uint16_t*, uint16_t)>(
-        slot::IntlSel18, source, Arg16(s, 4), BytesArg(s, 6, word.value, Access::kWrite), word.Native(),
-        Arg16(s, 14));
+        slot::IntlSel18, source, Arg16(s, 4), BytesArg(s, 6, word.value, Access::kWrite), word.Native(), Arg16(s, 14));
     word.WriteBack();
     SetResultD0UInt16(s, result);
 }
 void IntlSel23(EmulState* s) {
-    SetResultD0UInt32(s, SysCall<uint32_t(void*, uint32_t)>(
-                             slot::IntlSel23, TextThrough(s, 0, GetArgUInt32(s, 4)), GetArgUInt32(s, 4)));
+    SetResultD0UInt32(s, SysCall<uint32_t(void*, uint32_t)>(slot::IntlSel23, TextThrough(s, 0, GetArgUInt32(s, 4)),
+                                                            GetArgUInt32(s, 4)));
 }
 void IntlSel24(EmulState* s);
 void IntlSel26(EmulState* s) {
-    SetResultA0(s, Addr(SysCall<void*(void*, void*, void*, void*, void*)>(slot::IntlSel26, TextArg(s, 0),
-                                                                          TextArg(s, 4), TextArg(s, 8),
-                                                                          TextArg(s, 12), TextArg(s, 16))));
+    SetResultA0(s, Addr(SysCall<void*(void*, void*, void*, void*, void*)>(
+                       slot::IntlSel26, TextArg(s, 0), TextArg(s, 4), TextArg(s, 8), TextArg(s, 12), TextArg(s, 16))));
 }
 
 // Text conversion: (new conversion, state, source, source bytes in/out, source encoding,
@@ -385,77 +363,72 @@ void IntlSel28(EmulState* s) {
     char converted[kSubstitutionBytes];
     if (substitution && (destinationEncoding & 0x7F) != kSubstitutionEncoding) {
         uint16_t in = substitutionBytes, out = sizeof converted;
-        if (SysCall<ConvertCall>(slot::IntlSel28, 1, nullptr, substitution, &in, kSubstitutionEncoding,
-                                 converted, &out, destinationEncoding, nullptr, 0) == 0 &&
+        if (SysCall<ConvertCall>(slot::IntlSel28, 1, nullptr, substitution, &in, kSubstitutionEncoding, converted,
+                                 &out, destinationEncoding, nullptr, 0) == 0 &&
             out <= sizeof converted) {
             substitution = converted;
             substitutionBytes = out;
         }
     }
-    const uint16_t result = SysCall<ConvertCall>(
-        slot::IntlSel28, Arg8(s, 0), state, source, sourceBytes.Native(), Arg8(s, 14), destination,
-        destinationBytes.Native(), destinationEncoding, substitution, substitutionBytes);
+    const uint16_t result = SysCall<ConvertCall>(slot::IntlSel28, Arg8(s, 0), state, source,
+                                                 sourceBytes.Native(), Arg8(s, 14), destination,
+                                                 destinationBytes.Native(), destinationEncoding, substitution,
+                                                 substitutionBytes);
     sourceBytes.WriteBack();
     destinationBytes.WriteBack();
     SetResultD0UInt16(s, result);
 }
 void IntlSel30(EmulState* s) {
-    SetResultD0UInt32(
-        s, SysCall<uint32_t(uint32_t, uint32_t)>(slot::IntlSel30, GetArgUInt32(s, 0), GetArgUInt32(s, 4)));
+    SetResultD0UInt32(s, SysCall<uint32_t(uint32_t, uint32_t)>(slot::IntlSel30, GetArgUInt32(s, 0),
+                                                               GetArgUInt32(s, 4)));
 }
 void IntlSel31(EmulState* s) {
     SetResultD0UInt8(s, SysCall<uint8_t(uint32_t)>(slot::IntlSel31, GetArgUInt32(s, 0)));
 }
 
 constexpr SelectorHandler kIntlHandlers[] = {
-    nullptr,                                    // 0
-    ByteToByte<slot::IntlSel1>,                 // 1
-    WordToWord<slot::IntlSel2>,                 // 2
-    WordToWord<slot::IntlSel3>,                 // 3
-    WordToWord<slot::IntlSel4>,                 // 4
-    TextOffsetChar<slot::IntlSel5>,             // 5
-    TextOffsetChar<slot::IntlSel6>,             // 6
-    IntlSel7,                                   // 7
-    IntlSel8,                                   // 8
-    IntlSel9,                                   // 9
-    TextWordTextWord<slot::IntlSel10>,          // 10
-    IntlSel11,                                  // 11
-    TextWordTextWord<slot::IntlSel12>,          // 12
-    IntlSel13,                                  // 13
-    WordToByte<slot::IntlSel14>,                // 14
-    IntlSel15,                                  // 15
-    IntlSel16,                                  // 16
-    IntlSel17,                                  // 17
-    IntlSel18,                                  // 18
-    WordToByte<slot::IntlSel19>,                // 19
-    TextWordTextTextWordText<slot::IntlSel20>,  // 20
-    TextWordTextTextWordText<slot::IntlSel21>,  // 21
-    WordToWord<slot::FntWCharWidth, uint32_t>,  // 22
-    IntlSel23,                                  // 23
-    IntlSel24,                                  // 24
-    nullptr,                                    // 25
-    IntlSel26,                                  // 26
-    nullptr,                                    // 27
-    IntlSel28,                                  // 28
-    nullptr,                                    // 29
-    IntlSel30,                                  // 30
-    IntlSel31,                                  // 31
-    ByteToByte<slot::IntlSel32>,                // 32
+    nullptr,                                     // 0
+    ByteToByte<slot::IntlSel1>,                  // 1
+    WordToWord<slot::IntlSel2>,                  // 2
+    WordToWord<slot::IntlSel3>,                  // 3
+    WordToWord<slot::IntlSel4>,                  // 4
+    TextOffsetChar<slot::IntlSel5>,              // 5
+    TextOffsetChar<slot::IntlSel6>,              // 6
+    IntlSel7,                                    // 7
+    IntlSel8,                                    // 8
+    IntlSel9,                                    // 9
+    TextWordTextWord<slot::IntlSel10>,           // 10
+    IntlSel11,                                   // 11
+    TextWordTextWord<slot::IntlSel12>,           // 12
+    IntlSel13,                                   // 13
+    WordToByte<slot::IntlSel14>,                 // 14
+    IntlSel15,                                   // 15
+    IntlSel16,                                   // 16
+    IntlSel17,                                   // 17
+    IntlSel18,                                   // 18
+    WordToByte<slot::IntlSel19>,                 // 19
+    TextWordTextTextWordText<slot::IntlSel20>,   // 20
+    TextWordTextTextWordText<slot::IntlSel21>,   // 21
+    WordToWord<slot::FntWCharWidth, uint32_t>,   // 22
+    IntlSel23,                                   // 23
+    IntlSel24,                                   // 24
+    nullptr,                                     // 25
+    IntlSel26,                                   // 26
+    nullptr,                                     // 27
+    IntlSel28,                                   // 28
+    nullptr,                                     // 29
+    IntlSel30,                                   // 30
+    IntlSel31,                                   // 31
+    ByteToByte<slot::IntlSel32>,                 // 32
 };
 constexpr uint32_t kIntlCount = sizeof kIntlHandlers / sizeof kIntlHandlers[0];
 
-void IntlSel24(EmulState* s) {
-    ThunkForSelector(s, kIntlHandlers, kIntlCount);
-}
-void TrapIntlDispatch(EmulState* s, uint16_t) {
-    RunSelector(s, kIntlHandlers, kIntlCount);
-}
+void IntlSel24(EmulState* s) { ThunkForSelector(s, kIntlHandlers, kIntlCount); }
+void TrapIntlDispatch(EmulState* s, uint16_t) { RunSelector(s, kIntlHandlers, kIntlCount); }
 
 // ---- text services ----
 
-void TsmSel0(EmulState* s) {
-    SetResultD0UInt16(s, SysCall<uint16_t(void*)>(slot::TxtSel0, PtrArg(s, 0)));
-}
+void TsmSel0(EmulState* s) { SetResultD0UInt16(s, SysCall<uint16_t(void*)>(slot::TxtSel0, PtrArg(s, 0))); }
 void TsmSel1(EmulState* s) {
     SetResultD0UInt16(s, SysCall<uint16_t(void*, uint16_t)>(slot::TxtSel1, PtrArg(s, 0), Arg16(s, 4)));
 }

@@ -62,9 +62,7 @@ struct NativeModule {
 };
 std::list<NativeModule> gNativeModules;
 
-bool Is68K(const A68kLibTableEntry* e) {
-    return e->moduleRef == vantor::kA68kLibKind68K;
-}
+bool Is68K(const A68kLibTableEntry* e) { return e->moduleRef == vantor::kA68kLibKind68K; }
 
 void ClearEntry(A68kLibTableEntry* e) {
     std::memset(e, 0, sizeof *e);
@@ -84,8 +82,7 @@ A68kLibTableEntry* NewEntry() {
 // holds.
 uint16_t FreeEntry(EmulState* g) {
     if (!g->libTable) {
-        auto* table =
-            static_cast<A68kLibTableEntry**>(vantor::sys::MemPtrNew(kInitialEntries * sizeof(void*)));
+        auto* table = static_cast<A68kLibTableEntry**>(vantor::sys::MemPtrNew(kInitialEntries * sizeof(void*)));
         if (!table) return 0;
         vantor::sys::MemPtrSetOwner(table, 0);
         for (uint32_t i = 0; i < kInitialEntries; ++i) table[i] = NewEntry();
@@ -133,8 +130,7 @@ uint32_t Routine68K(const A68kLibTableEntry* e, uint32_t index) {
 uint16_t KezLoadModule(const char* name, uint32_t* entry, uint32_t* refNum) {
     vantor::RALLoadDescriptor d{};
     d.words[3] = Addr(name);
-    return KezImport().Call<vantor::kezsig::RALLoadModule>(vantor::kezslot::RALLoadModule, &d, 0, entry,
-                                                           refNum);
+    return KezImport().Call<vantor::kezsig::RALLoadModule>(vantor::kezslot::RALLoadModule, &d, 0, entry, refNum);
 }
 
 void ReleaseNativeModule(uint32_t refNum) {
@@ -278,15 +274,12 @@ uint16_t LibLoadNative(EmulState* s, uint32_t type, uint32_t creator, uint16_t* 
         ++module->uses;
     }
     if (loaded != 0 || !entryPoint) {
-        if (moduleRef != kNone)
-            ReleaseNativeModule(moduleRef);
-        else if (fresh)
-            gNativeModules.pop_back();
+        if (moduleRef != kNone) ReleaseNativeModule(moduleRef);
+        else if (fresh) gNativeModules.pop_back();
         return kErrLibNotFound;
     }
     uint32_t libEntry = 0;
-    Ptr<std::remove_pointer_t<ModuleEntryPointProc>>(entryPoint)(vantor::ModuleLaunchCodeGetEntry, &libEntry,
-                                                                 0);
+    Ptr<std::remove_pointer_t<ModuleEntryPointProc>>(entryPoint)(vantor::ModuleLaunchCodeGetEntry, &libEntry, 0);
     err = libEntry ? LibInstallEntry(s, libEntry, true, refNum) : kErrLibNotFound;
     A68kLibTableEntry* e = err ? nullptr : LibTableEntry(s, *refNum);
     if (e && e->moduleRef == vantor::kA68kLibNoModule) {

@@ -20,15 +20,15 @@ using vantor::SysEventType;
 
 // UI library slots of lists and categories.
 constexpr uint16_t kCategoryCreateList = 22, kCategoryEdit = 24, kCategoryFind = 27, kCategoryFreeList = 28,
-                   kCategoryGetName = 30, kCategoryGetNext = 31, kCategoryInitialize = 32,
-                   kCategorySelect = 33, kCategorySetName = 35, kCategorySetTriggerLabel = 36,
-                   kCategoryTruncateName = 37, kCtlGetLabel = 44;
-constexpr uint16_t kLstDrawList = 216, kLstEraseList = 217, kLstGetNumberOfItems = 218,
-                   kLstGetSelection = 219, kLstGetSelectionText = 220, kLstGetTopItem = 221,
-                   kLstGetVisibleItems = 222, kLstHandleEvent = 223, kLstMakeItemVisible = 224,
-                   kLstNewList = 225, kLstPopupList = 226, kLstScrollList = 227, kLstSetDrawFunction = 228,
-                   kLstSetHeight = 229, kLstSetListChoices = 230, kLstSetPosition = 231,
-                   kLstSetSelection = 232, kLstSetTopItem = 233;
+                   kCategoryGetName = 30, kCategoryGetNext = 31, kCategoryInitialize = 32, kCategorySelect = 33,
+                   kCategorySetName = 35, kCategorySetTriggerLabel = 36, kCategoryTruncateName = 37,
+                   kCtlGetLabel = 44;
+constexpr uint16_t kLstDrawList = 216, kLstEraseList = 217, kLstGetNumberOfItems = 218, kLstGetSelection = 219,
+                   kLstGetSelectionText = 220, kLstGetTopItem = 221, kLstGetVisibleItems = 222,
+                   kLstHandleEvent = 223, kLstMakeItemVisible = 224, kLstNewList = 225, kLstPopupList = 226,
+                   kLstScrollList = 227, kLstSetDrawFunction = 228, kLstSetHeight = 229,
+                   kLstSetListChoices = 230, kLstSetPosition = 231, kLstSetSelection = 232,
+                   kLstSetTopItem = 233;
 constexpr uint16_t kObjectList = 2;
 constexpr uint32_t kCategoryNameBytes = 16;  // a category name with its terminator
 // 68K list image offsets, checked against the 68K compiler's layout (morvel/tests/capp/UiLayouts.c).
@@ -44,17 +44,11 @@ auto Ui(uint16_t slotNumber, A... args) {
     return UiImport().Call<Sig>(slotNumber, args...);
 }
 
-ListExtra* ExtraOf(ObjectShadow* o) {
-    return reinterpret_cast<ListExtra*>(o->image + kListImageBytes);
-}
+ListExtra* ExtraOf(ObjectShadow* o) { return reinterpret_cast<ListExtra*>(o->image + kListImageBytes); }
 
 // The free-standing list: a private shadow (with its native list) lent to one 68K address.
-ObjectShadow* FreeShadow(EmulState* s) {
-    return static_cast<ObjectShadow*>(s->freeListShadow);
-}
-ObjectShadow*& Cache(EmulState* s) {
-    return *reinterpret_cast<ObjectShadow**>(&s->listCache);
-}
+ObjectShadow* FreeShadow(EmulState* s) { return static_cast<ObjectShadow*>(s->freeListShadow); }
+ObjectShadow*& Cache(EmulState* s) { return *reinterpret_cast<ObjectShadow**>(&s->listCache); }
 
 // The list shadows of the context's form shadows.
 template <typename Visit>
@@ -148,8 +142,7 @@ void TrapLstMakeItemVisible(EmulState* s, uint16_t) {
 }
 void TrapLstNewList(EmulState* s, uint16_t) {
     const uint32_t formPointer = GetArgPtr(s, 0);
-    FormShadow* form =
-        formPointer ? FormShadowFind68KInChain(s, Read68KUInt32(formPointer, 0), nullptr) : nullptr;
+    FormShadow* form = formPointer ? FormShadowFind68KInChain(s, Read68KUInt32(formPointer, 0), nullptr) : nullptr;
     if (!form) {
         SetResultD0UInt16(s, 0x0502);
         return;
@@ -242,8 +235,7 @@ void TrapLstSetTopItem(EmulState* s, uint16_t) {
 
 // ---- categories ----
 
-void CategoryCreate(EmulState* s, uint8_t showUneditables, uint8_t uneditables, uint32_t editID,
-                    uint8_t resize) {
+void CategoryCreate(EmulState* s, uint8_t showUneditables, uint8_t uneditables, uint32_t editID, uint8_t resize) {
     void* db = P(s, 0);
     ListArg l(s, 4);
     if (!l.native) return;
@@ -256,12 +248,8 @@ void CategoryCreate(EmulState* s, uint8_t showUneditables, uint8_t uneditables, 
     ItemsTo68K(l.native, l.extra, l.image);
     StateBack(l.image, l.native, true, true);
 }
-void TrapCategoryCreateList(EmulState* s, uint16_t) {
-    CategoryCreate(s, U8(s, 12), U8(s, 14), U32(s, 16), U8(s, 20));
-}
-void TrapCategoryCreateListV10(EmulState* s, uint16_t) {
-    CategoryCreate(s, 1, 1, 10000, 1);
-}
+void TrapCategoryCreateList(EmulState* s, uint16_t) { CategoryCreate(s, U8(s, 12), U8(s, 14), U32(s, 16), U8(s, 20)); }
+void TrapCategoryCreateListV10(EmulState* s, uint16_t) { CategoryCreate(s, 1, 1, 10000, 1); }
 
 void CategoryFree(EmulState* s, bool full) {
     void* db = P(s, 0);
@@ -274,28 +262,18 @@ void CategoryFree(EmulState* s, bool full) {
     FreeOwnedCopy(l.extra);
     Write68KUInt32(l.image, kImgItems, 0);
 }
-void TrapCategoryFreeList(EmulState* s, uint16_t) {
-    CategoryFree(s, true);
-}
-void TrapCategoryFreeListV10(EmulState* s, uint16_t) {
-    CategoryFree(s, false);
-}
+void TrapCategoryFreeList(EmulState* s, uint16_t) { CategoryFree(s, true); }
+void TrapCategoryFreeListV10(EmulState* s, uint16_t) { CategoryFree(s, false); }
 
 void CategoryEdit(EmulState* s, uint32_t titleID, uint8_t uneditables) {
     InOut16 category(GetArgPtr(s, 4));
-    SetResultD0UInt8(s, Ui<uint8_t(void*, uint16_t*, uint32_t, uint8_t)>(
-                            kCategoryEdit, P(s, 0), category.Native(), titleID, uneditables));
+    SetResultD0UInt8(s, Ui<uint8_t(void*, uint16_t*, uint32_t, uint8_t)>(kCategoryEdit, P(s, 0), category.Native(),
+                                                                        titleID, uneditables));
     category.WriteBack();
 }
-void TrapCategoryEdit(EmulState* s, uint16_t) {
-    CategoryEdit(s, U32(s, 8), U8(s, 12));
-}
-void TrapCategoryEditV20(EmulState* s, uint16_t) {
-    CategoryEdit(s, U32(s, 8), 1);
-}
-void TrapCategoryEditV10(EmulState* s, uint16_t) {
-    CategoryEdit(s, 0x2715, 1);
-}
+void TrapCategoryEdit(EmulState* s, uint16_t) { CategoryEdit(s, U32(s, 8), U8(s, 12)); }
+void TrapCategoryEditV20(EmulState* s, uint16_t) { CategoryEdit(s, U32(s, 8), 1); }
+void TrapCategoryEditV10(EmulState* s, uint16_t) { CategoryEdit(s, 0x2715, 1); }
 
 // The category UI reads its constants from the 'tint' resource 10001, translated for the call.
 const uint32_t kConstant68K = vantor::FourCC("tint");
@@ -308,21 +286,16 @@ void CategorySelect(EmulState* s, uint8_t uneditables, uint32_t editID) {
     InOut16 category(GetArgPtr(s, 14));
     auto* name = static_cast<char*>(BytesArg(s, 18, kCategoryNameBytes, Access::kWrite));
     RsrcPrepare(s, kConstant68K, kCategoryConstants, false);
-    const uint8_t changed =
-        Ui<uint8_t(void*, void*, uint16_t, uint16_t, uint8_t, uint16_t*, char*, uint8_t, uint32_t)>(
-            kCategorySelect, P(s, 0), form, triggerID, U16(s, 10), U8(s, 12), category.Native(), name,
-            uneditables, editID);
+    const uint8_t changed = Ui<uint8_t(void*, void*, uint16_t, uint16_t, uint8_t, uint16_t*, char*, uint8_t, uint32_t)>(
+        kCategorySelect, P(s, 0), form, triggerID, U16(s, 10), U8(s, 12), category.Native(), name,
+        uneditables, editID);
     RsrcRelease(s, kConstant68K, kCategoryConstants);
     category.WriteBack();
     if (form && triggerID) ControlImageRefreshByID(s, formImage, triggerID);
     SetResultD0UInt8(s, changed);
 }
-void TrapCategorySelect(EmulState* s, uint16_t) {
-    CategorySelect(s, U8(s, 22), U32(s, 24));
-}
-void TrapCategorySelectV10(EmulState* s, uint16_t) {
-    CategorySelect(s, 1, 10001);
-}
+void TrapCategorySelect(EmulState* s, uint16_t) { CategorySelect(s, U8(s, 22), U32(s, 24)); }
+void TrapCategorySelectV10(EmulState* s, uint16_t) { CategorySelect(s, 1, 10001); }
 
 void TrapCategorySetTriggerLabel(EmulState* s, uint16_t) {
     ObjectShadow* shadow = nullptr;
@@ -340,7 +313,7 @@ void TrapCategoryFind(EmulState* s, uint16_t) {
 }
 void TrapCategoryGetName(EmulState* s, uint16_t) {
     Ui<void(void*, uint16_t, char*)>(kCategoryGetName, P(s, 0), U16(s, 4),
-                                     static_cast<char*>(BytesArg(s, 6, kCategoryNameBytes, Access::kWrite)));
+                                      static_cast<char*>(BytesArg(s, 6, kCategoryNameBytes, Access::kWrite)));
 }
 void TrapCategoryGetNext(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, Ui<uint16_t(void*, int16_t)>(kCategoryGetNext, P(s, 0), I16(s, 4)));
@@ -353,8 +326,7 @@ void TrapCategorySetName(EmulState* s, uint16_t) {
 }
 void TrapCategoryTruncateName(EmulState* s, uint16_t) {
     Ui<void(char*, uint16_t)>(kCategoryTruncateName,
-                              static_cast<char*>(BytesArg(s, 0, kCategoryNameBytes, Access::kWrite)),
-                              U16(s, 4));
+                              static_cast<char*>(BytesArg(s, 0, kCategoryNameBytes, Access::kWrite)), U16(s, 4));
 }
 
 }  // namespace
@@ -452,8 +424,7 @@ NativeList* ListFromArg(EmulState* s, uint32_t offset, uint32_t* image, ListExtr
 }
 
 uint32_t ListImageForNative(EmulState* s, const NativeList* native) {
-    if (ObjectShadow* c = Cache(s); c && c->native == native)
-        return c == FreeShadow(s) ? s->freeListAddr : Addr(c->image);
+    if (ObjectShadow* c = Cache(s); c && c->native == native) return c == FreeShadow(s) ? s->freeListAddr : Addr(c->image);
     if (ObjectShadow* f = FreeShadow(s); f && f->native == native && s->freeListAddr) return s->freeListAddr;
     ObjectShadow* o = EachFormList(s, [native](ObjectShadow* x) { return x->native == native; });
     return o ? Addr(o->image) : 0;
@@ -478,10 +449,9 @@ void ListDrawTrampoline(int16_t item, vantor::NativeUiRect* bounds, char** items
     }
     if (itemsText && !Read68KUInt32(image, kImgItems)) {
         // The copy belongs to the shadow that stands for this image.
-        ObjectShadow* o =
-            FreeShadow(owner) && owner->freeListAddr == image
-                ? FreeShadow(owner)
-                : EachFormList(owner, [image](ObjectShadow* x) { return Addr(x->image) == image; });
+        ObjectShadow* o = FreeShadow(owner) && owner->freeListAddr == image
+                              ? FreeShadow(owner)
+                              : EachFormList(owner, [image](ObjectShadow* x) { return Addr(x->image) == image; });
         if (o) ItemsTo68K(list, ExtraOf(o), image);
     }
     // The callback runs on the current 68K stack; D3 holds the item number meanwhile.
@@ -514,8 +484,7 @@ bool ListAccessorSelector(EmulState* s, uint16_t selector) {
             l.native->attr = static_cast<uint16_t>(on ? l.native->attr | vantor::kListSearch
                                                       : l.native->attr & ~vantor::kListSearch);
             const uint16_t attr = Read68KUInt16(l.image, kImgAttr);
-            Write68KUInt16(l.image, kImgAttr,
-                           static_cast<uint16_t>(on ? attr | kImgSearch : attr & ~kImgSearch));
+            Write68KUInt16(l.image, kImgAttr, static_cast<uint16_t>(on ? attr | kImgSearch : attr & ~kImgSearch));
             break;
         }
         default:

@@ -84,8 +84,7 @@ void Forward(EmulState* s, uint16_t) {
     using Sig = typename Result<R>::Type(typename Arg<K>::Type...);
     [s]<size_t... I>(std::index_sequence<I...>) {
         Result<R>::Set(s, SysCall<Sig>(Slot, Arg<K>::Get(s, at[I])...));
-    }
-    (std::make_index_sequence<sizeof...(K)>{});
+    }(std::make_index_sequence<sizeof...(K)>{});
 }
 
 // ---- out-parameters: native variables, written big-endian only on success and when asked ----
@@ -114,10 +113,8 @@ char* OutText(EmulState* s, uint32_t offset, uint32_t bytes) {
 void TrapMemCardInfo(EmulState* s, uint16_t) {
     Out16 version{GetArgPtr(s, 10)};
     Out32 date{GetArgPtr(s, 14)}, rom{GetArgPtr(s, 18)}, ram{GetArgPtr(s, 22)}, free{GetArgPtr(s, 26)};
-    uint16_t err =
-        SysCall<uint16_t(uint16_t, char*, char*, uint16_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*)>(
-            slot::MemCardInfo, static_cast<uint16_t>(GetArgUInt16(s, 0)), OutText(s, 2, 32),
-            OutText(s, 6, 32), version.Native(), date.Native(), rom.Native(), ram.Native(), free.Native());
+    uint16_t err = SysCall<uint16_t(uint16_t, char*, char*, uint16_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*)>(
+        slot::MemCardInfo, static_cast<uint16_t>(GetArgUInt16(s, 0)), OutText(s, 2, 32), OutText(s, 6, 32), version.Native(), date.Native(), rom.Native(), ram.Native(), free.Native());
     if (err == 0) {
         version.Write();
         for (const Out32* o : {&date, &rom, &ram, &free}) o->Write();
@@ -127,14 +124,13 @@ void TrapMemCardInfo(EmulState* s, uint16_t) {
 
 void TrapMemStoreInfo(EmulState* s, uint16_t) {
     Out16 version{GetArgPtr(s, 4)}, flags{GetArgPtr(s, 8)};
-    Out32 created{GetArgPtr(s, 16)}, backedUp{GetArgPtr(s, 20)}, heapList{GetArgPtr(s, 24)},
-        init1{GetArgPtr(s, 28)}, init2{GetArgPtr(s, 32)}, directory{GetArgPtr(s, 36)};
-    uint16_t err = SysCall<uint16_t(uint16_t, uint16_t, uint16_t*, uint16_t*, char*, uint32_t*, uint32_t*,
-                                    uint32_t*, uint32_t*, uint32_t*, uint32_t*)>(
-        slot::MemStoreInfo, static_cast<uint16_t>(GetArgUInt16(s, 0)),
-        static_cast<uint16_t>(GetArgUInt16(s, 2)), version.Native(), flags.Native(), OutText(s, 12, 32),
-        created.Native(), backedUp.Native(), heapList.Native(), init1.Native(), init2.Native(),
-        directory.Native());
+    Out32 created{GetArgPtr(s, 16)}, backedUp{GetArgPtr(s, 20)}, heapList{GetArgPtr(s, 24)}, init1{GetArgPtr(s, 28)},
+        init2{GetArgPtr(s, 32)}, directory{GetArgPtr(s, 36)};
+    uint16_t err = SysCall<uint16_t(uint16_t, uint16_t, uint16_t*, uint16_t*, char*, uint32_t*, uint32_t*, uint32_t*,
+                                    uint32_t*, uint32_t*, uint32_t*)>(
+        slot::MemStoreInfo, static_cast<uint16_t>(GetArgUInt16(s, 0)), static_cast<uint16_t>(GetArgUInt16(s, 2)),
+        version.Native(), flags.Native(), OutText(s, 12, 32), created.Native(), backedUp.Native(),
+        heapList.Native(), init1.Native(), init2.Native(), directory.Native());
     if (err == 0) {
         version.Write();
         flags.Write();
@@ -145,8 +141,8 @@ void TrapMemStoreInfo(EmulState* s, uint16_t) {
 
 void TrapMemHeapFreeBytes(EmulState* s, uint16_t) {
     Out32 free{GetArgPtr(s, 2)}, largest{GetArgPtr(s, 6)};
-    uint16_t err = vantor::sys::MemHeapFreeBytes(static_cast<uint16_t>(GetArgUInt16(s, 0)), free.Native(),
-                                                 largest.Native());
+    uint16_t err =
+        vantor::sys::MemHeapFreeBytes(static_cast<uint16_t>(GetArgUInt16(s, 0)), free.Native(), largest.Native());
     if (err == 0) {
         free.Write();
         largest.Write();
@@ -169,15 +165,14 @@ void TrapMemMove(EmulState* s, uint16_t) {
 void TrapMemSet(EmulState* s, uint16_t) {
     int32_t n = static_cast<int32_t>(GetArgUInt32(s, 4));
     if (n == 0) return SetResultD0UInt16(s, 0);
-    SetResultD0UInt16(
-        s, vantor::sys::MemSet(Range(s, 0, n, Access::kWrite), n, static_cast<uint8_t>(GetArgInt8(s, 8))));
+    SetResultD0UInt16(s, vantor::sys::MemSet(Range(s, 0, n, Access::kWrite), n, static_cast<uint8_t>(GetArgInt8(s, 8))));
 }
 void TrapMemCmp(EmulState* s, uint16_t) {
     int32_t n = static_cast<int32_t>(GetArgUInt32(s, 8));
     if (n == 0) return SetResultD0UInt16(s, 0);
     const uint8_t* a = Range(s, 0, n, Access::kRead);
-    SetResultD0UInt16(s, SysCall<uint16_t(const void*, const void*, int32_t)>(
-                             slot::MemCmp, a, Range(s, 4, n, Access::kRead), n));
+    SetResultD0UInt16(s, SysCall<uint16_t(const void*, const void*, int32_t)>(slot::MemCmp, a,
+                                                                              Range(s, 4, n, Access::kRead), n));
 }
 
 }  // namespace

@@ -27,12 +27,8 @@ auto Ui(uint16_t slotNumber, A... args) {
     return UiImport().Call<Sig>(slotNumber, args...);
 }
 
-MenuShadow*& Head(EmulState* s) {
-    return *reinterpret_cast<MenuShadow**>(&s->menuShadows[0]);
-}
-MenuShadow*& Cache(EmulState* s) {
-    return *reinterpret_cast<MenuShadow**>(&s->menuShadows[1]);
-}
+MenuShadow*& Head(EmulState* s) { return *reinterpret_cast<MenuShadow**>(&s->menuShadows[0]); }
+MenuShadow*& Cache(EmulState* s) { return *reinterpret_cast<MenuShadow**>(&s->menuShadows[1]); }
 
 template <typename Match>
 MenuShadow* FindBy(EmulState* s, Match match) {
@@ -84,8 +80,7 @@ void TrapMenuInit(EmulState* s, uint16_t) {
 }
 void TrapMenuDispose(EmulState* s, uint16_t) {
     const uint32_t image = GetArgPtr(s, 0);
-    MenuShadow* m =
-        image ? FindBy(s, [image](const MenuShadow* x) { return Addr(x->image) == image; }) : nullptr;
+    MenuShadow* m = image ? FindBy(s, [image](const MenuShadow* x) { return Addr(x->image) == image; }) : nullptr;
     Ui<void(NativeMenuBar*)>(kMenuDispose, m ? m->native : nullptr);
     if (m) Unlink(s, m);
 }
@@ -96,8 +91,7 @@ void TrapMenuGetActiveMenu(EmulState* s, uint16_t) {
     SetResultA0(s, m ? Addr(m->image) : 0);
 }
 void TrapMenuSetActiveMenu(EmulState* s, uint16_t) {
-    NativeMenuBar* previous =
-        Ui<NativeMenuBar*(NativeMenuBar*)>(kMenuSetActiveMenu, MenuNativeOf(s, GetArgPtr(s, 0)));
+    NativeMenuBar* previous = Ui<NativeMenuBar*(NativeMenuBar*)>(kMenuSetActiveMenu, MenuNativeOf(s, GetArgPtr(s, 0)));
     ResultBar(s, previous, true);
 }
 void TrapMenuSetActiveMenuRscID(EmulState* s, uint16_t) {
@@ -131,9 +125,7 @@ void TrapMenuCmdBarGetButtonData(EmulState* s, uint16_t) {
     }
     SetResultD0UInt8(s, found);
 }
-void TrapMenuCmdBarDisplay(EmulState*, uint16_t) {
-    Ui<void()>(kMenuCmdBarDisplay);
-}
+void TrapMenuCmdBarDisplay(EmulState*, uint16_t) { Ui<void()>(kMenuCmdBarDisplay); }
 
 }  // namespace
 
@@ -170,8 +162,7 @@ MenuShadow* MenuShadowBuild(EmulState* s, NativeMenuBar* bar, bool reuse) {
         Write68KUInt32(rec, 12, 0);
         WriteRect(rec + 16, pull.titleBounds);
         Write68KUInt32(rec, 24, Addr(pull.title));
-        Write68KUInt16(rec, 28,
-                       static_cast<uint16_t>(count | ((pull.attr & vantor::kMenuHidden) ? 0x8000 : 0)));
+        Write68KUInt16(rec, 28, static_cast<uint16_t>(count | ((pull.attr & vantor::kMenuHidden) ? 0x8000 : 0)));
         Write68KUInt32(rec, 30, item);
         for (uint32_t k = 0; k < count; ++k, item += kItemRecordBytes) {
             const vantor::NativeMenuItem& it = pull.items[k];

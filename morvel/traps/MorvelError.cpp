@@ -36,12 +36,9 @@ void Show(const char* file, uint16_t line, const char* message, const uint32_t* 
         return;
     }
     uint16_t choice = UiImport().Call<uint16_t(const char*)>(vantor::uislot::SysFatalAlert, text);
-    if (choice == kFatalReset)
-        vantor::sys::SysReset();
-    else if (choice == kFatalDebug68K)
-        MorvelEnterNub(s, kNubVectorBreak);
-    else
-        vantor::sys::SysEnterDebugger();
+    if (choice == kFatalReset) vantor::sys::SysReset();
+    else if (choice == kFatalDebug68K) MorvelEnterNub(s, kNubVectorBreak);
+    else vantor::sys::SysEnterDebugger();
     // The OS may ask for the events that piled up behind the alert to be drained.
     auto* globals = static_cast<const uint8_t*>(vantor::sys::SysGetGlobals());
     uint16_t flags = 0;

@@ -109,8 +109,7 @@ void NativeThreadBody(uint32_t userData) {
             std::memcpy(record + vantor::kTaskRecordStackBase, &info.stackAddress, 4);
             std::memcpy(record + vantor::kTaskRecordStackEnd, &end, 4);
         }
-        reinterpret_cast<NativeThreadEntry>(static_cast<uintptr_t>(entry))(userData, record,
-                                                                           info.stackAddress);
+        reinterpret_cast<NativeThreadEntry>(static_cast<uintptr_t>(entry))(userData, record, info.stackAddress);
     }
     if (NativeThread* t = TakeThread(task)) {
         t->running = 0;
@@ -128,12 +127,8 @@ void TrapStartNativeThread(EmulState* s, uint16_t) {
 void TrapIsNativeThreadRunning(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, NativeThreadIsRunning(GetArgUInt32(s, 0)) ? 1 : 0);
 }
-void TrapWaitForNativeThread(EmulState* s, uint16_t) {
-    NativeThreadWait(GetArgUInt32(s, 0));
-}
-void TrapStopNativeThread(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, NativeThreadStop(GetArgUInt32(s, 0)));
-}
+void TrapWaitForNativeThread(EmulState* s, uint16_t) { NativeThreadWait(GetArgUInt32(s, 0)); }
+void TrapStopNativeThread(EmulState* s, uint16_t) { SetResultD0UInt16(s, NativeThreadStop(GetArgUInt32(s, 0))); }
 
 void TrapNativeCall(EmulState* s, uint16_t) {
     uint32_t r = NativeCodeLoad(s, GetArgPtr(s, 4), GetArgPtr(s, 0), 0xFFFFFFFFu);
@@ -170,8 +165,7 @@ uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, [[maybe_
         if (EndsWith(name, ".dll")) return 0;
         if (EndsWith(name, ".so")) {
             std::string entry;
-            if (!PrintableText(s, code + static_cast<uint32_t>(name.size()) + 1, &entry) || entry.empty())
-                return 0;
+            if (!PrintableText(s, code + static_cast<uint32_t>(name.size()) + 1, &entry) || entry.empty()) return 0;
             void* library = dlopen(name.c_str(), RTLD_NOW);
             if (!library) return 0;
             auto function = reinterpret_cast<NativeEntry>(dlsym(library, entry.c_str()));
@@ -186,9 +180,7 @@ uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, [[maybe_
     // 68K code comes back here through the direct-call shim. The code may have been written into
     // memory just now: the instruction cache is made to see it.
     const uint32_t readable = ValidatePtr(s, code, true, true);
-    if (readable)
-        __builtin___clear_cache(reinterpret_cast<char*>(Mem(code)),
-                                reinterpret_cast<char*>(Mem(code)) + readable);
+    if (readable) __builtin___clear_cache(reinterpret_cast<char*>(Mem(code)), reinterpret_cast<char*>(Mem(code)) + readable);
     directcall::LumetSetCall68K([](void* state, uint32_t t, const void* arguments, uint32_t sizeAndFlags) {
         return Call68KFromNative(static_cast<EmulState*>(state), t, arguments, sizeAndFlags);
     });
@@ -208,8 +200,8 @@ uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {
     *t = {entry, 0};
     Kez<void(uint32_t, uint32_t)>(kez::HALNullEntry173, entry, 0xFFFFFFFFu);
     uint32_t task = 0;
-    if (vantor::sys::SysTaskCreate(kNativeThreadTag, &NativeThreadBody, kNativeThreadStack,
-                                   kNativeThreadPriority, &task) != 0 ||
+    if (vantor::sys::SysTaskCreate(kNativeThreadTag, &NativeThreadBody, kNativeThreadStack, kNativeThreadPriority,
+                                   &task) != 0 ||
         !task) {
         vantor::sys::MemChunkFree(t);
         return 0;
@@ -225,9 +217,7 @@ uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {
     return task;
 }
 
-bool NativeThreadIsRunning(uint32_t task) {
-    return TaskExists(task);
-}
+bool NativeThreadIsRunning(uint32_t task) { return TaskExists(task); }
 
 // Only a native thread started here is waited for: any other task (the caller's own, or the
 // current one that task 0 names) would hold the caller for ever.

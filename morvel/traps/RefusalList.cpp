@@ -51,8 +51,7 @@ bool RefusalListRefuses(const EmulState* g, uint32_t dbID) {
             case 3:
                 if (created <= (r->limit & ~3u)) return true;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     return false;

@@ -251,10 +251,9 @@ uint16_t TranslateBitmaps(In& in, std::vector<uint8_t>* native, uint32_t bitsByR
         uint32_t bits = 0;
         if (!marker) {
             if (step)
-                bits = uint64_t{at} + step > bitsAt
-                           ? static_cast<uint32_t>(
-                                 std::min<uint64_t>(uint64_t{at} + step - bitsAt, in.size + uint64_t{1}))
-                           : 0;
+                bits = uint64_t{at} + step > bitsAt ? static_cast<uint32_t>(std::min<uint64_t>(
+                                                          uint64_t{at} + step - bitsAt, in.size + uint64_t{1}))
+                                                    : 0;
             else if (flags & kBmpCompressed)
                 bits = v3 ? in.U32(bitsAt) : in.U16(bitsAt);
             else

@@ -22,9 +22,7 @@ struct ChunkFree {
     void operator()(char* p) const { sys::MemChunkFree(p); }
 };
 
-int16_t Arg16(const EmulState* s, uint32_t offset) {
-    return static_cast<int16_t>(GetArgUInt16(s, offset));
-}
+int16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<int16_t>(GetArgUInt16(s, offset)); }
 
 // ---- checked texts ----
 // A text the OS reads through its zero (or, with a limit, through at most that many bytes).
@@ -42,12 +40,8 @@ char* InOutText(EmulState* s, uint32_t offset, uint32_t extra) {
     char* text = CheckedStr(s, GetArgPtr(s, offset));
     return OutText(s, offset, static_cast<uint32_t>(std::strlen(text)) + 1 + extra);
 }
-uint32_t Length(const char* text) {
-    return static_cast<uint32_t>(std::strlen(text));
-}
-uint32_t Count(int16_t n) {
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
+uint32_t Length(const char* text) { return static_cast<uint32_t>(std::strlen(text)); }
+uint32_t Count(int16_t n) { return n > 0 ? static_cast<uint32_t>(n) : 0; }
 
 // ---- plain forwards ----
 
@@ -60,8 +54,7 @@ void TrapStrCat(EmulState* s, uint16_t) {
     SetResultA0(s, Addr(sys::StrCat(InOutText(s, 0, Length(source)), source)));
 }
 void TrapStrStr(EmulState* s, uint16_t) {
-    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(slot::StrStr, CheckedStr(s, GetArgPtr(s, 0)),
-                                                           InText(s, 4))));
+    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(slot::StrStr, CheckedStr(s, GetArgPtr(s, 0)), InText(s, 4))));
 }
 // (string, string, signed 16-bit count) -> string in A0: StrNCopy writes at most the count of
 // bytes, StrNCat fills the destination up to that size.
@@ -90,22 +83,20 @@ void CompareN(EmulState* s, uint16_t) {
 template <uint16_t Slot>
 void NumberToText(EmulState* s, uint16_t) {
     SetResultA0(s, Addr(SysCall<char*(char*, int32_t)>(Slot, OutText(s, 0, 12),
-                                                       static_cast<int32_t>(GetArgUInt32(s, 4)))));
+                                                      static_cast<int32_t>(GetArgUInt32(s, 4)))));
 }
 // (string, two separator characters) -> string in A0: StrLocalizeNumber, StrDelocalizeNumber.
 template <uint16_t Slot>
 void LocalizeNumber(EmulState* s, uint16_t) {
     SetResultA0(s, Addr(SysCall<char*(char*, char, char)>(Slot, InOutText(s, 0, 0), GetArgInt8(s, 4),
-                                                          GetArgInt8(s, 6))));
+                                                         GetArgInt8(s, 6))));
 }
 
-void TrapStrLen(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, sys::StrLen(InText(s, 0)));
-}
+void TrapStrLen(EmulState* s, uint16_t) { SetResultD0UInt16(s, sys::StrLen(InText(s, 0))); }
 void TrapStrToLower(EmulState* s, uint16_t) {
     const char* source = InText(s, 4);
-    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(slot::StrToLower,
-                                                           OutText(s, 0, Length(source) + 1), source)));
+    SetResultA0(s, Addr(SysCall<char*(char*, const char*)>(slot::StrToLower, OutText(s, 0, Length(source) + 1),
+                                                          source)));
 }
 void TrapStrChr(EmulState* s, uint16_t) {
     SetResultA0(s, Addr(sys::StrChr(InText(s, 0), static_cast<uint16_t>(GetArgUInt16(s, 4)))));
@@ -137,9 +128,8 @@ void TrapSysStringByIndex(EmulState* s, uint16_t) {
 }
 void TrapSysErrString(EmulState* s, uint16_t) {
     const auto max = static_cast<uint16_t>(GetArgUInt16(s, 6));
-    SetResultA0(s,
-                Addr(SysCall<char*(uint16_t, char*, uint16_t)>(
-                    slot::SysErrString, static_cast<uint16_t>(GetArgUInt16(s, 0)), OutText(s, 2, max), max)));
+    SetResultA0(s, Addr(SysCall<char*(uint16_t, char*, uint16_t)>(
+                       slot::SysErrString, static_cast<uint16_t>(GetArgUInt16(s, 0)), OutText(s, 2, max), max)));
 }
 
 // ---- formatted print ----
@@ -154,8 +144,7 @@ void PrintF(EmulState* s, uint32_t args68K) {
     const uint64_t bound = args.CheckTexts(s) + 1;
     // Freed however the trap ends: a bad destination ends it with a report.
     std::unique_ptr<char, ChunkFree> scratch(
-        args.Ok() && bound <= kMaxScratch ? static_cast<char*>(sys::MemPtrNew(static_cast<uint32_t>(bound)))
-                                          : nullptr);
+        args.Ok() && bound <= kMaxScratch ? static_cast<char*>(sys::MemPtrNew(static_cast<uint32_t>(bound))) : nullptr);
     if (!scratch) {
         if (char* destination = OutText(s, 0, 1)) *destination = 0;
         SetResultD0UInt16(s, 0);
@@ -167,13 +156,9 @@ void PrintF(EmulState* s, uint32_t args68K) {
     SetResultD0UInt16(s, length);
 }
 // StrPrintF: the variable arguments follow the format pointer in the argument block.
-void TrapStrPrintF(EmulState* s, uint16_t) {
-    PrintF(s, s->A[7] + 8);
-}
+void TrapStrPrintF(EmulState* s, uint16_t) { PrintF(s, s->A[7] + 8); }
 // StrVPrintF: a pointer to them.
-void TrapStrVPrintF(EmulState* s, uint16_t) {
-    PrintF(s, GetArgPtr(s, 8));
-}
+void TrapStrVPrintF(EmulState* s, uint16_t) { PrintF(s, GetArgPtr(s, 8)); }
 
 void TrapSysFormPointerArrayToStrings(EmulState* s, uint16_t) {
     uint32_t text = GetArgPtr(s, 0);
@@ -222,8 +207,7 @@ void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native, FormatS
             args += 2;
             ++c;
         } else {
-            for (; *c >= '0' && *c <= '9'; ++c)
-                width = std::min<uint32_t>(width * 10 + static_cast<uint32_t>(*c - '0'), 0xFFFFFF);
+            for (; *c >= '0' && *c <= '9'; ++c) width = std::min<uint32_t>(width * 10 + static_cast<uint32_t>(*c - '0'), 0xFFFFFF);
         }
         uint32_t size = 2;
         if (*c == 'h') {
@@ -236,14 +220,11 @@ void StrVPrintFImpl(const char* format, uint32_t args, uint32_t* native, FormatS
         uint32_t widest = 12;  // a 32-bit value in decimal with its sign, or in octal with its 0
         switch (*c) {
             case 'd':
-            case 'i':
-                isSigned = true;
-                break;
+            case 'i': isSigned = true; break;
             case 'u':
             case 'o':
             case 'x':
-            case 'X':
-                break;
+            case 'X': break;
             case 'c':
             case 'C':
                 size = 2;

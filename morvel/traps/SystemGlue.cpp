@@ -33,6 +33,7 @@ constexpr uint16_t kErrBadTrap = 0x0502;
 constexpr uint16_t kKeyDownEvent = 4;
 constexpr uint16_t kSysUnimplementedIndex = 0x08A;
 
+
 EmulState* TopLevel(EmulState* s) {
     while (s && s->parent) s = s->parent;
     return s;
@@ -317,33 +318,30 @@ void TrapFntWCharWidth(EmulState* s, uint16_t) {
 // (chars, length): FntCharsWidth, FntLineWidth; (chars, width): FntWordWrap, which reads to the zero.
 template <uint16_t Slot>
 void FontText16(EmulState* s, uint16_t) {
-    const auto* chars =
-        static_cast<const char*>(Slot == slot::FntWordWrap ? TextArg(s, 0) : BytesArg(s, 0, U16(s, 4)));
+    const auto* chars = static_cast<const char*>(Slot == slot::FntWordWrap ? TextArg(s, 0) : BytesArg(s, 0, U16(s, 4)));
     SetResultD0UInt16(s, SysCall<uint16_t(const char*, uint16_t)>(Slot, chars, U16(s, 4)));
 }
 void TrapFntCharsInWidth(EmulState* s, uint16_t) {
     InOut16 width(GetArgPtr(s, 4)), length(GetArgPtr(s, 8));
     uint8_t fits = 0;
     SysCall<void(const char*, int16_t*, int16_t*, uint8_t*)>(
-        slot::FntCharsInWidth, static_cast<const char*>(BytesArg(s, 0, length.value)),
-        width.Native<int16_t>(), length.Native<int16_t>(), GetArgPtr(s, 12) ? &fits : nullptr);
+        slot::FntCharsInWidth, static_cast<const char*>(BytesArg(s, 0, length.value)), width.Native<int16_t>(), length.Native<int16_t>(),
+        GetArgPtr(s, 12) ? &fits : nullptr);
     width.WriteBack();
     length.WriteBack();
     if (uint32_t p = GetArgPtr(s, 12)) Write68KInt8(p, 0, fits);
 }
 void TrapFntWordWrapReverseNLines(EmulState* s, uint16_t) {
     InOut16 lines(GetArgPtr(s, 6)), position(GetArgPtr(s, 10));
-    SysCall<void(const char*, uint16_t, uint16_t*, uint16_t*)>(slot::FntWordWrapReverseNLines,
-                                                               CheckedStrOrNull(s, GetArgPtr(s, 0)),
-                                                               U16(s, 4), lines.Native(), position.Native());
+    SysCall<void(const char*, uint16_t, uint16_t*, uint16_t*)>(
+        slot::FntWordWrapReverseNLines, CheckedStrOrNull(s, GetArgPtr(s, 0)), U16(s, 4), lines.Native(), position.Native());
     lines.WriteBack();
     position.WriteBack();
 }
 void TrapFntGetScrollValues(EmulState* s, uint16_t) {
     InOut16 lines(GetArgPtr(s, 8)), top(GetArgPtr(s, 12));
     SysCall<void(const char*, uint16_t, uint16_t, uint16_t*, uint16_t*)>(
-        slot::FntGetScrollValues, CheckedStrOrNull(s, GetArgPtr(s, 0)), U16(s, 4), U16(s, 6), lines.Native(),
-        top.Native());
+        slot::FntGetScrollValues, CheckedStrOrNull(s, GetArgPtr(s, 0)), U16(s, 4), U16(s, 6), lines.Native(), top.Native());
     lines.WriteBack();
     top.WriteBack();
 }
@@ -377,12 +375,10 @@ void TrapSecGetPwdHint(EmulState* s, uint16_t) {
     SetResultD0UInt16(
         s, SysCall<uint16_t(char*, uint16_t)>(
                slot::SecGetPwdHint,
-               reinterpret_cast<char*>(CheckedMemOrNull(s, GetArgPtr(s, 0), U16(s, 4), Access::kWrite)),
-               U16(s, 4)));
+               reinterpret_cast<char*>(CheckedMemOrNull(s, GetArgPtr(s, 0), U16(s, 4), Access::kWrite)), U16(s, 4)));
 }
 void TrapSecSetPwdHint(EmulState* s, uint16_t) {
-    SetResultD0UInt16(
-        s, SysCall<uint16_t(const char*)>(slot::SecSetPwdHint, CheckedStrOrNull(s, GetArgPtr(s, 0))));
+    SetResultD0UInt16(s, SysCall<uint16_t(const char*)>(slot::SecSetPwdHint, CheckedStrOrNull(s, GetArgPtr(s, 0))));
 }
 
 // ---- preferences ----
@@ -434,21 +430,21 @@ void TrapPrefGetAppPreferencesV10(EmulState* s, uint16_t) {
 void TrapPrefSetAppPreferences(EmulState* s, uint16_t) {
     const uint16_t size = U16(s, 12);
     SysCall<void(uint32_t, uint16_t, int16_t, const void*, uint16_t, uint8_t)>(
-        slot::PrefSetAppPreferences, U32(s, 0), U16(s, 4), I16(s, 6), size ? BytesArg(s, 8, size) : nullptr,
-        size, U8(s, 14));
+        slot::PrefSetAppPreferences, U32(s, 0), U16(s, 4), I16(s, 6), size ? BytesArg(s, 8, size) : nullptr, size,
+        U8(s, 14));
 }
 void TrapPrefSetAppPreferencesV10(EmulState* s, uint16_t) {
     const uint16_t size = U16(s, 10);
-    SysCall<void(uint32_t, int16_t, const void*, uint16_t)>(
-        slot::PrefSetAppPreferencesV10, U32(s, 0), I16(s, 4), size ? BytesArg(s, 6, size) : nullptr, size);
+    SysCall<void(uint32_t, int16_t, const void*, uint16_t)>(slot::PrefSetAppPreferencesV10, U32(s, 0),
+                                                            I16(s, 4), size ? BytesArg(s, 6, size) : nullptr, size);
 }
 
 // ---- rectangles ----
 
 void TrapRctSetRectangle(EmulState* s, uint16_t) {
     vantor::NativeUiRect r{};
-    SysCall<void(vantor::NativeUiRect*, int16_t, int16_t, int16_t, int16_t)>(
-        slot::RctSetRectangle, &r, I16(s, 4), I16(s, 6), I16(s, 8), I16(s, 10));
+    SysCall<void(vantor::NativeUiRect*, int16_t, int16_t, int16_t, int16_t)>(slot::RctSetRectangle, &r, I16(s, 4),
+                                                                             I16(s, 6), I16(s, 8), I16(s, 10));
     const NativeRect set = FromUiRect(r);
     if (uint32_t p = GetArgPtr(s, 0)) Write68KRect(&set, p);
 }
@@ -531,9 +527,8 @@ void TrapSndPlaySmfResource(EmulState* s, uint16_t) {
                                                                        I16(s, 4), U8(s, 6)));
 }
 void TrapSndPlayResource(EmulState* s, uint16_t) {
-    SetResultD0UInt16(
-        s, SysCall<uint16_t(void*, int32_t, uint32_t)>(slot::SndPlayResource, BytesArg(s, 0, 1),
-                                                       static_cast<int32_t>(U32(s, 4)), U32(s, 8)));
+    SetResultD0UInt16(s, SysCall<uint16_t(void*, int32_t, uint32_t)>(
+                             slot::SndPlayResource, BytesArg(s, 0, 1), static_cast<int32_t>(U32(s, 4)), U32(s, 8)));
 }
 
 // SndPlaySmf: the options record (16 bytes) converted both ways, the callbacks bridged.
@@ -604,9 +599,10 @@ void TrapSndPlaySmf(EmulState* s, uint16_t) {
             callbacks.blockingData = &bridge;
         }
     }
-    const uint16_t err = SysCall<uint16_t(void*, uint8_t, uint8_t*, void*, void*, void*, uint8_t)>(
-        slot::SndPlaySmf, P(s, 0), U8(s, 4), smf, optionsP ? &options : nullptr, BytesArg(s, 14, 2),
-        callbacksP ? &callbacks : nullptr, U8(s, 22));
+    const uint16_t err =
+        SysCall<uint16_t(void*, uint8_t, uint8_t*, void*, void*, void*, uint8_t)>(
+            slot::SndPlaySmf, P(s, 0), U8(s, 4), smf, optionsP ? &options : nullptr, BytesArg(s, 14, 2),
+            callbacksP ? &callbacks : nullptr, U8(s, 22));
     if (optionsP) RecordTo68K(&options, optionsP, kMidiOptionsLayout);
     SetResultD0UInt16(s, err);
 }

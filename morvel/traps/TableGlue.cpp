@@ -31,16 +31,12 @@ auto Ui(uint16_t slotNumber, A... args) {
 // arrays. The count and the arrays' places are the glue's own, never read from the image, which
 // the application may write: a column count raised there moves no bound.
 constexpr uint32_t kColumnsWord = 3, kArraysWord = 4;
-uint32_t* ShadowWords(ObjectShadow* o) {
-    return reinterpret_cast<uint32_t*>(o->image + kTableImageBytes);
-}
+uint32_t* ShadowWords(ObjectShadow* o) { return reinterpret_cast<uint32_t*>(o->image + kTableImageBytes); }
 uint32_t* ProcArray(ObjectShadow* o, uint32_t which) {
     uint32_t* words = ShadowWords(o);
     return words + kArraysWord + which * words[kColumnsWord];
 }
-uint16_t ShadowColumns(ObjectShadow* o) {
-    return static_cast<uint16_t>(ShadowWords(o)[kColumnsWord]);
-}
+uint16_t ShadowColumns(ObjectShadow* o) { return static_cast<uint16_t>(ShadowWords(o)[kColumnsWord]); }
 
 // The table shadow whose image is at `image` (or whose native table is `native`) in the chain.
 ObjectShadow* FindShadow(EmulState* s, uint32_t image, const void* native, EmulState** owner = nullptr) {

@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kSaturated = 0xFFFFFFFFu;
 
+
 NativeThunk* FindByFunction(EmulState* g, uint32_t function) {
     for (NativeThunk* t = g->thunks; t; t = t->next)
         if (t->function == function) return t;

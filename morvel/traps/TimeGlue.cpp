@@ -30,8 +30,7 @@ constexpr int16_t DateTime::*kDateTimeFields[] = {&DateTime::second, &DateTime::
                                                   &DateTime::weekday};
 // The texts the OS writes, with their terminators: a time, a short and a long date, the weekday
 // in front of a date, a time zone.
-constexpr uint32_t kTimeBytes = 9, kDateBytes = 9, kLongDateBytes = 15, kWeekdayBytes = 4,
-                   kTimeZoneBytes = 10;
+constexpr uint32_t kTimeBytes = 9, kDateBytes = 9, kLongDateBytes = 15, kWeekdayBytes = 4, kTimeZoneBytes = 10;
 
 using ProcBridge = void (*)(uint16_t command, void* parameters);
 
@@ -49,9 +48,7 @@ EmulState* TopLevel(EmulState* s) {
     while (s && s->parent) s = s->parent;
     return s;
 }
-ProcAlarm*& Alarms(EmulState* s) {
-    return *reinterpret_cast<ProcAlarm**>(&s->procAlarms);
-}
+ProcAlarm*& Alarms(EmulState* s) { return *reinterpret_cast<ProcAlarm**>(&s->procAlarms); }
 ProcAlarm* FindAlarm(EmulState* s, uint32_t key) {
     for (ProcAlarm* a = Alarms(s); a; a = a->next)
         if (a->key == key) return a;
@@ -156,18 +153,10 @@ uint32_t Ticks68K(uint32_t native) {
     return static_cast<uint32_t>(((static_cast<uint64_t>(wraps) << 32) | native) / kNativeTicksPer68KTick);
 }
 
-void TrapSysTicksPerSecond(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, k68KTicksPerSecond);
-}
-void TrapTimGetSeconds(EmulState* s, uint16_t) {
-    SetResultD0UInt32(s, SysCall<uint32_t()>(slot::TimGetSeconds));
-}
-void TrapTimSetSeconds(EmulState* s, uint16_t) {
-    SysCall<void(uint32_t)>(slot::TimSetSeconds, GetArgUInt32(s, 0));
-}
-void TrapTimGetTicks(EmulState* s, uint16_t) {
-    SetResultD0UInt32(s, Ticks68K(sys::TimGetTicks()));
-}
+void TrapSysTicksPerSecond(EmulState* s, uint16_t) { SetResultD0UInt16(s, k68KTicksPerSecond); }
+void TrapTimGetSeconds(EmulState* s, uint16_t) { SetResultD0UInt32(s, SysCall<uint32_t()>(slot::TimGetSeconds)); }
+void TrapTimSetSeconds(EmulState* s, uint16_t) { SysCall<void(uint32_t)>(slot::TimSetSeconds, GetArgUInt32(s, 0)); }
+void TrapTimGetTicks(EmulState* s, uint16_t) { SetResultD0UInt32(s, Ticks68K(sys::TimGetTicks())); }
 
 void TrapTimSecondsToDateTime(EmulState* s, uint16_t) {
     DateTime native{};
@@ -187,47 +176,35 @@ void TrapTimAdjust(EmulState* s, uint16_t) {
     WriteDateTime(&native, p);
 }
 void TrapTimeToAscii(EmulState* s, uint16_t) {
-    SysCall<void(uint8_t, uint8_t, uint8_t, char*)>(
-        slot::TimeToAscii, static_cast<uint8_t>(GetArgInt8(s, 0)), static_cast<uint8_t>(GetArgInt8(s, 2)),
-        static_cast<uint8_t>(GetArgInt8(s, 4)),
-        static_cast<char*>(BytesArg(s, 6, kTimeBytes, Access::kWrite)));
+    SysCall<void(uint8_t, uint8_t, uint8_t, char*)>(slot::TimeToAscii, static_cast<uint8_t>(GetArgInt8(s, 0)),
+                                                    static_cast<uint8_t>(GetArgInt8(s, 2)),
+                                                    static_cast<uint8_t>(GetArgInt8(s, 4)),
+                                                    static_cast<char*>(BytesArg(s, 6, kTimeBytes, Access::kWrite)));
 }
 void TimeZoneCall(EmulState* s, uint16_t slotNumber) {
     SetResultD0UInt32(s, SysCall<uint32_t(uint32_t, int16_t, int16_t)>(
                              slotNumber, GetArgUInt32(s, 0), static_cast<int16_t>(GetArgUInt16(s, 4)),
                              static_cast<int16_t>(GetArgUInt16(s, 6))));
 }
-void TrapTimTimeZoneToUTC(EmulState* s, uint16_t) {
-    TimeZoneCall(s, slot::TimTimeZoneToUTC);
-}
-void TrapTimUTCToTimeZone(EmulState* s, uint16_t) {
-    TimeZoneCall(s, slot::TimUTCToTimeZone);
-}
+void TrapTimTimeZoneToUTC(EmulState* s, uint16_t) { TimeZoneCall(s, slot::TimTimeZoneToUTC); }
+void TrapTimUTCToTimeZone(EmulState* s, uint16_t) { TimeZoneCall(s, slot::TimUTCToTimeZone); }
 
 // ---- dates ----
 
-int16_t Arg16(const EmulState* s, uint32_t offset) {
-    return static_cast<int16_t>(GetArgUInt16(s, offset));
-}
-uint8_t Arg8(const EmulState* s, uint32_t offset) {
-    return static_cast<uint8_t>(GetArgInt8(s, offset));
-}
+int16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<int16_t>(GetArgUInt16(s, offset)); }
+uint8_t Arg8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(GetArgInt8(s, offset)); }
 
 void TrapDaysInMonth(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s, static_cast<uint16_t>(SysCall<int16_t(int16_t, int16_t)>(slot::DaysInMonth,
-                                                                                  Arg16(s, 0), Arg16(s, 2))));
+    SetResultD0UInt16(s, static_cast<uint16_t>(SysCall<int16_t(int16_t, int16_t)>(slot::DaysInMonth, Arg16(s, 0),
+                                                                                    Arg16(s, 2))));
 }
 // DayOfWeek and DayOfMonth: (month, day, year).
 void MonthDayYearCall(EmulState* s, uint16_t slotNumber) {
     SetResultD0UInt16(s, static_cast<uint16_t>(SysCall<int16_t(int16_t, int16_t, int16_t)>(
                              slotNumber, Arg16(s, 0), Arg16(s, 2), Arg16(s, 4))));
 }
-void TrapDayOfWeek(EmulState* s, uint16_t) {
-    MonthDayYearCall(s, slot::DayOfWeek);
-}
-void TrapDayOfMonth(EmulState* s, uint16_t) {
-    MonthDayYearCall(s, slot::DayOfMonth);
-}
+void TrapDayOfWeek(EmulState* s, uint16_t) { MonthDayYearCall(s, slot::DayOfWeek); }
+void TrapDayOfMonth(EmulState* s, uint16_t) { MonthDayYearCall(s, slot::DayOfMonth); }
 
 void TrapDateSecondsToDate(EmulState* s, uint16_t) {
     DateTime native{};
@@ -242,13 +219,11 @@ void TrapDateDaysToDate(EmulState* s, uint16_t) {
     date.WriteBack();
 }
 void TrapDateToDays(EmulState* s, uint16_t) {
-    SetResultD0UInt32(
-        s, SysCall<uint32_t(uint16_t)>(slot::DateToDays, static_cast<uint16_t>(GetArgUInt16(s, 0))));
+    SetResultD0UInt32(s, SysCall<uint32_t(uint16_t)>(slot::DateToDays, static_cast<uint16_t>(GetArgUInt16(s, 0))));
 }
 void TrapDateAdjust(EmulState* s, uint16_t) {
     InOut16 date(GetArgPtr(s, 0));
-    SysCall<void(uint16_t*, int32_t)>(slot::DateAdjust, date.Native(),
-                                      static_cast<int32_t>(GetArgUInt32(s, 4)));
+    SysCall<void(uint16_t*, int32_t)>(slot::DateAdjust, date.Native(), static_cast<int32_t>(GetArgUInt32(s, 4)));
     date.WriteBack();
 }
 // DateToAscii and DateToDOWDMFormat: (month, day, year, format, string). Formats 7-15 spell the
@@ -257,22 +232,17 @@ void DateTextCall(EmulState* s, uint16_t slotNumber) {
     const uint8_t format = Arg8(s, 6);
     const uint32_t bytes = (format >= 7 && format <= 15 ? kLongDateBytes : kDateBytes) +
                            (slotNumber == slot::DateToDOWDMFormat ? kWeekdayBytes : 0);
-    SysCall<void(uint8_t, uint8_t, uint16_t, uint8_t, char*)>(
-        slotNumber, Arg8(s, 0), Arg8(s, 2), static_cast<uint16_t>(GetArgUInt16(s, 4)), format,
-        static_cast<char*>(BytesArg(s, 8, bytes, Access::kWrite)));
+    SysCall<void(uint8_t, uint8_t, uint16_t, uint8_t, char*)>(slotNumber, Arg8(s, 0), Arg8(s, 2),
+                                                              static_cast<uint16_t>(GetArgUInt16(s, 4)), format,
+                                                              static_cast<char*>(BytesArg(s, 8, bytes, Access::kWrite)));
 }
-void TrapDateToAscii(EmulState* s, uint16_t) {
-    DateTextCall(s, slot::DateToAscii);
-}
-void TrapDateToDOWDMFormat(EmulState* s, uint16_t) {
-    DateTextCall(s, slot::DateToDOWDMFormat);
-}
+void TrapDateToAscii(EmulState* s, uint16_t) { DateTextCall(s, slot::DateToAscii); }
+void TrapDateToDOWDMFormat(EmulState* s, uint16_t) { DateTextCall(s, slot::DateToDOWDMFormat); }
 // The text goes to a buffer of the given size; without one only its length is answered.
 void TrapDateTemplateToAscii(EmulState* s, uint16_t) {
     const int16_t size = Arg16(s, 14);
     const char* templ = TextArg(s, 0);
-    char* out = static_cast<char*>(size > 0 ? BytesArg(s, 10, static_cast<uint32_t>(size), Access::kWrite)
-                                            : P(s, 10));
+    char* out = static_cast<char*>(size > 0 ? BytesArg(s, 10, static_cast<uint32_t>(size), Access::kWrite) : P(s, 10));
     SetResultD0UInt16(s, SysCall<uint16_t(const char*, uint8_t, uint8_t, uint16_t, char*, int16_t)>(
                              slot::DateTemplateToAscii, templ, Arg8(s, 4), Arg8(s, 6),
                              static_cast<uint16_t>(GetArgUInt16(s, 8)), out, size));
@@ -291,12 +261,8 @@ void SelectDayCall(EmulState* s, uint8_t kind, uint32_t at) {
     year.WriteBack();
     SetResultD0UInt8(s, chosen);
 }
-void TrapSelectDay(EmulState* s, uint16_t) {
-    SelectDayCall(s, Arg8(s, 0), 2);
-}
-void TrapSelectDayV10(EmulState* s, uint16_t) {
-    SelectDayCall(s, 0, 0);
-}
+void TrapSelectDay(EmulState* s, uint16_t) { SelectDayCall(s, Arg8(s, 0), 2); }
+void TrapSelectDayV10(EmulState* s, uint16_t) { SelectDayCall(s, 0, 0); }
 
 void SelectTimeCall(EmulState* s, int16_t endOfDay, int16_t startOfDisplay) {
     InOut16 start(GetArgPtr(s, 0)), end(GetArgPtr(s, 4));
@@ -308,12 +274,8 @@ void SelectTimeCall(EmulState* s, int16_t endOfDay, int16_t startOfDisplay) {
     end.WriteBack();
     SetResultD0UInt8(s, chosen);
 }
-void TrapSelectTime(EmulState* s, uint16_t) {
-    SelectTimeCall(s, Arg16(s, 16), Arg16(s, 18));
-}
-void TrapSelectTimeV33(EmulState* s, uint16_t) {
-    SelectTimeCall(s, -1, Arg16(s, 14));
-}
+void TrapSelectTime(EmulState* s, uint16_t) { SelectTimeCall(s, Arg16(s, 16), Arg16(s, 18)); }
+void TrapSelectTimeV33(EmulState* s, uint16_t) { SelectTimeCall(s, -1, Arg16(s, 14)); }
 
 void TrapSelectOneTime(EmulState* s, uint16_t) {
     InOut16 hour(GetArgPtr(s, 0)), minute(GetArgPtr(s, 4));
@@ -340,9 +302,9 @@ void TrapTimeZoneToAscii(EmulState* s, uint16_t) {
     const uint32_t localeP = GetArgPtr(s, 2);
     Locale locale{};
     LocaleToNative(&locale, localeP);
-    UiImport().Call<void(int16_t, const void*, char*)>(
-        ui::TimeZoneToAscii, Arg16(s, 0), localeP ? &locale : nullptr,
-        static_cast<char*>(BytesArg(s, 6, kTimeZoneBytes, Access::kWrite)));
+    UiImport().Call<void(int16_t, const void*, char*)>(ui::TimeZoneToAscii, Arg16(s, 0),
+                                                         localeP ? &locale : nullptr,
+                                                         static_cast<char*>(BytesArg(s, 6, kTimeZoneBytes, Access::kWrite)));
 }
 
 }  // namespace

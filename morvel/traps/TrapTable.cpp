@@ -14,9 +14,10 @@
 #include "morvel/traps/EventGlue.h"
 #include "morvel/traps/ExchangeGlue.h"
 #include "morvel/traps/ExpansionGlue.h"
-#include "morvel/traps/FieldGlue.h"
 #include "morvel/traps/FloatGlue.h"
+#include "morvel/traps/FieldGlue.h"
 #include "morvel/traps/FormGlue.h"
+#include "morvel/traps/TableGlue.h"
 #include "morvel/traps/HardwareGlue.h"
 #include "morvel/traps/InputGlue.h"
 #include "morvel/traps/IntlGlue.h"
@@ -27,7 +28,6 @@
 #include "morvel/traps/NativeCalls.h"
 #include "morvel/traps/StringGlue.h"
 #include "morvel/traps/SystemGlue.h"
-#include "morvel/traps/TableGlue.h"
 #include "morvel/traps/TimeGlue.h"
 #include "morvel/traps/TrapDispatch.h"
 #include "morvel/traps/UiServiceGlue.h"
@@ -55,25 +55,19 @@ void DefaultReportA0(EmulState* s, uint16_t index) {
     ReportUnimplementedTrap(s, kErrUnimplemented, 0, index);
     s->A[0] = 0;
 }
-void DefaultQuietD0(EmulState* s, uint16_t) {
-    s->D[0] &= 0xFFFF0000u;
-}
+void DefaultQuietD0(EmulState* s, uint16_t) { s->D[0] &= 0xFFFF0000u; }
 // SysUnimplemented, called by 68K code or through the thunk that SysGetTrapAddress gives for a
 // trap without a handler: the trap is reported as unimplemented and D0.W = 0x0505.
-void TrapSysUnimplemented(EmulState* s, uint16_t index) {
-    DefaultReport0505(s, index);
-}
+void TrapSysUnimplemented(EmulState* s, uint16_t index) { DefaultReport0505(s, index); }
 void DefaultQuiet(EmulState*, uint16_t) {}
 
 }  // namespace
 
-void TrapDefaultReport(EmulState* s, uint16_t index) {
-    ReportUnimplementedTrap(s, kErrUnimplemented, 0, index);
-}
+void TrapDefaultReport(EmulState* s, uint16_t index) { ReportUnimplementedTrap(s, kErrUnimplemented, 0, index); }
 
 bool IsDefaultTrapHandler(TrapHandler h) {
-    return h == TrapDefaultReport || h == DefaultReport0505 || h == DefaultReportD0W ||
-           h == DefaultReportD0L || h == DefaultReportA0;
+    return h == TrapDefaultReport || h == DefaultReport0505 || h == DefaultReportD0W || h == DefaultReportD0L ||
+           h == DefaultReportA0;
 }
 
 void TrapTableInit(TrapHandler* table) {
@@ -87,8 +81,7 @@ void TrapTableInit(TrapHandler* table) {
     // DbgGetMessage, SysTaskUserInfoPtr, ResLoadForm, DmOpenDBWithLocale.
     for (uint16_t index : {0x082, 0x09F, 0x277, 0x3B1}) table[index] = DefaultReportA0;
     // TimSleep, TimWake, HwrTimerSleep, HwrTimerWake, PenSleep, PenWake, KeySleep, KeyWake.
-    for (uint16_t index : {0x0FF, 0x100, 0x24E, 0x24F, 0x275, 0x276, 0x2A5, 0x2A6})
-        table[index] = DefaultQuietD0;
+    for (uint16_t index : {0x0FF, 0x100, 0x24E, 0x24F, 0x275, 0x276, 0x2A5, 0x2A6}) table[index] = DefaultQuietD0;
     // SysDisableInts, SysRestoreStatus, SerReceiveISP, TimHandleInterrupt, KeyResetDoubleTap.
     for (uint16_t index : {0x0A5, 0x0A6, 0x0D0, 0x0FB, 0x2A3}) table[index] = DefaultQuiet;
     table[0x08A] = TrapSysUnimplemented;

@@ -31,19 +31,20 @@ using namespace trapglue;
 using vantor::SysEventType;
 
 // UI library slots of these services.
-constexpr uint16_t kAbtShowAbout = 0, kAttnAllowClose = 1, kAttnDoSpecialEffects = 3,
-                   kAttnEnableNotification = 5, kAttnListOpen = 11, kAttnIndicatorAllow = 12,
-                   kAttnIndicatorAllowed = 13, kAttnIndicatorEnable = 15, kAttnIndicatorEnabled = 16,
-                   kAttnIndicatorGetBlinkPattern = 17, kAttnIndicatorSetBlinkPattern = 18, kAttnReopen = 20,
-                   kFindStrInStr = 68, kFontSelect = 122, kInsPtEnable = 198, kInsPtEnabled = 199,
-                   kInsPtGetHeight = 200, kInsPtGetLocation = 201, kInsPtSetHeight = 203,
-                   kInsPtSetLocation = 204, kMenuAddItem = 234, kMenuDrawMenu = 239, kMenuEraseStatus = 241,
-                   kMenuHideItem = 244, kMenuShowItem = 248, kSclDrawScrollBar = 259, kSclGetScrollBar = 260,
+constexpr uint16_t kAbtShowAbout = 0, kAttnAllowClose = 1, kAttnDoSpecialEffects = 3, kAttnEnableNotification = 5,
+                   kAttnListOpen = 11, kAttnIndicatorAllow = 12, kAttnIndicatorAllowed = 13,
+                   kAttnIndicatorEnable = 15, kAttnIndicatorEnabled = 16, kAttnIndicatorGetBlinkPattern = 17,
+                   kAttnIndicatorSetBlinkPattern = 18, kAttnReopen = 20, kFindStrInStr = 68,
+                   kFontSelect = 122, kInsPtEnable = 198, kInsPtEnabled = 199, kInsPtGetHeight = 200,
+                   kInsPtGetLocation = 201, kInsPtSetHeight = 203, kInsPtSetLocation = 204,
+                   kMenuAddItem = 234, kMenuDrawMenu = 239, kMenuEraseStatus = 241, kMenuHideItem = 244,
+                   kMenuShowItem = 248, kSclDrawScrollBar = 259, kSclGetScrollBar = 260,
                    kSclHandleEvent = 261, kSclSetScrollBar = 262, kSecSelectViewStatus = 263,
                    kSecVerifyPW = 264, kSysAppLauncherDialog = 271, kSysFatalAlert = 273,
                    kUIBrightnessAdjust = 335, kUIColorGetTableEntryIndex = 336,
                    kUIColorGetTableEntryRGB = 337, kUIColorPopTable = 339, kUIColorPushTable = 340,
                    kUIColorSetTableEntry = 341, kUIContrastAdjust = 342, kUIPickColor = 344;
+
 
 template <typename Sig, typename... A>
 auto Ui(uint16_t slotNumber, A... args) {
@@ -108,16 +109,15 @@ void TrapUIColorGetTableEntryRGB(EmulState* s, uint16_t) {
     Ui<void(uint8_t, void*)>(kUIColorGetTableEntryRGB, U8(s, 0), BytesArg(s, 2, 4, Access::kWrite));
 }
 void TrapUIColorSetTableEntry(EmulState* s, uint16_t) {
-    SetResultD0UInt16(s,
-                      Ui<uint16_t(uint8_t, const void*)>(kUIColorSetTableEntry, U8(s, 0), BytesArg(s, 2, 4)));
+    SetResultD0UInt16(s, Ui<uint16_t(uint8_t, const void*)>(kUIColorSetTableEntry, U8(s, 0), BytesArg(s, 2, 4)));
 }
 // (colour index in/out, RGB record in/out, start, title, tip).
 void TrapUIPickColor(EmulState* s, uint16_t) {
     void* index = BytesArg(s, 0, 1, Access::kWrite);
     void* rgb = BytesArg(s, 4, 4, Access::kWrite);
     const char *title = TextArg(s, 10), *tip = TextArg(s, 14);
-    SetResultD0UInt8(s, Ui<uint8_t(void*, void*, uint16_t, const char*, const char*)>(
-                            kUIPickColor, index, rgb, U16(s, 8), title, tip));
+    SetResultD0UInt8(s, Ui<uint8_t(void*, void*, uint16_t, const char*, const char*)>(kUIPickColor, index, rgb,
+                                                                                      U16(s, 8), title, tip));
 }
 
 void TrapSysFatalAlert(EmulState* s, uint16_t) {
@@ -125,8 +125,8 @@ void TrapSysFatalAlert(EmulState* s, uint16_t) {
 }
 void TrapFindStrInStr(EmulState* s, uint16_t) {
     InOut16 position(GetArgPtr(s, 8));
-    SetResultD0UInt8(s, Ui<uint8_t(const char*, const char*, uint16_t*)>(kFindStrInStr, TextArg(s, 0),
-                                                                         TextArg(s, 4), position.Native()));
+    SetResultD0UInt8(s, Ui<uint8_t(const char*, const char*, uint16_t*)>(
+                            kFindStrInStr, TextArg(s, 0), TextArg(s, 4), position.Native()));
     position.WriteBack();
 }
 
@@ -176,8 +176,7 @@ void TrapSclHandleEvent(EmulState* s, uint16_t) {
 // memory; an append that cannot be read answers 0x0502. A bitmap item is the application's 68K
 // bitmap, which goes as one self-contained 68K bitmap (its parts gathered, each bounds-checked), so
 // that whoever gets the item can use it as it is.
-constexpr uint16_t kResLoadConstant = 256, kClipboardAddItem = 38, kClipboardAppendItem = 39,
-                   kErrParam = 0x0502;
+constexpr uint16_t kResLoadConstant = 256, kClipboardAddItem = 38, kClipboardAppendItem = 39, kErrParam = 0x0502;
 constexpr uint8_t kClipboardBitmap = 2;
 
 // Calls `put` with the item's bytes; false when they cannot be read.
@@ -233,8 +232,7 @@ T Get(const uint8_t* n, uint32_t at) {
 
 // The records are written back too: memory the application may not write does not count.
 bool RecordReadable(EmulState* s, uint32_t p, uint32_t bytes) {
-    return p && !(p & 1) && ValidatePtr(s, p, true, true) >= bytes &&
-           RangeUsable(s, p, bytes, Access::kWrite);
+    return p && !(p & 1) && ValidatePtr(s, p, true, true) >= bytes && RangeUsable(s, p, bytes, Access::kWrite);
 }
 
 void FindParamsToNative(uint32_t p, uint8_t* n) {
@@ -311,10 +309,9 @@ void WithFindParams(EmulState* s, bool back, Call call) {
 }
 void TrapFindSaveMatch(EmulState* s, uint16_t) {
     WithFindParams(s, true, [s](uint8_t* n) {
-        SetResultD0UInt8(
-            s,
-            SysCall<uint8_t(void*, uint16_t, uint16_t, uint16_t, uint32_t, uint16_t, uint32_t)>(
-                slot::FindSaveMatch, n, U16(s, 4), U16(s, 6), U16(s, 8), U32(s, 10), U16(s, 14), U32(s, 16)));
+        SetResultD0UInt8(s, SysCall<uint8_t(void*, uint16_t, uint16_t, uint16_t, uint32_t, uint16_t, uint32_t)>(
+                                slot::FindSaveMatch, n, U16(s, 4), U16(s, 6), U16(s, 8), U32(s, 10), U16(s, 14),
+                                U32(s, 16)));
     });
 }
 void TrapFindGetLineBounds(EmulState* s, uint16_t) {
@@ -327,8 +324,7 @@ void TrapFindGetLineBounds(EmulState* s, uint16_t) {
 }
 void TrapFindDrawHeader(EmulState* s, uint16_t) {
     WithFindParams(s, true, [s](uint8_t* n) {
-        SetResultD0UInt8(s,
-                         Ui<uint8_t(void*, const char*)>(vantor::uislot::FindDrawHeader, n, TextArg(s, 4)));
+        SetResultD0UInt8(s, Ui<uint8_t(void*, const char*)>(vantor::uislot::FindDrawHeader, n, TextArg(s, 4)));
     });
 }
 
@@ -403,10 +399,8 @@ void AttnFree(AttnRecord* r) {
         AttnRecord* found = Attns().head;
         while (found && found != r) found = found->next;
         if (!found) return;
-        if (r->prev)
-            r->prev->next = r->next;
-        else
-            Attns().head = r->next;
+        if (r->prev) r->prev->next = r->next;
+        else Attns().head = r->next;
         if (r->next) r->next->prev = r->prev;
     }
     sys::MemChunkFree(r);
@@ -417,16 +411,11 @@ constexpr uint8_t kAttnDrawLayout[] = {0x42, 0x11, 0x14, 0}, kAttnListLayout[] =
                   kAttnGotItLayout[] = {0x11, 0}, kAttnIterateLayout[] = {0x14, 0};
 const uint8_t* AttnLayout(uint16_t command) {
     switch (command) {
-        case vantor::kAttnCommandDrawDetail:
-            return kAttnDrawLayout;
-        case vantor::kAttnCommandDrawList:
-            return kAttnListLayout;
-        case vantor::kAttnCommandGotIt:
-            return kAttnGotItLayout;
-        case vantor::kAttnCommandIterate:
-            return kAttnIterateLayout;
-        default:
-            return nullptr;
+        case vantor::kAttnCommandDrawDetail: return kAttnDrawLayout;
+        case vantor::kAttnCommandDrawList: return kAttnListLayout;
+        case vantor::kAttnCommandGotIt: return kAttnGotItLayout;
+        case vantor::kAttnCommandIterate: return kAttnIterateLayout;
+        default: return nullptr;
     }
 }
 
@@ -522,8 +511,8 @@ void TrapAttnUpdate(EmulState* s, uint16_t) {
 void TrapAttnForgetIt(EmulState* s, uint16_t) {
     const uint32_t key = U32(s, 2);
     AttnRecord* r = AttnFind(key, U32(s, 6));
-    const uint8_t forgotten = SysCall<uint8_t(uint16_t, uint32_t, uint32_t)>(slot::AttnForgetIt, U16(s, 0),
-                                                                             key, r ? Addr(r) : U32(s, 6));
+    const uint8_t forgotten = SysCall<uint8_t(uint16_t, uint32_t, uint32_t)>(slot::AttnForgetIt, U16(s, 0), key,
+                                                                            r ? Addr(r) : U32(s, 6));
     if (forgotten && r) AttnFree(r);
     SetResultD0UInt8(s, forgotten);
 }
@@ -553,8 +542,7 @@ ProgressRecords& Progresses() {
 }
 bool ProgressLive(uint32_t record) {
     std::lock_guard<std::mutex> hold(Progresses().lock);
-    return record &&
-           std::find(Progresses().live.begin(), Progresses().live.end(), record) != Progresses().live.end();
+    return record && std::find(Progresses().live.begin(), Progresses().live.end(), record) != Progresses().live.end();
 }
 vantor::NativeProgress* ProgressNative(uint32_t record) {
     return ProgressLive(record) ? Ptr<vantor::NativeProgress>(Read68KUInt32(record, kPrgNative)) : nullptr;
@@ -609,8 +597,7 @@ uint8_t PrgTextBridge(vantor::NativePrgCallbackData* d) {
     d->timeout = Read68KUInt32(b, 18);
     d->flags = static_cast<uint16_t>((d->flags & ~0xFu) | PrgFlagsSwap(Read68KUInt16(b, 16)));
     d->delay = (Read68KUInt16(b, 36) & 0x8000) ? 1 : 0;
-    if (bitmap && bitmap != d->bitmapId && s != GetGlobalContext())
-        RsrcPrepare(s, vantor::FourCC("Tbmp"), bitmap, false);
+    if (bitmap && bitmap != d->bitmapId && s != GetGlobalContext()) RsrcPrepare(s, vantor::FourCC("Tbmp"), bitmap, false);
     d->bitmapId = bitmap;
     return static_cast<uint8_t>(s->D[0]);
 }
@@ -642,12 +629,8 @@ void StartDialog(EmulState* s, uint32_t userData) {
     Write68KUInt32(record, kPrgNative, Addr(native));
     SetResultA0(s, record);
 }
-void TrapPrgStartDialog(EmulState* s, uint16_t) {
-    StartDialog(s, U32(s, 8));
-}
-void TrapPrgStartDialogV31(EmulState* s, uint16_t) {
-    StartDialog(s, 0);
-}
+void TrapPrgStartDialog(EmulState* s, uint16_t) { StartDialog(s, U32(s, 8)); }
+void TrapPrgStartDialogV31(EmulState* s, uint16_t) { StartDialog(s, 0); }
 
 void TrapPrgStopDialog(EmulState* s, uint16_t) {
     const uint32_t record = GetArgPtr(s, 0);
@@ -671,8 +654,8 @@ void TrapPrgHandleEvent(EmulState* s, uint16_t) {
     SysEventType event{};
     const uint32_t p = GetArgPtr(s, 4);
     if (p) EventToARM(s, &event, p);
-    const uint8_t handled = Ui<uint8_t(vantor::NativeProgress*, const SysEventType*)>(
-        kUiPrgHandleEvent, native, p ? &event : nullptr);
+    const uint8_t handled =
+        Ui<uint8_t(vantor::NativeProgress*, const SysEventType*)>(kUiPrgHandleEvent, native, p ? &event : nullptr);
     Write68KUInt16(record, kPrgStage, native->stage);
     Write68KUInt16(record, kPrgError, native->error);
     if (native->flags & vantor::kProgressCancelled)
@@ -686,16 +669,9 @@ void TrapPrgHandleEvent(EmulState* s, uint16_t) {
 // kinds without one.
 int16_t ObjectIdOf(EmulState* s, uint32_t image) {
     if (!image || !ObjectNativeOf(s, image)) return -1;
-    const auto* o =
-        reinterpret_cast<const ObjectShadow*>(Ptr<uint8_t>(image) - offsetof(ObjectShadow, image));
+    const auto* o = reinterpret_cast<const ObjectShadow*>(Ptr<uint8_t>(image) - offsetof(ObjectShadow, image));
     switch (o->kind) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-        case 8:
-        case 12:
-        case 13:
+        case 0: case 1: case 2: case 3: case 8: case 12: case 13:
             return static_cast<int16_t>(o->id);
         case 4:
             return static_cast<int16_t>(Read68KUInt16(image, 6));
@@ -709,21 +685,11 @@ int16_t ObjectIdOf(EmulState* s, uint32_t image) {
 bool FormAccessorSelector(EmulState* s, uint16_t selector) {
     uint32_t field = 0;
     switch (selector) {
-        case 11:
-        case 12:
-            field = kFormImageDefaultButton;
-            break;
-        case 13:
-        case 14:
-            field = kFormImageHelp;
-            break;
-        case 15:
-            field = kFormImageMenu;
-            break;
-        case 18:
-            break;
-        default:
-            return false;
+        case 11: case 12: field = kFormImageDefaultButton; break;
+        case 13: case 14: field = kFormImageHelp; break;
+        case 15: field = kFormImageMenu; break;
+        case 18: break;
+        default: return false;
     }
     FormShadow* form = FormShadowFind68KInChain(s, GetArgPtr(s, 0), nullptr);
     if (selector == 18) {
@@ -753,10 +719,8 @@ bool GlobalsAccessorSelector(EmulState* s, uint16_t selector) {
         return true;
     }
     if (uint32_t p = GetArgPtr(s, 0)) Write68KUInt16(p, 0, 0);
-    if (uint32_t p = GetArgPtr(s, 4))
-        Write68KUInt32(p, 0, globals ? Get<uint32_t>(globals, kGlobalsLong80) : 0);
-    if (uint32_t p = GetArgPtr(s, 8))
-        Write68KUInt16(p, 0, globals ? Get<uint16_t>(globals, kGlobalsWord84) : 0);
+    if (uint32_t p = GetArgPtr(s, 4)) Write68KUInt32(p, 0, globals ? Get<uint32_t>(globals, kGlobalsLong80) : 0);
+    if (uint32_t p = GetArgPtr(s, 8)) Write68KUInt16(p, 0, globals ? Get<uint16_t>(globals, kGlobalsWord84) : 0);
     SetResultA0(s, globals ? Get<uint32_t>(globals, kGlobalsPointer88) : 0);
     return true;
 }
@@ -794,7 +758,8 @@ void TrapAccessorDispatch(EmulState* s, uint16_t) {
     if (ControlAccessorSelector(s, selector) || ListAccessorSelector(s, selector) ||
         BitmapAccessorSelector(s, selector) || WindowAccessorSelector(s, selector) ||
         FormAccessorSelector(s, selector) || FormObjectAccessorSelector(s, selector) ||
-        GlobalsAccessorSelector(s, selector) || FieldLineSelector(s, selector))
+        GlobalsAccessorSelector(s, selector) ||
+        FieldLineSelector(s, selector))
         return;
     if (selector == 26) {
         SetResultD0UInt16(s, static_cast<uint16_t>(ObjectIdOf(s, GetArgPtr(s, 0))));

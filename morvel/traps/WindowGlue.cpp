@@ -25,12 +25,8 @@ constexpr uint16_t kErrNoShadowMemory = 0x0503;
 constexpr uint16_t kShadowTag = 0xFFFF;
 constexpr uint32_t kRgbBytes = 4, kPatternBytes = 8;  // an RGB colour record, a fill pattern
 
-WindowShadow*& Head(EmulState* s) {
-    return *reinterpret_cast<WindowShadow**>(&s->windowShadows[0]);
-}
-WindowShadow*& Cache(EmulState* s) {
-    return *reinterpret_cast<WindowShadow**>(&s->windowShadows[1]);
-}
+WindowShadow*& Head(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&s->windowShadows[0]); }
+WindowShadow*& Cache(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&s->windowShadows[1]); }
 
 template <typename Match>
 WindowShadow* FindBy(EmulState* s, Match match) {
@@ -129,8 +125,8 @@ void TrapWinCreateWindow(EmulState* s, uint16_t) {
 }
 void TrapWinCreateOffscreenWindow(EmulState* s, uint16_t) {
     uint16_t err = 0;
-    Win w = Sys<Win(int16_t, int16_t, uint8_t, uint16_t*)>(slot::WinCreateOffscreenWindow, I16(s, 0),
-                                                           I16(s, 2), U8(s, 4), &err);
+    Win w = Sys<Win(int16_t, int16_t, uint8_t, uint16_t*)>(slot::WinCreateOffscreenWindow, I16(s, 0), I16(s, 2),
+                                                           U8(s, 4), &err);
     CreatedWindow(s, w, err, GetArgPtr(s, 6));
 }
 void TrapWinSaveBits(EmulState* s, uint16_t) {
@@ -206,8 +202,8 @@ void TrapWinCopyRectangle(EmulState* s, uint16_t) {
 }
 void TrapWinScrollRectangle(EmulState* s, uint16_t) {
     Rect68K in(GetArgPtr(s, 0)), out(GetArgPtr(s, 8), false);
-    Sys<void(const NativeUiRect*, uint8_t, int16_t, NativeUiRect*)>(slot::WinScrollRectangle, in.Native(),
-                                                                    U8(s, 4), I16(s, 6), out.Native());
+    Sys<void(const NativeUiRect*, uint8_t, int16_t, NativeUiRect*)>(slot::WinScrollRectangle, in.Native(), U8(s, 4),
+                                                                I16(s, 6), out.Native());
     out.WriteBack();
 }
 
@@ -251,8 +247,8 @@ void FrameRect(EmulState* s, uint16_t) {
 }
 void TrapWinGetFramesRectangle(EmulState* s, uint16_t) {
     Rect68K in(GetArgPtr(s, 2)), out(GetArgPtr(s, 6), false);
-    Sys<void(uint16_t, const NativeUiRect*, NativeUiRect*)>(
-        slot::WinGetFramesRectangle, FrameTypeToNative(U16(s, 0)), in.Native(), out.Native());
+    Sys<void(uint16_t, const NativeUiRect*, NativeUiRect*)>(slot::WinGetFramesRectangle, FrameTypeToNative(U16(s, 0)),
+                                                        in.Native(), out.Native());
     out.WriteBack();
 }
 template <uint16_t Slot>
@@ -272,7 +268,7 @@ void TrapWinGetPixel(EmulState* s, uint16_t) {
 void TrapWinGetPixelRGB(EmulState* s, uint16_t) {
     SetResultD0UInt16(
         s, Sys<uint16_t(int16_t, int16_t, NativeRgbColor*)>(slot::WinGetPixelRGB, I16(s, 0), I16(s, 2),
-                                                            BytesArg(s, 4, kRgbBytes, Access::kWrite)));
+                                                  BytesArg(s, 4, kRgbBytes, Access::kWrite)));
 }
 void TrapWinPaintPixels(EmulState* s, uint16_t) {
     const uint16_t count = U16(s, 0);
@@ -310,8 +306,8 @@ void Chars(EmulState* s, uint16_t) {
     Sys<void(const char*, int16_t, int16_t, int16_t)>(Slot, CharsArg(s), I16(s, 4), I16(s, 6), I16(s, 8));
 }
 void TrapWinDrawTruncChars(EmulState* s, uint16_t) {
-    Sys<void(const char*, int16_t, int16_t, int16_t, int16_t)>(slot::WinDrawTruncChars, CharsArg(s),
-                                                               I16(s, 4), I16(s, 6), I16(s, 8), I16(s, 10));
+    Sys<void(const char*, int16_t, int16_t, int16_t, int16_t)>(slot::WinDrawTruncChars, CharsArg(s), I16(s, 4),
+                                                               I16(s, 6), I16(s, 8), I16(s, 10));
 }
 
 // ---- draw state and colours ----
@@ -328,8 +324,7 @@ void ByteOnly(EmulState* s, uint16_t) {
 template <uint16_t Slot>
 void PointerOnly(EmulState* s, uint16_t) {
     using Pattern = std::conditional_t<Slot == slot::WinGetPattern, uint8_t*, const uint8_t*>;
-    Sys<void(Pattern)>(
-        Slot, BytesArg(s, 0, kPatternBytes, Slot == slot::WinGetPattern ? Access::kWrite : Access::kRead));
+    Sys<void(Pattern)>(Slot, BytesArg(s, 0, kPatternBytes, Slot == slot::WinGetPattern ? Access::kWrite : Access::kRead));
 }
 // (new colour, old colour out): the RGB records.
 template <uint16_t Slot>
@@ -344,25 +339,22 @@ void NoneTo8(EmulState* s, uint16_t) {
 // (new foreground, old foreground out, new background, old background out).
 void TrapWinSetColors(EmulState* s, uint16_t) {
     void* colors[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        colors[i] = BytesArg(s, 4 * i, kRgbBytes, i & 1 ? Access::kWrite : Access::kRead);
+    for (uint32_t i = 0; i < 4; ++i) colors[i] = BytesArg(s, 4 * i, kRgbBytes, i & 1 ? Access::kWrite : Access::kRead);
     Sys<void(const NativeRgbColor*, NativeRgbColor*, const NativeRgbColor*, NativeRgbColor*)>(
         slot::WinSetColors, colors[0], colors[1], colors[2], colors[3]);
 }
 // Operation 0 fills count entries of the table, the others read them.
 void TrapWinPalette(EmulState* s, uint16_t) {
-    void* table = U16(s, 4) ? BytesArg(s, 6, Product(U16(s, 4), kRgbBytes),
-                                       U8(s, 0) == 0 ? Access::kWrite : Access::kRead)
+    void* table = U16(s, 4) ? BytesArg(s, 6, Product(U16(s, 4), kRgbBytes), U8(s, 0) == 0 ? Access::kWrite : Access::kRead)
                             : P(s, 6);
-    SetResultD0UInt16(s, Sys<uint16_t(uint8_t, int16_t, uint16_t, NativeRgbColor*)>(
-                             slot::WinPalette, U8(s, 0), I16(s, 2), U16(s, 4), table));
+    SetResultD0UInt16(s, Sys<uint16_t(uint8_t, int16_t, uint16_t, NativeRgbColor*)>(slot::WinPalette, U8(s, 0), I16(s, 2),
+                                                                          U16(s, 4), table));
 }
 void TrapWinRGBToIndex(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, Sys<uint8_t(const NativeRgbColor*)>(slot::WinRGBToIndex, BytesArg(s, 0, kRgbBytes)));
 }
 void TrapWinIndexToRGB(EmulState* s, uint16_t) {
-    Sys<void(uint8_t, NativeRgbColor*)>(slot::WinIndexToRGB, U8(s, 0),
-                                        BytesArg(s, 2, kRgbBytes, Access::kWrite));
+    Sys<void(uint8_t, NativeRgbColor*)>(slot::WinIndexToRGB, U8(s, 0), BytesArg(s, 2, kRgbBytes, Access::kWrite));
 }
 
 // ---- the screen ----
@@ -424,8 +416,8 @@ uint16_t FrameTypeTo68K(uint16_t frame) {
 void WindowImageFill(const void* nativePointer, uint32_t image) {
     const auto* native = static_cast<const NativeWindow*>(nativePointer);
     uint32_t width = 0, height = 0;
-    SysCall<uint16_t(uint8_t, uint32_t*, uint32_t*, uint32_t*, uint8_t*)>(slot::WinScreenMode, uint8_t{1},
-                                                                          &width, &height, nullptr, nullptr);
+    SysCall<uint16_t(uint8_t, uint32_t*, uint32_t*, uint32_t*, uint8_t*)>(slot::WinScreenMode, uint8_t{1}, &width,
+                                                                         &height, nullptr, nullptr);
     Write68KUInt16(image, 0, static_cast<uint16_t>(width));
     Write68KUInt16(image, 2, static_cast<uint16_t>(height));
     Write68KUInt32(image, 4, native->displayAddress);
@@ -451,9 +443,7 @@ void* WindowFromHandle(EmulState* s, uint32_t handle) {
     return nullptr;
 }
 
-void* WindowFromArg(EmulState* s, uint32_t offset) {
-    return WindowFromHandle(s, GetArgPtr(s, offset));
-}
+void* WindowFromArg(EmulState* s, uint32_t offset) { return WindowFromHandle(s, GetArgPtr(s, offset)); }
 
 uint32_t WindowTo68K(EmulState* s, void* native) {
     if (!native) return 0;
@@ -501,8 +491,7 @@ bool WindowHighDensitySelector(EmulState* s, uint16_t selector) {
         case 12:
         case 13: {
             Rect68K r(GetArgPtr(s, 0));
-            Sys<void(NativeUiRect*)>(selector == 12 ? slot::HighDensitySel12 : slot::HighDensitySel13,
-                                     r.Native());
+            Sys<void(NativeUiRect*)>(selector == 12 ? slot::HighDensitySel12 : slot::HighDensitySel13, r.Native());
             r.WriteBack();
             return true;
         }
@@ -522,13 +511,13 @@ bool WindowHighDensitySelector(EmulState* s, uint16_t selector) {
         case 18:
         case 19:
             SetResultD0UInt16(s, static_cast<uint16_t>(Sys<int16_t(int16_t, uint8_t)>(
-                                     selector == 18 ? slot::HighDensitySel18 : slot::HighDensitySel19,
-                                     I16(s, 0), U8(s, 2))));
+                                     selector == 18 ? slot::HighDensitySel18 : slot::HighDensitySel19, I16(s, 0),
+                                     U8(s, 2))));
             return true;
         case 20: {
             Rect68K r(GetArgPtr(s, 0));
             Sys<void(const NativeUiRect*, uint16_t, uint16_t, uint16_t)>(slot::HighDensitySel20, r.Native(),
-                                                                         U16(s, 4), U16(s, 6), U16(s, 8));
+                                                                       U16(s, 4), U16(s, 6), U16(s, 8));
             return true;
         }
         case 21:

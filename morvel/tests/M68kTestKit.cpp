@@ -197,9 +197,12 @@ void TrapGlueTest::SetUp() {
 }
 
 uint16_t TrapGlueTest::Run(const std::string& src) {
+    // The application's code and data are memory the OS handed out.
+    if (!code_.empty()) vantor::os::UnregisterHandedOut(code_.data());
     code_ = Assemble(src + "\n .even\ndata:\n");
     dataOffset_ = code_.size();
     code_.resize(code_.size() + 64, 0);
+    vantor::os::RegisterHandedOut(code_.data(), static_cast<uint32_t>(code_.size()));
     return Call68KCode(&ctx_.state, Addr(code_.data()), 0);
 }
 
@@ -266,11 +269,13 @@ void AddResource(uint32_t dbID, uint32_t type, uint16_t id, const std::vector<ui
 }
 
 TestContext::TestContext() : stack(16384, 0) {
+    vantor::os::RegisterHandedOut(stack.data(), static_cast<uint32_t>(stack.size()));
     state.A[7] = StackTop();
     state.global = &state;
     SetCurrentContext(&state);
 }
 TestContext::~TestContext() {
+    vantor::os::UnregisterHandedOut(stack.data());
     if (GetCurrentContext() == &state) SetCurrentContext(nullptr);
 }
 uint32_t TestContext::StackTop() const { return Addr(stack.data()) + static_cast<uint32_t>(stack.size()) - 64; }

@@ -24,8 +24,8 @@ namespace {
 
 vantor::KezMemoryAreas gNoAreas{0, nullptr};
 vantor::KezMemoryAreas* GetAreas() { return &gNoAreas; }
-uint32_t AreaSize(uint32_t address, uint8_t) {
-    return vantor::os::HeapAreaSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
+uint32_t AreaSize(uint32_t address, uint8_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
 }
 uint8_t IsProtected() { return 1; }
 void Nothing(uint32_t) {}

@@ -1,9 +1,5 @@
 #include "morvel/glue/MorvelCommon.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -281,72 +277,22 @@ uint32_t ValidatePtr(const EmulState* s, uint32_t p, bool flag, bool quiet) {
 
 namespace {
 
-constexpr uint32_t kPage = 4096;
-
-// A pipe per thread through which the kernel copies the bytes of a range it is asked about: where
-// the process cannot read (or write) them, the copy fails with EFAULT instead of a fault. The raw
-// system calls keep the sanitizers' interceptors out of the question.
-struct ProbePipe {
-    int fd[2] = {-1, -1};
-    ProbePipe() {
-        if (pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) fd[0] = fd[1] = -1;
-    }
-    ~ProbePipe() {
-        if (fd[0] >= 0) close(fd[0]);
-        if (fd[1] >= 0) close(fd[1]);
-    }
-    void Drain(long n) {
-        uint8_t scratch[256];
-        while (n > 0) {
-            long got = syscall(SYS_read, fd[0], scratch, n < 256 ? n : 256);
-            if (got <= 0) return;
-            n -= got;
+// Bytes from p on that the calling context may hand the OS: those ValidatePtr grants (a region of
+// pointer validation, else the device layer's answer, which the hosts give for the memory the OS
+// handed out), except that a write is granted in the dynamic region only: storage is
+// write-protected and the ROM read-only. Nothing else of this process is usable, whatever its
+// pages allow.
+uint32_t UsableFrom(const EmulState* s, uint32_t p, Access access) {
+    const bool read = access == Access::kRead;
+    if (s) {
+        for (int i = 0; i < 3; ++i) {
+            const auto& r = s->regions[i];
+            if (r.size && p >= r.base && p - r.base < r.size)
+                return read || i == 0 ? ValidatePtr(s, p, read, true) : 0;
         }
+        return ValidatePtr(s, p, read, true);
     }
-    // [p, p + n), n at most one page: readable, and writable when asked (the bytes read are
-    // written back unchanged).
-    bool Usable(uint32_t p, uint32_t n, Access access) {
-        if (fd[0] < 0) return false;
-        long put = syscall(SYS_write, fd[1], Ptr(p), n);
-        if (put != static_cast<long>(n)) {
-            Drain(put);
-            return false;
-        }
-        if (access == Access::kRead) {
-            Drain(put);
-            return true;
-        }
-        long back = syscall(SYS_read, fd[0], Ptr(p), n);
-        if (back != static_cast<long>(n)) {
-            Drain(put - (back > 0 ? back : 0));
-            return false;
-        }
-        return true;
-    }
-};
-
-bool HostUsable(uint32_t p, uint32_t n, Access access) {
-    thread_local ProbePipe pipe;
-    while (n) {
-        uint32_t part = std::min(n, kPage - (p & (kPage - 1)));
-        if (!pipe.Usable(p, part, access)) return false;
-        p += part;
-        n -= part;
-    }
-    return true;
-}
-
-// Bytes from p on that lie in a region of pointer validation (0 when none holds p). The device
-// layer's answer is left out: it knows no address, and asking traces on every call. Only the
-// dynamic region is taken as writable: storage is write-protected and the ROM is read-only, so a
-// write there is probed like any other memory.
-uint32_t InRegion(const EmulState* s, uint32_t p, Access access = Access::kRead) {
-    if (!s) return 0;
-    for (const auto& r : s->regions) {
-        if (r.size && p >= r.base && p - r.base < r.size) return r.base + r.size - p;
-        if (access == Access::kWrite) break;
-    }
-    return 0;
+    return KezAreaSize(p, read ? 1 : 0);
 }
 
 }  // namespace
@@ -355,22 +301,14 @@ bool RangeUsable(const EmulState* s, uint32_t p, uint32_t bytes, Access access) 
     if (p == 0) return false;
     if (bytes == 0) return true;
     if (bytes - 1 > UINT32_MAX - p) return false;
-    if (InRegion(s, p, access) >= bytes) return true;
-    return HostUsable(p, bytes, access);
+    return UsableFrom(s, p, access) >= bytes;
 }
 
+// A text must end inside the chunk, object or region it starts in.
 int64_t TextLength(const EmulState* s, uint32_t p) {
     if (p == 0) return -1;
-    uint32_t region = InRegion(s, p);
-    for (uint64_t at = p; at <= UINT32_MAX;) {
-        const auto a = static_cast<uint32_t>(at);
-        uint32_t part = region ? region : kPage - (a & (kPage - 1));
-        if (part > UINT32_MAX - a + 1ull) part = static_cast<uint32_t>(UINT32_MAX - a + 1ull);
-        if (!region && !HostUsable(a, part, Access::kRead)) return -1;
-        region = 0;
-        if (const void* end = std::memchr(Ptr(a), 0, part)) return Addr(end) - p;
-        at += part;
-    }
+    const uint32_t usable = UsableFrom(s, p, Access::kRead);
+    if (const void* end = usable ? std::memchr(Ptr(p), 0, usable) : nullptr) return Addr(end) - p;
     return -1;
 }
 
@@ -389,6 +327,13 @@ void InvalidPointer(EmulState* s, uint32_t p) {
     s->D[0] = kErrInvalidPointerCall;
     s->A[0] = 0;
     throw RunUnwind{s->jumpChain, 0, true};
+}
+
+OsRecord::OsRecord(uint32_t size) : p_(static_cast<uint8_t*>(vantor::sys::MemPtrNew(size ? size : 1))) {
+    if (p_) std::memset(p_, 0, size ? size : 1);
+}
+OsRecord::~OsRecord() {
+    if (p_) vantor::sys::MemChunkFree(p_);
 }
 
 uint8_t* CheckedMem(EmulState* s, uint32_t p, uint32_t bytes, Access access) {

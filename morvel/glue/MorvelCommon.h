@@ -103,6 +103,22 @@ char* CheckedStrOrNull(EmulState* s, uint32_t p);
 // Reports p as invalid and leaves the trap: the call answers 0x0502 in D0 and 0 in A0.
 [[noreturn]] void InvalidPointer(EmulState* s, uint32_t p);
 
+// A 68K-layout record the glue fills and hands to 68K code (a callback's argument, a word a 68K
+// library writes): zeroed memory of an OS chunk, which the code may hand back to the OS (a buffer
+// of the host would be refused); freed when it goes. Address 0 when no memory is left.
+class OsRecord {
+  public:
+    explicit OsRecord(uint32_t size);
+    ~OsRecord();
+    OsRecord(const OsRecord&) = delete;
+    OsRecord& operator=(const OsRecord&) = delete;
+    uint8_t* Data() const { return p_; }
+    uint32_t Address() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p_)); }
+
+  private:
+    uint8_t* p_;
+};
+
 // ---- current and global context ----
 EmulState* GetCurrentContext();
 EmulState* GetTaskContext();  // the calling task's own context, or null

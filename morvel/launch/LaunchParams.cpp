@@ -145,8 +145,8 @@ void FindConvert(const uint8_t* in, uint8_t* out, bool to68K) {
         else vantor::MoveSwapped32(out + oNative, in + o68);
     };
     auto bytes = [&](uint32_t o68, uint32_t oNative, uint32_t n) {
-        if (to68K) std::memcpy(out + o68, in + oNative, n);
-        else std::memcpy(out + oNative, in + o68, n);
+        if (to68K) std::memmove(out + o68, in + oNative, n);
+        else std::memmove(out + oNative, in + o68, n);
     };
     move16(0, 0);
     move16(2, 2);
@@ -207,9 +207,39 @@ void ConvertPointedRecord(const uint8_t* in, uint32_t inOffset, uint8_t* out, ui
     if (from && own) convert(Mem(from), Mem(own));
 }
 
+// The bytes a conversion reads of a 68K block beyond what its layouts check themselves, and where
+// the block holds a pointer to an exchange socket record it reads too (-1 for none).
+uint32_t Bytes68K(Kind kind, int32_t* socketAt) {
+    *socketAt = -1;
+    switch (kind) {
+        case Kind::Code52: return 6;
+        case Kind::Code2: return 20;
+        case Kind::Code15: return 36;
+        case Kind::Copy8001: return 198;
+        case Kind::Copy8002: return 88;
+        case Kind::Find: return kLaunchBlockSize;
+        case Kind::Socket: return kExgSocket68KSize;
+        case Kind::Code27: *socketAt = 0; return 9;
+        case Kind::Code57: *socketAt = 2; return 6;
+        case Kind::Code60: return 10;
+        default: return 0;
+    }
+}
+
 void* Convert(const void* source, void* destination, uint16_t code, uint32_t targetDbID, bool to68K) {
     Conversion c = ForCode(code, targetDbID);
     if (c.kind == Kind::None || !source) return const_cast<void*>(source);
+    if (!to68K) {
+        // A 68K block is read only where it lies whole in memory the caller may hand over (its own
+        // chunk), before anything is allocated: a block that ran on into memory allocated below
+        // would be copied onto itself.
+        int32_t socketAt;
+        const uint32_t bytes = Bytes68K(c.kind, &socketAt);
+        EmulState* s = GetCurrentContext();
+        if (bytes) CheckedMem(s, Addr(source), bytes);
+        if (socketAt >= 0)
+            CheckedMemOrNull(s, vantor::ReadBE32(static_cast<const uint8_t*>(source) + socketAt), kExgSocket68KSize);
+    }
     const bool newBlock = !destination;
     if (newBlock) {
         destination = vantor::sys::MemPtrNew(kLaunchBlockSize + kInnerRecordSize);
@@ -252,16 +282,16 @@ void* Convert(const void* source, void* destination, uint16_t code, uint32_t tar
             vantor::MoveSwapped32(out + 4, in + 4);
             std::memset(out + 8, 0, 12);
             // At most 12 bytes with the terminator, even when the source's text has none.
-            std::memcpy(out + 8, in + 8, strnlen(reinterpret_cast<const char*>(in + 8), 11));
-            std::memcpy(out + 20, in + 20, 4);
+            std::memmove(out + 8, in + 8, strnlen(reinterpret_cast<const char*>(in + 8), 11));
+            std::memmove(out + 20, in + 20, 4);
             for (uint32_t o : {24u, 28u, 32u}) vantor::MoveSwapped32(out + o, in + o);
             break;
         case Kind::Copy8001:
-            std::memcpy(out, in, 198);
+            std::memmove(out, in, 198);
             vantor::SwapInPlace16(out + 16);
             break;
         case Kind::Copy8002:
-            std::memcpy(out, in, 88);
+            std::memmove(out, in, 88);
             vantor::SwapInPlace32(out + 80);
             vantor::SwapInPlace32(out + 84);
             break;
@@ -269,7 +299,7 @@ void* Convert(const void* source, void* destination, uint16_t code, uint32_t tar
         case Kind::Socket: SocketConvert(in, out, to68K); break;
         case Kind::Code27:
             ConvertPointedRecord(in, 0, out, 0, to68K, newBlock, socket);
-            std::memcpy(out + 4, in + 4, 4);
+            std::memmove(out + 4, in + 4, 4);
             out[8] = 0;
             break;
         case Kind::Code57: {

@@ -41,7 +41,18 @@ constexpr uint32_t kRoutineBackLimit = 8192;
 
 void Trace(const char* text) { vantor::sys::SysTrace(0, "%s", text); }
 
-uint32_t Readable(const EmulState* s, uint32_t p) { return p ? ValidatePtr(s, p, true, true) : 0; }
+// Readable bytes from p on, up to `want` of them: the memory a validated pointer yields, and the
+// memory right after it while that is valid too (the stand-in's heaps answer one chunk at a time,
+// and the debugger reads across them).
+uint32_t Readable(const EmulState* s, uint32_t p, uint32_t want = kRoutineScanLimit) {
+    uint32_t total = 0;
+    while (total < want && p + total != 0) {
+        const uint32_t part = ValidatePtr(s, p + total, true, true);
+        if (part == 0) break;
+        total = part > UINT32_MAX - total ? UINT32_MAX : total + part;
+    }
+    return total;
+}
 
 // The write-enable steps around writes into code: when the memory is protected by default, it is
 // opened for the writes and closed again afterwards.
@@ -108,7 +119,7 @@ bool IsEnd(uint16_t w) { return w == 0x4E75 || w == 0x4E73 || w == 0x4E74 || w =
 // The name that follows a routine's end word at `at`, when it is one; `length` gets its bytes
 // (name and its length bytes).
 bool NameAfter(const EmulState* s, uint32_t at, char* name, uint32_t* length) {
-    if (Readable(s, at) < 2) return false;
+    if (Readable(s, at, 2) < 2) return false;
     uint8_t b = *Mem(at);
     uint32_t n, from;
     if (b >= 0x81 && b <= 0x9F) {
@@ -120,7 +131,7 @@ bool NameAfter(const EmulState* s, uint32_t at, char* name, uint32_t* length) {
     } else {
         return false;
     }
-    if (n == 0 || n > 31 || Readable(s, from) < n) return false;
+    if (n == 0 || n > 31 || Readable(s, from, n) < n) return false;
     for (uint32_t i = 0; i < n; ++i) {
         char c = static_cast<char>(*Mem(from + i));
         bool letter = std::isalpha(static_cast<unsigned char>(c)) || c == '_';
@@ -146,7 +157,7 @@ uint16_t FindRoutine(const EmulState* s, uint32_t address, uint32_t* start, uint
         uint16_t w = ReadBE16(Mem(at + off));
         if (!IsEnd(w)) continue;
         uint32_t here = at + off;
-        if (w == 0x4E75 && here >= 8 && Readable(s, here - 8) >= 2 && ReadBE16(Mem(here - 8)) == 0x0697) continue;
+        if (w == 0x4E75 && here >= 8 && Readable(s, here - 8, 2) >= 2 && ReadBE16(Mem(here - 8)) == 0x0697) continue;
         e = here;
         found = true;
         break;
@@ -158,7 +169,7 @@ uint16_t FindRoutine(const EmulState* s, uint32_t address, uint32_t* start, uint
     uint32_t begin = at;
     for (uint32_t back = 2; back <= kRoutineBackLimit && at >= back; back += 2) {
         uint32_t p = at - back;
-        if (Readable(s, p) < 2) break;
+        if (Readable(s, p, 2) < 2) break;
         uint16_t w = ReadBE16(Mem(p));
         if (w >= 0x4E50 && w <= 0x4E57) {
             begin = p;
@@ -183,7 +194,7 @@ void StateBody(EmulState* s, NubState* n, uint8_t reason, uint8_t* body) {
     body[2] = reason;
     WriteBE16(body + 4, n->vector);
     RegistersTo(s, body + 6);
-    uint32_t code = Readable(s, s->PC);
+    uint32_t code = Readable(s, s->PC, 30);
     for (uint32_t i = 0; i < 30 && i < code; ++i) body[80 + i] = *Mem(s->PC + i);
     BreakpointsTo(n, body + 110);
     uint32_t start, end;
@@ -209,7 +220,7 @@ void RemoveBreakpoints(NubState* n) {
 void InstallBreakpoints(EmulState* s, NubState* n) {
     WriteWindow open;
     for (auto& b : n->bp) {
-        if (!b.enabled || !b.address || (b.address & 1) || Readable(s, b.address) < 2) continue;
+        if (!b.enabled || !b.address || (b.address & 1) || Readable(s, b.address, 2) < 2) continue;
         n->savedWords[&b - n->bp] = ReadBE16(Mem(b.address));
         WriteBE16(Mem(b.address), kTrapWord);
         b.installed = 1;
@@ -221,8 +232,8 @@ void InstallBreakpoints(EmulState* s, NubState* n) {
 // The readable part of [address, address + length): its start and length.
 void ReadablePart(const EmulState* s, uint32_t address, uint32_t length, uint32_t* from, uint32_t* count) {
     uint32_t skip = 0;
-    while (skip < length && Readable(s, address + skip) == 0) ++skip;
-    uint32_t readable = skip < length ? Readable(s, address + skip) : 0;
+    while (skip < length && Readable(s, address + skip, 1) == 0) ++skip;
+    uint32_t readable = skip < length ? Readable(s, address + skip, length - skip) : 0;
     *from = address + skip;
     *count = readable < length - skip ? readable : length - skip;
 }
@@ -429,7 +440,7 @@ void WaitLoop(EmulState* s, NubState* n) {
             } else if (err == vantor::slkErrTimeout) {
                 // The link is gone: the application goes on, past a TRAP #0 of its own code.
                 g->nubStopped = 0;
-                if (Readable(s, s->PC) >= 2 && ReadBE16(Mem(s->PC)) == kTrapWord) s->PC += 2;
+                if (Readable(s, s->PC, 2) >= 2 && ReadBE16(Mem(s->PC)) == kTrapWord) s->PC += 2;
             } else if (err == vantor::slkErrOtherSocket) {
                 KezImport().Call<uint16_t(int32_t)>(vantor::kezslot::KALTaskDelay, 1);
             }
@@ -441,7 +452,7 @@ void WaitLoop(EmulState* s, NubState* n) {
             b.installed = 0;
             if (!b.enabled || !b.address) continue;
             if (b.address == s->PC) n->stepOver = 1;
-            if (Readable(s, b.address) == 0) n->unreadableBreakpoint = 1;
+            if (Readable(s, b.address, 1) == 0) n->unreadableBreakpoint = 1;
         }
         if (n->unreadableBreakpoint || n->watchFlag || n->stepOver) s->SR |= kSrTrace1;
         if (n->stepOver) n->unreadableBreakpoint = 0;
@@ -458,7 +469,7 @@ void NubEntryPoint(EmulState* s, uint16_t vector) { DbgEnterWithVector(s, vector
 void TrapDbgMessage(EmulState* s, uint16_t) {
     uint32_t text = GetArgPtr(s, 0);
     char copy[kNubBufferSize - 1];
-    uint32_t readable = Readable(s, text);
+    uint32_t readable = Readable(s, text, kNubBufferSize);
     uint32_t n = 0;
     while (n < readable && n < sizeof copy - 1 && *Mem(text + n)) {
         copy[n] = static_cast<char>(*Mem(text + n));
@@ -505,7 +516,7 @@ uint8_t DbgEnterWithVector(EmulState* s, uint16_t vector) {
         if (afterStop && s->PC == n->resumePC) return 1;
         if (n->traceBreakpoints) {
             bool stop = false;
-            if (n->watchFlag && Readable(s, n->watchAddress) >= 4 && ReadBE32(Mem(n->watchAddress)) != n->watchValue)
+            if (n->watchFlag && Readable(s, n->watchAddress, 4) >= 4 && ReadBE32(Mem(n->watchAddress)) != n->watchValue)
                 stop = true;
             else if (!n->unreadableBreakpoint)
                 return 1;

@@ -8,26 +8,30 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
 #include "common/module/KezSlots.h"
+#include "common/module/SystemCalls.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/glue/MorvelOs.h"
+#include "standin/os/DatabaseStore.h"
+#include "standin/os/StandinOs.h"
 
 namespace morvel::test {
 namespace {
 
 class CommonTest : public MorvelTest {
-protected:
+  protected:
     TestContext ctx_;
     alignas(4) uint8_t mem_[64] = {};
     uint32_t M(uint32_t offset = 0) { return Addr(mem_) + offset; }
 };
 
 TEST_F(CommonTest, ArgumentsAreBigEndianAtA7) {
-    uint8_t args[] = {0xFF, 0xFE, 0x80, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
-                      0x7F, 0xFF, 0xFF, 0xFF, 0x0C, 0xCC, 0xCC, 0xCD};
+    uint8_t args[] = {0xFF, 0xFE, 0x80, 0x12, 0x34, 0x56, 0x78, 0,    0,    0,    5,    0xFF, 0xFF, 0xFF,
+                      0xFF, 0,    0,    0,    0,    0x7F, 0xFF, 0xFF, 0xFF, 0x0C, 0xCC, 0xCC, 0xCD};
     ctx_.state.A[7] = Addr(args);
     EXPECT_EQ(GetArgUInt16(&ctx_.state, 0), -2);
     EXPECT_EQ(GetArgInt8(&ctx_.state, 2), -128);
@@ -87,12 +91,17 @@ TEST_F(CommonTest, LayoutStringsAlignAndSwapBothWays) {
         std::vector<uint8_t> native;  // the native record (little-endian fields)
     } rows[] = {
         // one 16-bit field, align, one 32-bit field: the 32-bit field moves from 68K offset 2 to 4
-        {{0x12, 0x01, 0x14, 0}, {0x12, 0x34, 0xAA, 0xBB, 0xCC, 0xDD}, {0x34, 0x12, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}},
+        {{0x12, 0x01, 0x14, 0},
+         {0x12, 0x34, 0xAA, 0xBB, 0xCC, 0xDD},
+         {0x34, 0x12, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}},
         // byte, then 16-bit (both sides aligned to 2), then 32-bit (native aligned to 4)
-        {{0x11, 0x12, 0x14, 0}, {0x7F, 0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+        {{0x11, 0x12, 0x14, 0},
+         {0x7F, 0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
          {0x7F, 0, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03}},
         // repeat counts; bytes 3-15 and unknown types are skipped
-        {{0x31, 0x05, 0x17, 0x22, 0}, {1, 2, 3, 0, 0xA0, 0xA1, 0xB0, 0xB1}, {1, 2, 3, 0, 0xA1, 0xA0, 0xB1, 0xB0}},
+        {{0x31, 0x05, 0x17, 0x22, 0},
+         {1, 2, 3, 0, 0xA0, 0xA1, 0xB0, 0xB1},
+         {1, 2, 3, 0, 0xA1, 0xA0, 0xB1, 0xB0}},
     };
     for (const Row& r : rows) {
         std::memset(mem_, 0, sizeof mem_);
@@ -120,11 +129,8 @@ TEST_F(CommonTest, BitfieldsAreMirrored) {
         std::vector<uint8_t> widths;
         uint16_t out;
     } rows[] = {
-        {0x8000, {1, 15, 0}, 0x0001},
-        {0x0001, {1, 15, 0}, 0x0002},
-        {0xA5C3, {4, 4, 8, 0}, 0xC35A},
-        {0xFFFF, {3, 0}, 0x0007},
-        {0xFFFF, {12, 12, 0}, 0x0FFF},  // a field beyond the word is dropped
+        {0x8000, {1, 15, 0}, 0x0001}, {0x0001, {1, 15, 0}, 0x0002},  {0xA5C3, {4, 4, 8, 0}, 0xC35A},
+        {0xFFFF, {3, 0}, 0x0007},     {0xFFFF, {12, 12, 0}, 0x0FFF},  // a field beyond the word is dropped
     };
     for (const Row& r : rows) {
         uint16_t w = r.in;
@@ -150,7 +156,9 @@ TEST_F(CommonTest, ShadowsAreFilledAndTaggedNodesFreeTheirPayloads) {
 }
 
 // Kez's slot 74: it knows one area only.
-uint32_t AreaSize(uint32_t address, uint8_t) { return address == 0xC000 ? 0x40 : 0; }
+uint32_t AreaSize(uint32_t address, uint8_t) {
+    return address == 0xC000 ? 0x40 : 0;
+}
 
 TEST_F(CommonTest, PointersValidateAgainstTheRegions) {
     std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
@@ -173,43 +181,80 @@ TEST_F(CommonTest, PointersValidateAgainstTheRegions) {
     vantor::os::UnregisterModule(vantor::kKezType, vantor::kKezCreator);
 }
 
-// What glue hands the OS is checked over the bytes the OS touches: a region of pointer validation
-// counts whole; other memory as the process may read or write it, page by page.
-TEST_F(CommonTest, RangesAndTextsAreCheckedOverWhatTheOsTouches) {
-    const long page = sysconf(_SC_PAGESIZE);
-    auto* area = static_cast<uint8_t*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(area, MAP_FAILED);
-    uint8_t* readOnly = area + page;
-    uint8_t* none = area + 2 * page;
-    std::memset(area, 'x', 2 * page);
-    readOnly[10] = 0;
-    ASSERT_EQ(mprotect(readOnly, page, PROT_READ), 0);
-    ASSERT_EQ(mprotect(none, page, PROT_NONE), 0);
-    const uint32_t a = Addr(area), ro = Addr(readOnly), end = Addr(none);
-    EXPECT_TRUE(RangeUsable(&ctx_.state, a, 2 * page, Access::kRead));
-    EXPECT_TRUE(RangeUsable(&ctx_.state, a + 8, page - 8, Access::kWrite));
-    EXPECT_FALSE(RangeUsable(&ctx_.state, a + 8, page, Access::kWrite));  // its last bytes are read-only
-    EXPECT_EQ(std::count(area, area + page, 'x'), page);                  // the probe changed nothing
-    EXPECT_FALSE(RangeUsable(&ctx_.state, ro, page + 1, Access::kRead));
-    EXPECT_FALSE(RangeUsable(&ctx_.state, end - 4, 8, Access::kRead));
-    EXPECT_FALSE(RangeUsable(&ctx_.state, 0, 1, Access::kRead));
-    EXPECT_FALSE(RangeUsable(&ctx_.state, 0xFFFFFFF0u, 0x20, Access::kRead));  // wraps
-    EXPECT_TRUE(RangeUsable(&ctx_.state, end, 0, Access::kRead));
-    // Texts: through a page end to their zero; one that runs into unusable memory has no length.
-    EXPECT_EQ(TextLength(&ctx_.state, a + 5), page - 5 + 10);
-    EXPECT_EQ(TextLength(&ctx_.state, ro + 10), 0);
-    ASSERT_EQ(mprotect(readOnly, page, PROT_READ | PROT_WRITE), 0);
-    std::memset(readOnly, 'y', page);
-    EXPECT_EQ(TextLength(&ctx_.state, ro + 100), -1);
-    EXPECT_EQ(TextLength(&ctx_.state, 0x10), -1);
-    // A region of pointer validation is taken as it is.
-    ctx_.state.regions[0] = {end, 0x100};
-    EXPECT_TRUE(RangeUsable(&ctx_.state, end + 0x10, 0xF0, Access::kWrite));
-    EXPECT_FALSE(RangeUsable(&ctx_.state, end + 0x10, 0xF1, Access::kWrite));
-    ctx_.state.regions[0] = {};
+// What glue hands the OS is checked over the bytes the OS touches, against the region, chunk or
+// object the range starts in, as the hosts answer Kez's area-size slot: nothing else of this
+// process counts, whatever its pages allow.
+uint8_t gHostGlobal[64];
+uint32_t HostAreaSize(uint32_t address, uint8_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
+}
+
+TEST_F(CommonTest, RangesAndTextsAreCheckedAgainstWhatTheOsHandedOut) {
+    std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
+    kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&HostAreaSize);
+    vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, kez.data(), vantor::kKezSlots);
+    auto* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(16));
+    auto* next = static_cast<uint8_t*>(vantor::sys::MemPtrNew(16));
+    ASSERT_TRUE(chunk && next);
+    void* recordH = vantor::os::StorageHandleNew(16);
+    ASSERT_NE(recordH, nullptr);
+    auto* record = static_cast<uint8_t*>(vantor::sys::MemHandleLock(recordH));
+    alignas(4) static uint8_t object[32];
+    vantor::os::RegisterHandedOut(object, sizeof object);
+    auto* hostHeap = new uint8_t[64]();
+    static uint8_t region[0x100];
+    ctx_.state.regions[0] = {Addr(region), sizeof region};
+    const uint32_t c = Addr(chunk), o = Addr(object), r = Addr(region);
+    struct Case {
+        const char* name;
+        uint32_t p, bytes;
+        Access access;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"in the region, to its end", r + 0x10, 0xF0, Access::kWrite, true},
+        {"past the region's end", r + 0x10, 0xF1, Access::kRead, false},
+        {"a whole chunk", c, 16, Access::kWrite, true},
+        {"the chunk's last byte", c + 15, 1, Access::kWrite, true},
+        {"past the chunk into the next", c + 8, 9, Access::kRead, false},
+        {"the next chunk's header", Addr(next) - 8, 8, Access::kRead, true},
+        {"a chunk header is not written", Addr(next) - 8, 8, Access::kWrite, false},
+        {"a storage record is read", Addr(record), 16, Access::kRead, true},
+        {"a storage record is not written", Addr(record), 1, Access::kWrite, false},
+        {"a registered object", o, 32, Access::kWrite, true},
+        {"one byte past it", o + 32, 1, Access::kRead, false},
+        {"running past it", o + 16, 17, Access::kRead, false},
+        {"a host global", Addr(gHostGlobal), 1, Access::kRead, false},
+        {"the host heap", Addr(hostHeap), 1, Access::kWrite, false},
+        {"the test's stack", Addr(&c), 1, Access::kRead, false},
+        {"null", 0, 1, Access::kRead, false},
+        {"wrapping around", 0xFFFFFFF0u, 0x20, Access::kRead, false},
+        {"nothing asked of a host global", Addr(gHostGlobal), 0, Access::kRead, true},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(RangeUsable(&ctx_.state, k.p, k.bytes, k.access), k.usable) << k.name;
+    // Texts end in the chunk or object they start in.
+    std::memcpy(chunk, "abc", 4);
+    EXPECT_EQ(TextLength(&ctx_.state, c), 3);
+    std::memset(chunk, 'x', 16);
+    std::memcpy(next, "tail", 5);
+    EXPECT_EQ(TextLength(&ctx_.state, c + 4), -1);  // no zero before the chunk's end
+    std::memcpy(object, "obj", 4);
+    EXPECT_EQ(TextLength(&ctx_.state, o), 3);
+    std::memcpy(gHostGlobal, "host", 5);
+    EXPECT_EQ(TextLength(&ctx_.state, Addr(gHostGlobal)), -1);
+    EXPECT_EQ(TextLength(&ctx_.state, 0), -1);
+    vantor::os::UnregisterHandedOut(object);
+    EXPECT_FALSE(RangeUsable(&ctx_.state, o, 1, Access::kRead));
     EXPECT_TRUE(Reports().empty());
-    munmap(area, 3 * page);
+    ctx_.state.regions[0] = {};
+    delete[] hostHeap;
+    vantor::sys::MemHandleUnlock(recordH);
+    vantor::sys::MemHandleFree(recordH);
+    vantor::sys::MemChunkFree(next);
+    vantor::sys::MemChunkFree(chunk);
+    vantor::os::UnregisterModule(vantor::kKezType, vantor::kKezCreator);
 }
 
 // The plain reads and writes (and the point, rectangle and record forms) check their bytes: what

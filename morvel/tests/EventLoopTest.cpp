@@ -32,8 +32,11 @@ uint32_t KezZero() {
     return 0;
 }
 vantor::ModuleProc* KezTable() {
-    static std::vector<vantor::ModuleProc> table(vantor::kKezSlots,
-                                                 reinterpret_cast<vantor::ModuleProc>(&KezZero));
+    static std::vector<vantor::ModuleProc> table = [] {
+        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, reinterpret_cast<vantor::ModuleProc>(&KezZero));
+        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&TestAreaSize);
+        return t;
+    }();
     return table.data();
 }
 

@@ -37,7 +37,10 @@ TEST_F(RealKezTest, MorvelBindsKezThroughTheSystemBinder) {
     // A call of Kez through Morvel's import reaches the real Kez: the test thread is no Kez task.
     EXPECT_EQ(KezImport().Call<vantor::kezsig::KALTaskGetCurrentID>(vantor::kezslot::KALTaskGetCurrentID, &task),
               vantor::kalErrBadID);
-    EXPECT_EQ(KezImport().Table(), KezExports());
+    // Kez's own entries (the fixture answers the area-size slot, as kez-host does).
+    EXPECT_EQ(KezImport().Table()[vantor::kezslot::KALTaskGetCurrentID],
+              KezExports()[vantor::kezslot::KALTaskGetCurrentID]);
+    EXPECT_EQ(KezImport().Table(), vantor::os::KezTable());
     if (!boundBefore) {
         auto records = vantor::os::BindRecords();
         ASSERT_EQ(records.size(), 1u);

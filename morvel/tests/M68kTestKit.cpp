@@ -1,9 +1,11 @@
 #include "M68kTestKit.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "common/BigEndian.h"
@@ -114,9 +117,78 @@ uint8_t* MapFixedArea() {
     return area;
 }
 
+namespace {
+
+// The tests' memory (their buffers, code and stacks, outside the stand-in's heaps) stands for
+// memory the OS handed out. The default Kez table of the tests answers the area-size slot for the
+// stand-in's heaps and objects, and for any other memory the test process can read (and write,
+// when flag bit 0 is clear), which the kernel tells by copying it through a pipe (the bytes read
+// are written back). Tests of 68K applications and of the pointer checks register Kez tables of
+// their own that answer as the hosts do.
+bool TestMemoryUsable(uint32_t p, uint32_t n, bool write) {
+    static int fd[2] = {-1, -1};
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    if (fd[0] < 0 && pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    auto drain = [&](long k) {
+        uint8_t scratch[256];
+        while (k > 0) {
+            long got = syscall(SYS_read, fd[0], scratch, k < 256 ? k : 256);
+            if (got <= 0) return;
+            k -= got;
+        }
+    };
+    void* at = reinterpret_cast<void*>(static_cast<uintptr_t>(p));
+    long put = syscall(SYS_write, fd[1], at, n);
+    if (put != static_cast<long>(n)) {
+        drain(put);
+        return false;
+    }
+    if (!write) {
+        drain(put);
+        return true;
+    }
+    long back = syscall(SYS_read, fd[0], at, n);
+    if (back != static_cast<long>(n)) drain(put - (back > 0 ? back : 0));
+    return back == static_cast<long>(n);
+}
+
+}  // namespace
+
+uint32_t TestAreaSize(uint32_t address, uint32_t flag) {
+    const bool write = !(flag & 1);
+    if (uint32_t n =
+            vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), write))
+        return n;
+    // The rest of the page, and the pages after it while they are usable (up to 1 MB).
+    constexpr uint32_t kPage = 4096, kMost = 1u << 20;
+    uint32_t total = 0;
+    while (total < kMost && address + total >= address) {
+        const uint32_t at = address + total, part = kPage - (at & (kPage - 1));
+        if (at == 0 || !TestMemoryUsable(at, part, write)) break;
+        total += part;
+    }
+    return total;
+}
+
+namespace {
+
+vantor::ModuleProc* TestKezTable() {
+    static std::vector<vantor::ModuleProc> table = [] {
+        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
+        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&TestAreaSize);
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
 void MorvelTest::SetUp() {
     StandinTest::SetUp();
     vantor::glue::SetSystemTable(vantor::os::SystemTable());
+    if (!vantor::os::KezTable())
+        vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, TestKezTable(), vantor::kKezSlots);
 }
 
 void TrapGlueTest::SetUp() {
@@ -125,9 +197,12 @@ void TrapGlueTest::SetUp() {
 }
 
 uint16_t TrapGlueTest::Run(const std::string& src) {
+    // The application's code and data are memory the OS handed out.
+    if (!code_.empty()) vantor::os::UnregisterHandedOut(code_.data());
     code_ = Assemble(src + "\n .even\ndata:\n");
     dataOffset_ = code_.size();
     code_.resize(code_.size() + 64, 0);
+    vantor::os::RegisterHandedOut(code_.data(), static_cast<uint32_t>(code_.size()));
     return Call68KCode(&ctx_.state, Addr(code_.data()), 0);
 }
 
@@ -149,6 +224,12 @@ void RealKezTest::SetUp() {
     KezSymbol<void (*)(vantor::SystemDispatchTable)>(kez_, "PrvPatchSystemDispatchTable")(vantor::os::SystemTable());
     KezSymbol<void (*)()>(kez_, "__SetMyDispatchTable")();
     ASSERT_TRUE(vantor::os::RegisterModule(kez_));
+    // As kez-host does, the area-size slot answers for the memory the OS handed out (here: the
+    // test's own memory too, as in every Morvel test).
+    static std::vector<vantor::ModuleProc> table;
+    table.assign(KezExports(), KezExports() + vantor::kKezSlots);
+    table[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&TestAreaSize);
+    vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, table.data(), vantor::kKezSlots);
     // Library modules import this Morvel.
     vantor::os::RegisterTable(vantor::kA68kType, vantor::kA68kCreator, MorvelExportTable(), vantor::kA68kSlots);
 }
@@ -188,11 +269,13 @@ void AddResource(uint32_t dbID, uint32_t type, uint16_t id, const std::vector<ui
 }
 
 TestContext::TestContext() : stack(16384, 0) {
+    vantor::os::RegisterHandedOut(stack.data(), static_cast<uint32_t>(stack.size()));
     state.A[7] = StackTop();
     state.global = &state;
     SetCurrentContext(&state);
 }
 TestContext::~TestContext() {
+    vantor::os::UnregisterHandedOut(stack.data());
     if (GetCurrentContext() == &state) SetCurrentContext(nullptr);
 }
 uint32_t TestContext::StackTop() const { return Addr(stack.data()) + static_cast<uint32_t>(stack.size()) - 64; }
@@ -209,8 +292,9 @@ vantor::KezMemoryArea gUiAppAreas[3] = {
 vantor::KezMemoryAreas gUiAppAreaList{3, gUiAppAreas};
 vantor::KezMemoryAreas* UiAppAreaList() { return &gUiAppAreaList; }
 // As kez-host answers it: the bytes of the stand-in's heap from an address on.
-uint32_t UiAppAreaSize(uint32_t address, uint32_t) {
-    return vantor::os::HeapAreaSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
+uint32_t UiAppAreaSize(uint32_t address, uint32_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
 }
 vantor::ModuleProc* UiAppKezTable() {
     static std::vector<vantor::ModuleProc> table = [] {

@@ -44,6 +44,11 @@ constexpr uint32_t kFixedBase = 0x10000000;
 constexpr uint32_t kFixedSize = 0x2000;
 uint8_t* MapFixedArea();
 
+// The tests' answer to Kez's area-size slot: the memory the stand-in handed out, and the test's
+// own memory (whatever the test process can read, and write when flag bit 0 is clear), which
+// stands for memory the OS handed out. Fake Kez tables of the tests put it in that slot.
+uint32_t TestAreaSize(uint32_t address, uint32_t flag);
+
 // Tests against the stand-in OS, reached through the module glue as the module does.
 class MorvelTest : public vantor::os::StandinTest {
 protected:

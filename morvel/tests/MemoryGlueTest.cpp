@@ -3,12 +3,16 @@
 // and compares that never reach the OS.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
+#include "common/module/KezSlots.h"
+#include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
+#include "standin/os/StandinOs.h"
 
 namespace morvel::test {
 namespace {
@@ -228,6 +232,73 @@ TEST_F(MemoryGlueTest, WildPointersAreReportedAndTheCallAnswersAnError) {
     ASSERT_EQ(Run(" pea 4\n pea data(%pc)\n pea data+8(%pc)\n" + Trap(0xA026, 12) + " pea data(%pc)\n" +
                   Trap(0xA0C7, 4) + " rts\n"),
               0);
+}
+
+// The OS process's own data (a global of this program, a block of its heap) is reached through no
+// trap: with Kez's area-size slot answered as the hosts answer it (the stand-in's chunks and
+// nothing else), each call is reported as "Invalid ptr" and the data stays as it was, while the
+// same calls on the application's own chunk go through.
+uint8_t gHostData[64];
+uint32_t HostsAreaSize(uint32_t address, uint8_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+}
+
+TEST_F(MemoryGlueTest, TheHostsOwnDataIsReachedThroughNoTrap) {
+    std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
+    kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&HostsAreaSize);
+    vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, kez.data(), vantor::kKezSlots);
+    auto* own = static_cast<uint8_t*>(vantor::sys::MemPtrNew(64));  // the application's chunk
+    ASSERT_NE(own, nullptr);
+    auto* hostHeap = new uint8_t[64];
+    std::memset(gHostData, 'G', sizeof gHostData - 1);
+    gHostData[63] = 0;
+    std::memset(hostHeap, 'H', 63);
+    hostHeap[63] = 0;
+    std::memcpy(own, "mine", 5);
+    uint8_t before[2][64] = {};
+    std::memcpy(before[0], gHostData, 64);
+    std::memcpy(before[1], hostHeap, 64);
+    auto at = [](const void* p) { return std::to_string(Addr(p)); };
+    const std::string g = at(gHostData), h = at(hostHeap), o = at(own);
+    struct Case {
+        const char* name;
+        std::string call;
+        uint32_t reported;
+    };
+    const Case cases[] = {
+        {"MemSet on a global", " move.b #0x55,-(%sp)\n pea 12\n pea " + g + "\n" + Trap(0xA027, 10), Addr(gHostData)},
+        {"MemSet on the heap", " clr.w -(%sp)\n pea 12\n pea " + h + "\n" + Trap(0xA027, 10), Addr(hostHeap)},
+        {"MemMove to a global", " pea 8\n pea " + o + "\n pea " + g + "\n" + Trap(0xA026, 12), Addr(gHostData)},
+        {"MemMove from the heap", " pea 8\n pea " + h + "\n pea " + o + "\n" + Trap(0xA026, 12), Addr(hostHeap)},
+        {"StrCopy to the heap", " pea " + o + "\n pea " + h + "\n" + Trap(0xA0C5, 8), Addr(hostHeap)},
+        {"StrCopy from a global", " pea " + g + "\n pea " + o + "\n" + Trap(0xA0C5, 8), Addr(gHostData)},
+        // A call that fills the caller's variables: the free bytes and the largest chunk.
+        {"MemHeapFreeBytes into a global",
+         " pea " + at(gHostData + 4) + "\n pea " + g + "\n clr.w -(%sp)\n" + Trap(0xA00B, 10), Addr(gHostData)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t reports = Reports().size();
+        EXPECT_EQ(Run(c.call + " rts\n"), 0);
+        ASSERT_GT(Reports().size(), reports);
+        char text[64];
+        std::snprintf(text, sizeof text, "MorvelCommon:431:Invalid ptr: %lx", static_cast<unsigned long>(c.reported));
+        EXPECT_EQ(Reports()[reports], text);
+        EXPECT_EQ(std::memcmp(gHostData, before[0], 64), 0);
+        EXPECT_EQ(std::memcmp(hostHeap, before[1], 64), 0);
+        EXPECT_STREQ(reinterpret_cast<char*>(own), "mine");
+    }
+    // The application's own chunk is served.
+    const size_t reports = Reports().size();
+    EXPECT_EQ(Run(" move.b #0x41,-(%sp)\n pea 3\n pea " + at(own + 8) + "\n" + Trap(0xA027, 10) + " pea " + o +
+                  "\n pea " + at(own + 16) + "\n" + Trap(0xA0C5, 8) + " rts\n"),
+              0);
+    EXPECT_EQ(Reports().size(), reports);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(own + 8), 3), "AAA");
+    EXPECT_STREQ(reinterpret_cast<char*>(own + 16), "mine");
+    vantor::sys::MemChunkFree(own);
+    delete[] hostHeap;
+    vantor::os::UnregisterModule(vantor::kKezType, vantor::kKezCreator);
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ vantor::ModuleProc* FakeTaskKez() {
     static vantor::ModuleProc table[vantor::kKezSlots];
     for (auto& entry : table) entry = reinterpret_cast<vantor::ModuleProc>(&FakeZero);
     auto put = [](uint16_t slot, auto* f) { table[slot] = reinterpret_cast<vantor::ModuleProc>(f); };
+    put(vantor::kezslot::HALMemoryGetAreaSize, &TestAreaSize);
     put(vantor::kezslot::KALTaskCreate, &FakeTaskCreate);
     put(vantor::kezslot::KALTaskStart, &FakeTaskStart);
     put(vantor::kezslot::KALTaskDelete, &FakeTaskDelete);

@@ -13,28 +13,35 @@
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
 #include "common/SerialLinkPacket.h"
-#include "common/module/KezSlots.h"
 #include "common/module/A68kCalls.h"
 #include "common/module/A68kSlots.h"
+#include "common/module/KezSlots.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/MorvelExports.h"
 #include "morvel/nub/DebuggerNub.h"
 #include "morvel/traps/TrapTable.h"
 #include "standin/os/SerialPorts.h"
+#include "standin/os/StandinOs.h"
 
 namespace morvel::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint8_t NotProtected() { return 1; }
-uint32_t NoArea(uint32_t, uint8_t) { return 0; }
+uint8_t NotProtected() {
+    return 1;
+}
+// As the hosts answer it: the memory the stand-in handed out (the nub's packet buffer is a chunk).
+uint32_t HostAreaSize(uint32_t address, uint8_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
+}
 void Nothing(uint32_t) {}
 
 // The debugger's end: reads packets, hands each stop report to the script, which sends requests
 // and reads their replies; the script's last request lets the application go on.
 class FakeDebugger {
-public:
+  public:
     using Script = std::function<void(FakeDebugger&, const Bytes& stop)>;
     FakeDebugger(int fd, Script script) : fd_(fd), script_(std::move(script)) {
         thread_ = std::thread([this] {
@@ -84,7 +91,7 @@ public:
     }
     std::vector<Bytes> stops, unasked;
 
-private:
+  private:
     bool ReadAll(uint8_t* p, size_t n) {
         while (n) {
             ssize_t r = read(fd_, p, n);
@@ -99,17 +106,21 @@ private:
     std::thread thread_;
 };
 
-uint32_t StopPC(const Bytes& stop) { return vantor::ReadBE32(&stop[6 + 68]); }
-uint16_t StopVector(const Bytes& stop) { return vantor::ReadBE16(&stop[4]); }
+uint32_t StopPC(const Bytes& stop) {
+    return vantor::ReadBE32(&stop[6 + 68]);
+}
+uint16_t StopVector(const Bytes& stop) {
+    return vantor::ReadBE16(&stop[4]);
+}
 
 class NubTest : public MorvelTest {
-protected:
+  protected:
     void SetUp() override {
         MorvelTest::SetUp();
         // One table for the whole program: Morvel's import keeps it once bound.
         static std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
         kez[vantor::kezslot::HALMemoryIsProtected] = reinterpret_cast<vantor::ModuleProc>(&NotProtected);
-        kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&NoArea);
+        kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&HostAreaSize);
         kez[vantor::kezslot::KALNullEntry151] = reinterpret_cast<vantor::ModuleProc>(&Nothing);
         vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, kez.data(), vantor::kKezSlots);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
@@ -158,7 +169,7 @@ TEST_F(NubTest, StopsReportAndGoOnWithTheDebuggersRegisters) {
                           write.insert(write.end(), s.begin() + 6, s.begin() + 80);
                           vantor::WriteBE32(&write[2 + 12], 40);  // D3
                           replies.push_back(d.Request(write));
-                          d.Send({23, 0});                      // flash: no reply
+                          d.Send({23, 0});                       // flash: no reply
                           replies.push_back(d.Request({0, 0}));  // so this reply comes next
                           Bytes after = d.Request({5, 0});
                           Bytes stop = s;
@@ -185,7 +196,9 @@ TEST_F(NubTest, StopsReportAndGoOnWithTheDebuggersRegisters) {
     EXPECT_EQ(StopPC(stops_[1]), CodeAddr() + 8);  // after the TRAP #8
 }
 
-void SetD0(EmulState* s, uint16_t) { s->D[0] = 77; }
+void SetD0(EmulState* s, uint16_t) {
+    s->D[0] = 77;
+}
 
 TEST_F(NubTest, TrapBreaksStopAtTheTrapInstruction) {
     ASSERT_EQ(A68kSetTrapAddress(&ctx_.state, 0x123, SetD0), 0);
@@ -230,7 +243,7 @@ TEST_F(NubTest, SuspendedBreakpointsStayOutOfTheCode) {
     EXPECT_EQ(toggles[0], (Bytes{0x8D, 0, 1, 0}));
     EXPECT_EQ(toggles[1], (Bytes{0x8D, 0, 0, 0}));
     EXPECT_EQ(toggles[2], (Bytes{0x8D, 0, 1, 0}));
-    EXPECT_EQ(stops_.size(), 1u);                     // the breakpoint was not installed
+    EXPECT_EQ(stops_.size(), 1u);                    // the breakpoint was not installed
     EXPECT_EQ(vantor::ReadBE16(&code_[4]), 0x4E71);  // the NOP is still there
 }
 
@@ -342,7 +355,8 @@ TEST_F(NubTest, ARemoteCallGivenAWildPointerIsAnsweredAndTheApplicationStaysStop
     std::vector<Bytes> replies;
     ASSERT_EQ(Run("trap #0\n rts",
                   [&](FakeDebugger& d, const Bytes& s) {
-                      Bytes wild = {10, 0, 0xA0, 0xC7, 0, 0, 0, 20, 0, 0, 0, 0, 0, 1, 0, 4, 0xFF, 0xFF, 0xFF, 0xF0};
+                      Bytes wild = {10, 0, 0xA0, 0xC7, 0, 0, 0,    20,   0,    0,
+                                    0,  0, 0,    1,    0, 4, 0xFF, 0xFF, 0xFF, 0xF0};
                       replies.push_back(d.Request(wild));
                       Bytes call = {10, 0, 0xA0, 0xC7, 0, 0, 0, 19, 0, 0, 0, 0, 0, 1, 1, 3, 'h', 'i', 0};
                       replies.push_back(d.Request(call));
@@ -372,7 +386,8 @@ TEST_F(NubTest, MessagesCarryTheirTextFromBodyOffsetTwo) {
 }
 
 TEST_F(NubTest, ExportedBreakNeedsTheCallersOwnContext) {
-    auto dbgBreak = reinterpret_cast<vantor::a68ksig::A68kDbgBreak*>(MorvelExportTable()[vantor::a68kslot::A68kDbgBreak]);
+    auto dbgBreak =
+        reinterpret_cast<vantor::a68ksig::A68kDbgBreak*>(MorvelExportTable()[vantor::a68kslot::A68kDbgBreak]);
     SetCurrentContext(nullptr);  // a task without a context
     dbgBreak();
     EXPECT_EQ(ctx_.state.nub, nullptr);

@@ -64,6 +64,7 @@ uint16_t KezDisplayAttribute(uint16_t attribute, uint32_t* value) {
 vantor::ModuleProc* FakeKez() {
     static vantor::ModuleProc table[vantor::kKezSlots];
     for (auto& entry : table) entry = reinterpret_cast<vantor::ModuleProc>(&KezZero);
+    table[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&TestAreaSize);
     table[vantor::kezslot::HALNullEntry173] = reinterpret_cast<vantor::ModuleProc>(&KezRecord<173>);
     table[vantor::kezslot::KALTaskDelay] = reinterpret_cast<vantor::ModuleProc>(&KezRecord<144>);
     table[vantor::kezslot::KALTaskStart] = reinterpret_cast<vantor::ModuleProc>(&KezRecord<150>);

@@ -95,7 +95,7 @@ void* ColorTableToNative(const EmulState* s, uint32_t p, bool* bad) {
     auto* t = static_cast<uint8_t*>(sys::MemPtrNew(2 + 4u * count));
     if (!t) return nullptr;
     std::memcpy(t, &count, 2);
-    if (count) std::memcpy(t + 2, Mem(p) + 2, 4u * count);
+    if (count) std::memmove(t + 2, Mem(p) + 2, 4u * count);
     return t;
 }
 
@@ -585,10 +585,12 @@ namespace {
 // big-endian), its direct-colour information, then its bits as the OS reports them. Empty when the
 // OS's answers do not make one that fits a clipboard item.
 std::vector<uint8_t> NativeClipboardImage(NativeBitmap* b) {
-    uint8_t header[24];
+    // Written through the 68K accessors, which take only memory the OS hands out.
+    OsRecord headerRecord(24);
+    uint8_t* header = headerRecord.Data();
     uint16_t flags = 0;
     bool version3 = false;
-    if (BitmapTo68KImage(b, header, &flags, &version3) != 0) return {};
+    if (!header || BitmapTo68KImage(b, header, &flags, &version3) != 0) return {};
     const uint32_t headerSize = version3 ? 24 : 16;
     uint32_t tableSize = 0;
     const uint8_t* table = nullptr;

@@ -59,13 +59,14 @@ int32_t Ticks(const EmulState* s, uint32_t offset) {
 // its port by its library call 0xA816 (reference, 0x0100, address of the result word).
 uint16_t SerialRefToPort(EmulState* s, uint16_t ref) {
     if ((ref >> 8) == 0xC0) return ref;
-    uint8_t result[2] = {};
+    OsRecord result(2);
+    if (!result.Address()) return ref;
     // The arguments go below A7 as a 68K caller pushes them; the call takes A7 over them and back.
     Write68KUInt16(s->A[7] - 8, 0, ref);
     Write68KUInt16(s->A[7] - 6, 0, 0x0100);
-    Write68KUInt32(s->A[7] - 4, 0, Addr(result));
+    Write68KUInt32(s->A[7] - 4, 0, result.Address());
     const uint8_t called = LibCallEntry(s, ref, 0xA816, 8);
-    if (called && (s->D[0] & 0xFF) == 0) return Read68KUInt16(Addr(result), 0);
+    if (called && (s->D[0] & 0xFF) == 0) return Read68KUInt16(result.Address(), 0);
     return ref;
 }
 
@@ -959,8 +960,23 @@ uint16_t ConsoleCallsServe(vantor::SysNotifyParamType*) {
             std::memcpy(a, s->A, sizeof a);
             const uint32_t pc = s->PC, sr = s->SR;
             const uint8_t running = s->running;
+            // A remote call's by-reference arguments point into the body: it is served from a
+            // chunk of the OS heap (memory the OS hands out) and copied back for the answer.
+            struct Served {
+                ConsoleCall& call;
+                uint8_t* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(kBodyMax));
+                explicit Served(ConsoleCall& c) : call(c) {
+                    if (chunk) std::memcpy(chunk, call.body, kBodyMax);
+                }
+                ~Served() {
+                    if (!chunk) return;
+                    std::memcpy(call.body, chunk, kBodyMax);
+                    vantor::sys::MemChunkFree(chunk);
+                }
+                uint8_t* Body() { return chunk ? chunk : call.body; }
+            } served(*call);
             try {
-                MorvelSysPktDefaultResponse(s, &call->header, call->body);
+                MorvelSysPktDefaultResponse(s, &call->header, served.Body());
             } catch (const RunUnwind&) {
                 std::memcpy(s->D, d, sizeof d);
                 std::memcpy(s->A, a, sizeof a);

@@ -994,11 +994,16 @@ uint8_t FormEventTrampoline(SysEventType* event) {
     EmulState* previous = GetTaskContext();
     const bool switchContext = s->parent && owner != s;
     if (switchContext) SetCurrentContext(owner);
-    uint8_t record[kEventRecord68KSize] = {};
-    EventTo68K(owner, event, Addr(record));
-    Write68KUInt32(owner->A[7] - 4, 0, Addr(record));
+    // The handler gets the event in memory it may hand back to the OS.
+    OsRecord record(kEventRecord68KSize);
+    if (!record.Address()) {
+        if (switchContext) SetCurrentContext(previous);
+        return 0;
+    }
+    EventTo68K(owner, event, record.Address());
+    Write68KUInt32(owner->A[7] - 4, 0, record.Address());
     Call68KCode(owner, shadow->handler, 4);
-    if (event->eType == kEventWithRecordBack) EventToARM(owner, event, Addr(record));
+    if (event->eType == kEventWithRecordBack) EventToARM(owner, event, record.Address());
     if (switchContext) SetCurrentContext(previous);
     return static_cast<uint8_t>(owner->D[0]);
 }
@@ -1133,11 +1138,12 @@ uint8_t GadgetHandlerTrampoline(void* gadget, uint16_t command, void* parameter)
     const GadgetPlace at = FindGadget(s, gadget);
     if (!at.shadow || !GadgetHandlerCopy(at.shadow)) return 0;
     EmulState* owner = at.owner;
-    uint8_t record[kEventRecord68KSize] = {};
+    OsRecord record(kEventRecord68KSize);
     uint32_t param = Addr(parameter);
     if (command == 2 && parameter) {
-        EventTo68K(owner, static_cast<SysEventType*>(parameter), Addr(record));
-        param = Addr(record);
+        if (!record.Address()) return 0;
+        EventTo68K(owner, static_cast<SysEventType*>(parameter), record.Address());
+        param = record.Address();
     }
     // The image shows the gadget as the UI library has it now.
     const uint32_t image = Addr(at.shadow->image);

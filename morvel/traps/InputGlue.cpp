@@ -406,11 +406,12 @@ void ListDrawBridge(int16_t item, NativeRect* bounds, void* items) {
     auto* callback = static_cast<DrawCallback*>(items);
     if (!callback || !callback->procedure || !callback->context) return;
     EmulState* s = callback->context;
-    uint8_t rect[8]{};
-    Write68KRect(bounds, Addr(rect));
+    OsRecord rect(8);
+    if (!rect.Address()) return;
+    Write68KRect(bounds, rect.Address());
     // User value highest, then the rectangle, the index lowest: 10 bytes.
     Write68KUInt32(s->A[7] - 4, 0, callback->userValue);
-    Write68KUInt32(s->A[7] - 8, 0, Addr(rect));
+    Write68KUInt32(s->A[7] - 8, 0, rect.Address());
     Write68KUInt16(s->A[7] - 10, 0, static_cast<uint16_t>(item));
     Call68KCode(s, callback->procedure, 10);
 }

@@ -445,11 +445,11 @@ void ListDrawTrampoline(int16_t item, vantor::NativeUiRect* bounds, char** items
     if (!callback) return;
     Write68KUInt16(image, kImgCurrent, static_cast<uint16_t>(list->currentItem));
     Write68KUInt16(image, kImgTop, static_cast<uint16_t>(list->topItem));
-    uint8_t box[8] = {};
-    if (bounds) {
+    OsRecord box(8);
+    if (bounds && box.Address()) {
         NativeRect r;
         std::memcpy(&r, bounds, sizeof r);
-        Write68KRect(&r, Addr(box));
+        Write68KRect(&r, box.Address());
     }
     if (itemsText && !Read68KUInt32(image, kImgItems)) {
         // The copy belongs to the shadow that stands for this image.
@@ -462,7 +462,7 @@ void ListDrawTrampoline(int16_t item, vantor::NativeUiRect* bounds, char** items
     const uint32_t saved = s->D[3];
     s->D[3] = static_cast<uint16_t>(item);
     Write68KUInt32(s->A[7] - 4, 0, Read68KUInt32(image, kImgItems));
-    Write68KUInt32(s->A[7] - 8, 0, Addr(box));
+    Write68KUInt32(s->A[7] - 8, 0, box.Address());
     Write68KUInt16(s->A[7] - 10, 0, static_cast<uint16_t>(item));
     Call68KCode(s, callback, 10);
     s->D[3] = saved;

@@ -326,9 +326,9 @@ void TableDrawTrampoline(void* table, int16_t row, int16_t column, const ui::Rec
     ObjectShadow* o = TableShadowForNative(table, &owner);
     const uint32_t procedure = Procedure(o, kProcDraw, column);
     if (!procedure) return;
-    uint8_t rect[8] = {};
-    if (bounds) Write68KRect(bounds, Addr(rect));
-    Write68KUInt32(owner->A[7] - 4, 0, Addr(rect));
+    OsRecord rect(8);
+    if (bounds && rect.Address()) Write68KRect(bounds, rect.Address());
+    Write68KUInt32(owner->A[7] - 4, 0, rect.Address());
     Write68KUInt16(owner->A[7] - 6, 0, static_cast<uint16_t>(column));
     Write68KUInt16(owner->A[7] - 8, 0, static_cast<uint16_t>(row));
     Write68KUInt32(owner->A[7] - 12, 0, Addr(o->image));
@@ -342,20 +342,23 @@ uint16_t TableLoadTrampoline(void* table, int16_t row, int16_t column, uint8_t e
     const uint32_t procedure = Procedure(o, kProcLoad, column);
     if (!procedure) return 0;
     // Buffers the procedure fills; one it leaves untouched answers 0.
-    uint8_t sizeBuffer[4] = {}, offsetBuffer[4] = {}, handleBuffer[4] = {};
+    OsRecord buffers(12);
+    if (!buffers.Address()) return 0;
+    const uint32_t sizeBuffer = buffers.Address(), offsetBuffer = sizeBuffer + 4,
+                   handleBuffer = sizeBuffer + 8;
     const uint32_t a7 = owner->A[7];
     Write68KUInt32(a7 - 4, 0, field ? FieldTableEditImage(owner, field) : 0);
-    Write68KUInt32(a7 - 8, 0, Addr(sizeBuffer));
-    Write68KUInt32(a7 - 12, 0, Addr(offsetBuffer));
-    Write68KUInt32(a7 - 16, 0, Addr(handleBuffer));
+    Write68KUInt32(a7 - 8, 0, sizeBuffer);
+    Write68KUInt32(a7 - 12, 0, offsetBuffer);
+    Write68KUInt32(a7 - 16, 0, handleBuffer);
     Write68KUInt16(a7 - 18, 0, static_cast<uint16_t>(editable << 8));
     Write68KUInt16(a7 - 20, 0, static_cast<uint16_t>(column));
     Write68KUInt16(a7 - 22, 0, static_cast<uint16_t>(row));
     Write68KUInt32(a7 - 26, 0, Addr(o->image));
     Call68KCode(owner, procedure, 26);
-    if (handle) *handle = Ptr<void>(Read68KUInt32(Addr(handleBuffer), 0));
-    if (offset) *offset = static_cast<int16_t>(Read68KUInt16(Addr(offsetBuffer), 0));
-    if (size) *size = static_cast<int16_t>(Read68KUInt16(Addr(sizeBuffer), 0));
+    if (handle) *handle = Ptr<void>(Read68KUInt32(handleBuffer, 0));
+    if (offset) *offset = static_cast<int16_t>(Read68KUInt16(offsetBuffer, 0));
+    if (size) *size = static_cast<int16_t>(Read68KUInt16(sizeBuffer, 0));
     return static_cast<uint16_t>(owner->D[0]);
 }
 

@@ -319,17 +319,18 @@ void AlmProcBridge(uint16_t command, void* parameters) {
     if (!alarm) return;
     // What the 68K procedure sees: reference, alarm seconds, then the purge flag and the byte after
     // it from the native parameters. A procedure alarm fires once.
-    uint8_t buffer[10];
-    Write68KUInt32(Addr(buffer), 0, alarm->reference);
-    Write68KUInt32(Addr(buffer), 4, alarm->seconds);
-    buffer[8] = static_cast<const uint8_t*>(parameters)[8];
-    buffer[9] = static_cast<const uint8_t*>(parameters)[9];
+    OsRecord buffer(10);
+    if (!buffer.Address()) return;
+    Write68KUInt32(buffer.Address(), 0, alarm->reference);
+    Write68KUInt32(buffer.Address(), 4, alarm->seconds);
+    buffer.Data()[8] = static_cast<const uint8_t*>(parameters)[8];
+    buffer.Data()[9] = static_cast<const uint8_t*>(parameters)[9];
     const uint32_t procedure = alarm->procedure;
     DropAlarm(top, alarm);
     // The arguments go just below A7, command lowest; the call takes A7 down over them.
     ContextGateHold hold(s);
     Write68KUInt16(s->A[7] - 6, 0, command);
-    Write68KUInt32(s->A[7] - 4, 0, Addr(buffer));
+    Write68KUInt32(s->A[7] - 4, 0, buffer.Address());
     Call68KCode(s, procedure, 6);
 }
 

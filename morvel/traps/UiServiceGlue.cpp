@@ -434,14 +434,15 @@ uint16_t AttnBridge(uint16_t command, uint32_t record, void* args) {
     {
         ContextGateHold gate(s);
         const uint8_t* layout = args ? AttnLayout(command) : nullptr;
-        uint8_t copy[16] = {};
-        if (layout) RecordTo68K(args, Addr(copy), layout);
+        OsRecord copy(16);
+        if (layout && !copy.Address()) layout = nullptr;
+        if (layout) RecordTo68K(args, copy.Address(), layout);
         Write68KUInt16(s->A[7] - 10, 0, command);
         Write68KUInt32(s->A[7] - 8, 0, userData);
-        Write68KUInt32(s->A[7] - 4, 0, layout ? Addr(copy) : 0);
+        Write68KUInt32(s->A[7] - 4, 0, layout ? copy.Address() : 0);
         Call68KCode(s, callback, 10);
         result = static_cast<uint16_t>(s->D[0]);
-        if (layout) RecordToNative(args, Addr(copy), layout);
+        if (layout) RecordToNative(args, copy.Address(), layout);
     }
     if (command == vantor::kAttnCommandGotIt) AttnFree(r);
     // A callback run for an application that is not running leaves nothing behind.
@@ -576,8 +577,9 @@ uint8_t PrgTextBridge(vantor::NativePrgCallbackData* d) {
     EmulState* s = GetCurrentContext();
     if (!s || !callback) return 0;
     ContextGateHold gate(s);
-    uint8_t buffer[44] = {};
-    const uint32_t b = Addr(buffer);
+    OsRecord buffer(44);
+    const uint32_t b = buffer.Address();
+    if (!b) return 0;
     Write68KUInt16(b, 0, d->stage);
     Write68KUInt32(b, 2, Addr(d->textP));
     Write68KUInt16(b, 6, d->textLen);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <vector>
 
 #include "common/BigEndian.h"
@@ -169,6 +170,19 @@ public:
         if (Offset(p) >= it->first + it->second.allocated) return nullptr;
         *start = it->first;
         return &it->second;
+    }
+
+    // Bytes from p (in this heap) on that a caller may use: to the end of the chunk in use that
+    // holds p; outside the chunks, when only reading, to the start of the next chunk's data.
+    uint32_t UsableFrom(const void* p, bool write) const {
+        const uint32_t offset = Offset(p);
+        auto it = chunks_.upper_bound(offset);
+        if (it != chunks_.begin()) {
+            auto holder = std::prev(it);
+            if (offset < holder->first + holder->second.allocated) return holder->first + holder->second.allocated - offset;
+        }
+        if (write) return 0;
+        return (it == chunks_.end() ? size_ : it->first) - offset;
     }
 
     // The data address of the chunk whose master pointer is at h, or null when h is no handle of
@@ -789,6 +803,47 @@ uint32_t HeapAreaSize(const void* p) {
     for (Heap* h : {&M().Dynamic(), &M().Storage()})
         if (h->Contains(p)) return h->Size() - h->Offset(p);
     return 0;
+}
+
+namespace {
+// The objects registered as handed out: start -> size and the number of registrations.
+struct HandedOut {
+    uint32_t size;
+    uint32_t count;
+};
+std::shared_mutex gHandedOutLock;
+std::map<uintptr_t, HandedOut> gHandedOut;
+}  // namespace
+
+void RegisterHandedOut(const void* p, uint32_t size) {
+    if (!p || !size) return;
+    std::unique_lock lock(gHandedOutLock);
+    auto [it, added] = gHandedOut.try_emplace(reinterpret_cast<uintptr_t>(p), HandedOut{size, 0});
+    it->second.size = std::max(it->second.size, size);
+    ++it->second.count;
+}
+
+void UnregisterHandedOut(const void* p) {
+    std::unique_lock lock(gHandedOutLock);
+    auto it = gHandedOut.find(reinterpret_cast<uintptr_t>(p));
+    if (it != gHandedOut.end() && --it->second.count == 0) gHandedOut.erase(it);
+}
+
+uint32_t HandedOutSize(const void* p, bool write) {
+    {
+        Lock lock(M().mutex);
+        for (Heap* h : {&M().Dynamic(), &M().Storage()}) {
+            if (!h->Contains(p)) continue;
+            if (write && h->Id() == kStorageHeapID) return 0;
+            return h->UsableFrom(p, write);
+        }
+    }
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    std::shared_lock lock(gHandedOutLock);
+    auto it = gHandedOut.upper_bound(a);
+    if (it == gHandedOut.begin()) return 0;
+    --it;
+    return a - it->first < it->second.size ? static_cast<uint32_t>(it->first + it->second.size - a) : 0;
 }
 
 uint32_t ChunkExtent(const void* p) {

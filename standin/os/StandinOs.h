@@ -191,6 +191,28 @@ bool GetChunkInfo(const void* p, ChunkInfo* info);
 uint32_t ChunkCount(uint16_t heapID);
 // Bytes from p to the end of the heap that holds it, 0 outside the heaps.
 uint32_t HeapAreaSize(const void* p);
+// What the hosts answer to Kez's area-size slot, the bytes from p on that a 68K caller may hand to
+// the OS: inside a chunk in use, to the chunk's end; elsewhere in a heap (its header, master
+// pointers, chunk headers and free space), for reading only, to where the next chunk's data
+// starts; inside an object registered with RegisterHandedOut, to the object's end. 0 for any other
+// address, and for a write into the storage heap, which is read-only.
+uint32_t HandedOutSize(const void* p, bool write);
+// Memory outside the heaps that the OS hands a 68K caller a pointer to (an object, a text, a
+// table): [p, p + size) is answered by HandedOutSize until it is taken back. Registrations of the
+// same start nest; objects registered do not overlap.
+void RegisterHandedOut(const void* p, uint32_t size);
+void UnregisterHandedOut(const void* p);
+// Registers [p, p + size) for the guard's lifetime (a record a callback gets a pointer to).
+class HandedOutGuard {
+public:
+    HandedOutGuard(const void* p, uint32_t size) : p_(p) { RegisterHandedOut(p, size); }
+    ~HandedOutGuard() { UnregisterHandedOut(p_); }
+    HandedOutGuard(const HandedOutGuard&) = delete;
+    HandedOutGuard& operator=(const HandedOutGuard&) = delete;
+
+private:
+    const void* p_;
+};
 // Bytes from p to the end of the chunk in use that holds it; 0 for heap memory that no chunk in use
 // holds, UINT32_MAX outside the heaps (memory the memory manager cannot bound).
 uint32_t ChunkExtent(const void* p);

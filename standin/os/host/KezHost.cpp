@@ -191,16 +191,19 @@ void WatchDisplay() {
 }
 
 // The stand-in OS keeps its heaps outside Kez's memory areas, where the device's OS has them
-// inside. Kez's area-size slot, which knows no address outside its areas, is answered for the
-// stand-in's heaps first, so that the modules that check a 68K program's pointers against the
-// areas (Morvel's glue and debugger nub) accept the OS's memory; and the write window that Kez's
+// inside. Kez's area-size slot, which knows no address outside its areas, is answered first for
+// the memory the stand-in hands a 68K program (its heaps' chunks, and the objects it registers as
+// handed out; flag bit 0 clear asks for a write), so that the modules that check a 68K program's
+// pointers against the areas (Morvel's glue and debugger nub) accept the OS's memory and nothing
+// else of this process; and the write window that Kez's
 // protection slot opens on storage opens the stand-in's storage heap too (where the debugger nub
 // plants breakpoints in an application's code). The modules get this table.
 uint32_t (*gKezAreaSize)(uint32_t, uint32_t) = nullptr;
 uint16_t (*gKezSetProtection)(uint32_t) = nullptr;
 
 uint32_t AreaSize(uint32_t address, uint32_t flag) {
-    if (uint32_t size = os::HeapAreaSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)))) return size;
+    if (uint32_t size = os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1)))
+        return size;
     return gKezAreaSize ? gKezAreaSize(address, flag) : 0;
 }
 

@@ -53,7 +53,7 @@ uint16_t Put(uint8_t format, const void* data, uint16_t length, uint32_t keep) {
     }
     if (length) {
         auto* p = static_cast<uint8_t*>(Slot<syssig::MemHandleLock>(sysslot::MemHandleLock)(handle));
-        std::memcpy(p + keep, data, length);
+        std::memmove(p + keep, data, length);
         Slot<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock)(handle);
     }
     C().lengths[format] = size;
@@ -67,7 +67,7 @@ using KezClipboardGet = void(uint8_t format, uint32_t context, KezClipboardCallb
 // The text item to the desktop.
 void ToDesktop() {
     ModuleProc* kez = KezTable();
-    if (!kez) return;
+    if (!kez || !kez[kezslot::HALClipboardSet]) return;
     std::vector<char> text;
     {
         std::lock_guard lock(C().mutex);
@@ -87,7 +87,7 @@ void FromDesktopText(uint8_t format, const char* text, uint16_t length) {
 
 // The desktop's text, when it has one, becomes the text item.
 void FromDesktop() {
-    if (ModuleProc* kez = KezTable())
+    if (ModuleProc* kez = KezTable(); kez && kez[kezslot::HALClipboardGet])
         reinterpret_cast<KezClipboardGet*>(kez[kezslot::HALClipboardGet])(kText, 0, FromDesktopText);
 }
 

@@ -297,10 +297,9 @@ void SignalAt(Guest guest, int delayMs) {
             args.push_back("-ROM:" + (p.dir / "reader.aei"));
             break;
         case Guest::Idles:
-            // The semihosting ROM waits on the timer; with idle on, the core sleeps between ticks.
-            WriteFile(p.dir / "rom.aei",
-                      "NOR:0:" + kRoms + "/vectors.bin\nSRAM:5C020000:" + kRoms + "/semihost.bin\n");
-            args.insert(args.end(), {"-ROM:" + (p.dir / "rom.aei"), "-EnableIdle:true"});
+            // The test ROM idles (CP14 power mode) once its checks are done; with idle on and
+            // nothing armed, the core sleeps until a host request wakes it.
+            args.insert(args.end(), {"-ROM:" VANTOR_BIN_DIR "/roms/testrom.aei", "-EnableIdle:true"});
             break;
     }
     p.Start(Args(args));

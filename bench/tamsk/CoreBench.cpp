@@ -9,13 +9,14 @@
 // at least a second (kTargetSeconds, doubled while it falls short). The core counts the
 // instructions of one and of two units, which gives the count of the difference exactly.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "bench/BenchStats.h"
@@ -27,7 +28,19 @@ using namespace tamsk;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor seconds, not wall-clock seconds: on a machine shared with other work both emulators
+// wait for a processor alike, and only the time they run counts.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+double ChildrenSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr double kTargetSeconds = 1.5;  // the aimed length of a qemu difference
 constexpr double kLeastSeconds = 1.0;   // shorter than this, the run is made longer
@@ -52,9 +65,9 @@ CoreResult RunCore(const std::string& elf, uint32_t units) {
     gCpu.r[13] = 0;
     // The program's exit call enters the SWI vector.
     const uint64_t before = ExecutedInstructions;
-    const auto t0 = Clock::now();
+    const double t0 = ProcessSeconds();
     const bool ended = tb::RunToBreakpoint(0x08, ~uint64_t(0));
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double s = ProcessSeconds() - t0;
     if (!ended) {
         std::fprintf(stderr, "%s did not reach its exit call\n", elf.c_str());
         std::exit(1);
@@ -62,10 +75,11 @@ CoreResult RunCore(const std::string& elf, uint32_t units) {
     return {ExecutedInstructions - before, s, static_cast<int>(gCpu.r[0] & 0xFF)};
 }
 
-// Seconds of one whole qemu run of `units` units of work. The program's exit code must be
+// Processor seconds of one whole qemu run (itself and the shell that starts it) of `units` units
+// of work. The program's exit code must be
 // `expected` (-1: not checked).
 double RunQemu(const std::string& options, const std::string& elf, uint32_t units, int expected = -1) {
-    const auto t0 = Clock::now();
+    const double t0 = ChildrenSeconds();
     const int rc = std::system(
         ("qemu-arm -cpu arm926 " + options + " " + elf + " " + std::to_string(units) + " >/dev/null")
             .c_str());
@@ -78,7 +92,7 @@ double RunQemu(const std::string& options, const std::string& elf, uint32_t unit
                      WEXITSTATUS(rc));
         std::exit(1);
     }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return ChildrenSeconds() - t0;
 }
 
 // qemu's seconds for `units` - 1 units of work: a run of `units` less a run of one.

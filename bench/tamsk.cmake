@@ -3,7 +3,8 @@ vantor_add_bench(tamsk_core_bench ARCH host SOURCES tamsk/CoreBench.cpp LIBS tam
 if(TARGET tamsk_core_bench)
     set(work ${CMAKE_CURRENT_SOURCE_DIR}/tamsk/work.c)
     set(start ${CMAKE_CURRENT_SOURCE_DIR}/tamsk/start.S)
-    # The whole program (bench-STATE.elf) and each kernel alone, four times over (bench-STATE-KERNEL.elf).
+    # The whole program (bench-STATE.elf) and each kernel alone, four times over (bench-STATE-KERNEL.elf),
+    # as one unit of work; the number of units is given when the program starts.
     set(elves)
     foreach(state arm thumb)
         foreach(kernel all:15 crc:1 sieve:2 sort:4 copy:8)
@@ -24,12 +25,7 @@ if(TARGET tamsk_core_bench)
             list(APPEND elves ${elf})
         endforeach()
     endforeach()
-    set(empty ${CMAKE_BINARY_DIR}/bench/bench-empty.elf)
-    add_custom_command(OUTPUT ${empty}
-        COMMAND arm-none-eabi-gcc -march=armv5te -marm -DBENCH_EMPTY -O2 -nostdlib -ffreestanding
-                -Wl,-Ttext=0x8000 -o ${empty} ${start}
-        DEPENDS ${start} VERBATIM)
-    add_custom_target(tamsk_bench_programs DEPENDS ${elves} ${empty})
+    add_custom_target(tamsk_bench_programs DEPENDS ${elves})
     add_dependencies(tamsk_core_bench tamsk_bench_programs)
     target_compile_definitions(tamsk_core_bench PRIVATE TAMSK_BENCH_DIR="${CMAKE_BINARY_DIR}/bench")
 endif()

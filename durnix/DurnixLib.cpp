@@ -8,13 +8,13 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/FourCC.h"
@@ -106,19 +106,85 @@ Status StreamFind(FileRef ref, DurnixFile** fileP) {
     return IsDirectory(*fileP) || !(*fileP)->stream ? errIsDirectory : 0;
 }
 
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens `path` (a path that the conversion resolved inside the volume) one name at a time from
+// the root, following no link: a name that the host has replaced by a link since the conversion
+// is refused (0x2A08) instead of followed, wherever the link leads.
+int OpenBeneath(const DurnixVolume* v, const char* path, int flags, Status* errP) {
+    *errP = 0;
+    const size_t rootLength = std::strlen(v->root);
+    const char separator = gDurnix.separator ? gDurnix.separator : '/';
+    int dir = open(rootLength ? v->root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const char* p = path + rootLength;
+    if (std::strncmp(path, v->root, rootLength) != 0 || (*p && *p != separator)) {
+        if (dir >= 0) close(dir);
+        *errP = errPathNotFound;
+        return -1;
+    }
+    while (dir >= 0) {
+        while (*p == separator) ++p;
+        const char* end = p;
+        while (*end && *end != separator) ++end;
+        const char* rest = end;
+        while (*rest == separator) ++rest;
+        const bool last = *rest == 0;
+        const std::string name = p == end ? std::string(".") : std::string(p, end);
+        const int next = last ? openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC)
+                              : openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        close(dir);
+        if (next < 0) {
+            // ELOOP: the name is a link now; ENOTDIR on the way: a link in place of a directory.
+            errno = e;
+            *errP = e == ELOOP || (!last && e == ENOTDIR) ? errPathNotFound : MappedErrno();
+            return -1;
+        }
+        if (last) return next;
+        dir = next;
+        p = rest;
+    }
+    *errP = MappedErrno();
+    return -1;
+}
+
+// The descriptor an open reference holds: its stream's or its directory stream's.
+int HeldDescriptor(const DurnixFile* f) {
+    return f->stream ? fileno(f->stream) : f->directory ? dirfd(f->directory) : -1;
+}
+
+// What an open reference changes or lists is what it opened, and only while that still sits at
+// its path inside the volume: the path must resolve inside the root and name the held file. A
+// host that renamed the file and put a link (or anything else) in its place gets the volume's
+// refusal (0x2A08), and nothing is looked up by the name again.
+Status HeldPathCheck(const DurnixFile* f, struct stat* heldP) {
+    const int fd = HeldDescriptor(f);
+    if (fd < 0) return errPathNotFound;
+    if (fstat(fd, heldP) != 0) return MappedErrno();
+    struct stat named;
+    if (!PrvFSPathLeadsInside(f->volume, f->hostPath, gDurnix.separator) || lstat(f->hostPath, &named) != 0 ||
+        !SameEntry(*heldP, named)) {
+        os::Trace("PrvFSPathConvert(): Path %s is outside volume.", f->hostPath);
+        return errPathNotFound;
+    }
+    return 0;
+}
+
 // Opens a regular file as a stream: mode & 0x02 reads ("rb", or "r+b" when writable too), else
 // the file is written from empty ("wb"). Anything but a regular file (a FIFO, a device, a socket)
 // is refused without waiting for a peer: the descriptor is opened non-blocking and checked first.
-Status OpenRegularFile(const char* path, uint16_t openMode, FILE** streamP) {
+Status OpenRegularFile(const DurnixVolume* v, const char* path, uint16_t openMode, FILE** streamP) {
     *streamP = nullptr;
     const bool read = (openMode & kModeRead) != 0;
     struct stat st;
     if (stat(path, &st) != 0) return MappedErrno();
     if (!S_ISREG(st.st_mode)) return errBadParam;
     const int flags = read ? (Writable(openMode) ? O_RDWR : O_RDONLY) : O_WRONLY;
-    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return MappedErrno();
     Status err = 0;
+    const int fd = OpenBeneath(v, path, flags | O_NONBLOCK | O_NOCTTY, &err);
+    if (fd < 0) return err;
     if (fstat(fd, &st) != 0)
         err = MappedErrno();
     else if (!S_ISREG(st.st_mode))
@@ -181,6 +247,7 @@ Status CloseRecord(DurnixFile* f) {
     errno = 0;
     int rc = f->stream ? fclose(f->stream) : f->directory ? closedir(f->directory) : 0;
     int e = errno;
+    std::free(f->pendingName);
     if (f->previous) f->previous->next = f->next;
     else f->volume->files = f->next;
     if (f->next) f->next->previous = f->previous;
@@ -386,10 +453,15 @@ Status FSFileOpen(uint16_t volRefNum, const char* path, uint16_t openMode, FileR
     }
     Status err = 0;
     if (attributes & kAttrDirectory) {
-        f->directory = opendir(copy);
-        if (!f->directory) err = MappedErrno();
+        // The directory stream stays open for the reference's whole life: listings read it, never
+        // the path again.
+        const int fd = OpenBeneath(v, copy, O_RDONLY | O_DIRECTORY, &err);
+        if (fd >= 0 && !(f->directory = fdopendir(fd))) {
+            err = MappedErrno();
+            close(fd);
+        }
     } else {
-        err = OpenRegularFile(copy, openMode, &f->stream);
+        err = OpenRegularFile(v, copy, openMode, &f->stream);
     }
     if (err) {
         std::free(f);
@@ -397,7 +469,7 @@ Status FSFileOpen(uint16_t volRefNum, const char* path, uint16_t openMode, FileR
         return err;
     }
     struct stat st;
-    if (stat(copy, &st) == 0) {
+    if (fstat(HeldDescriptor(f), &st) == 0) {
         f->created = st.st_ctime;
         f->accessed = st.st_atime;
         f->modified = st.st_mtime;
@@ -465,15 +537,34 @@ Status FSFileWrite(FileRef fileRef, uint32_t count, const void* sourceP, uint32_
     if (Status err = StreamFind(fileRef, &f)) return err;
     if (!Writable(f->openMode)) return errPermission;
     if (count && !sourceP) return errBadArgument;
-    // A write after a read needs a positioning call in between.
-    if (fseek(f->stream, 0, SEEK_CUR) != 0) return MappedErrno();
-    errno = 0;
-    const size_t n = count ? fwrite(sourceP, 1, count, f->stream) : 0;
-    // Flushed at once, so that a full disk is reported by this call and not lost at close.
-    const bool flushed = fflush(f->stream) == 0;
-    if (countWrittenP) *countWrittenP = static_cast<uint32_t>(n);
-    if (n == count && flushed) return 0;
-    clearerr(f->stream);
+    // A write after a read needs a positioning call in between; the flush also drops what the
+    // stream read ahead, so that the descriptor stands where the caller's position is.
+    if (fseek(f->stream, 0, SEEK_CUR) != 0 || fflush(f->stream) != 0) {
+        clearerr(f->stream);
+        return MappedErrno();
+    }
+    // Written straight to the descriptor: the count is what the host took, byte for byte, and a
+    // full disk or a file-size limit is reported by this call with what reached the file before.
+    const int fd = fileno(f->stream);
+    const uint8_t* source = static_cast<const uint8_t*>(sourceP);
+    uint32_t done = 0;
+    int writeErrno = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, source + done, count - done);
+        if (n > 0) {
+            done += static_cast<uint32_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            writeErrno = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    if (countWrittenP) *countWrittenP = done;
+    // The stream learns the new position from the descriptor.
+    fseek(f->stream, 0, SEEK_CUR);
+    if (done == count) return 0;
+    errno = writeErrno;
     return MappedErrno();
 }
 
@@ -496,10 +587,6 @@ Status FSFileDelete(uint16_t volRefNum, const char* path) {
 }
 
 namespace {
-
-bool SameEntry(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Renames `from` to `to` (the new name after case matching) without replacing anything: an entry
 // already there under the new name, in any spelling, refuses the rename and nothing changes. The
@@ -672,16 +759,18 @@ Status FSFileSetAttributes(FileRef fileRef, uint32_t attributes) {
                       path, attributes);
             return errBadArgument;
         }
+        // The file the reference holds is changed, through its descriptor.
         struct stat st;
-        if (stat(path, &st) != 0) {
+        errno = 0;
+        if (Status err = HeldPathCheck(f, &st)) {
             int e = errno;
             os::Trace("FSFileSetAttributes(%d, %s): stat failed (errno=%d/%s)", Ref(f), path, e, strerror(e));
-            return MappedErrno();
+            return err;
         }
         mode_t mode = st.st_mode & 07777;
         mode_t bit = st.st_uid == gDurnix.uid ? S_IWUSR : st.st_gid == gDurnix.gid ? S_IWGRP : S_IWOTH;
         mode = (attributes & kAttrReadOnly) ? (mode & ~bit) : (mode | bit);
-        if (chmod(path, mode) != 0) {
+        if (fchmod(HeldDescriptor(f), mode) != 0) {
             int e = errno;
             os::Trace("FSFileSetAttributes(%d, %s): chmod failed (errno=%d/%s)", Ref(f), path, e, strerror(e));
             return MappedErrno();
@@ -721,13 +810,14 @@ Status FSFileSetDate(FileRef fileRef, uint16_t selector, uint32_t date) {
     if (Status err = FileFind(fileRef, &f)) return err;
     if (f->volume->readOnly) return errVolumeReadOnly;
     if (selector == 0 || selector > 3) return errBadParam;
+    // The file the reference holds is changed, through its descriptor; the other time of the
+    // pair stays as the file has it.
     struct stat st;
-    if (stat(f->hostPath, &st) != 0) return MappedErrno();
+    if (Status err = HeldPathCheck(f, &st)) return err;
     const time_t host = static_cast<int32_t>(date - kOsEpochOffset);
-    utimbuf times{st.st_atime, st.st_mtime};
-    if (selector == 3) times.actime = host;
-    else times.modtime = host;
-    if (utime(f->hostPath, &times) != 0) return MappedErrno();
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    times[selector == 3 ? 0 : 1] = timespec{host, 0};
+    if (futimens(HeldDescriptor(f), times) != 0) return MappedErrno();
     return 0;
 }
 
@@ -753,24 +843,41 @@ Status FSDirEntryEnumerate(FileRef dirRef, uint32_t* iteratorP, DurnixDirEntryIn
     if (*iteratorP == 0xFFFFFFFF) return errNoMoreEntries;
     char* name = reinterpret_cast<char*>(static_cast<uintptr_t>(infoP->nameP));
     if (name && infoP->nameBufSize == 0) return errBadArgument;
-    if (f->directory) closedir(f->directory);
-    f->directory = opendir(f->hostPath);
-    if (!f->directory) {
-        Status err = MappedErrno();
-        // The record stays a directory; the next call opens it again.
-        return err;
-    }
-    for (uint32_t skipped = 0; skipped < *iteratorP; ++skipped) {
-        if (!readdir(f->directory)) {
-            *iteratorP = 0xFFFFFFFF;
-            return errNoMoreEntries;
+    struct stat held;
+    if (Status err = HeldPathCheck(f, &held)) return err;
+    // The held stream goes on where the last call left it when the caller's iterator is the one
+    // that call gave; any other iterator starts again from the top and skips as many entries. So
+    // a folder that the host changes meanwhile never yields a name twice.
+    if (*iteratorP != f->listed) {
+        rewinddir(f->directory);
+        f->listed = 0;
+        std::free(f->pendingName);
+        f->pendingName = nullptr;
+        for (; f->listed < *iteratorP; ++f->listed) {
+            if (!readdir(f->directory)) {
+                *iteratorP = 0xFFFFFFFF;
+                return errNoMoreEntries;
+            }
         }
     }
-    uint32_t read = 0;
-    while (dirent* entry = readdir(f->directory)) {
-        ++read;
-        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-        const size_t nameLength = std::strlen(entry->d_name);
+    for (;;) {
+        // The entry read ahead by the last call comes first.
+        std::string entryName;
+        unsigned char entryType;
+        if (f->pendingName) {
+            entryName = f->pendingName;
+            entryType = f->pendingType;
+            std::free(f->pendingName);
+            f->pendingName = nullptr;
+        } else {
+            dirent* entry = readdir(f->directory);
+            if (!entry) break;
+            entryName = entry->d_name;
+            entryType = entry->d_type;
+        }
+        ++f->listed;
+        if (entryName == "." || entryName == "..") continue;
+        const size_t nameLength = entryName.size();
         const size_t dirLength = std::strlen(f->hostPath);
         char* full = static_cast<char*>(std::malloc(dirLength + nameLength + 2));
         if (!full) return errOutOfMemory;
@@ -778,26 +885,36 @@ Status FSDirEntryEnumerate(FileRef dirRef, uint32_t* iteratorP, DurnixDirEntryIn
         size_t at = dirLength;
         if (at && (full[at - 1] == '/' || full[at - 1] == '\\')) --at;
         full[at++] = gDurnix.separator;
-        std::memcpy(full + at, entry->d_name, nameLength + 1);
+        std::memcpy(full + at, entryName.c_str(), nameLength + 1);
         // A link that leads out of the volume, or nowhere, is not part of it: it is not listed, as
         // no path can open it.
         struct stat st;
-        if (entry->d_type != DT_DIR && entry->d_type != DT_REG && lstat(full, &st) == 0 &&
-            S_ISLNK(st.st_mode) && !PrvFSPathLeadsInside(f->volume, full, gDurnix.separator)) {
+        if (entryType != DT_DIR && entryType != DT_REG && lstat(full, &st) == 0 && S_ISLNK(st.st_mode) &&
+            !PrvFSPathLeadsInside(f->volume, full, gDurnix.separator)) {
             std::free(full);
             continue;
         }
         if (name) {
             const size_t size = infoP->nameBufSize;
-            std::strncpy(name, entry->d_name, size);
+            std::strncpy(name, entryName.c_str(), size);
             if (nameLength >= size) {
                 name[size - 1] = 0;
                 std::free(full);
                 return errBufferTooSmall;
             }
         }
-        if (readdir(f->directory)) *iteratorP += read;
-        else *iteratorP = 0xFFFFFFFF;
+        // One entry is read ahead to learn whether another follows; the next call hands it out.
+        if (dirent* next = readdir(f->directory)) {
+            f->pendingName = strdup(next->d_name);
+            f->pendingType = next->d_type;
+            if (!f->pendingName) {
+                std::free(full);
+                return errOutOfMemory;
+            }
+            *iteratorP = f->listed;
+        } else {
+            *iteratorP = 0xFFFFFFFF;
+        }
         infoP->attributes = 0;
         PrvGetFileAttributes(f->volume, full, &infoP->attributes);
         std::free(full);

@@ -57,6 +57,11 @@ struct DurnixFile {
     uint32_t attributes;
     time_t created, accessed, modified;
     uint16_t openMode;
+    // A directory's listing: the entries of `directory` counted so far, and the entry already
+    // read ahead (to learn whether another follows), handed out by the next enumeration.
+    uint32_t listed;
+    char* pendingName;
+    unsigned char pendingType;
 };
 
 }  // namespace durnix

@@ -113,8 +113,9 @@ int16_t SockraDomainNameEncode(const char* name, uint16_t bufSize, uint8_t* out)
             if (len >= 62) return -4;
             label[len++] = static_cast<uint8_t>(c);
         }
-        // An empty label would end the name early.
-        if (len == 0) return -2;
+        // An empty label ("a..b", a leading dot) would end the name early: a label must hold 1
+        // to 62 bytes.
+        if (len == 0) return -4;
         if (total + 1 + len > size) return -1;
         if (out) {
             out[total] = static_cast<uint8_t>(len);
@@ -212,9 +213,12 @@ extern "C" NetHostInfoBufType* SockraGetHostByAddr(const uint8_t* addrP, uint16_
         if (errP) *errP = 0;
         return bufP;
     }
+    // The re-entrant call answers 0 for an address the resolver does not know: that is ENOENT.
     int e = rc ? rc : ENOENT;
     os::Trace(" - Failed (error #%lu)", static_cast<unsigned long>(e));
-    if (errP) *errP = (addrP && bufP) ? PrvHostErr(herr, e) : netErrParamErr;
+    // The mapped errno; a failure never answers 0.
+    Status err = SockraErrnoMap(e);
+    if (errP) *errP = (addrP && bufP) ? (err ? err : netErrDNSNoRecovery) : netErrParamErr;
     return nullptr;
 }
 

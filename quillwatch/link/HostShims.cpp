@@ -59,6 +59,7 @@ void HostArrowCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }
 void HostWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
 
 void HostRequestStop() { gStopRequested = 1; }
+bool HostStopRequested() { return gStopRequested != 0; }
 
 void HostPumpMessages(uint32_t ms) {
     const bool outer = !gPumping;  // a pump may run inside a message that a pump dispatched

@@ -23,6 +23,9 @@ void HostPumpMessages(uint32_t ms);
 // Safe in a signal handler: from now on every pump sets the user-abort flag, so that a long
 // operation ends and the main loop can close the program.
 void HostRequestStop();
+// Whether a stop was asked for (HostRequestStop). Commands that may run long (any count up to 4 GB)
+// look at it between two link requests and end; Esc does not set it.
+bool HostStopRequested();
 bool HostIsPumping();
 void HostBeep();
 void HostDebugOutput(const char* text);

@@ -116,7 +116,9 @@ TEST_F(Names, EncodingErrors) {
         {std::string(63, 'x'), 255, -4},  // a label longer than 62 bytes
         {"ab\\1x2.c", 255, -2},           // a digit escape with a non-digit
         {"ab\\", 255, -2},                // a backslash at the end
-        {"a..b", 255, -2},                // an empty label
+        {"a..b", 255, -4},                // an empty label: no label of 1 to 62 bytes
+        {"..", 255, -4},
+        {".a", 255, -4},
         {"abc.de", 7, -1},                // one byte short
         {"abc.de", 8, 8},
         {std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +

@@ -134,7 +134,9 @@ TEST_F(Resolver, HostByAddrAgreesWithGetent) {
     EXPECT_EQ(Text(*reinterpret_cast<NetIPAddr**>(buf.hostInfo.addrListP)[0]), "10.1.2.3");
     NetIPAddr none = inet_addr("10.200.0.1");
     EXPECT_EQ(SockraGetHostByAddr(reinterpret_cast<uint8_t*>(&none), 4, AF_INET, &buf, 0, &err), nullptr);
-    EXPECT_NE(err, 0);
+    // Not the resolver's h_errno (0x123E) but the mapped errno of "not found".
+    EXPECT_EQ(err, SockraErrnoMap(ENOENT));
+    EXPECT_EQ(err, netErrSocketBusy);
 }
 
 TEST_F(Resolver, ServiceByNameAgreesWithGetent) {

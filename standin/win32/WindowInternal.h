@@ -10,6 +10,8 @@ namespace win32 {
 
 // Ratios of split panes are held to this range.
 constexpr double kSplitRatioMax = 0.9;
+// The text limit that EM_SETLIMITTEXT with 0 sets.
+constexpr size_t kDefaultTextLimit = 65536;
 
 // One undoable change of a text control: at `pos`, `removed` was replaced by `inserted`.
 struct TextEdit {
@@ -37,6 +39,9 @@ struct Win32Window {
     std::vector<TextEdit> undo;  // a text control's changes, the latest last
     std::vector<TextEdit> redo;  // changes undone, the latest undone last
     size_t undoLimit = 100;
+    // A text control's limit (EM_SETLIMITTEXT): typing, pasting and EM_REPLACESEL add no text past
+    // it; WM_SETTEXT is not held to it. None until one is set.
+    size_t textLimit = static_cast<size_t>(-1);
     int markMargin = 0;          // a text control's marker column
     std::vector<TextMark> marks;
     HWND splitBottom = nullptr;  // the upper control of split panes: the lower one

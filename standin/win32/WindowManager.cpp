@@ -56,7 +56,19 @@ void Changed(HWND hwnd) {
     if (S().backend && S().backend->changed) S().backend->changed(hwnd);
 }
 
-void ReplaceSelection(HWND hwnd, const std::string& ins) {
+// The part of `ins` that may replace the selection under the text limit: what would take the
+// text past the limit is not added (a line end is not split).
+std::string Fitting(HWND hwnd, const std::string& ins) {
+    const size_t kept = hwnd->text.size() - (hwnd->selEnd - hwnd->selStart);
+    const size_t room = kept < hwnd->textLimit ? hwnd->textLimit - kept : 0;
+    if (ins.size() <= room) return ins;
+    size_t n = room;
+    if (n > 0 && ins[n - 1] == '\r' && ins[n] == '\n') --n;
+    return ins.substr(0, n);
+}
+
+void ReplaceSelection(HWND hwnd, const std::string& text) {
+    const std::string ins = Fitting(hwnd, text);
     auto& t = hwnd->text;
     t.replace(hwnd->selStart, hwnd->selEnd - hwnd->selStart, ins);
     hwnd->selStart = hwnd->selEnd = hwnd->selStart + ins.size();
@@ -64,9 +76,10 @@ void ReplaceSelection(HWND hwnd, const std::string& ins) {
 
 // Replaces the selection and records the change for undo; typed characters that follow each
 // other join one change, as a word typed is undone at once.
-void ReplaceSelectionUndoably(HWND hwnd, const std::string& ins, bool typing) {
+void ReplaceSelectionUndoably(HWND hwnd, const std::string& text, bool typing) {
     const size_t pos = hwnd->selStart;
     std::string removed = hwnd->text.substr(pos, hwnd->selEnd - pos);
+    const std::string ins = Fitting(hwnd, text);
     if (removed.empty() && ins.empty()) return;
     ReplaceSelection(hwnd, ins);
     hwnd->redo.clear();
@@ -332,7 +345,10 @@ LRESULT RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             ReplaceSelectionUndoably(hwnd, S().clipboard, false);
             Changed(hwnd);
             return 0;
-        case EM_SETLIMITTEXT: return 0;
+        case EM_SETLIMITTEXT:
+            // Text already there stays; 0 asks for the control's own default.
+            hwnd->textLimit = wParam ? static_cast<size_t>(wParam) : kDefaultTextLimit;
+            return 0;
         case EM_EMPTYUNDOBUFFER:
             hwnd->undo.clear();
             hwnd->redo.clear();

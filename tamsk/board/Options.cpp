@@ -70,16 +70,23 @@ bool g_savedValid = false;
 char* TextOf(const OptionRow& row) { return static_cast<char*>(row.value); }
 int32_t* NumberOf(const OptionRow& row) { return static_cast<int32_t*>(row.value); }
 
-// A decimal integer as "%d" reads it: leading blanks, a sign, digits. False when there is none or
-// it does not fit.
-bool ParseDecimal(const char* s, int32_t* out) {
+enum class Decimal { Read, NotANumber, OutOfRange };
+
+// A decimal integer as "%d" reads it: leading blanks, a sign, digits. `out` is set only when the
+// number is there and fits in 32 bits.
+Decimal ReadDecimal(const char* s, int32_t* out) {
     while (*s == ' ' || *s == '\t') ++s;
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    const long long v = std::strtoll(s, &end, 10);
+    if (end == s) return Decimal::NotANumber;
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return Decimal::OutOfRange;
     *out = static_cast<int32_t>(v);
-    return true;
+    return Decimal::Read;
+}
+
+bool ParseDecimal(const char* s, int32_t* out) {
+    return ReadDecimal(s, out) == Decimal::Read;
 }
 
 // The first blank-delimited word, at most 7 characters, as "%7s" reads it.
@@ -261,7 +268,13 @@ void OptParseCommandLine() {
             break;
         case OptionType::Integer: {
             const int32_t before = *NumberOf(row);
-            if (!ParseDecimal(value, NumberOf(row))) {
+            const Decimal read = ReadDecimal(value, NumberOf(row));
+            if (read == Decimal::OutOfRange) {
+                std::fprintf(stderr,
+                             "tamsk: option %s: \"%s\" is out of range (-2147483648 to 2147483647); "
+                             "the option keeps %d\n",
+                             row.name, value, before);
+            } else if (read == Decimal::NotANumber) {
                 const std::string outcome = "the option keeps " + std::to_string(before);
                 WarnValue(row.name, value, "a whole number", outcome.c_str());
             } else if (!OptIsWholeNumber(value)) {
@@ -315,6 +328,18 @@ void OptValidate() {
         HostFatal("Option %s is %d, but it must be from 1 to %d.\n\nPlease correct it on the "
                   "command line or in %s",
                   option.name, option.value, option.most, g_filePath.c_str());
+    }
+    // Counts of emulated seconds, 0 meaning off: a negative count is no time at all.
+    const struct {
+        const char* name;
+        int32_t value;
+    } counts[] = {{"TimeLimit", Opt.TimeLimit}, {"AutoSaveInterval", Opt.AutoSaveInterval}};
+    for (const auto& option : counts) {
+        if (option.value >= 0) continue;
+        HostFatal(
+            "Option %s is %d, but it must be 0 (off) or more.\n\nPlease correct it on the "
+            "command line or in %s",
+            option.name, option.value, g_filePath.c_str());
     }
 }
 

@@ -517,8 +517,18 @@ bool SoftwareInterrupt(uint32_t i, bool arm) {
         R[0] = SemihostQuery(R[0]);
         return false;
     }
-    if (comment == (arm ? 0x123456u : 0xABu))
-        R[0] = gCpuHooks.semihost ? gCpuHooks.semihost(R[0], R[1]) : ConsoleService(R[0], R[1]);
+    if (comment == (arm ? 0x123456u : 0xABu)) {
+        const uint32_t result =
+            gCpuHooks.semihost ? gCpuHooks.semihost(R[0], R[1]) : ConsoleService(R[0], R[1]);
+        if (ConsoleTakeReadCut()) {
+            // A console read that a run end cut short: this instruction is the batch's last, and
+            // runs again when the machine runs on (after a save), so the guest sees nothing.
+            CpuEndBatch();
+            gCpu.next = gCpu.cur;
+            return false;
+        }
+        R[0] = result;
+    }
     CpuSwitchMode(kModeSupervisor, true);
     gCpu.I = 1;
     R[14] = gCpu.next;
@@ -1702,9 +1712,28 @@ void CpuSyncFlags() {
 
 void CpuAbortJump() { std::longjmp(gAbortJump, 1); }
 
+namespace {
+
+// After an abort's long jump: the raised abort has counted as an executed instruction; it also
+// counts towards the next tick, and the pending word is looked at, as in the tail of any other
+// instruction. A guest whose exception vector itself cannot be fetched aborts for ever without
+// finishing a batch: this is what lets a run end, time move and -TimeLimit come for it. Returns
+// the run code when bit 63 was served, else -1.
+int AbortTail() {
+    gBatch.active = false;
+    if (PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending()) return RunCode.load();
+    TimingStep();
+    return -1;
+}
+
+}  // namespace
+
 int32_t CpuRun() {
     // An abort long-jumps back here with the state already switched to its exception.
-    if (setjmp(gAbortJump)) gBatch.active = false;
+    if (setjmp(gAbortJump)) {
+        const int code = AbortTail();
+        if (code >= 0) return code;
+    }
     for (;;) {
         const int code = RunBatch(kMaxBatch);
         if (code >= 0) return code;
@@ -1712,16 +1741,16 @@ int32_t CpuRun() {
 }
 
 int CpuStep() {
-    if (setjmp(gAbortJump)) {
-        gBatch.active = false;
-        return -1;
-    }
+    if (setjmp(gAbortJump)) return AbortTail();
     return RunBatch(1);
 }
 
 int CpuRunFor(uint64_t count) {
     const uint64_t end = ExecutedInstructions + std::min(count, ~ExecutedInstructions);
-    if (setjmp(gAbortJump)) gBatch.active = false;
+    if (setjmp(gAbortJump)) {
+        const int code = AbortTail();
+        if (code >= 0) return code;
+    }
     while (ExecutedInstructions < end) {
         const uint64_t left = end - ExecutedInstructions;
         const int code = RunBatch(static_cast<uint32_t>(std::min<uint64_t>(kMaxBatch, left)));

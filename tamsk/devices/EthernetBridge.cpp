@@ -11,7 +11,11 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -80,10 +84,18 @@ uint8_t g_mac[6];
 std::atomic<uint32_t> g_deviceAddress;
 bool g_adapterLoopback;
 
-// What HostRouteToDevice added to the host's tables (removed when the bridge stops).
+// What HostRouteToDevice changed in the host's tables (put back when the bridge stops): the
+// address and adapter, and the neighbour entry and /32 routes the host had for that address
+// before, as `ip` listed them.
 std::mutex g_routeLock;
 uint32_t g_routedAddress;
 std::string g_routedAdapter;
+std::vector<std::string> g_savedNeighbour;
+std::vector<std::vector<std::string>> g_savedRoutes;
+
+// The routes the bridge adds carry a protocol number of their own, so that removing them never
+// takes a route of the host's with them.
+constexpr const char* kRouteProtocol = "0xa7";
 
 // The frame handed from the monitor to the core.
 uint8_t g_frame[kEthSlotSize];
@@ -138,12 +150,99 @@ void RunQuietly(std::vector<std::string> args) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-// Removes the ARP entry and the route that HostRouteToDevice added (monitor or core thread,
-// under g_routeLock).
+// Runs a program and returns what it printed on standard output, as lines of blank-separated
+// words; nothing when it cannot be run.
+std::vector<std::vector<std::string>> RunForWords(std::vector<std::string> args) {
+    std::vector<std::vector<std::string>> lines;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return lines;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char part[512];
+    ssize_t n;
+    while (started && ((n = read(out[0], part, sizeof part)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0) text.append(part, size_t(n));
+    close(out[0]);
+    if (!started) return lines;
+    waitpid(pid, nullptr, 0);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> words;
+        size_t w = at;
+        while (w < end) {
+            while (w < end && (text[w] == ' ' || text[w] == '\t')) ++w;
+            size_t e = w;
+            while (e < end && text[e] != ' ' && text[e] != '\t') ++e;
+            if (e > w) words.push_back(text.substr(w, e - w));
+            w = e;
+        }
+        if (!words.empty()) lines.push_back(words);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Records the neighbour entry and the /32 routes the host has for `address` before the bridge
+// gives it its own (under g_routeLock).
+void SaveHostEntries(uint32_t address, const std::string& adapter) {
+    g_savedNeighbour.clear();
+    g_savedRoutes.clear();
+    // "ADDRESS lladdr MAC [router] STATE": only an entry with a link address can be put back.
+    for (auto& words : RunForWords({"ip", "-4", "neigh", "show", Dotted(address), "dev", adapter})) {
+        if (words.size() >= 4 && words[0] == Dotted(address) && words[1] == "lladdr") {
+            g_savedNeighbour = words;
+            break;
+        }
+    }
+    for (auto& words :
+         RunForWords({"ip", "-4", "route", "show", "table", "main", "exact", Dotted(address) + "/32"}))
+        g_savedRoutes.push_back(words);
+}
+
+// Puts back the neighbour entry and the routes SaveHostEntries recorded (under g_routeLock).
+void RestoreHostEntries(uint32_t address, const std::string& adapter) {
+    if (!g_savedNeighbour.empty()) {
+        std::vector<std::string> args = {
+            "ip", "neigh", "replace", Dotted(address), "lladdr", g_savedNeighbour[2], "dev", adapter};
+        std::string state = g_savedNeighbour.back();
+        for (char& c : state) c = char(std::tolower(static_cast<unsigned char>(c)));
+        // An entry on its way to being checked again goes back as one to be checked.
+        if (state == "delay" || state == "probe") state = "stale";
+        for (size_t i = 3; i + 1 < g_savedNeighbour.size(); ++i)
+            if (g_savedNeighbour[i] == "router") args.push_back("router");
+        args.insert(args.end(), {"nud", state});
+        RunQuietly(args);
+    }
+    for (auto& words : g_savedRoutes) {
+        std::vector<std::string> args = {"ip", "route", "add"};
+        for (const std::string& w : words)
+            if (w != "linkdown" && w != "dead") args.push_back(w);
+        RunQuietly(args);
+    }
+    g_savedNeighbour.clear();
+    g_savedRoutes.clear();
+}
+
+// Removes the ARP entry and the route that HostRouteToDevice added and puts back what the host
+// had for that address (monitor or core thread, under g_routeLock).
 void RemoveHostRoute() {
     if (g_routedAddress == 0) return;
     RunQuietly({"ip", "neigh", "del", Dotted(g_routedAddress), "dev", g_routedAdapter});
-    RunQuietly({"ip", "route", "del", Dotted(g_routedAddress) + "/32", "dev", g_routedAdapter});
+    RunQuietly({"ip", "route", "del", Dotted(g_routedAddress) + "/32", "dev", g_routedAdapter, "proto",
+                kRouteProtocol});
+    RestoreHostEntries(g_routedAddress, g_routedAdapter);
     g_routedAddress = 0;
 }
 
@@ -168,9 +267,12 @@ void HostRouteToDevice(uint32_t) {
                       g_mac[4], g_mac[5]);
     }
     std::lock_guard lock(g_routeLock);
-    if (g_routedAddress != address || g_routedAdapter != adapter) RemoveHostRoute();
+    if (g_routedAddress != address || g_routedAdapter != adapter) {
+        RemoveHostRoute();
+        SaveHostEntries(address, adapter);
+    }
     RunQuietly({"ip", "neigh", "replace", Dotted(address), "lladdr", mac, "dev", adapter, "nud", "permanent"});
-    RunQuietly({"ip", "route", "replace", Dotted(address) + "/32", "dev", adapter});
+    RunQuietly({"ip", "route", "replace", Dotted(address) + "/32", "dev", adapter, "proto", kRouteProtocol});
     g_routedAddress = address;
     g_routedAdapter = adapter;
 }

@@ -9,5 +9,6 @@ SECTIONS {
     .vectors : { KEEP(*(.vectors)) } > NOR
     .text : { KEEP(*(.text.start)) *(.text*) *(.rodata*) *(.glue_7*) } > SRAM
     .data : { *(.data*) } > SRAM
-    .bss (NOLOAD) : { __bss_start = .; *(.bss*) *(COMMON) . = ALIGN(4); __bss_end = .; } > SRAM
+    /* The start-up code clears .bss a word at a time: both ends lie on words. */
+    .bss (NOLOAD) : ALIGN(4) { . = ALIGN(4); __bss_start = .; *(.bss*) *(COMMON) . = ALIGN(4); __bss_end = .; } > SRAM
 }

@@ -16,6 +16,7 @@
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/FunctionTable.h"
 #include "quillwatch/engine/lang/SymbolTable.h"
+#include "quillwatch/link/HostShims.h"
 
 namespace quillwatch {
 
@@ -63,7 +64,7 @@ uint16_t CmdDoDisplayMemCmd(DbgContextType* ctx) {
     ctx->lastTemplate[1] = templateModule;
 
     if (withTemplate) {
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count && !HostStopRequested(); ++i) {
             uint32_t size = 0;
             if (TmtDisplayData(ctx, templateModule, templateId, address, &size) != 0) return 1;
             address += size;
@@ -72,7 +73,8 @@ uint16_t CmdDoDisplayMemCmd(DbgContextType* ctx) {
         return 0;
     }
     uint8_t piece[256];
-    for (uint32_t done = 0; done < count;) {
+    // A count may reach 4 GB: a stop request ends the display between two reads.
+    for (uint32_t done = 0; done < count && !HostStopRequested();) {
         uint32_t n = count - done < sizeof piece ? count - done : sizeof piece;
         if (uint16_t err = CmdReadRemoteMemCached(ctx, piece, address + done, n, false)) return err;
         CmdHexDump(ctx, address + done, piece, n);
@@ -294,6 +296,7 @@ uint16_t CmdDoFillCmd(DbgContextType* ctx) {
     uint8_t block[256];
     std::memset(block, static_cast<int>(value & 0xFF), sizeof block);
     for (uint32_t done = 0; done < count;) {
+        if (HostStopRequested()) return 1;
         const uint32_t n = count - done < sizeof block ? count - done : sizeof block;
         if (uint16_t err = CmdWriteRemoteMem(ctx, address + done, block, n)) return err;
         done += n;
@@ -352,7 +355,7 @@ uint16_t CmdDoInstructionListCmd(DbgContextType* ctx) {
     const uint32_t window = lines == 1 ? 72 : 256;
     std::vector<uint8_t> buffer;
     uint32_t bufferStart = 0;
-    for (uint32_t n = 0; n < lines; ++n) {
+    for (uint32_t n = 0; n < lines && !HostStopRequested(); ++n) {
         if (address < bufferStart || uint64_t{address} + 30 > uint64_t{bufferStart} + buffer.size()) {
             buffer.assign(window, 0);
             bufferStart = address;

@@ -92,7 +92,7 @@ uint16_t CmdLoadFile(DbgContextType* ctx, const char* name, uint32_t address, ui
     Progress progress(ctx, false);
     HostWaitCursor();
     uint16_t status = 0;
-    for (;;) {
+    while (!HostStopRequested()) {
         progress.Show(static_cast<uint64_t>(std::ftell(f.get())), length > 0 ? static_cast<uint64_t>(length) : 0);
         const size_t n = std::fread(block.data(), 1, block.size(), f.get());
         if (n == 0) {
@@ -148,7 +148,7 @@ uint16_t CmdSaveFile(DbgContextType* ctx, const char* name, uint32_t address, ui
     std::vector<uint8_t> block(4096);
     Progress progress(ctx, true);
     uint16_t status = 0;
-    for (uint32_t done = 0; done < count && status == 0;) {
+    for (uint32_t done = 0; done < count && status == 0 && !HostStopRequested();) {
         progress.Show(done, count);
         const uint32_t n = count - done < block.size() ? count - done : static_cast<uint32_t>(block.size());
         status = CmdReadRemoteMemCached(ctx, block.data(), address + done, n, false);

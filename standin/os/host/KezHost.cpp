@@ -239,6 +239,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A write past the host's file-size limit (a card volume's file) answers an error to its
+    // caller instead of ending the OS.
+    signal(SIGXFSZ, SIG_IGN);
     if (!CheckFiles(settings.config)) return 1;
     if (!settings.cardFolder.empty() && !AttachCardFolder(settings.cardFolder)) return 1;
     os::SetDesktopLink(settings.desktopLink);

@@ -164,6 +164,9 @@ TEST_F(OptionsDeathTest, HelpAndRefusalsEndThroughTheFatalBox) {
     // A faster refresh than one a tick would make its period 0.
     for (const char* bad : {"-RefreshRate:-5", "-RefreshRate:3250001"})
         EXPECT_EXIT(Start(dir, {bad}), fatal, "must be from 1 to 3250000") << bad;
+    // A negative count of seconds is refused, not taken as no limit.
+    for (const char* bad : {"-TimeLimit:-1", "-AutoSaveInterval:-1"})
+        EXPECT_EXIT(Start(dir, {bad}), fatal, "is -1, but it must be 0 \\(off\\) or more") << bad;
 }
 
 }  // namespace

@@ -197,6 +197,36 @@ TEST_F(EthernetProgram, TheBoardsEntriesInTheHostsTablesGoWhenItEnds) {
     }
 }
 
+TEST_F(EthernetProgram, EntriesTheHostHadForTheDeviceAddressComeBackWhenItEnds) {
+    // The host already reaches 192.168.77.1 through veth0 with entries of its own; the board takes
+    // that address for the run and gives it back, on a stop signal and on a time limit.
+    ASSERT_EQ(Shell("ip neigh add 192.168.77.1 lladdr 02:00:00:00:00:99 dev veth0 nud permanent && "
+                    "ip route add 192.168.77.1/32 dev veth0 proto static"),
+              0);
+    const std::string before = Tables();
+    ASSERT_NE(before.find("192.168.77.1 dev veth0 lladdr 02:00:00:00:00:99 PERMANENT"), std::string::npos) << before;
+    ASSERT_NE(before.find("192.168.77.1 dev veth0 proto static"), std::string::npos) << before;
+    const std::string rom = "-ROM:" + program.RomList("echo.aei", {"SRAM:5C020000:echo.bin"});
+    for (bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "time limit");
+        std::vector<std::string> args = {rom, "-SerialPort:none", "-EnableEthernet:true", "-EthernetAdapter:veth0",
+                                         "-MAC:02:00:00:00:00:44", "-DeviceIPAddr:192.168.77.1"};
+        if (!signal) args.insert(args.end(), {"-TimeLimit:2", "-TimeRatio:100"});
+        program.Start(args);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        std::string during;
+        while ((during = Tables()).find("lladdr 02:00:00:00:00:44") == std::string::npos && !program.Ended() &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(during.find("192.168.77.1 dev veth0 lladdr 02:00:00:00:00:44 PERMANENT"), std::string::npos)
+            << during;
+        if (signal) program.Signal(SIGTERM);
+        const Outcome o = program.Wait(kWaitMs * 2);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(Tables(), before);
+    }
+}
+
 TEST_F(EthernetProgram, WithOnlyTheLoopbackAdapterLeftItsTablesAndConnectionsStayWhole) {
     // veth0 has no address here, so the loopback adapter is the only choice: the board may capture
     // on it, but the host's loopback neighbour and route entries are not touched, and loopback

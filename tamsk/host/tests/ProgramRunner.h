@@ -62,6 +62,7 @@ public:
         if (pid_ == 0) {
             dup2(out[1], 1);
             dup2(err[1], 2);
+            if (input >= 0) dup2(input, 0);
             close(out[0]);
             close(err[0]);
             std::vector<std::string> all{dir / "tamsk"};
@@ -159,6 +160,8 @@ public:
         return text;
     }
 
+    pid_t Pid() const { return pid_; }
+
     void Signal(int signal) {
         if (pid_ > 0) kill(pid_, signal);
     }
@@ -173,6 +176,7 @@ public:
 
     TempDir dir;
     bool graphical = false;  // the window on the display instead of headless
+    int input = -1;          // the program's standard input (-1: the test's own)
 
 private:
     bool EndedHow(siginfo_t* how) {

@@ -127,13 +127,16 @@ TEST(Program, ValuesItCannotReadAreReportedAndARelativeRomIsStoredWhole) {
     p.RomList("semihost.aei", {"NOR:0:vectors.bin", "SRAM:5C020000:semihost.bin"});
     // The program runs in its own folder: the ROM is named relative to it.
     const Outcome o = p.Run({"-ROM:semihost.aei", "-TimeLimit:1s", "-EnableConsole:yes",
-                             "-TimeRatio:fast", "-SerialPort:none"});
+                             "-TimeRatio:fast", "-SerialPort:none", "-RefreshRate:99999999999"});
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_NE(o.err.find("option TimeLimit: \"1s\" is not a whole number; taken as 1\n"),
               std::string::npos) << o.err;
     EXPECT_NE(o.err.find("option EnableConsole: \"yes\" is not true or false; taken as false\n"),
               std::string::npos) << o.err;
     EXPECT_NE(o.err.find("option TimeRatio: \"fast\" is not a whole number; the option keeps 10\n"),
+              std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("option RefreshRate: \"99999999999\" is out of range (-2147483648 to 2147483647); "
+                         "the option keeps 50\n"),
               std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");  // the console stayed off
     const std::string ini = ReadFile(p.dir / "tamsk.ini");

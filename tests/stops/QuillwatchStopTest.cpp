@@ -1,0 +1,248 @@
+// Quillwatch headless ends within seconds of SIGTERM at any moment: during `dm 0 FFFFFFFF` against
+// Morvel's debugger nub (morvel-run with the debug application, stopped at its TRAP #0), whose
+// output the Debugger window's 1 MB limit holds so that memory stays bounded for as long as it
+// runs; and at a spread of moments from its start, with no device, attached and idle, and during a
+// long command. Each run ends with exit code 0 and no sanitizer line.
+//
+// QUILLWATCH_STOP_SPREAD=full widens the spread from a few moments to 24 per state
+// (tools/stress-suite.sh).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tests/ProgramTempFolder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: sanitized, the OS side emulated, on a loaded two-core machine.
+constexpr int kStartSeconds = 300;
+constexpr int kEndSeconds = 30;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WaitFor(const std::function<bool()>& condition, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (Clock::now() > end) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = vantor::testing::ProgramTempFolder() + "/qwstop-XXXXXX";
+        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A child in `dir`, standard output and error in files there; its standard input a pipe the test
+// writes (kept open, so the program never sees its end).
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const TempDir& dir, const std::string& name,
+          const std::vector<std::string>& env = {})
+        : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            dup2(in[0], 0);
+            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        input_ = in[1];
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) close(input_);
+    }
+    void Write(const std::string& line) {
+        if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            ADD_FAILURE() << "write";
+    }
+    std::string Out() const { return ReadFile(out_); }
+    std::string Err() const { return ReadFile(err_); }
+    pid_t Pid() const { return pid_; }
+    // The status line of /proc/PID/status named `key`, as a number in `base`; 0 when absent.
+    unsigned long long Status(const std::string& key, int base) const {
+        const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
+        const size_t at = status.find("\n" + key + ":");
+        return at == std::string::npos ? 0
+                                       : std::strtoull(status.c_str() + at + key.size() + 2, nullptr, base);
+    }
+    // Waits up to `seconds` for the end; the exit code, -1 when it did not end in time or was
+    // ended by a signal.
+    int Wait(int seconds) {
+        int status = 0;
+        const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+        if (!ended) return -1;
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool reaped_ = false;
+};
+
+bool SanitizerSpoke(const std::string& err) {
+    return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
+
+// morvel-run with the debug application, its nub's link listening on a free port.
+class Device {
+  public:
+    explicit Device(const TempDir& dir)
+        : child_({MORVEL_RUN, "--debug-port", "0", MORVEL_DEBUG_APP}, dir, "morvel-run") {
+        WaitFor([&] { return child_.Out().find("debugger port ") != std::string::npos; }, kStartSeconds);
+        const std::string out = child_.Out();
+        const size_t at = out.find("debugger port ");
+        if (at != std::string::npos) port_ = std::atoi(out.c_str() + at + 14);
+    }
+    int Port() const { return port_; }
+
+  private:
+    Child child_;
+    int port_ = 0;
+};
+
+// A headless debugger on the emulator link to 127.0.0.1:port. The sanitizer's quarantine of
+// freed memory is kept small, so that the resident size shows what the program holds.
+std::unique_ptr<Child> Debugger(const TempDir& dir, int port, const std::string& name) {
+    return std::make_unique<Child>(
+        std::vector<std::string>{QUILLWATCH, "--headless", "--link", "emulator",
+                                 "127.0.0.1:" + std::to_string(port)},
+        dir, name, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16"});
+}
+
+// Whether the program handles SIGTERM itself yet (SigCgt, a hexadecimal mask).
+bool Catches(const Child& c) {
+    return (c.Status("SigCgt", 16) >> (SIGTERM - 1)) & 1;
+}
+
+TEST(QuillwatchStop, DisplayingFourGigabytesStaysBoundedAndEndsOnSignal) {
+    TempDir dir;
+    Device device(dir);
+    ASSERT_NE(device.Port(), 0);
+    auto qw = Debugger(dir, device.Port(), "dm");
+    qw->Write("att\n");
+    ASSERT_TRUE(WaitFor([&] { return qw->Out().find("TRAP") != std::string::npos; }, kStartSeconds))
+        << qw->Out() << qw->Err();
+    qw->Write("dm 0 FFFFFFFF\n");
+    // For a while the display runs: the resident size stays far below what unbounded text would
+    // take.
+    unsigned long long peakKb = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end;) {
+        peakKb = std::max(peakKb, qw->Status("VmRSS", 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LT(peakKb, 250u * 1024u);
+    const auto asked = Clock::now();
+    kill(qw->Pid(), SIGTERM);
+    EXPECT_EQ(qw->Wait(kEndSeconds), 0) << qw->Err();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - asked).count();
+    EXPECT_LE(seconds, kEndSeconds);
+    const std::string out = qw->Out();
+    EXPECT_NE(out.find("00000000: "), std::string::npos) << out.substr(0, 2000);
+    // The window's text, echoed when the command ended, is held at 1 MB.
+    EXPECT_LT(out.size(), (1u << 20) + 4096u);
+    EXPECT_FALSE(SanitizerSpoke(qw->Err())) << qw->Err();
+}
+
+enum class State { NoDevice, Attached, LongCommand };
+
+const char* Name(State s) {
+    switch (s) {
+        case State::NoDevice:
+            return "no device";
+        case State::Attached:
+            return "attached";
+        case State::LongCommand:
+            return "during dm";
+    }
+    return "";
+}
+
+std::vector<int> Moments() {
+    const char* spread = std::getenv("QUILLWATCH_STOP_SPREAD");
+    if (spread && std::string(spread) == "full")
+        return {0,   1,   2,   3,   5,    8,    12,   20,   30,   50,   80,   120,
+                200, 300, 450, 700, 1000, 1300, 1700, 2100, 2500, 2900, 3200, 3600};
+    return {0, 30, 600};
+}
+
+TEST(QuillwatchStop, SignalAtASpreadOfMomentsEnds) {
+    TempDir dir;
+    Device device(dir);
+    ASSERT_NE(device.Port(), 0);
+    // A port nobody listens on: the link to it fails.
+    const int deadPort = 1;
+    int run = 0;
+    for (State state : {State::NoDevice, State::Attached, State::LongCommand}) {
+        for (int ms : Moments()) {
+            const std::string what = std::string(Name(state)) + " at " + std::to_string(ms) + " ms";
+            auto qw = Debugger(dir, state == State::NoDevice ? deadPort : device.Port(),
+                               "run" + std::to_string(run++));
+            // Moments count from when the program handles the signal; before that the process is
+            // still being loaded and the signal's default ends it.
+            ASSERT_TRUE(WaitFor([&] { return Catches(*qw); }, kStartSeconds)) << what << "\n" << qw->Err();
+            if (state != State::NoDevice) {
+                qw->Write("att\n");
+                ASSERT_TRUE(
+                    WaitFor([&] { return qw->Out().find("TRAP") != std::string::npos; }, kStartSeconds))
+                    << what << "\n"
+                    << qw->Out() << qw->Err();
+            }
+            if (state == State::LongCommand) qw->Write("dm 0 FFFFFFFF\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // the moment is the point
+            kill(qw->Pid(), SIGTERM);
+            EXPECT_EQ(qw->Wait(kEndSeconds), 0) << what << "\n" << qw->Err();
+            EXPECT_FALSE(SanitizerSpoke(qw->Err())) << what << "\n" << qw->Err();
+        }
+    }
+}
+
+}  // namespace

@@ -81,12 +81,13 @@ void PrvTrapWords(DbgContextType* ctx, uint8_t command, uint16_t words[5], bool 
     if (Status err = SlkSendPacket(&header, parts)) ErrThrow(err);
     uint8_t reply[272] = {};
     SlkPktHeaderType replyHeader{};
-    Status err = SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, reply,
-                                  isRead ? uint16_t{sizeof reply} : uint16_t{2}, 2000);
+    Status err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, reply,
+                                 isRead ? uint16_t{sizeof reply} : uint16_t{2}, 2000);
     if (err == vantor::slkErrTimeout && conditions) {
         ctx->noTrapConditions = 1;  // a device without trap conditions; never asked again
         return;
     }
+    if (err == vantor::slkErrTransId) ErrThrow(kThrowQuiet);
     if (err) ErrThrow(err);
     if (replyHeader.bodySize < 1 || reply[0] != (command | vantor::dbgReplyFlag) ||
         replyHeader.transId != header.transId)

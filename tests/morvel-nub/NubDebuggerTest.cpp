@@ -462,9 +462,10 @@ TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
     std::string regs = Run("reg");
     EXPECT_NE(regs.find("PC  = " + Hex(pc)), std::string::npos) << regs;
 
-    // The A6 chain, outermost frame first: the stub keeps no frame, so A6 is VantorMain's frame,
-    // whose return address lies in the code before VantorMain (in start), and the frame it links
-    // to is start's own.
+    // The A6 chain: the stub keeps no frame, so A6 is VantorMain's frame, whose return address lies
+    // in the code before VantorMain (in start), and the frame it links to is start's own, the
+    // outermost, whose saved A6 is 0: the walk ends there without listing it (it has no size and
+    // no caller of its own).
     const uint32_t a6 = ctx_->regs.a[6];
     uint8_t frame[8];
     ASSERT_EQ(CmdReadRemoteMem(a6, frame, ctx_, sizeof frame), 0);
@@ -478,7 +479,15 @@ TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
     const std::string crawl = Run("sc6");
     EXPECT_EQ(status_, 0) << crawl;
     ASSERT_NE(crawl.find(inner), std::string::npos) << inner << " in " << crawl;
-    EXPECT_LT(crawl.find(outer), crawl.find(inner)) << outer << " in " << crawl;
+    EXPECT_EQ(crawl.find(outer), std::string::npos) << outer << " in " << crawl;
+    EXPECT_EQ(crawl.find(inner), crawl.find(" A6 Frame   Frame Size     Caller\n") + 33) << crawl;
+    // sc7 finds the return address into VantorMain that the stub's caller pushed, named by the
+    // symbol file once it is loaded.
+    const std::string app = VANTOR_DEMO_APP;
+    Run("sym \\add \"" + app.substr(0, app.rfind('/')) + "/Vantor Demo.code.1.sym\"");
+    const std::string returns = Run("sc7");
+    EXPECT_TRUE(std::regex_search(returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  VantorMain\\+[0-9A-F]{4}\n")))
+        << returns;
 
     // The trap before the stop is named once the function table knows it.
     Run("atr \"SysHandleEvent\" A0A9");

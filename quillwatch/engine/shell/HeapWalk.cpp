@@ -115,6 +115,17 @@ std::map<uint32_t, Owner> PrvOwners(uint16_t card) {
     return owners;
 }
 
+// The same owners by the handle or chunk address each local ID names on the device, for a device
+// whose local IDs are not in the dump's card-relative form (the dump then finds no owner by the
+// chunk's local ID and looks for its handle, or its data address, here).
+std::map<uint32_t, Owner> PrvOwnersByGlobal(uint16_t card, const std::map<uint32_t, Owner>& owners) {
+    std::map<uint32_t, Owner> byGlobal;
+    for (const auto& [local, owner] : owners) {
+        if (const uint32_t global = MemLocalIDToGlobal(local, card)) byGlobal.emplace(global, owner);
+    }
+    return byGlobal;
+}
+
 // An access record keeps its database's open information (+6), which keeps the handle table of
 // the database's entries (+32).
 constexpr uint32_t kAccessOpenInfo = 6, kOpenInfoHandleTable = 32;
@@ -313,7 +324,8 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
         CacheHold hold;
         const ShellHeapInfo heap = ShellReadHeap(heapId);
         const bool newOS = mode == 2 && DbgIsNewRemoteOS();
-        std::map<uint32_t, Owner> owners;
+        std::map<uint32_t, Owner> owners, byGlobal;
+        bool byGlobalBuilt = false;
         std::map<uint32_t, std::string> openRefs;
         if (labels && mode == 2) {
             owners = PrvOwners(PrvHeapCard(heapId));
@@ -421,7 +433,7 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                 std::snprintf(piece, sizeof piece, "\n%c%08X", mark, at);
                 line += piece;
                 if (c.handle) {
-                    std::snprintf(piece, sizeof piece, " %08X", c.handle & 0x7FFFFFFF);
+                    std::snprintf(piece, sizeof piece, " %08X", c.handle);
                 } else {
                     std::snprintf(piece, sizeof piece, " --------");
                 }
@@ -446,8 +458,17 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                         line += " (*INVALID*)";
                         sound = false;
                     }
-                } else if (auto o = owners.find(local); o != owners.end()) {
-                    const Owner& w = o->second;
+                } else if (const Owner* found = [&]() -> const Owner* {
+                               if (auto o = owners.find(local); o != owners.end()) return &o->second;
+                               if (owners.empty()) return nullptr;
+                               if (!byGlobalBuilt) {
+                                   byGlobal = PrvOwnersByGlobal(PrvHeapCard(heapId), owners);
+                                   byGlobalBuilt = true;
+                               }
+                               auto g = byGlobal.find(c.handle ? c.handle : at + 8);
+                               return g != byGlobal.end() ? &g->second : nullptr;
+                           }()) {
+                    const Owner& w = *found;
                     char index[12];
                     std::snprintf(index, sizeof index, "#%u", w.index);
                     if (w.structure) {
@@ -629,8 +650,18 @@ void ShellFindChunkOwner(uint32_t address, ShellChunkOwner* out) {
                         found = true;
                     }
                     if (!found && c.handle) found = PrvOwnerByHandle(card, c.handle, owners, &w);
+                    if (!found) {
+                        const std::map<uint32_t, Owner> byGlobal = PrvOwnersByGlobal(card, owners);
+                        if (auto g = byGlobal.find(c.handle ? c.handle : at + 8); g != byGlobal.end()) {
+                            w = g->second;
+                            found = true;
+                        }
+                    }
                     if (found) {
-                        out->kind = w.resource ? ShellChunkOwner::Resource : ShellChunkOwner::Record;
+                        out->kind = w.structure  ? ShellChunkOwner::Structure
+                                    : w.resource ? ShellChunkOwner::Resource
+                                                 : ShellChunkOwner::Record;
+                        if (w.structure) std::snprintf(out->structure, sizeof out->structure, "%s", w.structure);
                         std::snprintf(out->database, sizeof out->database, "%s", w.database.c_str());
                         out->index = w.index;
                         out->resType = w.type;

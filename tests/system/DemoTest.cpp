@@ -654,6 +654,18 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     ASSERT_TRUE(debugger.ReadUntil("\n")) << debugger.Text();
     const std::string where = "DemoApp.c : SaveButtonPressed() + 00000000 : " + std::to_string(saveLine);
     EXPECT_NE(output("sym \\i PC").find(where), std::string::npos) << debugger.Before();
+    // The stack the application runs on lies in the memory the device reports: the crawls walk it,
+    // and sc7 names the callers from the symbol file: the handler was called from the form's
+    // handler, whose return address is on top of the stack.
+    const std::string returns = output("sc7");
+    EXPECT_TRUE(std::regex_search(returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  MainFormHandleEvent\\+[0-9A-F]{4}\n")))
+        << returns;
+    // The form's handler keeps no frame of its own (the kit compiles without frame pointers): the
+    // chain holds VantorMain's frame, called from the start code.
+    const std::string frames = output("sc6");
+    EXPECT_TRUE(std::regex_search(frames, std::regex(" Caller\n[0-9A-F]{8}   #[0-9]{10}   [0-9A-F]{8}  ")))
+        << frames;
+    EXPECT_EQ(frames.find("FFFFFFF0"), std::string::npos) << frames;
     ASSERT_TRUE(debugger.EndInput()) << "the debugger did not end";
     EXPECT_TRUE(SourceWindowShows(dir_ + "/dump1", saveLine, "void SaveButtonPressed(void) {"));
 

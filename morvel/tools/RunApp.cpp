@@ -85,8 +85,10 @@ vantor::KezMemoryAreas* GetAreas() {
     static std::once_flag once;
     std::call_once(once, [] {
         uint32_t base = 0, size = 0;
-        if (vantor::os::HeapBounds(vantor::os::kDynamicHeapID, &base, &size)) gArea[gAreas.count++] = {1, base, size};
-        if (vantor::os::HeapBounds(vantor::os::kStorageHeapID, &base, &size)) gArea[gAreas.count++] = {0, base, size};
+        if (vantor::os::HeapBounds(vantor::os::kDynamicHeapID, &base, &size))
+            gArea[gAreas.count++] = {1, base, size};
+        if (vantor::os::HeapBounds(vantor::os::kStorageHeapID, &base, &size))
+            gArea[gAreas.count++] = {0, base, size};
     });
     return &gAreas;
 }

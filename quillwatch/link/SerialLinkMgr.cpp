@@ -364,8 +364,10 @@ Status SlkReceiveReply(uint16_t socket, uint8_t transId, SlkPktHeaderType* heade
         }
         if (header->transId == transId) return 0;
         // A reply to an earlier request (late, or sent twice) is not this one's answer.
-        if (IsReply(*header, body)) stale = true;
-        else if (header->bodySize <= kKeptBodyLimit) Keep(*header, body);
+        if (IsReply(*header, body))
+            stale = true;
+        else if (header->bodySize <= kKeptBodyLimit)
+            Keep(*header, body);
         if (timeoutMs >= 0 && spent >= timeoutMs) return stale ? slkErrTransId : slkErrTimeout;
     }
 }

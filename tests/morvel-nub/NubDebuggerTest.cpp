@@ -39,8 +39,8 @@
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/tests/WindowText.h"
 #include "quillwatch/engine/shell/Shell.h"
-#include "quillwatch/link/HostShims.h"
 #include "quillwatch/link/ErrorMgr.h"
+#include "quillwatch/link/HostShims.h"
 #include "quillwatch/link/LinkSelector.h"
 #include "quillwatch/link/RemoteMemory.h"
 #include "quillwatch/link/RemoteStubs.h"
@@ -256,7 +256,7 @@ TEST_F(NubDebuggerTest, AttachesAgainAfterTheDebuggerLeaves) {
 // have the next reply of one command held back for a while (everything behind it waits too, as on
 // a link that stalls) or sent twice.
 class LinkProxy {
-public:
+  public:
     explicit LinkProxy(uint16_t nubPort) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -285,7 +285,7 @@ public:
     void Duplicate(uint8_t reply) { Delay(reply, -1); }
     int Done() const { return done_; }
 
-private:
+  private:
     static bool SendAll(int fd, const uint8_t* p, size_t n) {
         while (n) {
             ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
@@ -335,7 +335,8 @@ private:
                 while (pending.size() >= 10) {
                     const size_t size = 10 + vantor::ReadBE16(&pending[6]) + 2;
                     if (pending.size() < size) break;
-                    const std::vector<uint8_t> packet(pending.begin(), pending.begin() + static_cast<long>(size));
+                    const std::vector<uint8_t> packet(pending.begin(),
+                                                      pending.begin() + static_cast<long>(size));
                     pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
                     int ms = 0;
                     {
@@ -486,7 +487,8 @@ TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
     const std::string app = VANTOR_DEMO_APP;
     Run("sym \\add \"" + app.substr(0, app.rfind('/')) + "/Vantor Demo.code.1.sym\"");
     const std::string returns = Run("sc7");
-    EXPECT_TRUE(std::regex_search(returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  VantorMain\\+[0-9A-F]{4}\n")))
+    EXPECT_TRUE(
+        std::regex_search(returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  VantorMain\\+[0-9A-F]{4}\n")))
         << returns;
 
     // The trap before the stop is named once the function table knows it.

@@ -658,7 +658,8 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     // and sc7 names the callers from the symbol file: the handler was called from the form's
     // handler, whose return address is on top of the stack.
     const std::string returns = output("sc7");
-    EXPECT_TRUE(std::regex_search(returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  MainFormHandleEvent\\+[0-9A-F]{4}\n")))
+    EXPECT_TRUE(std::regex_search(
+        returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  MainFormHandleEvent\\+[0-9A-F]{4}\n")))
         << returns;
     // The form's handler keeps no frame of its own (the kit compiles without frame pointers): the
     // chain holds VantorMain's frame, called from the start code.

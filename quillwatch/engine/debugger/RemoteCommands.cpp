@@ -66,8 +66,8 @@ bool PrvWindowHolds(const ReadWindow& w, uint32_t address, uint32_t count) {
 
 }  // namespace
 
-Status CmdReceiveReply(uint8_t socket, uint8_t transId, SlkPktHeaderType* header, void* body, uint16_t bufSize,
-                       int32_t timeoutMs) {
+Status CmdReceiveReply(uint8_t socket, uint8_t transId, SlkPktHeaderType* header, void* body,
+                       uint16_t bufSize, int32_t timeoutMs) {
     const uint32_t start = HostGetTicks();
     bool stale = false;
     for (;;) {
@@ -297,8 +297,8 @@ uint16_t CmdWriteRemoteMem(DbgContextType* ctx, uint32_t address, const void* so
             }
             uint8_t reply[2] = {};
             SlkPktHeaderType replyHeader{};
-            Status err =
-                CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, reply, sizeof reply, 1000);
+            Status err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, reply,
+                                         sizeof reply, 1000);
             const char* message = nullptr;
             if (err == vantor::slkErrTransId) {
                 message = "CmdWriteRemoteMem error:  invalid response transaction id.";
@@ -400,7 +400,8 @@ uint16_t CmdFindRemote(DbgContextType* ctx, const uint8_t* pattern, uint16_t len
         SlkPktHeaderType replyHeader{};
         Status err = SlkSendPacket(&header, parts);
         if (!err)
-            err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, &reply, sizeof reply, 5000);
+            err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, &reply,
+                                  sizeof reply, 5000);
         if (err == vantor::slkErrTransId) {
             DbgPrint(ctx, "Invalid response packet.\n");
             return 1;
@@ -466,7 +467,8 @@ uint16_t CmdSetRemoteSerialSettings(DbgContextType* ctx, const uint32_t* baud, c
     if (Status err = SlkSendPacket(&header, parts)) ErrThrow(err);
     vantor::DbgSerialSettingsResponseType reply{};
     SlkPktHeaderType replyHeader{};
-    if (Status err = CmdReceiveReply(socket, header.transId, &replyHeader, &reply, sizeof reply, 1000)) ErrThrow(err);
+    if (Status err = CmdReceiveReply(socket, header.transId, &replyHeader, &reply, sizeof reply, 1000))
+        ErrThrow(err);
     if (replyHeader.bodySize < sizeof reply ||
         reply.command != (vantor::dbgPktSerialSettings | vantor::dbgReplyFlag)) {
         ErrThrow(vantor::slkErrResponse);

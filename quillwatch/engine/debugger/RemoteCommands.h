@@ -28,8 +28,8 @@ uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBod
 // a packet that is no reply (the caller's checks refuse it). A reply with another id answers an
 // earlier request (late, or sent twice): it is dropped and the wait goes on; when the time runs out
 // after one, the result is slkErrTransId.
-Status CmdReceiveReply(uint8_t socket, uint8_t transId, SlkPktHeaderType* header, void* body, uint16_t bufSize,
-                       int32_t timeoutMs);
+Status CmdReceiveReply(uint8_t socket, uint8_t transId, SlkPktHeaderType* header, void* body,
+                       uint16_t bufSize, int32_t timeoutMs);
 
 // Asks for the device state: flushes socket 0 and sends the request; with noWait the reply is
 // left to idle processing, otherwise it is received into `state` (zero-filled first) and checked.

@@ -100,7 +100,8 @@ bool PrvGetNumber(DbgContextType* ctx, LexToken* token, const Radix& radix, int 
             PrvUnreadChar(ctx, c);
             break;
         }
-        const uint64_t next = uint64_t{v} * static_cast<uint32_t>(radix.base) + static_cast<uint32_t>(DigitValue(c));
+        const uint64_t next =
+            uint64_t{v} * static_cast<uint32_t>(radix.base) + static_cast<uint32_t>(DigitValue(c));
         if (next > 0xFFFFFFFFu) {
             // A number that does not fit in 32 bits is refused rather than cut to its low bits.
             PrvLexError(ctx, token, radix.routine, "error: number too large.");

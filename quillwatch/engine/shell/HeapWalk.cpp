@@ -661,7 +661,8 @@ void ShellFindChunkOwner(uint32_t address, ShellChunkOwner* out) {
                         out->kind = w.structure  ? ShellChunkOwner::Structure
                                     : w.resource ? ShellChunkOwner::Resource
                                                  : ShellChunkOwner::Record;
-                        if (w.structure) std::snprintf(out->structure, sizeof out->structure, "%s", w.structure);
+                        if (w.structure)
+                            std::snprintf(out->structure, sizeof out->structure, "%s", w.structure);
                         std::snprintf(out->database, sizeof out->database, "%s", w.database.c_str());
                         out->index = w.index;
                         out->resType = w.type;

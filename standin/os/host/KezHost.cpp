@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,8 +181,10 @@ KezMemoryAreas* GetAreas() {
     uint32_t count = 0;
     int unlisted = 0;
     for (uint32_t i = 0; kez && kez->areas && i < kez->count; ++i) {
-        if (kez->areas[i].kind == 2) gAreas[count++] = kez->areas[i];
-        else if (unlisted < 2) gKezUnlisted[unlisted++] = &kez->areas[i];
+        if (kez->areas[i].kind == 2)
+            gAreas[count++] = kez->areas[i];
+        else if (unlisted < 2)
+            gKezUnlisted[unlisted++] = &kez->areas[i];
     }
     uint32_t base = 0, size = 0;
     if (os::HeapBounds(os::kDynamicHeapID, &base, &size)) gAreas[count++] = {1, base, size};
@@ -195,7 +197,8 @@ uint32_t AreaSize(uint32_t address, uint32_t flag) {
     if (uint32_t size = os::HeapAreaSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)))) return size;
     GetAreas();
     for (const KezMemoryArea* a : gKezUnlisted)
-        if (a && a->size && address >= a->base && address - a->base < a->size) return a->base + a->size - address;
+        if (a && a->size && address >= a->base && address - a->base < a->size)
+            return a->base + a->size - address;
     return gKezAreaSize ? gKezAreaSize(address, flag) : 0;
 }
 

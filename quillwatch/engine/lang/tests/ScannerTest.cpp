@@ -80,7 +80,9 @@ TEST_F(ScannerTest, ErrorsShowTheirColumn) {
         // Numbers that do not fit in 32 bits are refused, not cut to their low bits.
         {"#4294967296", "error: number too large.\n#4294967296\n           ^\n"},
         {"$100000000", "error: number too large.\n$100000000\n          ^\n"},
-        {"%111111111111111111111111111111111", "error: number too large.\n%111111111111111111111111111111111\n                                  ^\n"},
+        {"%111111111111111111111111111111111",
+         "error: number too large.\n%111111111111111111111111111111111\n                                  "
+         "^\n"},
         {"@.s", "Error: invalid deref size specifier.\n@.s\n   ^\n"},
         {"''", "error: character constant expected.\n''\n  ^\n"},
         {"\"abc", "error: unexpected end of line.\n\"abc\n    ^\n"},

@@ -425,6 +425,9 @@ public:
             }
         triangle_ = count;
         if (count < 20) return false;
+        // The line stands with lines of context below it, not on the pane's last row.
+        below_ = height_ - bottom;
+        if (below_ < 3 * (bottom - top + 1)) return false;
         // The highlighted line: beside the triangle, the text's background is not white.
         const int y = (top + bottom) / 2;
         int coloured = 0, all = 0;
@@ -438,7 +441,8 @@ public:
     std::string Seen() const {
         std::ostringstream out;
         out << "Source window " << source_ << " of frame " << frame_ << " (" << width_ << " x " << height_
-            << "): green triangle pixels " << triangle_ << ", highlighted share beside it " << highlight_
+            << "): green triangle pixels " << triangle_ << ", rows below it " << below_
+            << ", highlighted share beside it " << highlight_
             << " (the picture is saved as demo-source-failed.png)";
         if (pixels_) gdk_pixbuf_save(pixels_, VANTOR_TEST_DIR "/demo-source-failed.png", "png", nullptr, nullptr);
         return out.str();
@@ -448,7 +452,7 @@ private:
     Child child_;
     unsigned long frame_ = 0, source_ = 0;
     GdkPixbuf* pixels_ = nullptr;
-    int width_ = 0, height_ = 0, triangle_ = 0;
+    int width_ = 0, height_ = 0, triangle_ = 0, below_ = 0;
     double highlight_ = 0;
 };
 

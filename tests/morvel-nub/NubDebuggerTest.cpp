@@ -583,6 +583,9 @@ TEST_F(DemoUnderMorvelTest, ShellCommandsThroughTheNubSeeTheDemo) {
     std::snprintf(line, sizeof line, "\\n\\*%08X %08X [0-9A-F]{8} %06X %06X +#%u +#[0-9]+    fM", base - 8, handle,
                   chunkSize, (chunkSize + 7) / 8 * 8 + 8, MemHandleLockCount(handle));
     EXPECT_TRUE(std::regex_search(dump, std::regex(line))) << line << " in " << dump;
+    // Its owner: the demo's code resource.
+    std::snprintf(line, sizeof line, "\\n\\*%08X [^\\n]*fM Rsrc +#[0-9]+ code +#1 Vantor Demo\\n", base - 8);
+    EXPECT_TRUE(std::regex_search(dump, std::regex(line))) << line << " in " << dump;
     std::smatch freeMatch;
     ASSERT_TRUE(std::regex_search(dump, freeMatch, std::regex("Free Chunks: +#[0-9]+ +\\(([0-9A-F]+) bytes\\)")))
         << dump;

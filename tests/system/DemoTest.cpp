@@ -629,6 +629,10 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     } else {
         ADD_FAILURE() << codeLine << " in " << walk;
     }
+    // The owner column names the code resource and its database.
+    char owned[96];
+    std::snprintf(owned, sizeof owned, "\n\\*%08X [^\n]*fM Rsrc +#[0-9]+ code +#1 Vantor Demo\n", base - 8);
+    EXPECT_TRUE(std::regex_search(walk, std::regex(owned))) << owned << " in " << walk;
     ASSERT_TRUE(std::regex_search(walk, freeBytes, std::regex("Free Chunks: +#[0-9]+ +\\(([0-9A-F]+) bytes\\)")))
         << walk;
     EXPECT_EQ(std::stoul(freeBytes[1], nullptr, 16), code->free) << walk;

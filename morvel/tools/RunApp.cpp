@@ -76,7 +76,7 @@ constexpr char kHelp[] =
 // ---- the host abstraction's answers ----
 
 // The stand-in's heaps are the memory areas: the dynamic heap (the applications' stacks and
-// chunks) as the dynamic area, and the storage heap (databases, the applications' code) as an area
+// chunks) as the dynamic area, and the storage heap (the databases) as an area
 // that is readable but not writable, since its pages are read-only unless opened. The debugger
 // takes these bounds (HwrMemWritable, HwrMemReadable) as the memory a stack crawl may read.
 vantor::KezMemoryArea gArea[2]{};

@@ -166,8 +166,8 @@ KezMemoryAreas* (*gKezGetAreas)() = nullptr;
 
 // The areas as the modules see them: Kez's storage area (which the OS formats and counts boots in)
 // stays, the stand-in's dynamic heap (the applications' stacks and chunks) takes the place of Kez's
-// dynamic area and the stand-in's storage heap (databases, the applications' code) that of the
-// ROM, readable and not writable, as its pages are. Morvel validates pointers against these areas
+// dynamic area and the stand-in's storage heap (the databases) that of the ROM, readable and not
+// writable, as its pages are. Morvel validates pointers against these areas
 // and its debugger nub reports them (HwrMemWritable, HwrMemReadable) as the memory the debugger may
 // walk a stack in. Kez's own dynamic area and ROM, not listed, are answered by the area size.
 KezMemoryArea gAreas[3];

@@ -75,22 +75,20 @@ constexpr char kHelp[] =
 
 // ---- the host abstraction's answers ----
 
-// The stand-in's dynamic heap is the dynamic area: the applications' stacks and chunks lie in it,
-// and the debugger takes its bounds (HwrMemWritable) as the memory a stack crawl may read. The
-// storage heap is not listed: its pages are read-only unless opened, and a range inside an area is
-// taken as writable without a probe, so a wild pointer into storage would fault instead of being
-// reported.
-vantor::KezMemoryArea gArea{};
-vantor::KezMemoryAreas gAreas{0, &gArea};
+// The stand-in's heaps are the memory areas: the dynamic heap (the applications' stacks and
+// chunks) as the dynamic area, and the storage heap (the databases) as an area
+// that is readable but not writable, since its pages are read-only unless opened. The debugger
+// takes these bounds (HwrMemWritable, HwrMemReadable) as the memory a stack crawl may read.
+vantor::KezMemoryArea gArea[2]{};
+vantor::KezMemoryAreas gAreas{0, gArea};
 vantor::KezMemoryAreas* GetAreas() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const auto base = reinterpret_cast<uintptr_t>(vantor::os::OsCall<vantor::syssig::MemHeapPtr>(
-            vantor::sysslot::MemHeapPtr, vantor::os::kDynamicHeapID));
-        const uint32_t size = sys::MemHeapSize(vantor::os::kDynamicHeapID);
-        if (!base || !size) return;
-        gArea = {1, static_cast<uint32_t>(base), size};
-        gAreas.count = 1;
+        uint32_t base = 0, size = 0;
+        if (vantor::os::HeapBounds(vantor::os::kDynamicHeapID, &base, &size))
+            gArea[gAreas.count++] = {1, base, size};
+        if (vantor::os::HeapBounds(vantor::os::kStorageHeapID, &base, &size))
+            gArea[gAreas.count++] = {0, base, size};
     });
     return &gAreas;
 }

@@ -354,13 +354,21 @@ Status SlkReceivePacket(uint16_t socket, bool anySocket, SlkPktHeaderType* heade
 Status SlkReceiveReply(uint16_t socket, uint8_t transId, SlkPktHeaderType* header, void* body, uint16_t bufSize,
                        int32_t timeoutMs) {
     const uint32_t start = HostGetTicks();
+    bool stale = false;
     for (;;) {
         const int32_t spent = static_cast<int32_t>(HostGetTicks() - start);
         const int32_t left = timeoutMs < 0 ? timeoutMs : std::max<int32_t>(timeoutMs - spent, 0);
-        if (Status err = ReceivePacket(socket, false, header, body, bufSize, left)) return MapTimeout(err);
-        if (header->transId == transId || IsReply(*header, body)) return 0;
-        if (header->bodySize <= kKeptBodyLimit) Keep(*header, body);
-        if (timeoutMs >= 0 && spent >= timeoutMs) return slkErrTimeout;
+        if (Status err = ReceivePacket(socket, false, header, body, bufSize, left)) {
+            err = MapTimeout(err);
+            return err == slkErrTimeout && stale ? slkErrTransId : err;
+        }
+        if (header->transId == transId) return 0;
+        // A reply to an earlier request (late, or sent twice) is not this one's answer.
+        if (IsReply(*header, body))
+            stale = true;
+        else if (header->bodySize <= kKeptBodyLimit)
+            Keep(*header, body);
+        if (timeoutMs >= 0 && spent >= timeoutMs) return stale ? slkErrTransId : slkErrTimeout;
     }
 }
 

@@ -37,9 +37,11 @@ Status SlkSendPacket(SlkPktHeaderType* header, const SlkBodyPart* parts);
 // kept by SlkFlushReplies or SlkReceiveReply comes first.
 Status SlkReceivePacket(uint16_t socket, bool anySocket, SlkPktHeaderType* header, void* body,
                         uint16_t bufSize, int32_t timeoutMs);
-// Receives the answer to the request with the transaction id sent from the socket: a packet that
-// carries the id or is a reply. Another packet for the socket (a device request or a message that
-// crossed the request) is kept for the next receive instead.
+// Receives the answer to the request with the transaction id sent from the socket: the packet that
+// carries the id. A reply with another id (the late or repeated answer to an earlier request) is
+// dropped and the wait goes on; when the time runs out after one, the result is slkErrTransId.
+// Another packet for the socket (a device request or a message that crossed the request) is kept
+// for the next receive.
 Status SlkReceiveReply(uint16_t socket, uint8_t transId, SlkPktHeaderType* header, void* body, uint16_t bufSize,
                        int32_t timeoutMs);
 // Packets received since the manager opened.

@@ -846,6 +846,15 @@ uint32_t HandedOutSize(const void* p, bool write) {
     return a - it->first < it->second.size ? static_cast<uint32_t>(it->first + it->second.size - a) : 0;
 }
 
+bool HeapBounds(uint16_t heapID, uint32_t* base, uint32_t* size) {
+    Lock lock(M().mutex);
+    Heap* h = M().HeapById(heapID);
+    if (!h || !h->At(0)) return false;
+    *base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h->At(0)));
+    *size = h->Size();
+    return true;
+}
+
 uint32_t ChunkExtent(const void* p) {
     Lock lock(M().mutex);
     for (Heap* h : {&M().Dynamic(), &M().Storage()}) {

@@ -213,6 +213,8 @@ public:
 private:
     const void* p_;
 };
+// The memory a heap lies in (the dynamic or the storage heap): false when it has none.
+bool HeapBounds(uint16_t heapID, uint32_t* base, uint32_t* size);
 // Bytes from p to the end of the chunk in use that holds it; 0 for heap memory that no chunk in use
 // holds, UINT32_MAX outside the heaps (memory the memory manager cannot bound).
 uint32_t ChunkExtent(const void* p);

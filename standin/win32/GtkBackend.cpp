@@ -584,7 +584,11 @@ void Changed(HWND hwnd) {
     gtk_text_buffer_get_iter_at_offset(buffer, &a, static_cast<gint>(hwnd->selStart));
     gtk_text_buffer_get_iter_at_offset(buffer, &b, static_cast<gint>(hwnd->selEnd));
     gtk_text_buffer_select_range(buffer, &b, &a);
-    gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(w->text), gtk_text_buffer_get_insert(buffer));
+    // A caret that lies outside the view is brought in with a fifth of the view around it, so that
+    // a line selected far down (the Source window's current line) shows with the lines after it;
+    // the end of the text still stands at the bottom.
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(w->text), gtk_text_buffer_get_insert(buffer), 0.2, FALSE, 0.0,
+                                 0.0);
     w->updating = false;
 }
 

@@ -4,10 +4,20 @@
 // writes memory, lists a call with its target named, sets a breakpoint, goes on past the TRAP
 // #0 to it, steps with `s` and `t` and lets the application finish. The application answers the
 // written value plus one.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +39,10 @@
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/tests/WindowText.h"
 #include "quillwatch/engine/shell/Shell.h"
+#include "quillwatch/link/ErrorMgr.h"
 #include "quillwatch/link/HostShims.h"
 #include "quillwatch/link/LinkSelector.h"
+#include "quillwatch/link/RemoteMemory.h"
 #include "quillwatch/link/RemoteStubs.h"
 #include "quillwatch/link/SerialLinkMgr.h"
 #include "quillwatch/link/TcpTransport.h"
@@ -109,6 +121,7 @@ protected:
         std::string line = run_.Line();
         ASSERT_EQ(line.rfind("debugger port ", 0), 0u) << line;
         uint16_t port = static_cast<uint16_t>(std::stoul(line.substr(14)));
+        nubPort_ = port;
         debugger_ = NewEdit("Debugger");
         console_ = NewEdit("Console");
         registers_ = NewEdit("CPU Registers");
@@ -153,6 +166,7 @@ protected:
     HWND debugger_ = nullptr, console_ = nullptr, registers_ = nullptr;
     DbgContextType* ctx_ = nullptr;
     uint16_t status_ = 0;
+    uint16_t nubPort_ = 0;
 };
 
 TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
@@ -237,6 +251,181 @@ TEST_F(NubDebuggerTest, AttachesAgainAfterTheDebuggerLeaves) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A proxy on a free loopback port between the debugger and the nub's port. What the debugger sends
+// passes through unchanged; what the nub sends is cut into serial link packets, and the test can
+// have the next reply of one command held back for a while (everything behind it waits too, as on
+// a link that stalls) or sent twice.
+class LinkProxy {
+  public:
+    explicit LinkProxy(uint16_t nubPort) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        nubPort_ = nubPort;
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LinkProxy() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    uint16_t Port() const { return port_; }
+    // The next reply with this command byte is held back for `ms`, or sent twice (ms < 0).
+    void Delay(uint8_t reply, int ms) {
+        std::lock_guard lock(mutex_);
+        delayCommand_ = reply;
+        delayMs_ = ms;
+    }
+    void Duplicate(uint8_t reply) { Delay(reply, -1); }
+    int Done() const { return done_; }
+
+  private:
+    static bool SendAll(int fd, const uint8_t* p, size_t n) {
+        while (n) {
+            ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    // One debugger connection at a time, each to a new connection to the nub.
+    void Serve() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            int debugger = accept(listener_, nullptr, nullptr);
+            if (debugger < 0) continue;
+            int nub = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(nubPort_);
+            if (connect(nub, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(debugger);
+                close(nub);
+                continue;
+            }
+            Pass(debugger, nub);
+            close(debugger);
+            close(nub);
+        }
+    }
+    void Pass(int debugger, int nub) {
+        std::vector<uint8_t> pending;  // from the nub, not yet a whole packet
+        uint8_t buffer[4096];
+        while (!stop_) {
+            pollfd p[2] = {{debugger, POLLIN, 0}, {nub, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0) continue;
+            if (p[0].revents) {
+                ssize_t n = recv(debugger, buffer, sizeof buffer, 0);
+                if (n <= 0 || !SendAll(nub, buffer, static_cast<size_t>(n))) return;
+            }
+            if (p[1].revents) {
+                ssize_t n = recv(nub, buffer, sizeof buffer, 0);
+                if (n <= 0) return;
+                pending.insert(pending.end(), buffer, buffer + n);
+                // Whole packets: a 10-byte header (body size at 6), the body and a 2-byte CRC.
+                while (pending.size() >= 10) {
+                    const size_t size = 10 + vantor::ReadBE16(&pending[6]) + 2;
+                    if (pending.size() < size) break;
+                    const std::vector<uint8_t> packet(pending.begin(),
+                                                      pending.begin() + static_cast<long>(size));
+                    pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
+                    int ms = 0;
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (size > 12 && delayMs_ != 0 && packet[10] == delayCommand_) {
+                            ms = delayMs_;
+                            delayMs_ = 0;
+                        }
+                    }
+                    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    if (!SendAll(debugger, packet.data(), packet.size())) return;
+                    if (ms < 0 && !SendAll(debugger, packet.data(), packet.size())) return;
+                    if (ms != 0) ++done_;
+                }
+            }
+        }
+    }
+
+    int listener_ = -1;
+    uint16_t port_ = 0, nubPort_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> done_{0};
+    std::mutex mutex_;
+    uint8_t delayCommand_ = 0;
+    int delayMs_ = 0;
+};
+
+// Commands typed one after another without a pause, through a link that delivers one reply after
+// its request's time-out and another reply twice: the late reply costs its own command and no
+// other; the copy is passed over. Every later read, listing and remote call answers right.
+TEST_F(NubDebuggerTest, ALateOrRepeatedReplyCostsOnlyItsOwnCommand) {
+    AwaitStop();
+    ASSERT_NE(Run("att").find("Remote stopped"), std::string::npos) << WindowText(debugger_);
+    const uint32_t value = ctx_->regs.a[0];
+    const uint32_t base = ctx_->regs.pc - kTrapOffset;
+    // The debugger goes on through the proxy, to the same stopped application.
+    LinkProxy proxy(nubPort_);
+    ASSERT_NE(proxy.Port(), 0);
+    HostTcpSetAddress(0x7F000001, proxy.Port());
+    ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+    ASSERT_NE(Run("att").find("Remote stopped"), std::string::npos) << WindowText(debugger_);
+
+    const std::string dm = "dm " + Hex(value) + " 4";
+    auto reads = [&](const char* when) {
+        const std::string out = Run(dm);
+        EXPECT_EQ(status_, 0) << when << ": " << out;
+        EXPECT_NE(out.find("11 11 11 11"), std::string::npos) << when << ": " << out;
+    };
+    reads("before");
+    // The reply to this read comes 1.5 s late, after the read's 1 s time-out: the read fails.
+    proxy.Delay(vantor::dbgPktReadMem | vantor::dbgReplyFlag, 1500);
+    const std::string late = Run(dm);
+    EXPECT_NE(late.find("CmdReadRemoteMem: error in SlkReceivePacket = "), std::string::npos) << late;
+    for (int i = 0; i < 3; ++i) reads("after the late reply");
+    EXPECT_EQ(proxy.Done(), 1);
+    // A reply that comes twice: the copy is not taken as the next read's reply.
+    proxy.Duplicate(vantor::dbgPktReadMem | vantor::dbgReplyFlag);
+    for (int i = 0; i < 3; ++i) reads("after a repeated reply");
+    EXPECT_EQ(proxy.Done(), 2);
+    std::string list = Run("il " + Hex(base + kCallerOffset) + " 2");
+    EXPECT_NE(list.find("JSR       PrvAdd"), std::string::npos) << list;
+
+    // The same for the link half's reads and remote calls (the shell's): a late answer to one read,
+    // a repeated answer to one call.
+    auto linkRead = [&] {
+        uint8_t bytes[4] = {};
+        const uint32_t thrown = ErrTry([&] { RemoteReadMem(value, sizeof bytes, bytes); });
+        return thrown ? thrown : vantor::ReadBE32(bytes);
+    };
+    EXPECT_EQ(linkRead(), 0x11111111u);
+    proxy.Delay(vantor::dbgPktReadMem | vantor::dbgReplyFlag, 1500);
+    EXPECT_EQ(linkRead(), vantor::slkErrTimeout);
+    EXPECT_EQ(linkRead(), 0x11111111u);
+    EXPECT_EQ(linkRead(), 0x11111111u);
+    const uint32_t size = MemPtrSize(base);
+    ASSERT_NE(size, 0u);
+    proxy.Duplicate(vantor::dbgPktRemoteCall | vantor::dbgReplyFlag);
+    EXPECT_EQ(MemPtrSize(base), size);
+    EXPECT_EQ(MemPtrSize(base), size);
+    EXPECT_EQ(proxy.Done(), 4);
+    reads("after the remote calls");
+
+    Run("g PC+2");
+    EXPECT_EQ(run_.Line(), "result 286331154 (0x11111112)\n");
+    const int status = run_.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The shipped demo under morvel-run, as a user debugs it without the device window: it stops at
 // its first SysHandleEvent (--stop-at-start queues the debugger key), one `att` takes the stop,
 // and the debugger lists, sets a breakpoint, goes on to it, steps with `s` and `t` and lets the
@@ -274,9 +463,10 @@ TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
     std::string regs = Run("reg");
     EXPECT_NE(regs.find("PC  = " + Hex(pc)), std::string::npos) << regs;
 
-    // The A6 chain, outermost frame first: the stub keeps no frame, so A6 is VantorMain's frame,
-    // whose return address lies in the code before VantorMain (in start), and the frame it links
-    // to is start's own.
+    // The A6 chain: the stub keeps no frame, so A6 is VantorMain's frame, whose return address lies
+    // in the code before VantorMain (in start), and the frame it links to is start's own, the
+    // outermost, whose saved A6 is 0: the walk ends there without listing it (it has no size and
+    // no caller of its own).
     const uint32_t a6 = ctx_->regs.a[6];
     uint8_t frame[8];
     ASSERT_EQ(CmdReadRemoteMem(a6, frame, ctx_, sizeof frame), 0);
@@ -290,7 +480,16 @@ TEST_F(DemoUnderMorvelTest, AttachesOnceThenListsBreaksAndSteps) {
     const std::string crawl = Run("sc6");
     EXPECT_EQ(status_, 0) << crawl;
     ASSERT_NE(crawl.find(inner), std::string::npos) << inner << " in " << crawl;
-    EXPECT_LT(crawl.find(outer), crawl.find(inner)) << outer << " in " << crawl;
+    EXPECT_EQ(crawl.find(outer), std::string::npos) << outer << " in " << crawl;
+    EXPECT_EQ(crawl.find(inner), crawl.find(" A6 Frame   Frame Size     Caller\n") + 33) << crawl;
+    // sc7 finds the return address into VantorMain that the stub's caller pushed, named by the
+    // symbol file once it is loaded.
+    const std::string app = VANTOR_DEMO_APP;
+    Run("sym \\add \"" + app.substr(0, app.rfind('/')) + "/Vantor Demo.code.1.sym\"");
+    const std::string returns = Run("sc7");
+    EXPECT_TRUE(
+        std::regex_search(returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  VantorMain\\+[0-9A-F]{4}\n")))
+        << returns;
 
     // The trap before the stop is named once the function table knows it.
     Run("atr \"SysHandleEvent\" A0A9");
@@ -383,6 +582,9 @@ TEST_F(DemoUnderMorvelTest, ShellCommandsThroughTheNubSeeTheDemo) {
     char line[128];
     std::snprintf(line, sizeof line, "\\n\\*%08X %08X [0-9A-F]{8} %06X %06X +#%u +#[0-9]+    fM", base - 8, handle,
                   chunkSize, (chunkSize + 7) / 8 * 8 + 8, MemHandleLockCount(handle));
+    EXPECT_TRUE(std::regex_search(dump, std::regex(line))) << line << " in " << dump;
+    // Its owner: the demo's code resource.
+    std::snprintf(line, sizeof line, "\\n\\*%08X [^\\n]*fM Rsrc +#[0-9]+ code +#1 Vantor Demo\\n", base - 8);
     EXPECT_TRUE(std::regex_search(dump, std::regex(line))) << line << " in " << dump;
     std::smatch freeMatch;
     ASSERT_TRUE(std::regex_search(dump, freeMatch, std::regex("Free Chunks: +#[0-9]+ +\\(([0-9A-F]+) bytes\\)")))

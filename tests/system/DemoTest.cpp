@@ -425,6 +425,9 @@ public:
             }
         triangle_ = count;
         if (count < 20) return false;
+        // The line stands with lines of context below it, not on the pane's last row.
+        below_ = height_ - bottom;
+        if (below_ < 3 * (bottom - top + 1)) return false;
         // The highlighted line: beside the triangle, the text's background is not white.
         const int y = (top + bottom) / 2;
         int coloured = 0, all = 0;
@@ -438,7 +441,8 @@ public:
     std::string Seen() const {
         std::ostringstream out;
         out << "Source window " << source_ << " of frame " << frame_ << " (" << width_ << " x " << height_
-            << "): green triangle pixels " << triangle_ << ", highlighted share beside it " << highlight_
+            << "): green triangle pixels " << triangle_ << ", rows below it " << below_
+            << ", highlighted share beside it " << highlight_
             << " (the picture is saved as demo-source-failed.png)";
         if (pixels_) gdk_pixbuf_save(pixels_, VANTOR_TEST_DIR "/demo-source-failed.png", "png", nullptr, nullptr);
         return out.str();
@@ -448,7 +452,7 @@ private:
     Child child_;
     unsigned long frame_ = 0, source_ = 0;
     GdkPixbuf* pixels_ = nullptr;
-    int width_ = 0, height_ = 0, triangle_ = 0;
+    int width_ = 0, height_ = 0, triangle_ = 0, below_ = 0;
     double highlight_ = 0;
 };
 
@@ -625,6 +629,10 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     } else {
         ADD_FAILURE() << codeLine << " in " << walk;
     }
+    // The owner column names the code resource and its database.
+    char owned[96];
+    std::snprintf(owned, sizeof owned, "\n\\*%08X [^\n]*fM Rsrc +#[0-9]+ code +#1 Vantor Demo\n", base - 8);
+    EXPECT_TRUE(std::regex_search(walk, std::regex(owned))) << owned << " in " << walk;
     ASSERT_TRUE(std::regex_search(walk, freeBytes, std::regex("Free Chunks: +#[0-9]+ +\\(([0-9A-F]+) bytes\\)")))
         << walk;
     EXPECT_EQ(std::stoul(freeBytes[1], nullptr, 16), code->free) << walk;
@@ -654,6 +662,19 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     ASSERT_TRUE(debugger.ReadUntil("\n")) << debugger.Text();
     const std::string where = "DemoApp.c : SaveButtonPressed() + 00000000 : " + std::to_string(saveLine);
     EXPECT_NE(output("sym \\i PC").find(where), std::string::npos) << debugger.Before();
+    // The stack the application runs on lies in the memory the device reports: the crawls walk it,
+    // and sc7 names the callers from the symbol file: the handler was called from the form's
+    // handler, whose return address is on top of the stack.
+    const std::string returns = output("sc7");
+    EXPECT_TRUE(std::regex_search(
+        returns, std::regex("\n[0-9A-F]{8}     [0-9A-F]{8}  MainFormHandleEvent\\+[0-9A-F]{4}\n")))
+        << returns;
+    // The form's handler keeps no frame of its own (the kit compiles without frame pointers): the
+    // chain holds VantorMain's frame, called from the start code.
+    const std::string frames = output("sc6");
+    EXPECT_TRUE(std::regex_search(frames, std::regex(" Caller\n[0-9A-F]{8}   #[0-9]{10}   [0-9A-F]{8}  ")))
+        << frames;
+    EXPECT_EQ(frames.find("FFFFFFF0"), std::string::npos) << frames;
     ASSERT_TRUE(debugger.EndInput()) << "the debugger did not end";
     EXPECT_TRUE(SourceWindowShows(dir_ + "/dump1", saveLine, "void SaveButtonPressed(void) {"));
 

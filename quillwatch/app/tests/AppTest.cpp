@@ -570,9 +570,20 @@ TEST(ConsoleOutput, AppendsAtTheEndWhileTheUserHasTheCaretOrASelection) {
         return done();
     };
     auto xdotool = [](const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1 &").c_str()); };
-    // A click on the first line puts the caret there.
-    xdotool("search --sync --name 'Append Test' windowfocus --sync mousemove --window %1 12 8 click 1");
-    ASSERT_TRUE(pumpUntil([&] { return sel().first < 14 && sel().first == sel().second; })) << sel().first;
+    // A click on the first line puts the caret there. The window can show on the X server before the
+    // toolkit takes input in it, and a click that comes in between is lost: the click is sent again
+    // every two seconds until the caret moves (a click on the first line again leaves it there).
+    const auto caretOnFirstLine = [&] { return sel().first < 14 && sel().first == sel().second; };
+    bool clicked = false;
+    for (int tries = 0; tries < 30 && !clicked; ++tries) {
+        xdotool("search --sync --name 'Append Test' windowfocus --sync mousemove --window %1 12 8 click 1");
+        for (int i = 0; i < 400 && !(clicked = caretOnFirstLine()); ++i) {
+            win32::MSG m;
+            while (win32::PeekMessageA(&m, nullptr, 0, 0, win32::PM_REMOVE)) win32::DispatchMessageA(&m);
+            win32::Sleep(5);
+        }
+    }
+    ASSERT_TRUE(clicked) << sel().first;
     const auto caret = sel();
     HostConsoleWrite(edit, "InstalliRemote stopped\n");
     EXPECT_EQ(text(), start + "InstalliRemote stopped\r\n");

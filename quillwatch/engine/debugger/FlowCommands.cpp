@@ -254,7 +254,9 @@ uint16_t CmdDoDbgBreakToggleCmd(DbgContextType* ctx) {
     uint8_t reply[4] = {};
     SlkPktHeaderType replyHeader{};
     Status err = SlkSendPacket(&header, parts);
-    if (!err) err = SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, reply, sizeof reply, 1000);
+    if (!err)
+        err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, reply, sizeof reply,
+                              1000);
     if (!err && (replyHeader.bodySize < 3 || reply[0] != (vantor::dbgPktToggleDbgBreaks | vantor::dbgReplyFlag)))
         err = vantor::slkErrResponse;
     if (err) {

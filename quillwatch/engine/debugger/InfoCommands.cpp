@@ -299,6 +299,10 @@ uint16_t CmdDoWhereCmd(DbgContextType* ctx) {
             char type[5];
             ShellTypeToText(type, owner.resType);
             DbgPrintf(ctx, " database: \"%s\", resType: '%s', resID: %d ", owner.database, type, owner.resId);
+        } else if (owner.kind == ShellChunkOwner::Structure) {
+            // A database's own structure (its header, record list, info blocks) is no record.
+            if (owner.database[0]) DbgPrintf(ctx, " database: %s,", owner.database);
+            DbgPrintf(ctx, " structure: %s ", owner.structure);
         }
         DbgPrint(ctx, "\n");
         return 0;

@@ -66,6 +66,23 @@ bool PrvWindowHolds(const ReadWindow& w, uint32_t address, uint32_t count) {
 
 }  // namespace
 
+Status CmdReceiveReply(uint8_t socket, uint8_t transId, SlkPktHeaderType* header, void* body,
+                       uint16_t bufSize, int32_t timeoutMs) {
+    const uint32_t start = HostGetTicks();
+    bool stale = false;
+    for (;;) {
+        const auto spent = static_cast<int32_t>(HostGetTicks() - start);
+        const int32_t left = timeoutMs < 0 ? timeoutMs : (spent < timeoutMs ? timeoutMs - spent : 0);
+        Status err = SlkReceivePacket(socket, false, header, body, bufSize, left);
+        if (err == vantor::serErrTimeout) err = vantor::slkErrTimeout;
+        if (err) return err == vantor::slkErrTimeout && stale ? vantor::slkErrTransId : err;
+        const bool reply = header->bodySize && (static_cast<const uint8_t*>(body)[0] & vantor::dbgReplyFlag);
+        if (header->transId == transId || !reply) return 0;
+        stale = true;
+        if (timeoutMs >= 0 && spent >= timeoutMs) return vantor::slkErrTransId;
+    }
+}
+
 // The nub sends a state body (0x80) when asked and, unasked, whenever the application stops. It
 // answers a state request with the request's own header and reason byte 0, so a state body is the
 // reply to a request only when it carries the request's transaction id and reason 0; any other
@@ -77,7 +94,9 @@ static bool PrvIsUnaskedState(const SlkPktHeaderType& header, const uint8_t* bod
 
 // Sends one request on socket 0 and receives its reply into `reply` (converted to host order).
 // Returns 0, or 1 after printing the message of the failed check. Messages that arrive meanwhile
-// are printed and unasked stop reports are passed over, and the wait goes on for the reply. For a
+// are printed, unasked stop reports and replies to earlier requests are passed over, and the wait
+// goes on for the reply; when only a reply with another transaction id came in time, the request
+// fails with the transaction-id message. For a
 // state request an unasked report is the answer when no reply follows within the time-out: the
 // request may have reached a running application, which stops and reports without a reply, or the
 // nub may have dropped it while it cleared its link at the stop.
@@ -95,17 +114,23 @@ uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBod
     alignas(4) uint8_t body[kReplyBufferSize + 1];
     alignas(4) uint8_t unasked[kReplyBufferSize];
     uint16_t unaskedSize = 0;
+    bool stale = false;
     SlkPktHeaderType replyHeader{};
     for (;;) {
         const auto spent = static_cast<int32_t>(HostGetTicks() - start);
         const int32_t left = timeoutMs < 0 ? timeoutMs : (spent < timeoutMs ? timeoutMs - spent : 0);
         Status err =
             SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, body, kReplyBufferSize, left);
-        if (err && unaskedSize && (err == vantor::slkErrTimeout || err == vantor::serErrTimeout)) {
+        const bool timedOut = err == vantor::slkErrTimeout || err == vantor::serErrTimeout;
+        if (timedOut && unaskedSize) {
             replyHeader.bodySize = unaskedSize;
             replyHeader.transId = header.transId;
             std::memcpy(body, unasked, unaskedSize);
             break;
+        }
+        if (timedOut && stale) {
+            DbgPrintf(ctx, "%s\n", texts.badTransId);
+            return 1;
         }
         if (err) {
             DbgPrintf(ctx, "%s%s\n", texts.receiveError, LinkErrorText(err));
@@ -123,6 +148,21 @@ uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBod
             }
             continue;
         }
+        // A reply with another transaction id answers an earlier request: one that came after its
+        // request had timed out, or a copy of a reply already taken. It is not this request's
+        // answer, so it is dropped and the wait goes on.
+        if (replyHeader.transId != header.transId) {
+            if (replyHeader.bodySize && body[0] == (command | vantor::dbgReplyFlag)) stale = true;
+            if (timeoutMs >= 0 && static_cast<int32_t>(HostGetTicks() - start) >= timeoutMs) {
+                if (stale) {
+                    DbgPrintf(ctx, "%s\n", texts.badTransId);
+                } else {
+                    DbgPrintf(ctx, "%s%s\n", texts.receiveError, LinkErrorText(vantor::slkErrTimeout));
+                }
+                return 1;
+            }
+            continue;
+        }
         // The reply describes the same stop; a reset that the unasked report told of still counts.
         if (unaskedSize && replyHeader.bodySize >= 3 && unasked[2]) body[2] = unasked[2];
         break;
@@ -137,10 +177,6 @@ uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBod
     }
     std::memcpy(reply, body, replyHeader.bodySize);
     vantor::SwapPacketBody(reply, replyHeader.bodySize);
-    if (replyHeader.transId != header.transId) {
-        DbgPrintf(ctx, "%s\n", texts.badTransId);
-        return 1;
-    }
     if (replyBodySize) *replyBodySize = replyHeader.bodySize;
     return 0;
 }
@@ -261,10 +297,13 @@ uint16_t CmdWriteRemoteMem(DbgContextType* ctx, uint32_t address, const void* so
             }
             uint8_t reply[2] = {};
             SlkPktHeaderType replyHeader{};
-            Status err =
-                SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, reply, sizeof reply, 1000);
+            Status err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, reply,
+                                         sizeof reply, 1000);
             const char* message = nullptr;
-            if (err) {
+            if (err == vantor::slkErrTransId) {
+                message = "CmdWriteRemoteMem error:  invalid response transaction id.";
+                err = 0;
+            } else if (err) {
                 message = "CmdWriteRemoteMem:  error in SlkReceivePacket = ";
             } else if (replyHeader.bodySize == 0 ||
                        reply[0] != (vantor::dbgPktWriteMem | vantor::dbgReplyFlag)) {
@@ -361,8 +400,12 @@ uint16_t CmdFindRemote(DbgContextType* ctx, const uint8_t* pattern, uint16_t len
         SlkPktHeaderType replyHeader{};
         Status err = SlkSendPacket(&header, parts);
         if (!err)
-            err =
-                SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, &reply, sizeof reply, 5000);
+            err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, &reply,
+                                  sizeof reply, 5000);
+        if (err == vantor::slkErrTransId) {
+            DbgPrint(ctx, "Invalid response packet.\n");
+            return 1;
+        }
         if (err) {
             DbgPrintf(ctx, "%s\n", LinkErrorText(err));
             return 1;
@@ -424,7 +467,8 @@ uint16_t CmdSetRemoteSerialSettings(DbgContextType* ctx, const uint32_t* baud, c
     if (Status err = SlkSendPacket(&header, parts)) ErrThrow(err);
     vantor::DbgSerialSettingsResponseType reply{};
     SlkPktHeaderType replyHeader{};
-    if (Status err = SlkReceivePacket(socket, false, &replyHeader, &reply, sizeof reply, 1000)) ErrThrow(err);
+    if (Status err = CmdReceiveReply(socket, header.transId, &replyHeader, &reply, sizeof reply, 1000))
+        ErrThrow(err);
     if (replyHeader.bodySize < sizeof reply ||
         reply.command != (vantor::dbgPktSerialSettings | vantor::dbgReplyFlag)) {
         ErrThrow(vantor::slkErrResponse);

@@ -19,9 +19,17 @@ struct RequestTexts {
 
 // Sends one request on socket 0 (the command byte is the first byte of the first part) and
 // receives its reply into `reply` (converted to host order). Returns 0, or 1 after printing the
-// message of the failed check: send, receive, reply command (request | 0x80), transaction id.
+// message of the failed check: send, receive, reply command (request | 0x80), transaction id. A
+// reply to an earlier request is dropped and the wait goes on within the time-out.
 uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBodyPart* parts, void* reply,
                     uint16_t replySize, int32_t timeoutMs, uint16_t* replyBodySize = nullptr);
+
+// Receives the reply to the request sent with `transId` on the socket: the packet with that id, or
+// a packet that is no reply (the caller's checks refuse it). A reply with another id answers an
+// earlier request (late, or sent twice): it is dropped and the wait goes on; when the time runs out
+// after one, the result is slkErrTransId.
+Status CmdReceiveReply(uint8_t socket, uint8_t transId, SlkPktHeaderType* header, void* body,
+                       uint16_t bufSize, int32_t timeoutMs);
 
 // Asks for the device state: flushes socket 0 and sends the request; with noWait the reply is
 // left to idle processing, otherwise it is received into `state` (zero-filled first) and checked.

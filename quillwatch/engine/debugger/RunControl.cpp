@@ -124,13 +124,16 @@ void DbgSetAttached(DbgContextType* ctx, bool attached) {
 
 // The nub clears its link for a moment after each message packet and drops what arrives then,
 // so after the reset messages the state is asked for until the nub answers: the request that
-// follows the stop (the user's `att`, a memory read) then reaches it. Bounded: a nub that never
-// answers leaves it to that request to report the failure.
+// follows the stop (the user's `att`, a memory read) then reaches it. A nub that runs slowly (an
+// emulated OS on a loaded machine) may take seconds to come back from those moments, and a request
+// sent before it has would be dropped and time out; so the wait lasts up to 10 s. Bounded: a nub
+// that never answers leaves it to that request to report the failure. The answers to the tries
+// before the one answered come late and are passed over as replies to earlier requests.
 static void PrvAwaitNubListening() {
     const uint8_t request[2] = {vantor::dbgPktState, 0};
     SlkBodyPart parts[] = {{sizeof request, request}, {0, nullptr}};
     constexpr uint32_t kTryMs = 250;
-    for (int tries = 0; tries < 8; ++tries) {
+    for (int tries = 0; tries < 40; ++tries) {
         SlkPktHeaderType header{};
         header.dest = vantor::slkSocketDebugger;
         header.src = vantor::slkSocketDebugger;

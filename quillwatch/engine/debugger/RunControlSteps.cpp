@@ -11,6 +11,7 @@
 #include "quillwatch/engine/debugger/HandlerSupport.h"
 #include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "quillwatch/engine/debugger/RunControl.h"
+#include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/disasm/Disassembler.h"
 #include "quillwatch/engine/lang/FunctionTable.h"
 #include "quillwatch/link/ErrorMgr.h"
@@ -81,12 +82,13 @@ void PrvTrapWords(DbgContextType* ctx, uint8_t command, uint16_t words[5], bool 
     if (Status err = SlkSendPacket(&header, parts)) ErrThrow(err);
     uint8_t reply[272] = {};
     SlkPktHeaderType replyHeader{};
-    Status err = SlkReceivePacket(vantor::slkSocketDebugger, false, &replyHeader, reply,
-                                  isRead ? uint16_t{sizeof reply} : uint16_t{2}, 2000);
+    Status err = CmdReceiveReply(vantor::slkSocketDebugger, header.transId, &replyHeader, reply,
+                                 isRead ? uint16_t{sizeof reply} : uint16_t{2}, 2000);
     if (err == vantor::slkErrTimeout && conditions) {
         ctx->noTrapConditions = 1;  // a device without trap conditions; never asked again
         return;
     }
+    if (err == vantor::slkErrTransId) ErrThrow(kThrowQuiet);
     if (err) ErrThrow(err);
     if (replyHeader.bodySize < 1 || reply[0] != (command | vantor::dbgReplyFlag) ||
         replyHeader.transId != header.transId)
@@ -360,6 +362,18 @@ std::string CmdRoutineLabel(DbgContextType* ctx, uint32_t address) {
     return text;
 }
 
+// The routine of a caller in a stack crawl: the function of a loaded symbol file that holds the
+// address, else the routine the device names.
+static std::string PrvCallerLabel(DbgContextType* ctx, uint32_t address) {
+    SymSource source;
+    if (SymFindSrc(ctx, address, &source) == 0 && !source.function.empty()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s+%04X", source.function.c_str(), source.offset);
+        return text;
+    }
+    return CmdRoutineLabel(ctx, address);
+}
+
 void CmdStackCrawlA6(DbgContextType* ctx, uint32_t startA6, uint32_t frames) {
     CmdShowAppStack(ctx);
     DbgPrint(ctx, "Calling chain using A6 Links:\n A6 Frame   Frame Size     Caller\n");
@@ -378,13 +392,16 @@ void CmdStackCrawlA6(DbgContextType* ctx, uint32_t startA6, uint32_t frames) {
             DbgPrint(ctx, "Could not read previous A6.\n");
             break;
         }
+        // A chain only ever goes up the stack: a saved A6 that is not above the frame (0 at the
+        // outermost frame, which the launch made) ends the walk, and that frame, whose size and
+        // caller it cannot give, is not listed.
+        if (previous <= a6) break;
         chain.push_back({a6, previous - a6, caller});
-        if (previous <= a6) break;  // a chain only ever goes up the stack
         a6 = previous;
     }
     for (auto f = chain.rbegin(); f != chain.rend(); ++f) {
         DbgPrintf(ctx, "%08X   #%010u   %08X  %s\n", f->a6, f->size, f->caller,
-                  CmdRoutineLabel(ctx, f->caller).c_str());
+                  PrvCallerLabel(ctx, f->caller).c_str());
     }
 }
 
@@ -401,7 +418,7 @@ void CmdStackCrawlA7(DbgContextType* ctx, uint32_t startA7, uint32_t frames) {
         if (call > 0) hits.push_back({startA7 + off, static_cast<uint32_t>(call)});
     }
     for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
-        DbgPrintf(ctx, "%08X     %08X  %s\n", h->where, h->call, CmdRoutineLabel(ctx, h->call).c_str());
+        DbgPrintf(ctx, "%08X     %08X  %s\n", h->where, h->call, PrvCallerLabel(ctx, h->call).c_str());
     }
 }
 

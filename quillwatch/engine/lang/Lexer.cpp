@@ -79,7 +79,8 @@ int DigitValue(int c) {
 }
 
 // Scans a number after its radix character: a run of signs, then digits (at most `limit` when
-// non-zero), accumulated in 32 bits. The size follows the number of digits written.
+// non-zero), accumulated in 32 bits; a number that needs more is an error. The size follows the
+// number of digits written.
 bool PrvGetNumber(DbgContextType* ctx, LexToken* token, const Radix& radix, int limit, uint32_t* value,
                   uint16_t* size) {
     bool negative = false;
@@ -99,7 +100,14 @@ bool PrvGetNumber(DbgContextType* ctx, LexToken* token, const Radix& radix, int 
             PrvUnreadChar(ctx, c);
             break;
         }
-        v = v * static_cast<uint32_t>(radix.base) + static_cast<uint32_t>(DigitValue(c));
+        const uint64_t next =
+            uint64_t{v} * static_cast<uint32_t>(radix.base) + static_cast<uint32_t>(DigitValue(c));
+        if (next > 0xFFFFFFFFu) {
+            // A number that does not fit in 32 bits is refused rather than cut to its low bits.
+            PrvLexError(ctx, token, radix.routine, "error: number too large.");
+            return false;
+        }
+        v = static_cast<uint32_t>(next);
         ++digits;
     }
     if (digits == 0) {

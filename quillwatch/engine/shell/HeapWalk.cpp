@@ -53,7 +53,9 @@ constexpr int kMaxRecordLists = 30;  // record lists chained from one database h
 // Who owns which chunk on a card, by local ID. For each database in turn: its chained record lists
 // (DBLID), its records or resources, its application and sort info (DBAID, DBSID); then the card's
 // database directories (DBDir) and the database headers (DBHdr). The first owner found wins.
-std::map<uint32_t, Owner> PrvOwners(uint16_t card) {
+// With `byHandle`, the records and resources are also listed there by the handle the data
+// manager gives for them, for a device whose local IDs the dump cannot match.
+std::map<uint32_t, Owner> PrvOwners(uint16_t card, std::map<uint32_t, Owner>* byHandle = nullptr) {
     std::map<uint32_t, Owner> owners;
     auto structure = [&](uint32_t local, const char* label, const char* name) {
         if (!local) return;
@@ -87,7 +89,9 @@ std::map<uint32_t, Owner> PrvOwners(uint16_t card) {
         }
         const uint32_t db = DmOpenDatabase(card, id, 1);
         if (!db) continue;
-        const uint16_t n = DmNumRecords(db);
+        // A resource database counts its entries as resources (a data manager may give no record
+        // count for it).
+        const uint16_t n = (attributes & 1) ? DmNumResources(db) : DmNumRecords(db);
         for (uint16_t e = 0; e < n; ++e) {
             Owner o{};
             o.database = name;
@@ -100,6 +104,10 @@ std::map<uint32_t, Owner> PrvOwners(uint16_t card) {
                 continue;
             }
             if (local) owners.emplace(local, o);
+            if (byHandle) {
+                if (const uint32_t h = o.resource ? DmGetResourceIndex(db, e) : DmQueryRecord(db, e))
+                    byHandle->emplace(h, o);
+            }
         }
         DmCloseDatabase(db);
         structure(appInfo, "DBAID", name);
@@ -313,7 +321,8 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
         CacheHold hold;
         const ShellHeapInfo heap = ShellReadHeap(heapId);
         const bool newOS = mode == 2 && DbgIsNewRemoteOS();
-        std::map<uint32_t, Owner> owners;
+        std::map<uint32_t, Owner> owners, byHandle;
+        bool byHandleBuilt = false;
         std::map<uint32_t, std::string> openRefs;
         if (labels && mode == 2) {
             owners = PrvOwners(PrvHeapCard(heapId));
@@ -446,8 +455,19 @@ bool ShellHeapDump(uint16_t heapId, int mode, uint32_t start, bool checkContents
                         line += " (*INVALID*)";
                         sound = false;
                     }
-                } else if (auto o = owners.find(local); o != owners.end()) {
-                    const Owner& w = o->second;
+                } else if (const Owner* found = [&]() -> const Owner* {
+                               if (auto o = owners.find(local); o != owners.end()) return &o->second;
+                               // A device whose local IDs are not in the dump's form: the entry
+                               // whose handle is the chunk's.
+                               if (owners.empty() || !c.handle) return nullptr;
+                               if (!byHandleBuilt) {
+                                   PrvOwners(PrvHeapCard(heapId), &byHandle);
+                                   byHandleBuilt = true;
+                               }
+                               auto o = byHandle.find(c.handle);
+                               return o != byHandle.end() ? &o->second : nullptr;
+                           }()) {
+                    const Owner& w = *found;
                     char index[12];
                     std::snprintf(index, sizeof index, "#%u", w.index);
                     if (w.structure) {
@@ -630,7 +650,11 @@ void ShellFindChunkOwner(uint32_t address, ShellChunkOwner* out) {
                     }
                     if (!found && c.handle) found = PrvOwnerByHandle(card, c.handle, owners, &w);
                     if (found) {
-                        out->kind = w.resource ? ShellChunkOwner::Resource : ShellChunkOwner::Record;
+                        out->kind = w.structure  ? ShellChunkOwner::Structure
+                                    : w.resource ? ShellChunkOwner::Resource
+                                                 : ShellChunkOwner::Record;
+                        if (w.structure)
+                            std::snprintf(out->structure, sizeof out->structure, "%s", w.structure);
                         std::snprintf(out->database, sizeof out->database, "%s", w.database.c_str());
                         out->index = w.index;
                         out->resType = w.type;

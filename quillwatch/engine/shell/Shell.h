@@ -16,7 +16,7 @@ uint32_t ShellCmdExecute(char* line);
 
 // Who owns the chunk that holds a device address.
 struct ShellChunkOwner {
-    enum Kind { None, Record, Resource };
+    enum Kind { None, Record, Resource, Structure };
     bool chunkFound = false;
     uint32_t chunk = 0;  // the chunk's data address
     uint16_t card = 0;
@@ -27,6 +27,7 @@ struct ShellChunkOwner {
     uint32_t resType = 0;
     uint16_t resId = 0;
     uint16_t attributes = 0;
+    char structure[6] = {};  // a database structure: "DBDir", "DBHdr", "DBAID", "DBSID" or "DBLID"
 };
 // Finds the chunk, database and entry that hold a device address; remote failures are thrown.
 void ShellFindChunkOwner(uint32_t address, ShellChunkOwner* out);

@@ -27,6 +27,7 @@
 
 #include "common/FourCC.h"
 #include "common/module/KezBootConfig.h"
+#include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "common/module/ModuleInterface.h"
 #include "standin/os/CardSlots.h"
@@ -200,10 +201,44 @@ void WatchDisplay() {
 // plants breakpoints in an application's code). The modules get this table.
 uint32_t (*gKezAreaSize)(uint32_t, uint32_t) = nullptr;
 uint16_t (*gKezSetProtection)(uint32_t) = nullptr;
+KezMemoryAreas* (*gKezGetAreas)() = nullptr;
+
+// The areas as the modules see them: Kez's storage area (which the OS formats and counts boots in)
+// stays, the stand-in's dynamic heap (the applications' stacks and chunks) takes the place of Kez's
+// dynamic area and the stand-in's storage heap (the databases) that of the ROM, readable and not
+// writable, as its pages are. Morvel validates pointers against these areas
+// and its debugger nub reports them (HwrMemWritable, HwrMemReadable) as the memory the debugger may
+// walk a stack in. Kez's own dynamic area and ROM, not listed, are answered by the area size.
+KezMemoryArea gAreas[3];
+KezMemoryAreas gAreaRecord{0, gAreas};
+const KezMemoryArea* gKezUnlisted[2] = {};
+
+KezMemoryAreas* GetAreas() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    KezMemoryAreas* kez = gKezGetAreas ? gKezGetAreas() : nullptr;
+    uint32_t count = 0;
+    int unlisted = 0;
+    for (uint32_t i = 0; kez && kez->areas && i < kez->count; ++i) {
+        if (kez->areas[i].kind == 2)
+            gAreas[count++] = kez->areas[i];
+        else if (unlisted < 2)
+            gKezUnlisted[unlisted++] = &kez->areas[i];
+    }
+    uint32_t base = 0, size = 0;
+    if (os::HeapBounds(os::kDynamicHeapID, &base, &size)) gAreas[count++] = {1, base, size};
+    if (os::HeapBounds(os::kStorageHeapID, &base, &size) && count < 3) gAreas[count++] = {0, base, size};
+    gAreaRecord.count = count;
+    return &gAreaRecord;
+}
 
 uint32_t AreaSize(uint32_t address, uint32_t flag) {
     if (uint32_t size = os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1)))
         return size;
+    GetAreas();
+    for (const KezMemoryArea* a : gKezUnlisted)
+        if (a && a->size && address >= a->base && address - a->base < a->size)
+            return a->base + a->size - address;
     return gKezAreaSize ? gKezAreaSize(address, flag) : 0;
 }
 
@@ -219,6 +254,8 @@ void RegisterKez(void* kez) {
     static std::vector<ModuleProc> table(original, original + kKezSlots);
     gKezAreaSize = reinterpret_cast<uint32_t (*)(uint32_t, uint32_t)>(table[kezslot::HALMemoryGetAreaSize]);
     table[kezslot::HALMemoryGetAreaSize] = reinterpret_cast<ModuleProc>(&AreaSize);
+    gKezGetAreas = reinterpret_cast<KezMemoryAreas* (*)()>(table[kezslot::HALMemoryGetAreas]);
+    table[kezslot::HALMemoryGetAreas] = reinterpret_cast<ModuleProc>(&GetAreas);
     gKezSetProtection = reinterpret_cast<uint16_t (*)(uint32_t)>(table[kezslot::HALMemorySetProtection]);
     table[kezslot::HALMemorySetProtection] = reinterpret_cast<ModuleProc>(&SetProtection);
     os::RegisterTable(kKezType, kKezCreator, table.data(), kKezSlots);

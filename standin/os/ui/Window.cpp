@@ -73,9 +73,11 @@ struct Windows {
         return nullptr;
     }
 };
+// Lives as long as the process, like the other registries of objects handed to applications: an
+// application may end with windows it never deleted.
 Windows& W() {
-    static Windows windows;
-    return windows;
+    static auto* windows = new Windows;
+    return *windows;
 }
 using Lock = std::lock_guard<std::recursive_mutex>;
 

@@ -94,7 +94,7 @@ TEST_F(EvaluatorTest, ErrorTexts) {
 TEST_F(EvaluatorTest, LinesOver256CharactersAreRefused) {
     EXPECT_EQ(Run(std::string(257, '1')), "ERROR: command line is too long.\n");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(Run(std::string(256, '1')), "$11111111  #286331153  #286331153  '....'\n");
+    EXPECT_EQ(Run(std::string(248, '0') + "11111111"), "$11111111  #286331153  #286331153  '....'\n");
 }
 
 TEST_F(EvaluatorTest, RegistersFollowTheStatusRegister) {

@@ -27,7 +27,7 @@ TEST_F(ScannerTest, TokensOfEveryKind) {
         {"$-10", {"VAL1=fffffff0", "TEOL"}},
         {"$+-+1", {"VAL1=ffffffff", "TEOL"}},
         {"#5", {"VAL4=5", "TEOL"}},
-        {"#4294967297", {"VAL4=1", "TEOL"}},  // 32 bits, wrapping
+        {"#4294967295", {"VAL4=ffffffff", "TEOL"}},  // the largest 32-bit number
         {"%101", {"VAL1=5", "TEOL"}},
         {"%101010101", {"VAL2=155", "TEOL"}},
         {"%10101010101010101", {"VAL4=15555", "TEOL"}},
@@ -77,6 +77,12 @@ TEST_F(ScannerTest, ErrorsShowTheirColumn) {
         {"\tdb\t$g", "error: hex digits expected.\ndb\t$g\n  \t ^\n"},  // tabs stay tabs under the line
         {"#x", "error: decimal digits expected.\n#x\n ^\n"},
         {"%2", "error: binary digits expected.\n%2\n ^\n"},
+        // Numbers that do not fit in 32 bits are refused, not cut to their low bits.
+        {"#4294967296", "error: number too large.\n#4294967296\n           ^\n"},
+        {"$100000000", "error: number too large.\n$100000000\n          ^\n"},
+        {"%111111111111111111111111111111111",
+         "error: number too large.\n%111111111111111111111111111111111\n                                  "
+         "^\n"},
         {"@.s", "Error: invalid deref size specifier.\n@.s\n   ^\n"},
         {"''", "error: character constant expected.\n''\n  ^\n"},
         {"\"abc", "error: unexpected end of line.\n\"abc\n    ^\n"},
@@ -104,7 +110,7 @@ TEST_F(ScannerTest, ErrorsShowTheirColumn) {
 }
 
 TEST_F(ScannerTest, LinesAndStringsUpTo256Characters) {
-    std::string longest(256, '1');
+    std::string longest = std::string(248, '0') + "11111111";
     EXPECT_EQ(Scan("  " + longest + "\t ").front(), "VAL4=11111111");
     EXPECT_EQ(Scan(longest + "1"), Words{"REFUSED"});
     EXPECT_EQ(Console(), "ERROR: command line is too long.\n");

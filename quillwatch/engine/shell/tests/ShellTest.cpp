@@ -283,6 +283,13 @@ TEST_F(ShellTest, ChunkOwnersAndSymbolFilesByResource) {
     std::snprintf(line, sizeof line, "wh \\a %X", code + 2);
     out = Run(line);
     EXPECT_TRUE(Contains(out, " database: \"Phone\", resType: 'code', resID: 1 \n")) << out;
+    // The database's header is a structure of the database, not one of its records.
+    const uint32_t dbHeader = MemLocalIDToPtr(DmFindDatabase(0, "Phone"), 0);
+    ASSERT_NE(dbHeader, 0u);
+    std::snprintf(line, sizeof line, "wh \\a %X", dbHeader + 8);
+    out = Run(line);
+    EXPECT_TRUE(Contains(out, " database: Phone, structure: DBHdr \n")) << out;
+    EXPECT_FALSE(Contains(out, "recordNum")) << out;
     EXPECT_EQ(Run("sym \\add \"Phone.sym\""),
               "Error: Symbol files must have names formatted like this:\n   <dbName>.<resType>.<resID>.sym (Ex. "
               "\"Phone.code.1.sym\")\n");

@@ -171,7 +171,7 @@ TEST_F(MemoryGlueTest, WildPointersAreReportedAndTheCallAnswersAnError) {
     };
     const Case cases[] = {
         {"MemMove from page 0", " pea 8\n pea 0x10\n pea data(%pc)\n" + Trap(0xA026, 12), "Invalid ptr: 10"},
-        {"MemMove to the top", " pea 200\n pea data(%pc)\n pea 0xFFFFFF00\n" + Trap(0xA026, 12),
+        {"MemMove to the top", " pea 8\n pea data(%pc)\n pea 0xFFFFFF00\n" + Trap(0xA026, 12),
          "Invalid ptr: ffffff00"},
         {"MemMove past the end", " pea 0x100\n pea 0xFFFFFFF0\n pea data(%pc)\n" + Trap(0xA026, 12),
          "Invalid ptr: fffffff0"},

@@ -830,7 +830,8 @@ TEST_F(SystemGlueTest, ABroadcastBlockRunningIntoTheGluesNewBlockIsConvertedAsIt
     });
     char push[32];
     std::snprintf(push, sizeof push, " move.l #%u,-(%%sp)\n", Addr(chunk + 8));
-    ASSERT_EQ(Run(std::string(push) + " move.w #1,-(%sp)\n trap #15\n .short 0xA089\n addq.l #6,%sp\n rts"), 0);
+    ASSERT_EQ(Run(std::string(push) + " move.w #1,-(%sp)\n trap #15\n .short 0xA089\n addq.l #6,%sp\n rts"),
+              0);
     ASSERT_EQ(seen.size(), 8u);
     uint16_t first;
     std::memcpy(&first, seen.data(), 2);

@@ -336,7 +336,8 @@ TEST_F(WindowBitmapGlueTest, ARawBitmapThatDoesNotLieWholeInMemoryIsRefused) {
     vantor::os::OnCall(Library::System, slot::WinDrawBitmap, [&](const SlotCall&) { return ++drawn, 0u; });
     // Kez knows no memory beyond the context's regions but what the OS handed out.
     static uint32_t (*noArea)(uint32_t, uint8_t) = [](uint32_t address, uint8_t flag) {
-        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                         !(flag & 1));
     };
     static std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
     kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(noArea);
@@ -393,7 +394,8 @@ TEST_F(WindowBitmapGlueTest, TheOsReadsATranslatedBitmapWhereTheApplicationLaidI
         {"a colour table of 257 entries", 0x4000, 8, 2, 257, 0},
     };
     static uint32_t (*noArea)(uint32_t, uint8_t) = [](uint32_t address, uint8_t flag) {
-        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                         !(flag & 1));
     };
     static std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
     kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(noArea);

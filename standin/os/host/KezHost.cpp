@@ -164,7 +164,8 @@ uint32_t (*gKezAreaSize)(uint32_t, uint32_t) = nullptr;
 uint16_t (*gKezSetProtection)(uint32_t) = nullptr;
 
 uint32_t AreaSize(uint32_t address, uint32_t flag) {
-    if (uint32_t size = os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1)))
+    if (uint32_t size =
+            os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1)))
         return size;
     return gKezAreaSize ? gKezAreaSize(address, flag) : 0;
 }

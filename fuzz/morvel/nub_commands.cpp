@@ -25,7 +25,8 @@ namespace {
 vantor::KezMemoryAreas gNoAreas{0, nullptr};
 vantor::KezMemoryAreas* GetAreas() { return &gNoAreas; }
 uint32_t AreaSize(uint32_t address, uint8_t flag) {
-    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
 }
 uint8_t IsProtected() { return 1; }
 void Nothing(uint32_t) {}

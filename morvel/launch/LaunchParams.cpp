@@ -145,8 +145,10 @@ void FindConvert(const uint8_t* in, uint8_t* out, bool to68K) {
         else vantor::MoveSwapped32(out + oNative, in + o68);
     };
     auto bytes = [&](uint32_t o68, uint32_t oNative, uint32_t n) {
-        if (to68K) std::memmove(out + o68, in + oNative, n);
-        else std::memmove(out + oNative, in + o68, n);
+        if (to68K)
+            std::memmove(out + o68, in + oNative, n);
+        else
+            std::memmove(out + oNative, in + o68, n);
     };
     move16(0, 0);
     move16(2, 2);
@@ -212,17 +214,30 @@ void ConvertPointedRecord(const uint8_t* in, uint32_t inOffset, uint8_t* out, ui
 uint32_t Bytes68K(Kind kind, int32_t* socketAt) {
     *socketAt = -1;
     switch (kind) {
-        case Kind::Code52: return 6;
-        case Kind::Code2: return 20;
-        case Kind::Code15: return 36;
-        case Kind::Copy8001: return 198;
-        case Kind::Copy8002: return 88;
-        case Kind::Find: return kLaunchBlockSize;
-        case Kind::Socket: return kExgSocket68KSize;
-        case Kind::Code27: *socketAt = 0; return 9;
-        case Kind::Code57: *socketAt = 2; return 6;
-        case Kind::Code60: return 10;
-        default: return 0;
+        case Kind::Code52:
+            return 6;
+        case Kind::Code2:
+            return 20;
+        case Kind::Code15:
+            return 36;
+        case Kind::Copy8001:
+            return 198;
+        case Kind::Copy8002:
+            return 88;
+        case Kind::Find:
+            return kLaunchBlockSize;
+        case Kind::Socket:
+            return kExgSocket68KSize;
+        case Kind::Code27:
+            *socketAt = 0;
+            return 9;
+        case Kind::Code57:
+            *socketAt = 2;
+            return 6;
+        case Kind::Code60:
+            return 10;
+        default:
+            return 0;
     }
 }
 
@@ -238,7 +253,8 @@ void* Convert(const void* source, void* destination, uint16_t code, uint32_t tar
         EmulState* s = GetCurrentContext();
         if (bytes) CheckedMem(s, Addr(source), bytes);
         if (socketAt >= 0)
-            CheckedMemOrNull(s, vantor::ReadBE32(static_cast<const uint8_t*>(source) + socketAt), kExgSocket68KSize);
+            CheckedMemOrNull(s, vantor::ReadBE32(static_cast<const uint8_t*>(source) + socketAt),
+                             kExgSocket68KSize);
     }
     const bool newBlock = !destination;
     if (newBlock) {

@@ -157,7 +157,8 @@ uint16_t FindRoutine(const EmulState* s, uint32_t address, uint32_t* start, uint
         uint16_t w = ReadBE16(Mem(at + off));
         if (!IsEnd(w)) continue;
         uint32_t here = at + off;
-        if (w == 0x4E75 && here >= 8 && Readable(s, here - 8, 2) >= 2 && ReadBE16(Mem(here - 8)) == 0x0697) continue;
+        if (w == 0x4E75 && here >= 8 && Readable(s, here - 8, 2) >= 2 && ReadBE16(Mem(here - 8)) == 0x0697)
+            continue;
         e = here;
         found = true;
         break;
@@ -516,7 +517,8 @@ uint8_t DbgEnterWithVector(EmulState* s, uint16_t vector) {
         if (afterStop && s->PC == n->resumePC) return 1;
         if (n->traceBreakpoints) {
             bool stop = false;
-            if (n->watchFlag && Readable(s, n->watchAddress, 4) >= 4 && ReadBE32(Mem(n->watchAddress)) != n->watchValue)
+            if (n->watchFlag && Readable(s, n->watchAddress, 4) >= 4 &&
+                ReadBE32(Mem(n->watchAddress)) != n->watchValue)
                 stop = true;
             else if (!n->unreadableBreakpoint)
                 return 1;

@@ -171,7 +171,7 @@ TEST_F(MemoryGlueTest, WildPointersAreReportedAndTheCallAnswersAnError) {
     };
     const Case cases[] = {
         {"MemMove from page 0", " pea 8\n pea 0x10\n pea data(%pc)\n" + Trap(0xA026, 12), "Invalid ptr: 10"},
-        {"MemMove to the top", " pea 200\n pea data(%pc)\n pea 0xFFFFFF00\n" + Trap(0xA026, 12),
+        {"MemMove to the top", " pea 8\n pea data(%pc)\n pea 0xFFFFFF00\n" + Trap(0xA026, 12),
          "Invalid ptr: ffffff00"},
         {"MemMove past the end", " pea 0x100\n pea 0xFFFFFFF0\n pea data(%pc)\n" + Trap(0xA026, 12),
          "Invalid ptr: fffffff0"},
@@ -240,7 +240,8 @@ TEST_F(MemoryGlueTest, WildPointersAreReportedAndTheCallAnswersAnError) {
 // same calls on the application's own chunk go through.
 uint8_t gHostData[64];
 uint32_t HostsAreaSize(uint32_t address, uint8_t flag) {
-    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
 }
 
 TEST_F(MemoryGlueTest, TheHostsOwnDataIsReachedThroughNoTrap) {
@@ -266,15 +267,19 @@ TEST_F(MemoryGlueTest, TheHostsOwnDataIsReachedThroughNoTrap) {
         uint32_t reported;
     };
     const Case cases[] = {
-        {"MemSet on a global", " move.b #0x55,-(%sp)\n pea 12\n pea " + g + "\n" + Trap(0xA027, 10), Addr(gHostData)},
+        {"MemSet on a global", " move.b #0x55,-(%sp)\n pea 12\n pea " + g + "\n" + Trap(0xA027, 10),
+         Addr(gHostData)},
         {"MemSet on the heap", " clr.w -(%sp)\n pea 12\n pea " + h + "\n" + Trap(0xA027, 10), Addr(hostHeap)},
-        {"MemMove to a global", " pea 8\n pea " + o + "\n pea " + g + "\n" + Trap(0xA026, 12), Addr(gHostData)},
-        {"MemMove from the heap", " pea 8\n pea " + h + "\n pea " + o + "\n" + Trap(0xA026, 12), Addr(hostHeap)},
+        {"MemMove to a global", " pea 8\n pea " + o + "\n pea " + g + "\n" + Trap(0xA026, 12),
+         Addr(gHostData)},
+        {"MemMove from the heap", " pea 8\n pea " + h + "\n pea " + o + "\n" + Trap(0xA026, 12),
+         Addr(hostHeap)},
         {"StrCopy to the heap", " pea " + o + "\n pea " + h + "\n" + Trap(0xA0C5, 8), Addr(hostHeap)},
         {"StrCopy from a global", " pea " + g + "\n pea " + o + "\n" + Trap(0xA0C5, 8), Addr(gHostData)},
         // A call that fills the caller's variables: the free bytes and the largest chunk.
         {"MemHeapFreeBytes into a global",
-         " pea " + at(gHostData + 4) + "\n pea " + g + "\n clr.w -(%sp)\n" + Trap(0xA00B, 10), Addr(gHostData)},
+         " pea " + at(gHostData + 4) + "\n pea " + g + "\n clr.w -(%sp)\n" + Trap(0xA00B, 10),
+         Addr(gHostData)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +287,8 @@ TEST_F(MemoryGlueTest, TheHostsOwnDataIsReachedThroughNoTrap) {
         EXPECT_EQ(Run(c.call + " rts\n"), 0);
         ASSERT_GT(Reports().size(), reports);
         char text[64];
-        std::snprintf(text, sizeof text, "MorvelCommon:431:Invalid ptr: %lx", static_cast<unsigned long>(c.reported));
+        std::snprintf(text, sizeof text, "MorvelCommon:431:Invalid ptr: %lx",
+                      static_cast<unsigned long>(c.reported));
         EXPECT_EQ(Reports()[reports], text);
         EXPECT_EQ(std::memcmp(gHostData, before[0], 64), 0);
         EXPECT_EQ(std::memcmp(hostHeap, before[1], 64), 0);
@@ -290,8 +296,8 @@ TEST_F(MemoryGlueTest, TheHostsOwnDataIsReachedThroughNoTrap) {
     }
     // The application's own chunk is served.
     const size_t reports = Reports().size();
-    EXPECT_EQ(Run(" move.b #0x41,-(%sp)\n pea 3\n pea " + at(own + 8) + "\n" + Trap(0xA027, 10) + " pea " + o +
-                  "\n pea " + at(own + 16) + "\n" + Trap(0xA0C5, 8) + " rts\n"),
+    EXPECT_EQ(Run(" move.b #0x41,-(%sp)\n pea 3\n pea " + at(own + 8) + "\n" + Trap(0xA027, 10) + " pea " +
+                  o + "\n pea " + at(own + 16) + "\n" + Trap(0xA0C5, 8) + " rts\n"),
               0);
     EXPECT_EQ(Reports().size(), reports);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(own + 8), 3), "AAA");

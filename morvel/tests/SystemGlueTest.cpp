@@ -812,5 +812,34 @@ TEST(ConsoleRunTest, TheLaunchGoesOnWithoutADebuggerAndTheConsoleEchoesOnceOneCo
     close(fd);
 }
 
+// A find-parameter block that runs past its chunk into free memory of the dynamic region (where
+// the region allows it) is converted as it stood into the native block the glue allocates there.
+TEST_F(SystemGlueTest, ABroadcastBlockRunningIntoTheGluesNewBlockIsConvertedAsItStood) {
+    auto* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(16));
+    ASSERT_NE(chunk, nullptr);
+    // As under morvel-run: the dynamic heap is the dynamic region.
+    const auto heap = Addr(vantor::glue::SysCall<void*(uint16_t)>(slot::MemHeapPtr, uint16_t{0}));
+    ctx_.state.regions[0] = {heap, vantor::sys::MemHeapSize(0)};
+    vantor::WriteBE16(chunk + 8, 0x1234);  // the block's first field
+    std::memcpy(chunk + 12, "ab", 2);      // its text at 4
+    std::vector<uint8_t> seen;
+    vantor::os::OnCall(Library::System, slot::SysBroadcastActionCode, [&](const SlotCall& c) {
+        const auto* b = Ptr<const uint8_t>(c.args[1]);
+        if (b) seen.assign(b, b + 8);
+        return 0u;
+    });
+    char push[32];
+    std::snprintf(push, sizeof push, " move.l #%u,-(%%sp)\n", Addr(chunk + 8));
+    ASSERT_EQ(Run(std::string(push) + " move.w #1,-(%sp)\n trap #15\n .short 0xA089\n addq.l #6,%sp\n rts"),
+              0);
+    ASSERT_EQ(seen.size(), 8u);
+    uint16_t first;
+    std::memcpy(&first, seen.data(), 2);
+    EXPECT_EQ(first, 0x1234);  // native order
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + 4), 2), "ab");
+    ctx_.state.regions[0] = {};
+    vantor::sys::MemChunkFree(chunk);
+}
+
 }  // namespace
 }  // namespace morvel::test

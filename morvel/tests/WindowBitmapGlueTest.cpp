@@ -13,6 +13,7 @@
 #include "common/module/KezDraw.h"
 #include "common/module/KezSlots.h"
 #include "common/module/NativeUi.h"
+#include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
 #include "morvel/traps/BitmapGlue.h"
 #include "morvel/traps/WindowGlue.h"
@@ -335,7 +336,8 @@ TEST_F(WindowBitmapGlueTest, ARawBitmapThatDoesNotLieWholeInMemoryIsRefused) {
     vantor::os::OnCall(Library::System, slot::WinDrawBitmap, [&](const SlotCall&) { return ++drawn, 0u; });
     // Kez knows no memory beyond the context's regions but what the OS handed out.
     static uint32_t (*noArea)(uint32_t, uint8_t) = [](uint32_t address, uint8_t flag) {
-        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                         !(flag & 1));
     };
     static std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
     kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(noArea);
@@ -392,7 +394,8 @@ TEST_F(WindowBitmapGlueTest, TheOsReadsATranslatedBitmapWhereTheApplicationLaidI
         {"a colour table of 257 entries", 0x4000, 8, 2, 257, 0},
     };
     static uint32_t (*noArea)(uint32_t, uint8_t) = [](uint32_t address, uint8_t flag) {
-        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+        return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                         !(flag & 1));
     };
     static std::vector<vantor::ModuleProc> kez(vantor::kKezSlots, nullptr);
     kez[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(noArea);
@@ -494,6 +497,34 @@ TEST_F(WindowBitmapGlueTest, BitmapsTheOsMakesAreShownAsShadowHeaders) {
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0].args[0], Addr(&made));
     EXPECT_EQ(BitmapShadowFindNative(&ctx_.state, &made), nullptr);
+}
+
+// A colour table that runs past its chunk into free memory of the dynamic region (where the
+// region allows it) is copied as it stood into the native table the glue allocates there.
+TEST_F(WindowBitmapGlueTest, AColourTableRunningIntoTheGluesNewChunkIsCopiedAsItStood) {
+    auto* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(16));
+    ASSERT_NE(chunk, nullptr);
+    // As under morvel-run: the dynamic heap is the dynamic region.
+    const auto heap = Addr(vantor::glue::SysCall<void*(uint16_t)>(vantor::sysslot::MemHeapPtr, uint16_t{0}));
+    ctx_.state.regions[0] = {heap, vantor::sys::MemHeapSize(0)};
+    vantor::WriteBE16(chunk + 12, 8);  // eight entries: 34 bytes from chunk + 12
+    std::memcpy(chunk + 14, "\x01\x02", 2);
+    std::vector<uint8_t> copied;
+    vantor::os::OnCall(Library::System, slot::BmpCreate, [&](const SlotCall& c) {
+        const auto* t = Ptr<const uint8_t>(c.args[3]);
+        if (t) copied.assign(t, t + 6);
+        *Ptr<uint16_t>(c.args[4]) = 1;
+        return 0u;
+    });
+    ASSERT_EQ(Run(" pea data(%pc)\n move.l #" + Hex(Addr(chunk + 12)) +
+                  ",-(%sp)\n move.w #0x0800,-(%sp)\n move.l #0x0014000A,-(%sp)\n"
+                  " trap #15\n .short 0xA3DD\n lea 14(%sp),%sp\n rts"),
+              0);
+    ASSERT_EQ(copied.size(), 6u);
+    EXPECT_EQ(copied[2], 1);  // the first entry as it stood
+    EXPECT_EQ(copied[3], 2);
+    ctx_.state.regions[0] = {};
+    vantor::sys::MemChunkFree(chunk);
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ vantor::KezMemoryAreas* GetAreas() {
 // The memory the stand-in hands an application (its heaps' chunks, the objects it registers as
 // handed out) and nothing else of this process; flag bit 0 clear asks for a write.
 uint32_t AreaSize(uint32_t address, uint8_t flag) {
-    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
 }
 uint8_t IsProtected() { return 0; }
 uint16_t SetProtection(uint8_t open) { return vantor::os::StorageSetWritable(open != 0) ? 0 : 1; }

@@ -179,7 +179,8 @@ public:
         auto it = chunks_.upper_bound(offset);
         if (it != chunks_.begin()) {
             auto holder = std::prev(it);
-            if (offset < holder->first + holder->second.allocated) return holder->first + holder->second.allocated - offset;
+            if (offset < holder->first + holder->second.allocated)
+                return holder->first + holder->second.allocated - offset;
         }
         if (write) return 0;
         return (it == chunks_.end() ? size_ : it->first) - offset;

@@ -204,13 +204,13 @@ void RegisterHandedOut(const void* p, uint32_t size);
 void UnregisterHandedOut(const void* p);
 // Registers [p, p + size) for the guard's lifetime (a record a callback gets a pointer to).
 class HandedOutGuard {
-public:
+  public:
     HandedOutGuard(const void* p, uint32_t size) : p_(p) { RegisterHandedOut(p, size); }
     ~HandedOutGuard() { UnregisterHandedOut(p_); }
     HandedOutGuard(const HandedOutGuard&) = delete;
     HandedOutGuard& operator=(const HandedOutGuard&) = delete;
 
-private:
+  private:
     const void* p_;
 };
 // The memory a heap lies in (the dynamic or the storage heap): false when it has none.

@@ -233,7 +233,8 @@ KezMemoryAreas* GetAreas() {
 }
 
 uint32_t AreaSize(uint32_t address, uint32_t flag) {
-    if (uint32_t size = os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1)))
+    if (uint32_t size =
+            os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1)))
         return size;
     GetAreas();
     for (const KezMemoryArea* a : gKezUnlisted)

@@ -1331,5 +1331,23 @@ TEST_F(UiFormTest, TheKeyboardDialogTypesIntoTheFocusedField) {
     EXPECT_EQ(Queued(17).size(), 4u);
 }
 
+// An item whose bytes run past their chunk into the free memory the clipboard then takes for its
+// own copy: the two ranges overlap, and the copy takes the bytes as they stood.
+TEST_F(UiFormTest, AnItemRunningIntoTheClipboardsNewChunkIsCopiedAsItStood) {
+    auto* chunk = static_cast<uint8_t*>(Sys<void*(uint32_t)>(sysslot::MemPtrNew, uint32_t{16}));
+    ASSERT_NE(chunk, nullptr);
+    std::memcpy(chunk, "0123456789abcdef", 16);
+    Ui<void(uint8_t, const void*, uint16_t)>(ui::UiEntry38, uint8_t{1}, chunk + 8, uint16_t{48});
+    uint16_t length = 0;
+    void* item = Ui<void*(uint8_t, uint16_t*)>(ui::ClipboardGetItem, uint8_t{1}, &length);
+    ASSERT_NE(item, nullptr);
+    const auto* p = static_cast<const uint8_t*>(Sys<void*(void*)>(sysslot::MemHandleLock, item));
+    EXPECT_EQ(p, chunk + 24);  // the next chunk: the item's bytes ran into it
+    EXPECT_EQ(length, 48);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 8), "89abcdef");
+    Sys<uint16_t(void*)>(sysslot::MemHandleUnlock, item);
+    Sys<uint16_t(void*)>(sysslot::MemChunkFree, chunk);
+}
+
 }  // namespace
 }  // namespace vantor::os

@@ -17,6 +17,7 @@ constexpr Field kFields[] = {
     {56, 60, 4},
 };
 constexpr uint32_t k68KFlags = 46, kNativeFlags = 48;
+constexpr uint32_t k68KTexts[] = {48, 52, 56};  // description, type, name
 
 }  // namespace
 
@@ -58,6 +59,11 @@ void ExgSocketTo68K(const uint8_t* native, uint8_t* s) {
     for (int b = 0; b < 6; ++b)
         if (flags & (1u << b)) bits = static_cast<uint16_t>(bits | 0x8000u >> b);
     vantor::WriteBE16(s + k68KFlags, bits);
+}
+
+void ExgSocketCheck68K(EmulState* s, uint32_t socket68K, Access access) {
+    const uint8_t* socket = CheckedMem(s, socket68K, kExgSocket68KSize, access);
+    for (uint32_t at : k68KTexts) CheckedStrOrNull(s, vantor::ReadBE32(socket + at));
 }
 
 }  // namespace morvel

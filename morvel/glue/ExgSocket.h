@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "morvel/glue/MorvelCommon.h"
+
 namespace morvel {
 
 constexpr uint32_t kExgSocket68KSize = 60;
@@ -15,5 +17,9 @@ void ExgSocketToNative(const uint8_t* socket68K, uint8_t* native);
 // Fills all 60 68K bytes: the word at 30 and flag bits 9-0, which the native record does not
 // carry, become 0.
 void ExgSocketTo68K(const uint8_t* native, uint8_t* socket68K);
+// Checks a 68K socket before the OS sees it: its 60 bytes, and the texts its description, type and
+// name pointers name (each through its zero; null passes). One that is not whole in the caller's
+// memory leaves the trap through InvalidPointer.
+void ExgSocketCheck68K(EmulState* s, uint32_t socket68K, Access access);
 
 }  // namespace morvel

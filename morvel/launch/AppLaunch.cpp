@@ -523,6 +523,7 @@ void TrapSysAppLaunch(EmulState* s, uint16_t) {
     auto code = static_cast<uint16_t>(GetArgUInt16(s, 8));
     void* params68K = Ptr(GetArgPtr(s, 10));
     uint32_t resultP = GetArgPtr(s, 14);
+    if (params68K) LaunchParamsCheck68K(s, Addr(params68K), code, dbID, Access::kWrite);
     void* native = params68K ? LaunchParamsToNative(params68K, nullptr, code, dbID) : nullptr;
     if (params68K && !native) {
         WriteOut(resultP, 1);
@@ -542,6 +543,7 @@ void TrapSysUIAppSwitch(EmulState* s, uint16_t) {
     uint32_t dbID = GetArgUInt32(s, 2);
     auto code = static_cast<uint16_t>(GetArgUInt16(s, 6));
     void* params68K = Ptr(GetArgPtr(s, 8));
+    if (params68K) LaunchParamsCheck68K(s, Addr(params68K), code, dbID, Access::kRead);
     void* native = params68K ? LaunchParamsToNative(params68K, nullptr, code, dbID) : nullptr;
     if (params68K && !native) {
         SetResultD0UInt16(s, kErrCantConvert);
@@ -563,6 +565,7 @@ void TrapSysUIAppSwitch(EmulState* s, uint16_t) {
 void TrapSysBroadcastActionCode(EmulState* s, uint16_t) {
     auto code = static_cast<uint16_t>(GetArgUInt16(s, 0));
     void* params68K = Ptr(GetArgPtr(s, 2));
+    if (params68K) LaunchParamsCheck68K(s, Addr(params68K), code, 0, Access::kWrite);
     void* native = params68K ? LaunchParamsToNative(params68K, nullptr, code, 0) : nullptr;
     if (params68K && !native) {
         SetResultD0UInt16(s, kErrCantConvert);

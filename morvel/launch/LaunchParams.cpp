@@ -303,7 +303,77 @@ void* Convert(const void* source, void* destination, uint16_t code, uint32_t tar
     return destination;
 }
 
+// The bytes a layout string covers on the 68K side.
+uint32_t Layout68KBytes(const uint8_t* layout) {
+    uint32_t at = 0;
+    for (; *layout; ++layout) {
+        const uint8_t b = *layout, count = b >> 4, type = b & 0x0F;
+        if (b == 1 || b == 2) at = (at + 1) & ~1u;
+        if (b < 16) continue;
+        if (type == 1)
+            at += count;
+        else if (type == 2 || type == 4)
+            at = ((at + 1) & ~1u) + count * type;
+    }
+    return at;
+}
+
 }  // namespace
+
+void LaunchParamsCheck68K(EmulState* s, uint32_t p, uint16_t code, uint32_t targetDbID, Access access) {
+    const Conversion c = ForCode(code, targetDbID);
+    uint32_t bytes = 0, innerAt = 0, innerBytes = kExgSocket68KSize;
+    switch (c.kind) {
+        case Kind::None:
+            return;
+        case Kind::Layout:
+            bytes = Layout68KBytes(c.layout);
+            break;
+        case Kind::Code52:
+            bytes = 6;
+            break;
+        case Kind::Code2:
+            bytes = 20;
+            break;
+        case Kind::Code15:
+            bytes = 36;
+            break;
+        case Kind::Copy8001:
+            bytes = 198;
+            break;
+        case Kind::Copy8002:
+            bytes = 88;
+            break;
+        case Kind::Find:
+            bytes = kLaunchBlockSize;
+            break;
+        case Kind::Socket:
+            bytes = kExgSocket68KSize;
+            break;
+        case Kind::Code27:
+            bytes = 9, innerAt = 0;
+            break;
+        case Kind::Code57:
+            bytes = Layout68KBytes(c.layout), innerAt = 2;
+            break;
+        case Kind::Code60:
+            bytes = 10, innerAt = 6;
+            break;
+    }
+    if (c.kind == Kind::Socket) return ExgSocketCheck68K(s, p, access);
+    CheckedMem(s, p, bytes, access);
+    if (c.kind != Kind::Code27 && c.kind != Kind::Code57 && c.kind != Kind::Code60) return;
+    if (c.kind == Kind::Code60) {
+        const uint8_t* layout = AttentionLayout(vantor::ReadBE16(Mem(p)));
+        if (!layout) return;
+        innerBytes = Layout68KBytes(layout);
+    }
+    const uint32_t inner = vantor::ReadBE32(Mem(p + innerAt));
+    if (c.kind == Kind::Code60)
+        CheckedMemOrNull(s, inner, innerBytes, access);
+    else if (inner)
+        ExgSocketCheck68K(s, inner, access);
+}
 
 void* LaunchParamsTo68K(const void* source, void* destination, uint16_t code, uint32_t targetDbID) {
     return Convert(source, destination, code, targetDbID, true);

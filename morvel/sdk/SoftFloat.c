@@ -1,9 +1,11 @@
 /* IEEE-754 float and double for the 68000, which has no FPU: the routines GCC calls for the four
    operations, negation, comparisons and the conversions between float, double and 32-bit
    integers. Every result is rounded to nearest, ties to even, with subnormal results, overflow to
-   infinity and underflow to signed zero, bit for bit as on a host with an FPU; a NaN operand or an
-   invalid operation (0 * inf, inf - inf, 0 / 0, inf / inf) gives a quiet NaN. No exception flags
-   are kept.
+   infinity and underflow to signed zero, bit for bit as on a host with an FPU. NaN results have
+   the bits an x86 host's SSE unit gives for `a op b` with a as the destination: a NaN operand comes
+   back quieted, sign and payload kept (the first operand's when both are NaN), and an invalid
+   operation (0 * inf, inf - inf, 0 / 0, inf / inf) gives the default NaN 0xFFF8000000000000 (float
+   0xFFC00000). No exception flags are kept.
    Only integer arithmetic is used, so that nothing here calls itself: 64-bit shifts, adds and
    compares (the kit's Runtime.c has the 64-bit helpers) and 16 x 16-bit products, which the 68000
    multiplies in one instruction. A float operation is done in double and rounded once to float:
@@ -210,8 +212,10 @@ double SOFT_FLOAT_NAME(__adddf3)(double x, double y) {
     return Pack(sign, p.exp, Normalize(p.sig, &p.exp));
 }
 
+/* a + (-b), except that a NaN passes with its own sign: only the sign of a number is flipped. */
 double SOFT_FLOAT_NAME(__subdf3)(double a, double b) {
-    return SOFT_FLOAT_NAME(__adddf3)(a, Double(Bits(b) ^ SIGN64));
+    const U64 y = Bits(b);
+    return SOFT_FLOAT_NAME(__adddf3)(a, Double(IsNaN(y) ? y : y ^ SIGN64));
 }
 
 /* Handles the operands of a product or quotient that are not both finite and nonzero: answers 1
@@ -339,7 +343,8 @@ float SOFT_FLOAT_NAME(__addsf3)(float a, float b) {
 }
 
 float SOFT_FLOAT_NAME(__subsf3)(float a, float b) {
-    return SOFT_FLOAT_NAME(__addsf3)(a, Float(BitsF(b) ^ 0x80000000ul));
+    const U32 y = BitsF(b);
+    return SOFT_FLOAT_NAME(__addsf3)(a, Float((y & 0x7FFFFFFFul) > 0x7F800000ul ? y : y ^ 0x80000000ul));
 }
 
 float SOFT_FLOAT_NAME(__mulsf3)(float a, float b) {

@@ -37,10 +37,11 @@ protected:
 };
 
 // Fills the socket at data: library reference 0x1234, first 32-bit field 0x11223344, the word at
-// 30 0xBEEF, flags 0xFC00 with low bits set, name pointer 0x00C0FFEE; leaves data in A2.
+// 30 0xBEEF, flags 0xFC00 with low bits set, the name pointer at the socket's own bytes (a text
+// that ends at the first zero byte; the glue checks the texts a socket names); leaves data in A2.
 constexpr const char* kFillSocket =
     " lea data(%pc),%a2\n move.w #0x1234,(%a2)\n move.l #0x11223344,2(%a2)\n move.w #0xBEEF,30(%a2)\n"
-    " move.w #0xFC3F,46(%a2)\n move.l #0x00C0FFEE,56(%a2)\n";
+    " move.w #0xFC3F,46(%a2)\n move.l %a2,56(%a2)\n";
 
 TEST_F(ExchangeGlueTest, SocketCallsConvertTheSocketBothWays) {
     std::vector<uint32_t> seen;
@@ -61,12 +62,12 @@ TEST_F(ExchangeGlueTest, SocketCallsConvertTheSocketBothWays) {
                                              " move.w %d0,%d3\n move.w #0x1502,-(%sp)\n pea (%a2)\n"
                                              " trap #15\n .short 0xA30C\n addq.l #6,%sp\n rts"),
               0);
-    EXPECT_EQ(seen, (std::vector<uint32_t>{0x1234, 0x11223344, 0x3F, 0x00C0FFEE}));
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x1234, 0x11223344, 0x3F, Addr(Data())}));
     EXPECT_EQ(D(3) & 0xFFFF, 0x1501u);
     EXPECT_EQ(vantor::ReadBE16(Data() + 46), 0xFC00);  // flag bits 9-0 are not carried
     EXPECT_EQ(vantor::ReadBE16(Data() + 30), 0);
     EXPECT_EQ(vantor::ReadBE32(Data() + 2), 0x55667788u);
-    EXPECT_EQ(vantor::ReadBE32(Data() + 56), 0x00C0FFEEu);
+    EXPECT_EQ(vantor::ReadBE32(Data() + 56), Addr(Data()));
 }
 
 TEST_F(ExchangeGlueTest, ReceiveConvertsInOnlyAndStoresErrorAndCount) {

@@ -1,6 +1,6 @@
 // The kit's soft-float routines (morvel/sdk/SoftFloat.c, built for the host under other names)
-// against the host's SSE arithmetic: every result must have the host's bits, or be a NaN where the
-// host's is one.
+// against the host's SSE arithmetic: every result must have the host's bits, NaNs included (their
+// sign and payload).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -61,8 +61,25 @@ float Float(uint32_t u) {
 
 template <typename T>
 bool Same(T host, T soft) {
-    return std::isnan(host) ? std::isnan(soft) : Bits(host) == Bits(soft);
+    return Bits(host) == Bits(soft);
 }
+
+// The host's SSE operation `a op b` with a as the destination, as written: a compiler may swap the
+// operands of + and *, which changes the NaN that comes out when both are NaN.
+#define HOST_OP(name, insn, T)                              \
+    T name(T a, T b) {                                      \
+        asm(insn " %[b], %[a]" : [a] "+x"(a) : [b] "x"(b)); \
+        return a;                                           \
+    }
+HOST_OP(HostAdd, "addsd", double)
+HOST_OP(HostSub, "subsd", double)
+HOST_OP(HostMul, "mulsd", double)
+HOST_OP(HostDiv, "divsd", double)
+HOST_OP(HostAdd, "addss", float)
+HOST_OP(HostSub, "subss", float)
+HOST_OP(HostMul, "mulss", float)
+HOST_OP(HostDiv, "divss", float)
+#undef HOST_OP
 
 // The six comparisons, as the compiler tests each routine's answer, against the host's.
 template <typename T, typename... R>
@@ -80,10 +97,10 @@ class Checker {
 
     void Doubles(double a, double b) {
         volatile double x = a, y = b;  // computed by the host at run time
-        Check("+", a, b, x + y, Soft__adddf3(a, b));
-        Check("-", a, b, x - y, Soft__subdf3(a, b));
-        Check("*", a, b, x * y, Soft__muldf3(a, b));
-        Check("/", a, b, x / y, Soft__divdf3(a, b));
+        Check("+", a, b, HostAdd(x, y), Soft__adddf3(a, b));
+        Check("-", a, b, HostSub(x, y), Soft__subdf3(a, b));
+        Check("*", a, b, HostMul(x, y), Soft__muldf3(a, b));
+        Check("/", a, b, HostDiv(x, y), Soft__divdf3(a, b));
         Check("neg", a, b, -x, Soft__negdf2(a));
         Check("to float", a, b, static_cast<float>(x), Soft__truncdfsf2(a));
         Check("compare", a, b, true,
@@ -99,10 +116,10 @@ class Checker {
 
     void Floats(float a, float b) {
         volatile float x = a, y = b;
-        Check("+", a, b, x + y, Soft__addsf3(a, b));
-        Check("-", a, b, x - y, Soft__subsf3(a, b));
-        Check("*", a, b, x * y, Soft__mulsf3(a, b));
-        Check("/", a, b, x / y, Soft__divsf3(a, b));
+        Check("+", a, b, HostAdd(x, y), Soft__addsf3(a, b));
+        Check("-", a, b, HostSub(x, y), Soft__subsf3(a, b));
+        Check("*", a, b, HostMul(x, y), Soft__mulsf3(a, b));
+        Check("/", a, b, HostDiv(x, y), Soft__divsf3(a, b));
         Check("neg", a, b, -x, Soft__negsf2(a));
         Check("to double", a, b, static_cast<double>(x), Soft__extendsfdf2(a));
         Check("compare", a, b, true,
@@ -132,7 +149,11 @@ class Checker {
         else
             same = host == soft;
         if (same) return;
-        if (++faults_ <= 10)
+        if (++faults_ > 10) return;
+        if constexpr (std::is_floating_point_v<T>)
+            ADD_FAILURE() << what << " of " << std::hexfloat << a << " and " << b << ": host " << std::hex
+                          << Bits(host) << ", soft " << Bits(soft);
+        else
             ADD_FAILURE() << what << " of " << std::hexfloat << a << " and " << b << ": host " << host
                           << ", soft " << soft;
     }
@@ -148,11 +169,14 @@ const std::vector<uint64_t> kEdgeDoubles = {
     0xBFEFFFFFFFFFFFFF, 0x3CA0000000000000, 0x3E70000000000000, 0x4008000000000000, 0xBFE0000000000000,
     0x40FE240C9FBE76C9, 0x5FE0000000000000, 0x2000000000000000, 0x7FF0000000000000, 0xFFF0000000000000,
     0x7FF8000000000000, 0xFFF0000000000001, 0x41E0000000000000, 0xC1E0000000000000, 0x41DFFFFFFFC00000,
-    0x36A0000000000000, 0x36A0000000000001, 0x47EFFFFFE0000000, 0x47EFFFFFF0000000};
+    0x36A0000000000000, 0x36A0000000000001, 0x47EFFFFFE0000000, 0x47EFFFFFF0000000,
+    // NaNs of either sign, quiet and signalling, with payloads.
+    0xFFF8000000000000, 0x7FF0000000000001, 0x7FF4000000000123, 0xFFFC0000ABCDEF01, 0x7FF80000F0000000};
 const std::vector<uint32_t> kEdgeFloats = {
-    0x00000000, 0x80000000, 0x00000001, 0x80000003, 0x007FFFFF, 0x00800000, 0x80800001, 0x7F7FFFFF,
-    0x3F800000, 0x3F800001, 0xBF7FFFFF, 0x33800000, 0x40400000, 0xBF000000, 0x3DCCCCCD, 0x5F000000,
-    0x20000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFF800001, 0x4F000000, 0xCF000000};
+    0x00000000, 0x80000000, 0x00000001, 0x80000003, 0x007FFFFF, 0x00800000, 0x80800001,
+    0x7F7FFFFF, 0x3F800000, 0x3F800001, 0xBF7FFFFF, 0x33800000, 0x40400000, 0xBF000000,
+    0x3DCCCCCD, 0x5F000000, 0x20000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFF800001,
+    0x4F000000, 0xCF000000, 0xFFC00000, 0x7F800001, 0x7FA00123, 0xFFE0ABCD};
 
 TEST(SoftFloat, EveryPairOfEdgeValuesAnswersAsTheHost) {
     Checker check;

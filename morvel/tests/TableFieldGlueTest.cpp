@@ -210,23 +210,24 @@ TEST_F(TableFieldGlueTest, PhoneLookupParametersGoBothWays) {
         p->fields[3] = 0;
         return 0u;
     });
-    // The record at data: title 0x11111111, paste text 0x22222222, "Smithsonian!" (12 characters,
-    // no end), fields 1 2 3 4, format 0x33333333, result 0, unique ID 0x44444444.
-    ASSERT_EQ(Run(Objects() +
-                  " lea data(%pc),%a0\n move.l #0x11111111,(%a0)+\n move.l #0x22222222,(%a0)+\n"
-                  " move.l #0x536D6974,(%a0)+\n move.l #0x68736F6E,(%a0)+\n move.l #0x69616E21,(%a0)+\n"
-                  " move.l #0x01020304,(%a0)+\n move.l #0x33333333,(%a0)+\n clr.l (%a0)+\n"
-                  " move.l #0x44444444,(%a0)+\n"
-                  " move.w #0x0100,-(%sp)\n pea data(%pc)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA413\n"
-                  " lea 10(%sp),%sp\n rts\n"),
-              0);
+    // The record at data: title, paste text and format the (empty) texts at data + 40, 41 and 42,
+    // "Smithsonian!" (12 characters, no end), fields 1 2 3 4, result 0, unique ID 0x44444444.
+    ASSERT_EQ(
+        Run(Objects() +
+            " lea data(%pc),%a0\n lea 40(%a0),%a1\n move.l %a1,(%a0)+\n addq.l #1,%a1\n move.l %a1,(%a0)+\n"
+            " move.l #0x536D6974,(%a0)+\n move.l #0x68736F6E,(%a0)+\n move.l #0x69616E21,(%a0)+\n"
+            " move.l #0x01020304,(%a0)+\n addq.l #1,%a1\n move.l %a1,(%a0)+\n clr.l (%a0)+\n"
+            " move.l #0x44444444,(%a0)+\n"
+            " move.w #0x0100,-(%sp)\n pea data(%pc)\n move.l %d4,-(%sp)\n trap #15\n .short 0xA413\n"
+            " lea 10(%sp),%sp\n rts\n"),
+        0);
     EXPECT_EQ(field, Addr(field_));
     EXPECT_EQ(flag, 1u);
-    EXPECT_EQ(seen.title, 0x11111111u);
-    EXPECT_EQ(seen.paste, 0x22222222u);
+    EXPECT_EQ(seen.title, Addr(Data() + 40));
+    EXPECT_EQ(seen.paste, Addr(Data() + 41));
     EXPECT_EQ(std::string(seen.lookup, 12), "Smithsonian!");
     EXPECT_EQ(std::vector<uint8_t>(seen.fields, seen.fields + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(seen.format, 0x33333333u);
+    EXPECT_EQ(seen.format, Addr(Data() + 42));
     EXPECT_EQ(seen.unique, 0x44444444u);
     const uint8_t* d = Data();
     EXPECT_STREQ(reinterpret_cast<const char*>(d + 8), "555-0100");

@@ -105,20 +105,23 @@ void TrapErrExceptionList(EmulState* s, uint16_t) {
     SetResultA0(s, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&s->exceptionList)));
 }
 
-const char* Text(uint32_t p) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(p)); }
+// The texts are read through their zero: each is checked first (null passes).
+const char* Text(EmulState* s, uint32_t p) {
+    return CheckedStrOrNull(s, p);
+}
 
 void TrapErrDisplayFileLineMsg(EmulState* s, uint16_t) {
-    const char* file = Text(GetArgPtr(s, 0));
+    const char* file = Text(s, GetArgPtr(s, 0));
     auto line = static_cast<uint16_t>(GetArgUInt16(s, 4));
-    const char* message = Text(GetArgPtr(s, 6));
+    const char* message = Text(s, GetArgPtr(s, 6));
     if (s->directError) vantor::sys::ErrDisplayFileLineMsg(file ? file : "", line, message ? message : "");
     else ErrDisplayFileLineMsg(file, line, message);
 }
 
 void TrapErrAlertCustom(EmulState* s, uint16_t) {
     auto code = static_cast<uint16_t>(GetArgUInt16(s, 0));
-    SetResultD0UInt16(s, vantor::sys::ErrAlertCustom(code, Text(GetArgPtr(s, 2)), Text(GetArgPtr(s, 6)),
-                                                     Text(GetArgPtr(s, 10))));
+    SetResultD0UInt16(s, vantor::sys::ErrAlertCustom(code, Text(s, GetArgPtr(s, 2)), Text(s, GetArgPtr(s, 6)),
+                                                     Text(s, GetArgPtr(s, 10))));
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ uint8_t Arg8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(
 class Socket {
 public:
     Socket(EmulState* s, uint32_t socket68K) : p_(socket68K) {
-        if (p_) ExgSocketToNative(CheckedMem(s, p_, kExgSocket68KSize, Access::kWrite), native_);
+        if (!p_) return;
+        ExgSocketCheck68K(s, p_, Access::kWrite);
+        ExgSocketToNative(Mem(p_), native_);
     }
     void* Native() { return p_ ? native_ : nullptr; }
     void WriteBack() const {

@@ -234,6 +234,8 @@ void TrapPhoneNumberLookupCustom(EmulState* s, uint16_t) {
     LookupParams params{};
     if (p) {
         CheckedMem(s, p, sizeof(LookupParams), Access::kWrite);
+        // The title, the paste button's text and the format are texts the lookup reads.
+        for (uint32_t at : {0u, 4u, 24u}) CheckedStrOrNull(s, Read68KUInt32(p, at));
         params.title = Read68KUInt32(p, 0);
         params.pasteButtonText = Read68KUInt32(p, 4);
         std::memcpy(params.lookupString, Mem(p + 8), sizeof params.lookupString);

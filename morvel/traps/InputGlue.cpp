@@ -105,11 +105,28 @@ template <uint16_t Slot>
 void ScvNone(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, SysCall<uint16_t()>(Slot));
 }
-// Calls whose arguments pass as the OS takes them: pointers and 32-bit words (macro names, texts).
+// Calls whose arguments pass as the OS takes them: 32-bit words that the OS declines to look at.
 template <uint16_t Slot>
 void ScvPass3(EmulState* s, uint16_t) {
     SetResultD0UInt16(s,
                       SysCall<uint16_t(uint32_t, uint32_t, uint32_t)>(Slot, U32(s, 0), U32(s, 4), U32(s, 8)));
+}
+// The macro calls take their texts and buffers as 32-bit words: each text is checked through its
+// zero, each buffer over the size the caller gives.
+using ScvWords = uint16_t(uint32_t, uint32_t, uint32_t);
+void TrapScvAddMacro(EmulState* s, uint16_t) {
+    const uint32_t name = Addr(TextArg(s, 0)), text = Addr(TextArg(s, 4));
+    SetResultD0UInt16(s, SysCall<ScvWords>(slot::ScvAddMacro, name, text, 0u));
+}
+void TrapScvDeleteMacro(EmulState* s, uint16_t) {
+    SetResultD0UInt16(s, SysCall<ScvWords>(slot::ScvDeleteMacro, Addr(TextArg(s, 0)), 0u, 0u));
+}
+// (name, or index for the name call; buffer; its size).
+template <uint16_t Slot>
+void ScvMacroOut(EmulState* s, uint16_t) {
+    const uint32_t first = Slot == slot::ScvGetMacroName ? U32(s, 0) : Addr(TextArg(s, 0));
+    const uint32_t buffer = Addr(BytesArg(s, 4, U32(s, 8), Access::kWrite));
+    SetResultD0UInt16(s, SysCall<ScvWords>(Slot, first, buffer, U32(s, 8)));
 }
 void TrapScvProcessStroke(EmulState* s, uint16_t) {
     NativePoint a{}, b{};
@@ -656,17 +673,17 @@ void InputGlueInstall(TrapHandler* t) {
     t[0x284] = ScvNone<slot::ScvInitState>;
     t[0x285] = ScvNone<slot::ScvCleanState>;
     t[0x286] = TrapScvMatch;
-    t[0x287] = ScvPass3<slot::ScvGetMacro>;
-    t[0x291] = ScvPass3<slot::ScvGetAndExpandMacro>;
+    t[0x287] = ScvMacroOut<slot::ScvGetMacro>;
+    t[0x291] = ScvMacroOut<slot::ScvGetAndExpandMacro>;
     t[0x288] = ScvNone<slot::ScvFilterPoints>;
     t[0x289] = TrapScvGetNumPoints;
     t[0x28A] = TrapScvGetPoint;
     t[0x28B] = ScvPass3<slot::ScvFindBranch>;
     t[0x28C] = TrapScvMatchGlyph;
     t[0x28D] = ScvPass3<slot::ScvGetGlyphMapping>;
-    t[0x28E] = ScvPass3<slot::ScvGetMacroName>;
-    t[0x28F] = ScvPass3<slot::ScvDeleteMacro>;
-    t[0x290] = ScvPass3<slot::ScvAddMacro>;
+    t[0x28E] = ScvMacroOut<slot::ScvGetMacroName>;
+    t[0x28F] = TrapScvDeleteMacro;
+    t[0x290] = TrapScvAddMacro;
     t[0x29B] = TrapGsiInitialize;
     t[0x29C] = TrapGsiSetLocation;
     t[0x29D] = TrapGsiEnable;

@@ -378,12 +378,15 @@ void IntlSel28(EmulState* s) {
     destinationBytes.WriteBack();
     SetResultD0UInt16(s, result);
 }
+// The OS takes these texts as 32-bit words; they are checked as any text is. The word-wrap offset
+// reads the text up to its zero or through the byte at the offset, whichever comes first.
 void IntlSel30(EmulState* s) {
-    SetResultD0UInt32(s, SysCall<uint32_t(uint32_t, uint32_t)>(slot::IntlSel30, GetArgUInt32(s, 0),
-                                                               GetArgUInt32(s, 4)));
+    const uint32_t text = GetArgUInt32(s, 0), offset = GetArgUInt32(s, 4);
+    if (text && !RangeUsable(s, text, Through(offset, 1), Access::kRead)) CheckedStr(s, text);
+    SetResultD0UInt32(s, SysCall<uint32_t(uint32_t, uint32_t)>(slot::IntlSel30, text, offset));
 }
 void IntlSel31(EmulState* s) {
-    SetResultD0UInt8(s, SysCall<uint8_t(uint32_t)>(slot::IntlSel31, GetArgUInt32(s, 0)));
+    SetResultD0UInt8(s, SysCall<uint8_t(uint32_t)>(slot::IntlSel31, Addr(TextArg(s, 0))));
 }
 
 constexpr SelectorHandler kIntlHandlers[] = {

@@ -318,8 +318,12 @@ void TrapCategoryGetName(EmulState* s, uint16_t) {
 void TrapCategoryGetNext(EmulState* s, uint16_t) {
     SetResultD0UInt16(s, Ui<uint16_t(void*, int16_t)>(kCategoryGetNext, P(s, 0), I16(s, 4)));
 }
+// The OS writes the whole application-info block's categories: a renamed word, 16 names of 16
+// bytes, 16 IDs, the last ID and a pad byte.
+constexpr uint32_t kAppInfoCategoryBytes = 2 + 16 * 16 + 16 + 2;
 void TrapCategoryInitialize(EmulState* s, uint16_t) {
-    Ui<void(uint8_t*, uint16_t)>(kCategoryInitialize, P(s, 0), U16(s, 4));
+    Ui<void(uint8_t*, uint16_t)>(kCategoryInitialize,
+                                 static_cast<uint8_t*>(BytesArg(s, 0, kAppInfoCategoryBytes)), U16(s, 4));
 }
 void TrapCategorySetName(EmulState* s, uint16_t) {
     Ui<void(void*, uint16_t, const char*)>(kCategorySetName, P(s, 0), U16(s, 4), TextArg(s, 6));

@@ -851,6 +851,7 @@ void TrapSysNotifyUnregister(EmulState* s, uint16_t) {
 }
 void TrapSysNotifyBroadcast(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 0);
+    CheckedMemOrNull(s, p, kNotify68KBytes, Access::kWrite);
     SysNotifyParamType native{};
     if (p) RecordToNative(&native, p, kNotifyLayout);
     const uint16_t err =
@@ -858,10 +859,13 @@ void TrapSysNotifyBroadcast(EmulState* s, uint16_t) {
     if (p) RecordTo68K(&native, p, kNotifyLayout);
     SetResultD0UInt16(s, err);
 }
+// The OS copies `size` bytes of the details with the record: they are checked over that size.
 void TrapSysNotifyBroadcastDeferred(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 0);
+    CheckedMemOrNull(s, p, kNotify68KBytes);
     SysNotifyParamType native{};
     if (p) RecordToNative(&native, p, kNotifyLayout);
+    if (I16(s, 4) > 0) CheckedMemOrNull(s, Addr(native.notifyDetailsP), static_cast<uint32_t>(I16(s, 4)));
     SetResultD0UInt16(s, SysCall<uint16_t(SysNotifyParamType*, int16_t)>(slot::SysNotifyBroadcastDeferred,
                                                                          p ? &native : nullptr, I16(s, 4)));
 }

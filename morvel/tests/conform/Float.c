@@ -3,8 +3,9 @@
    float and double, and loops that carry rounding from step to step (square roots by Newton's
    method, a sum); then every pair of edge values (signed zeros, subnormals, the limits, ties,
    infinities, NaN) and pseudo-random bit patterns through each operation.
-   Results are mixed in as bit patterns, so that every rounding must agree with the host's; a NaN
-   is mixed in as one value, whatever its sign and payload. */
+   Results are mixed in as bit patterns, NaNs with their sign and payload, so that every rounding
+   and every NaN must agree with the host's. Only the sum or product of two NaNs is mixed in as one
+   value: the host's compiler may swap those operands, and which NaN comes out follows the order. */
 #include "Conform.h"
 
 static volatile double doubles[] = {0.0, -0.0, 1.0, -1.5, 3.0, 0.1, 1e10, -2.5e-8, 123456.789, 1e30,
@@ -14,17 +15,18 @@ static volatile float floats[] = {0.0f, -0.0f, 1.0f, -1.5f, 3.0f, 0.1f, 1e10f, -
 /* Edge values as bit patterns: signed zeros, the smallest subnormals, the largest subnormal, the
    smallest normals, the largest finite value, values a unit in the last place from 1, 2^-53 and
    2^-24 (whose sums with 1 are ties), 3 and 0.5 (whose products with those are ties), powers of
-   two whose products overflow or underflow, infinities and NaN. */
-static volatile U64 edges[] = {0x0000000000000000ull, 0x8000000000000000ull, 0x0000000000000001ull, 0x8000000000000003ull,
-                               0x000FFFFFFFFFFFFFull, 0x0010000000000000ull, 0x8010000000000001ull, 0x7FEFFFFFFFFFFFFFull,
-                               0x3FF0000000000000ull, 0x3FF0000000000001ull, 0xBFEFFFFFFFFFFFFFull, 0x3CA0000000000000ull,
-                               0x3E70000000000000ull, 0x4008000000000000ull, 0xBFE0000000000000ull, 0x40FE240C9FBE76C9ull,
-                               0x5FE0000000000000ull, 0x2000000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
-                               0x7FF8000000000000ull};
-static volatile U32 edgesF[] = {0x00000000ul, 0x80000000ul, 0x00000001ul, 0x80000003ul, 0x007FFFFFul, 0x00800000ul,
-                                0x80800001ul, 0x7F7FFFFFul, 0x3F800000ul, 0x3F800001ul, 0xBF7FFFFFul, 0x33800000ul,
-                                0x40400000ul, 0xBF000000ul, 0x3DCCCCCDul, 0x5F000000ul, 0x20000000ul, 0x7F800000ul,
-                                0xFF800000ul, 0x7FC00000ul};
+   two whose products overflow or underflow, infinities and NaNs (a signalling one with a payload). */
+static volatile U64 edges[] = {
+    0x0000000000000000ull, 0x8000000000000000ull, 0x0000000000000001ull, 0x8000000000000003ull,
+    0x000FFFFFFFFFFFFFull, 0x0010000000000000ull, 0x8010000000000001ull, 0x7FEFFFFFFFFFFFFFull,
+    0x3FF0000000000000ull, 0x3FF0000000000001ull, 0xBFEFFFFFFFFFFFFFull, 0x3CA0000000000000ull,
+    0x3E70000000000000ull, 0x4008000000000000ull, 0xBFE0000000000000ull, 0x40FE240C9FBE76C9ull,
+    0x5FE0000000000000ull, 0x2000000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
+    0x7FF8000000000000ull, 0xFFF4000000000123ull};
+static volatile U32 edgesF[] = {
+    0x00000000ul, 0x80000000ul, 0x00000001ul, 0x80000003ul, 0x007FFFFFul, 0x00800000ul, 0x80800001ul,
+    0x7F7FFFFFul, 0x3F800000ul, 0x3F800001ul, 0xBF7FFFFFul, 0x33800000ul, 0x40400000ul, 0xBF000000ul,
+    0x3DCCCCCDul, 0x5F000000ul, 0x20000000ul, 0x7F800000ul, 0xFF800000ul, 0x7FC00000ul, 0xFFA00123ul};
 static volatile S32 longs[] = {0, 1, -1, 7, -32768, 32767, 65535, 16777217, -16777217, 2147483647, -2147483647 - 1};
 static volatile U64 wides[] = {0, 1, 0xFFFFFFFFull, 0x100000000ull, 0x20000000000001ull, 0x20000000000003ull,
                                0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull,
@@ -60,15 +62,16 @@ static float AsFloat(U32 u) {
     return v.f;
 }
 
-static void MixDoubleOrNaN(double d) {
-    if (d != d)
+/* The sum or product d of a and b: one value for any NaN when both operands are NaN. */
+static void MixDoubleOf(double d, double a, double b) {
+    if (a != a && b != b)
         Mix(0x7FF80000ul);
     else
         MixDouble(d);
 }
 
-static void MixFloatOrNaN(float f) {
-    if (f != f)
+static void MixFloatOf(float f, float a, float b) {
+    if (a != a && b != b)
         Mix(0x7FC00000ul);
     else
         MixFloat(f);
@@ -184,25 +187,25 @@ static void Conform(void) {
     for (i = 0; i < COUNT(edges); ++i) {
         const double a = AsDouble(edges[i]);
         const float f = AsFloat(edgesF[i % COUNT(edgesF)]);
-        MixFloatOrNaN((float)a);
-        MixDoubleOrNaN((double)f);
+        MixFloat((float)a);
+        MixDouble((double)f);
         if (FitsS32(a)) Mix((U32)(S32)a);
         if (FitsS32(f)) Mix((U32)(S32)f);
         for (j = 0; j < COUNT(edges); ++j) {
             const double b = AsDouble(edges[j]);
-            MixDoubleOrNaN(a + b);
-            MixDoubleOrNaN(a - b);
-            MixDoubleOrNaN(a * b);
-            MixDoubleOrNaN(a / b);
+            MixDoubleOf(a + b, a, b);
+            MixDouble(a - b);
+            MixDoubleOf(a * b, a, b);
+            MixDouble(a / b);
             Mix(Compare(a, b));
         }
         if (i >= COUNT(edgesF)) continue;
         for (j = 0; j < COUNT(edgesF); ++j) {
             const float g = AsFloat(edgesF[j]);
-            MixFloatOrNaN(f + g);
-            MixFloatOrNaN(f - g);
-            MixFloatOrNaN(f * g);
-            MixFloatOrNaN(f / g);
+            MixFloatOf(f + g, f, g);
+            MixFloat(f - g);
+            MixFloatOf(f * g, f, g);
+            MixFloat(f / g);
             Mix(CompareF(f, g));
         }
     }
@@ -210,16 +213,16 @@ static void Conform(void) {
         const double a = RandomDouble(), b = RandomDouble();
         const float f = (float)RandomDouble(), g = (float)RandomDouble();
         const S32 n = (S32)Random() >> (Random() >> 27);
-        MixDoubleOrNaN(a + b);
-        MixDoubleOrNaN(a - b);
-        MixDoubleOrNaN(a * b);
-        MixDoubleOrNaN(a / b);
+        MixDoubleOf(a + b, a, b);
+        MixDouble(a - b);
+        MixDoubleOf(a * b, a, b);
+        MixDouble(a / b);
         Mix(Compare(a, b) << 8 | CompareF(f, g));
-        MixFloatOrNaN(f + g);
-        MixFloatOrNaN(f - g);
-        MixFloatOrNaN(f * g);
-        MixFloatOrNaN(f / g);
-        MixFloatOrNaN((float)a);
+        MixFloatOf(f + g, f, g);
+        MixFloat(f - g);
+        MixFloatOf(f * g, f, g);
+        MixFloat(f / g);
+        MixFloat((float)a);
         MixDouble((double)n);
         MixFloat((float)n);
         if (FitsS32(a)) Mix((U32)(S32)a);

@@ -1,0 +1,112 @@
+/* A 68K application in C that hands the OS addresses no application owns where the trap takes a
+   text or a record as a plain 32-bit word, or where a record holds pointers: each call must report
+   the address ("Invalid ptr: %lx"), answer the parameter error 0x0502 and leave the OS running.
+   WILD_CASE (a define of the build) picks the case; 0 runs them all. Each case answers 0x100 times
+   its number plus the count of its calls that answered the error; case 0 answers the sum of the
+   counts.
+   1  TxtNameToEncoding with a name at 0xFFFFFFF0;
+   2  TxtGetWordWrapOffset with a text at 0x7FFFFFF0;
+   3  ScvAddMacro, ScvGetMacro, ScvDeleteMacro and ScvGetAndExpandMacro with a name at 0xFFFFFF00;
+   4  SysUIAppSwitch to itself with launch code 2 and its block at 0xDEADBEEF;
+   5  SysNotifyBroadcastDeferred of a record made of code bytes (0x4E75 over and over), 16 bytes
+      of details;
+   6  ExgGet of a socket made of the same code bytes;
+   7  SysAppLaunch of itself and SysBroadcastActionCode with launch code 2 and the block at
+      0xDEADBEEF;
+   8  SysUIAppSwitch to itself with launch code 27, whose block points to a socket at 0xFFFFFF80;
+   9  the same kinds of calls with good texts and records, which must not be refused: the count is
+      of the calls that answered as the OS does. */
+#include "VantorApp.h"
+
+static const UInt16 kParamErr = 0x0502;
+
+/* A record filled with RTS instructions: every pointer in it reads 0x4E754E75. */
+static void CodeBytes(void* record, UInt16 bytes) {
+    UInt16* words = (UInt16*)record;
+    UInt16 i;
+    for (i = 0; i < bytes / 2; ++i) words[i] = 0x4E75;
+}
+
+static UInt16 RunCase(UInt16 n) {
+    UInt16 answered = 0;
+    switch (n) {
+        case 1:
+            if (TxtNameToEncoding((const char*)0xFFFFFFF0ul) == (UInt8)kParamErr) ++answered;
+            break;
+        case 2:
+            if (TxtGetWordWrapOffset((const char*)0x7FFFFFF0ul, 5) == kParamErr) ++answered;
+            break;
+        case 3: {
+            char buffer[32];
+            const char* wild = (const char*)0xFFFFFF00ul;
+            if (ScvAddMacro(wild, "text") == kParamErr) ++answered;
+            if (ScvGetMacro(wild, buffer, sizeof buffer) == kParamErr) ++answered;
+            if (ScvDeleteMacro(wild) == kParamErr) ++answered;
+            if (ScvGetAndExpandMacro(wild, buffer, sizeof buffer) == kParamErr) ++answered;
+            break;
+        }
+        case 4: {
+            UInt16 card = 0;
+            UInt32 self = 0;
+            SysCurAppDatabase(&card, &self);
+            if (SysUIAppSwitch(1, self, sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul) == kParamErr) ++answered;
+            break;
+        }
+        case 5: {
+            SysNotifyParamType notify;
+            CodeBytes(&notify, sizeof notify);
+            if (SysNotifyBroadcastDeferred(&notify, 16) == kParamErr) ++answered;
+            break;
+        }
+        case 6: {
+            ExgSocketType socket;
+            CodeBytes(&socket, sizeof socket);
+            if (ExgGet(&socket) == kParamErr) ++answered;
+            break;
+        }
+        case 7: {
+            UInt16 card = 0;
+            UInt32 self = 0, result = 0;
+            SysCurAppDatabase(&card, &self);
+            if (SysAppLaunch(0, self, 0, sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul, &result) == kParamErr)
+                ++answered;
+            if (SysBroadcastActionCode(sysAppLaunchCmdGoTo, (MemPtr)0xDEADBEEFul) == kParamErr) ++answered;
+            break;
+        }
+        case 8: {
+            UInt16 card = 0;
+            UInt32 self = 0;
+            ExgAskParamType ask;
+            SysCurAppDatabase(&card, &self);
+            MemSet(&ask, sizeof ask, 0);
+            ask.socketP = (ExgSocketType*)0xFFFFFF80ul;
+            if (SysUIAppSwitch(0, self, sysAppLaunchCmdExgAskUser, &ask) == kParamErr) ++answered;
+            break;
+        }
+        case 9: {
+            char buffer[16];
+            SysNotifyParamType notify;
+            UInt32 details = 0x12345678ul;
+            if (TxtNameToEncoding("utf-8") == 6) ++answered;
+            if (TxtGetWordWrapOffset("ab cd", 4) == 3) ++answered;
+            if (ScvAddMacro("wa", "wild args") == 0 && ScvGetMacro("wa", buffer, sizeof buffer) == 0 &&
+                StrCompare(buffer, "wild args") == 0 && ScvDeleteMacro("wa") == 0)
+                ++answered;
+            MemSet(&notify, sizeof notify, 0);
+            notify.notifyType = 0x77696C64ul;
+            notify.notifyDetailsP = &details;
+            if (SysNotifyBroadcastDeferred(&notify, sizeof details) == 0) ++answered;
+            break;
+        }
+    }
+    return answered;
+}
+
+UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
+    UInt16 n, total = 0;
+    (void)cmdPBP, (void)launchFlags;
+    if (cmd != 0) return 0;
+    if (WILD_CASE != 0) return 0x100u * WILD_CASE + RunCase(WILD_CASE);
+    for (n = 1; n <= 9; ++n) total += RunCase(n);
+    return total;
+}

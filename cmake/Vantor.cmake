@@ -121,7 +121,7 @@ endfunction()
 
 macro(_vantor_parse)
     cmake_parse_arguments(V "STATIC;SHARED;MODULE;OBJECT;INTERFACE;GMOCK;NO_MAIN;SERIAL;GRAPHICAL"
-                          "ARCH;LABEL;TIMEOUT;CORPUS;OUTPUT_NAME"
+                          "ARCH;LABEL;TIMEOUT;CORPUS;OUTPUT_NAME;RUNS"
                           "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
     if(NOT V_ARCH)
         message(FATAL_ERROR "${name}: ARCH os32 or host is required")
@@ -242,7 +242,8 @@ endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput. Normally it is linked with a replay
 # driver that runs every file of its corpus and a bounded number of mutated inputs, as a CTest
-# test labelled "fuzz"; with VANTOR_LIBFUZZER (clang) it becomes a real libFuzzer binary.
+# test labelled "fuzz" (RUNS of them, default 20000); with VANTOR_LIBFUZZER (clang) it becomes a real
+# libFuzzer binary.
 function(vantor_add_fuzz name)
     _vantor_parse(${ARGN})
     set(target fuzz_${name})
@@ -266,7 +267,12 @@ function(vantor_add_fuzz name)
     # ./fuzz.sh finds the seed corpus of a target through this file.
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${target}.corpus "${corpus}\n")
     if(NOT VANTOR_LIBFUZZER)
-        add_test(NAME fuzz.${name} COMMAND ${target} -runs=20000 -seed=1 ${corpus})
+        # RUNS: fewer mutated inputs for a target whose one input takes a process of its own.
+        set(runs 20000)
+        if(V_RUNS)
+            set(runs ${V_RUNS})
+        endif()
+        add_test(NAME fuzz.${name} COMMAND ${target} -runs=${runs} -seed=1 ${corpus})
         # A bound for a hang: the replay of an OS-side target, sanitized and emulated, takes minutes
         # on a loaded machine.
         set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 900)

@@ -17,7 +17,11 @@ endif()
 get_filename_component(VANTOR_68K_SDK ${CMAKE_CURRENT_LIST_DIR}/../morvel/sdk ABSOLUTE)
 # -fno-ivopts: Debian's m68k GCC 12 stops with an internal error in its loop optimiser on some
 # loops that index arrays with a 16-bit int.
-set(VANTOR_68K_CFLAGS -m68000 -mshort -msep-data -Os -fno-ivopts -g -ffreestanding -fno-builtin -fno-common -Wall
+# -fno-expensive-optimizations -fno-store-merging: with -mshort, GCC 12 merges four byte loads
+# that build a 32-bit big-endian value into one 16-bit load (the upper half comes out 0), and
+# merges byte loads and stores into word accesses at addresses that may be odd, where the 68000
+# takes an address error.
+set(VANTOR_68K_CFLAGS -m68000 -mshort -msep-data -Os -fno-ivopts -fno-expensive-optimizations -fno-store-merging -g -ffreestanding -fno-builtin -fno-common -Wall
     -Wextra -Werror -I${VANTOR_68K_SDK})
 
 # Floating point in C: the 68000 has no FPU and Debian's m68k runtime library is 68020+FPU code,

@@ -603,12 +603,23 @@ void TrapSysAppStartup(EmulState* s, uint16_t) {
             s->A[5] = Addr(chunk) + below;
             if (void* data = sys::DmGet1Resource(FourCC("data"), 0)) {
                 const auto* image = static_cast<const uint8_t*>(sys::MemHandleLock(data));
-                uint32_t codeBase = s->codeResource ? Addr(sys::MemHandleLock(s->codeResource)) : 0;
-                bool ok = GlobalsUnpack(image, sys::MemHandleSize(data), chunk, size, below, codeBase);
-                if (s->codeResource) sys::MemHandleUnlock(s->codeResource);
-                sys::MemHandleUnlock(data);
+                // A code resource that cannot be locked (its lock count at the limit) has no base to
+                // relocate against: globals relocated against 0 would send every call through
+                // them to an offset as an address.
+                void* codeLocked = s->codeResource ? sys::MemHandleLock(s->codeResource) : nullptr;
+                const uint32_t codeBase = Addr(codeLocked);
+                const bool based = !s->codeResource || codeLocked;
+                bool ok = based && image &&
+                          GlobalsUnpack(image, sys::MemHandleSize(data), chunk, size, below, codeBase);
+                if (codeLocked) sys::MemHandleUnlock(s->codeResource);
+                if (image) sys::MemHandleUnlock(data);
                 sys::DmReleaseResource(data);
-                if (!ok) {
+                if (!based) {
+                    sys::MemChunkFree(chunk);
+                    chunk = nullptr;
+                    s->A[5] = previous;
+                    err = kErrNoMemory;
+                } else if (!ok) {
                     // Globals half made from a damaged resource would run the application on
                     // garbage: it gets none and an error.
                     ErrDisplayFileLineMsg("Startup68K", 312, "Damaged 'data' 0 resource");

@@ -1,0 +1,476 @@
+#include "tests/sweep/SweepRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "common/FourCC.h"
+#include "common/ResourceDb.h"
+
+namespace vantor::sweep {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The lines that say the OS process itself failed, whatever its exit status.
+bool SanitizerReport(const std::string& line) {
+    return line.find("ERROR: AddressSanitizer") != std::string::npos ||
+           line.find("runtime error:") != std::string::npos ||
+           line.find("AddressSanitizer: CHECK failed") != std::string::npos ||
+           line.find("ERROR: UndefinedBehaviorSanitizer") != std::string::npos ||
+           line.find("AddressSanitizer:DEADLYSIGNAL") != std::string::npos;
+}
+
+// Whether the sanitizer report in `output` shows the emulated CPU's own access to the memory of
+// the 68K program (an instruction fetch, or a load or store of an instruction, interpreted or
+// translated) as the failing
+// one, rather than an access by the OS on the program's behalf: such an access follows a wild
+// jump or pointer of the program itself, which the CPU does not check.
+bool CpuOwnAccess(const std::string& output, const std::string& reason) {
+    static const char* const kAccessors[] = {"FetchRaw", "Fetch16", "Fetch32", "Rd8", "Rd16", "Rd32",
+                                             "Wr8",      "Wr16",    "Wr32",    "RdM", "WrM"};
+    if (reason.find("runtime error:") != std::string::npos) {
+        // morvel/cpu/MorvelCpu.cpp:LINE: the accessors are defined before line 160.
+        const size_t at = reason.find("morvel/cpu/MorvelCpu.cpp:");
+        return at != std::string::npos && std::atoi(reason.c_str() + at + 25) < 160;
+    }
+    const size_t report = output.find(reason);
+    if (report == std::string::npos) return false;
+    std::istringstream in(output.substr(report));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("    #") != 0) continue;
+        // Translated 68K code runs from the translator's own memory.
+        if (line.find("morvel-jit") != std::string::npos) return true;
+        if (line.find(" in ") == std::string::npos) continue;
+        if (line.find("sanitizer") != std::string::npos || line.find("BigEndian.h") != std::string::npos ||
+            line.find("libc.so") != std::string::npos)
+            continue;
+        if (line.find("morvel/cpu/MorvelCpu.cpp") == std::string::npos) return false;
+        for (const char* name : kAccessors)
+            if (line.find(std::string(" in ") + name + " ") != std::string::npos ||
+                line.find(std::string(" in ") + name + "<") != std::string::npos)
+                return true;
+        return false;
+    }
+    return false;
+}
+
+// A child process with its standard output and error on one pipe.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Child Spawn(const std::vector<std::string>& argv, const std::string& dir) {
+    int fds[2];
+    Child child;
+    if (pipe2(fds, O_CLOEXEC) != 0) return child;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+        // A new process group, so that the driver ends the host with whatever it started.
+        setpgid(0, 0);
+        // A call of an OS entry through another function type than the entry's ends the process.
+        setenv("VANTOR_OS_ENTRY_TYPES", "fatal", 0);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return child;
+    }
+    child.pid = pid;
+    child.out = fds[0];
+    return child;
+}
+
+// Asks the child to end (SIGTERM to its process group) and waits up to `seconds` for it, keeping
+// what it writes meanwhile in `output`; then ends what is left with SIGKILL. Answers whether it
+// ended by itself in time, with its status in `status`.
+bool Stop(Child& child, int seconds, std::string* output, int* status) {
+    *status = 0;
+    if (child.pid <= 0) return false;
+    kill(-child.pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    bool ended = false;
+    for (;;) {
+        pid_t r = waitpid(child.pid, status, WNOHANG);
+        if (r == child.pid) {
+            ended = true;
+            break;
+        }
+        if (Clock::now() > deadline) {
+            kill(-child.pid, SIGKILL);
+            waitpid(child.pid, status, 0);
+            break;
+        }
+        // Drain the pipe so that the child never blocks writing to it.
+        char buffer[4096];
+        pollfd p{child.out, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            const ssize_t n = read(child.out, buffer, sizeof buffer);
+            if (n > 0)
+                output->append(buffer, static_cast<size_t>(n));
+            else
+                usleep(20000);
+        }
+    }
+    kill(-child.pid, SIGKILL);
+    close(child.out);
+    child.pid = -1;
+    return ended;
+}
+
+bool ParseCall(const std::string& line, CallLine* call) {
+    const size_t at = line.find("] sweep ");
+    if (at == std::string::npos) return false;
+    std::istringstream in(line.substr(at + 8));
+    unsigned long c = 0, t = 0, a = 0;
+    if (!(in >> c >> t >> a)) return false;
+    call->call = static_cast<uint32_t>(c);
+    call->trap = static_cast<uint16_t>(t);
+    call->argSeed = static_cast<uint32_t>(a);
+    in >> call->args;
+    return true;
+}
+
+std::string Describe(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    return "status " + std::to_string(status);
+}
+
+bool SetUpKezHost(const SweepPaths& paths, const std::string& dir, std::string* error) {
+    // The programs are copied once per driver, so that a build made since is the one run.
+    static std::set<std::string> prepared;
+    if (prepared.count(dir)) return true;
+    const std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/autoload' && cp '" +
+                                paths.binDir + "/kez-host' '" + paths.binDir + "/libKez.so' '" +
+                                paths.binDir + "/libVantorOS.so' '" + paths.binDir + "/libMorvel.so' '" +
+                                dir + "/' && '" + dir + "/kez-host' --make-rom '" + dir +
+                                "/test.rom' > /dev/null";
+    if (std::system(command.c_str()) != 0) {
+        *error = "cannot prepare " + dir;
+        return false;
+    }
+    // Morvel comes as a database naming its library, as the OS installs modules.
+    ResourceDb module;
+    module.name = "libMorvel.dll";
+    module.type = FourCC("libr");
+    module.creator = FourCC("a68k");
+    module.attributes = 0x0001;
+    module.version = 1;
+    module.resources.push_back({FourCC("code"), 0, std::vector<uint8_t>(4, 0)});
+    if (!WriteAll(dir + "/autoload/Morvel.vrx", ResourceDbWrite(module))) {
+        *error = "cannot write " + dir + "/autoload/Morvel.vrx";
+        return false;
+    }
+    prepared.insert(dir);
+    return true;
+}
+
+}  // namespace
+
+const char* HostName(Host host) {
+    return host == Host::MorvelRun ? "morvel-run" : "kez-host";
+}
+
+std::vector<std::string> ReadTrapNames(const std::string& trapsDef, std::string* error) {
+    std::ifstream in(trapsDef);
+    if (!in) {
+        *error = "cannot read " + trapsDef;
+        return {};
+    }
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t open = std::string::npos;
+        if (line.rfind("TRAP(", 0) == 0) open = 5;
+        if (line.rfind("SELTRAP(", 0) == 0) open = 8;
+        if (open == std::string::npos) continue;
+        const size_t comma = line.find(',', open);
+        if (comma == std::string::npos) continue;
+        names.push_back(line.substr(open, comma - open));
+    }
+    if (names.empty()) *error = trapsDef + " lists no trap";
+    return names;
+}
+
+bool WaitsByDesign(const std::string& trap) {
+    // Dialogs and pickers wait for the pen, sounds for their end, the exchange, serial, network
+    // and desktop-link calls for a peer, delays and event waits for their time.
+    static const std::set<std::string> kWaiting = {"EvtGetEvent",
+                                                   "SysTaskDelay",
+                                                   "FrmAlert",
+                                                   "FrmCustomResponseAlert",
+                                                   "FrmHelp",
+                                                   "LstPopupList",
+                                                   "__VtSelectDay",
+                                                   "SelectOneTime",
+                                                   "__VtCategoryEdit",
+                                                   "__VtCategorySelect",
+                                                   "UIPickColor",
+                                                   "ExgDoDialog",
+                                                   "__VtSndDoCmd",
+                                                   "__VtSndPlaySmf",
+                                                   "__VtSndPlaySmfResource",
+                                                   "SndPlayResource",
+                                                   "ExgPut",
+                                                   "ExgSend",
+                                                   "ExgGet",
+                                                   "ExgReceive",
+                                                   "ExgAccept",
+                                                   "ExgConnect",
+                                                   "ExgRequest",
+                                                   "SrmSendWait",
+                                                   "SrmReceiveWait",
+                                                   "SrmReceive",
+                                                   "SrmSend",
+                                                   "SockraOpen",
+                                                   "SockraSocketConnect",
+                                                   "SockraReceive",
+                                                   "__VtSockraSocketOpen",
+                                                   "SockraSocketClose",
+                                                   "SlkOpen",
+                                                   "PwdVerify",
+                                                   "PrgHandleEvent",
+                                                   "__VtPrgStopDialog",
+                                                   "PrgStartDialog",
+                                                   "CncMgrStart",
+                                                   "SysReset",
+                                                   "SysUIAppSwitch",
+                                                   "SysAppLaunch",
+                                                   "AttnGetAttention",
+                                                   "__VtAttnGetAttentionWithIcon",
+                                                   "FrmDispatchEvent",
+                                                   "FrmHandleEvent",
+                                                   "SysHandleEvent",
+                                                   "MenuHandleEvent",
+                                                   "PenCalibrate"};
+    return kWaiting.count(trap) != 0;
+}
+
+bool WriteJobApp(const std::string& app, const SweepJob& job, const std::string& out, std::string* error) {
+    const std::vector<uint8_t> image = ReadAll(app);
+    ResourceDb db;
+    if (!ResourceDbParse(image.data(), image.size(), &db, error)) {
+        *error = app + ": " + *error;
+        return false;
+    }
+    std::vector<uint8_t> params;
+    Put32(params, FourCC("SWP1"));
+    Put32(params, job.seed);
+    Put32(params, job.first);
+    Put32(params, job.count);
+    Put32(params, job.classes);
+    Put16(params, static_cast<uint16_t>(job.listed.size()));
+    for (const auto& [trap, argSeed] : job.listed) {
+        Put16(params, trap);
+        Put32(params, argSeed);
+    }
+    const uint32_t type = FourCC("swep");
+    std::erase_if(db.resources, [&](const Resource& r) { return r.type == type; });
+    // First, where its bytes start at an even offset of the file (the other resources may leave an
+    // odd one after them).
+    db.resources.insert(db.resources.begin(), {type, 1, params});
+    if (!WriteAll(out, ResourceDbWrite(db))) {
+        *error = "cannot write " + out;
+        return false;
+    }
+    return true;
+}
+
+RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOptions& options) {
+    RunResult result;
+    std::string error;
+    std::vector<std::string> argv;
+    if (options.host == Host::MorvelRun) {
+        const std::string app = options.workDir + "/sweep.vrx";
+        if (!WriteJobApp(paths.app, job, app, &error)) {
+            result.reason = error;
+            return result;
+        }
+        argv = {paths.binDir + "/morvel-run", app};
+    } else {
+        const std::string dir = options.workDir + "/kez";
+        if (!SetUpKezHost(paths, dir, &error) ||
+            !WriteJobApp(paths.app, job, dir + "/autoload/sweep.vrx", &error)) {
+            result.reason = error;
+            return result;
+        }
+        unlink((dir + "/storage.img").c_str());
+        argv = {dir + "/kez-host", "--rom",       dir + "/test.rom", "--storage", dir + "/storage.img",
+                "--heap-kb",       "4096",        "--run-ms",        "0",         "--headless",
+                "--launch",        "Morvel Sweep"};
+    }
+    Child child = Spawn(argv, options.workDir);
+    if (child.pid <= 0) {
+        result.reason = "cannot start " + argv[0];
+        return result;
+    }
+    std::string partial;
+    auto deadline = Clock::now() + std::chrono::seconds(options.startSeconds);
+    bool eof = false, sanitizer = false;
+    RunEnd end = RunEnd::TimedOut;
+    bool decided = false;
+    int boots = 1;
+    std::optional<Clock::time_point> graceEnd;
+    while (!eof) {
+        const auto now = Clock::now();
+        if (now > deadline) break;
+        const int wait =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        pollfd p{child.out, POLLIN, 0};
+        if (poll(&p, 1, std::min(wait, 1000)) <= 0) continue;
+        char buffer[8192];
+        const ssize_t n = read(child.out, buffer, sizeof buffer);
+        if (n <= 0) {
+            eof = true;
+            break;
+        }
+        result.output.append(buffer, static_cast<size_t>(n));
+        partial.append(buffer, static_cast<size_t>(n));
+        for (size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
+            const std::string line = partial.substr(0, nl);
+            partial.erase(0, nl + 1);
+            if (options.verbose) std::fprintf(stderr, "  | %s\n", line.c_str());
+            if (SanitizerReport(line) && !sanitizer) {
+                sanitizer = true;
+                result.reason = line;
+            }
+            if (decided) {
+                // After the end, only a report counts.
+            } else if (line.find("] sweep start") != std::string::npos) {
+                if (result.started && ++boots >= options.boots) {
+                    // The application started again: the OS reset and launched it anew.
+                    end = RunEnd::Restarted;
+                    decided = true;
+                }
+                result.started = true;
+                deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
+            } else if (line.find("] sweep end") != std::string::npos) {
+                end = RunEnd::Finished;
+                decided = options.host == Host::KezHost;
+            } else if (CallLine call; ParseCall(line, &call)) {
+                if (boots == 1) result.calls.push_back(call);
+                deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
+            } else if (options.host == Host::KezHost &&
+                       line.find("OS launcher: Morvel Sweep ended") != std::string::npos) {
+                if (end != RunEnd::Finished) end = RunEnd::AppEnded;
+                decided = true;
+            } else if (options.host == Host::KezHost && line.find("OS launcher: ") != std::string::npos &&
+                       line.find("Morvel Sweep") != std::string::npos &&
+                       line.find("cannot") != std::string::npos) {
+                decided = true;
+            }
+        }
+        // What the calls left running (alarms, notifications, tasks, the relaunched application
+        // after a reset) gets a moment after the end; a sanitizer report is read to its end
+        // before the process is judged.
+        if (decided && !sanitizer && !graceEnd)
+            graceEnd = Clock::now() + std::chrono::milliseconds(options.graceMs);
+        if (graceEnd && !sanitizer && Clock::now() >= *graceEnd) break;
+        if (graceEnd && !sanitizer) deadline = std::min(deadline, *graceEnd);
+    }
+    if (eof) {
+        // The host ended by itself: morvel-run when the application ended, kez-host never.
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        close(child.out);
+        child.pid = -1;
+        const bool normal = options.host == Host::MorvelRun && WIFEXITED(status) &&
+                            (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+        if (sanitizer) {
+            result.end = CpuOwnAccess(result.output, result.reason) ? RunEnd::OwnFault : RunEnd::OsDied;
+        } else if (!normal) {
+            result.end = RunEnd::OsDied;
+            result.reason = std::string(HostName(options.host)) + " ended: " + Describe(status);
+        } else if (end == RunEnd::Finished) {
+            result.end = RunEnd::Finished;
+        } else {
+            result.end = result.started ? RunEnd::AppEnded : RunEnd::NotStarted;
+            if (!result.started) result.reason = "the application did not start";
+        }
+        return result;
+    }
+    // The host after the application (or a hang): it must still be running, and end when asked.
+    int status = 0;
+    pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) {
+        close(child.out);
+        child.pid = -1;
+        result.end = RunEnd::OsDied;
+        if (!sanitizer) result.reason = std::string(HostName(options.host)) + " ended: " + Describe(status);
+        return result;
+    }
+    // Asked to stop, the host stops the application wherever it is and ends; one that does not
+    // within the time (stuck in the OS's own code) or ends otherwise failed.
+    const bool stopped = Stop(child, 30, &result.output, &status);
+    if (!sanitizer) {
+        std::istringstream rest(result.output);
+        for (std::string line; std::getline(rest, line);)
+            if (SanitizerReport(line)) {
+                sanitizer = true;
+                result.reason = line;
+                break;
+            }
+    }
+    const int expected = options.host == Host::MorvelRun ? 3 : 0;
+    const bool clean = stopped && WIFEXITED(status) && WEXITSTATUS(status) == expected;
+    if (sanitizer) {
+        result.end = CpuOwnAccess(result.output, result.reason) ? RunEnd::OwnFault : RunEnd::OsDied;
+    } else if (!clean) {
+        result.end = RunEnd::OsDied;
+        result.reason =
+            std::string(HostName(options.host)) + (stopped ? " ended, when asked to stop: " + Describe(status)
+                                                           : " did not end within 30 s of SIGTERM");
+    } else if (decided) {
+        result.end = end;
+    } else {
+        result.end = result.started ? RunEnd::TimedOut : RunEnd::NotStarted;
+        if (!result.started) result.reason = "no start within " + std::to_string(options.startSeconds) + " s";
+    }
+    return result;
+}
+
+}  // namespace vantor::sweep

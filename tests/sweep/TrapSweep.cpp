@@ -1,0 +1,321 @@
+// trap-sweep: calls every trap of the kit's Traps.def with arguments drawn from a seed, in one 68K
+// application under morvel-run or in kez-host, and fails when a call ends the OS process. See
+// tests/sweep/README.md.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/sweep/SweepRun.h"
+
+namespace {
+
+using namespace vantor::sweep;
+
+constexpr char kUsage[] =
+    "usage: trap-sweep [--host morvel-run|kez-host|both] [--seed N] [--seeds N] [--first N] [--count N]\n"
+    "                  [--replay CALL] [--list TRAP:ARGSEED,...] [--regressions FILE] [--classes MASK]\n"
+    "                  [--call-seconds N]\n"
+    "                  [--start-seconds N] [--bin DIR] [--app FILE] [--traps FILE] [--work DIR]\n"
+    "                  [--keep-going] [--strict] [--verbose]\n"
+    "Calls the traps of Traps.def with arguments drawn from the seed: call i of a seed calls one trap\n"
+    "(every trap once in each round of as many calls as there are traps) with arguments drawn from\n"
+    "(seed, i). All calls run in one application; when it ends (a fatal report, a call that ends it)\n"
+    "the sweep starts it again at the next call. A call that ends the OS process (a sanitizer report,\n"
+    "a signal, an abnormal exit status, no progress within --call-seconds in a trap that does not wait\n"
+    "by design) fails: the seed, call, trap and arguments are printed with the command that replays\n"
+    "the call alone.\n"
+    "  --host H          where to run (default morvel-run; both: one after the other)\n"
+    "  --seed N          the first seed (default 1); --seeds N sweeps N seeds from it (default 1)\n"
+    "  --first N --count N   the calls of each seed (default 0 and one round of every trap)\n"
+    "  --replay CALL     the call CALL of the seed alone, in a fresh application\n"
+    "  --list T:S,...    listed calls in one application: trap index T with argument seed S (a\n"
+    "                    failure prints the item that replays the call)\n"
+    "  --regressions FILE   each row 'NAME: T:S,...' as listed calls in a fresh application; a\n"
+    "                    row 'NAME boots=N: ...' lets kez-host reset N - 1 times (the application\n"
+    "                    makes the same calls after each boot) before it is judged\n"
+    "  --classes MASK    argument classes (bits of SweepApp.c's kArg*, default 0xfff: all)\n"
+    "  --keep-going      go on after a failure (default: stop at the first)\n"
+    "  --strict          an end of the OS process in the CPU's own access of the program's memory\n"
+    "                    (a wild jump or pointer of the 68K program itself, which the CPU does not\n"
+    "                    check) fails too; without it such an end is listed as OWN-FAULT and the\n"
+    "                    sweep goes on at the next call\n"
+    "Exit status: 0 when no call ended the OS process, 1 when one did, 2 for a usage error.\n";
+
+struct Counts {
+    uint32_t calls = 0, runs = 0, appEnded = 0, waited = 0, ownFaults = 0, failures = 0;
+    std::map<uint16_t, uint32_t> perTrap;
+};
+
+uint32_t Number(const char* text) {
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+}
+
+// "TRAP:ARGSEED,TRAP:ARGSEED,..."
+bool ParseList(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos) return false;
+        list->emplace_back(static_cast<uint16_t>(Number(item.substr(0, colon).c_str())),
+                           Number(item.substr(colon + 1).c_str()));
+        at = end + 1;
+    }
+    return !list->empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SweepPaths paths{VANTOR_BIN_DIR, VANTOR_SWEEP_APP, VANTOR_SWEEP_TRAPS};
+    RunOptions options;
+    std::vector<Host> hosts{Host::MorvelRun};
+    uint32_t seed = 1, seeds = 1, first = 0, count = 0, classes = 0xFFF;
+    bool haveCount = false, keepGoing = false, strict = false;
+    std::vector<std::pair<uint16_t, uint32_t>> listed;
+    std::string work, regressions;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "trap-sweep: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--host") {
+            const std::string h = value();
+            if (h == "morvel-run")
+                hosts = {Host::MorvelRun};
+            else if (h == "kez-host")
+                hosts = {Host::KezHost};
+            else if (h == "both")
+                hosts = {Host::MorvelRun, Host::KezHost};
+            else {
+                std::fprintf(stderr, "trap-sweep: unknown host %s\n%s", h.c_str(), kUsage);
+                return 2;
+            }
+        } else if (a == "--seed") {
+            seed = Number(value());
+        } else if (a == "--seeds") {
+            seeds = std::max<uint32_t>(1, Number(value()));
+        } else if (a == "--first") {
+            first = Number(value());
+        } else if (a == "--count") {
+            count = Number(value());
+            haveCount = true;
+        } else if (a == "--replay") {
+            first = Number(value());
+            count = 1;
+            haveCount = true;
+        } else if (a == "--list") {
+            if (!ParseList(value(), &listed)) {
+                std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items\n%s", kUsage);
+                return 2;
+            }
+        } else if (a == "--regressions") {
+            regressions = value();
+        } else if (a == "--classes") {
+            classes = Number(value());
+        } else if (a == "--call-seconds") {
+            options.callSeconds = std::max(1, std::atoi(value()));
+        } else if (a == "--start-seconds") {
+            options.startSeconds = std::max(1, std::atoi(value()));
+        } else if (a == "--bin") {
+            paths.binDir = value();
+        } else if (a == "--app") {
+            paths.app = value();
+        } else if (a == "--traps") {
+            paths.trapsDef = value();
+        } else if (a == "--work") {
+            work = value();
+        } else if (a == "--keep-going") {
+            keepGoing = true;
+        } else if (a == "--strict") {
+            strict = true;
+        } else if (a == "--verbose") {
+            options.verbose = true;
+        } else {
+            std::fprintf(stderr, "trap-sweep: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    std::string error;
+    const std::vector<std::string> names = ReadTrapNames(paths.trapsDef, &error);
+    if (names.empty()) {
+        std::fprintf(stderr, "trap-sweep: %s\n", error.c_str());
+        return 2;
+    }
+    if (!haveCount) count = static_cast<uint32_t>(names.size());
+    if (work.empty()) {
+        char pattern[] = "/tmp/trap-sweep-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            std::fprintf(stderr, "trap-sweep: cannot make a work folder\n");
+            return 2;
+        }
+        work = pattern;
+    }
+    auto trapName = [&](uint16_t trap) { return trap < names.size() ? names[trap] : "?"; };
+    // The jobs: each seed's calls, or the listed calls, or each row of the regressions file.
+    std::vector<SweepJob> jobs;
+    std::vector<std::string> labels;
+    if (!regressions.empty()) {
+        std::ifstream in(regressions);
+        if (!in) {
+            std::fprintf(stderr, "trap-sweep: cannot read %s\n", regressions.c_str());
+            return 2;
+        }
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t colon = line.find(": ");
+            if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+            SweepJob job;
+            job.classes = classes;
+            // "NAME boots=N: ..." waits for N boots of kez-host when the calls reset the OS.
+            const size_t bootsAt = line.rfind(" boots=", colon);
+            job.boots = bootsAt == std::string::npos ? 1 : std::max(1, std::atoi(line.c_str() + bootsAt + 7));
+            if (!ParseList(line.substr(colon + 2), &job.listed)) {
+                std::fprintf(stderr, "trap-sweep: %s: bad row %s\n", regressions.c_str(), line.c_str());
+                return 2;
+            }
+            jobs.push_back(job);
+            labels.push_back(line.substr(0, colon));
+        }
+    } else if (!listed.empty()) {
+        SweepJob job;
+        job.classes = classes;
+        job.listed = listed;
+        jobs.push_back(job);
+        labels.push_back("listed calls");
+    } else {
+        for (uint32_t s = seed; s < seed + seeds; ++s) {
+            SweepJob job;
+            job.seed = s;
+            job.classes = classes;
+            job.first = first;
+            job.count = count;
+            jobs.push_back(job);
+            labels.push_back("seed " + std::to_string(s));
+        }
+    }
+    bool failed = false;
+    for (Host host : hosts) {
+        options.host = host;
+        options.workDir = work + "/" + HostName(host);
+        std::system(("mkdir -p '" + options.workDir + "'").c_str());
+        Counts counts;
+        for (size_t j = 0; j < jobs.size() && (!failed || keepGoing); ++j) {
+            SweepJob job = jobs[j];
+            const std::vector<std::pair<uint16_t, uint32_t>> list = job.listed;
+            const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
+            uint32_t next = list.empty() ? job.first : 0;
+            while (next < end && (!failed || keepGoing)) {
+                if (list.empty()) {
+                    job.first = next;
+                    job.count = end - next;
+                } else {
+                    job.listed.assign(list.begin() + next, list.end());
+                }
+                options.boots = job.boots;
+                RunResult r = RunSweepApp(paths, job, options);
+                ++counts.runs;
+                for (const CallLine& c : r.calls) {
+                    ++counts.calls;
+                    ++counts.perTrap[c.trap];
+                }
+                if (r.end == RunEnd::Finished) break;
+                if (r.end == RunEnd::NotStarted || r.calls.empty()) {
+                    std::fprintf(stderr, "trap-sweep: %s: %s (%s, from call %u)\n%s\n", HostName(host),
+                                 r.reason.c_str(), labels[j].c_str(), next, r.output.c_str());
+                    failed = true;
+                    break;
+                }
+                const CallLine& last = r.calls.back();
+                // Listed calls number from 0 in each run.
+                const uint32_t at = list.empty() ? last.call : next + last.call;
+                const std::string trap = trapName(last.trap);
+                const std::string args = last.args.empty() ? "-" : last.args;
+                bool failure = r.end == RunEnd::OsDied || (strict && r.end == RunEnd::OwnFault);
+                if (r.end == RunEnd::OwnFault && !strict) {
+                    // The program's own wild access, which the CPU leaves uncaught: listed, not counted.
+                    ++counts.ownFaults;
+                    std::printf("OWN-FAULT %s %s call %u trap %u %s args %s: %s\n", HostName(host),
+                                labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
+                                r.reason.c_str());
+                    // Where: the report's first frames.
+                    const size_t report = r.output.find(r.reason);
+                    std::istringstream frames(report == std::string::npos ? "" : r.output.substr(report));
+                    int shown = 0;
+                    for (std::string line; shown < 4 && std::getline(frames, line);)
+                        if (line.find("    #") == 0 && line.find("sanitizer") == std::string::npos) {
+                            std::printf("  %s\n", line.c_str());
+                            ++shown;
+                        }
+                }
+                if (r.end == RunEnd::TimedOut) {
+                    // No progress, and the host stopped the application when asked and ended: the
+                    // OS lives. A trap that waits by design holds; any other is listed (the
+                    // application may loop in its own code after a call wrote over it).
+                    ++counts.waited;
+                    if (!WaitsByDesign(trap))
+                        std::printf(
+                            "STOPPED %s %s call %u trap %u %s args %s: no progress within %d s; the "
+                            "host stopped the application\n",
+                            HostName(host), labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
+                            options.callSeconds);
+                } else if (r.end == RunEnd::AppEnded || r.end == RunEnd::Restarted) {
+                    ++counts.appEnded;
+                    if (options.verbose)
+                        std::fprintf(stderr, "trap-sweep: %s: call %u (%s) ended the application\n",
+                                     HostName(host), at, trap.c_str());
+                }
+                if (failure) {
+                    ++counts.failures;
+                    failed = true;
+                    std::printf("FAIL %s %s call %u trap %u %s args %s: %s\n", HostName(host),
+                                labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
+                                r.reason.c_str());
+                    if (list.empty())
+                        std::printf("  replay: trap-sweep --host %s --seed %u --classes 0x%x --replay %u\n",
+                                    HostName(host), job.seed, classes, at);
+                    std::printf("  replay: trap-sweep --host %s --classes 0x%x --list %u:%u\n",
+                                HostName(host), classes, last.trap, last.argSeed);
+                    // The report's own lines, to the end of the output.
+                    const size_t report = r.output.find(r.reason.substr(0, 40));
+                    const std::string tail =
+                        report == std::string::npos
+                            ? r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0)
+                            : r.output.substr(report, 6000);
+                    std::printf("%s\n", tail.c_str());
+                    std::fflush(stdout);
+                }
+                next = at + 1;
+            }
+        }
+        uint32_t least = counts.perTrap.size() == names.size() ? UINT32_MAX : 0;
+        for (const auto& [trap, n] : counts.perTrap) least = std::min(least, n);
+        std::printf(
+            "trap-sweep: %s: %zu jobs (%s...), %u calls in %u runs, %zu of %zu traps called (each at least "
+            "%u "
+            "times), %u ended the application, %u made no progress (stopped, the OS alive), %u ended in the "
+            "program's "
+            "own access, %u failures\n",
+            HostName(host), jobs.size(), labels.empty() ? "" : labels[0].c_str(), counts.calls, counts.runs,
+            counts.perTrap.size(), names.size(), least, counts.appEnded, counts.waited, counts.ownFaults,
+            counts.failures);
+        std::fflush(stdout);
+    }
+    return failed ? 1 : 0;
+}

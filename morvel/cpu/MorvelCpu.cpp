@@ -27,9 +27,8 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
+
+#include "common/TestCancel.h"
 
 #include "morvel/cpu/HostAddress.h"
 #include "morvel/cpu/MorvelJit.h"
@@ -252,20 +251,7 @@ MORVEL_INLINE void CheckSp(Cpu& c, uint32_t reg, uint32_t sp, uint32_t at) {
 // the request stays. The loop's state stays in registers: only the context goes out.
 __attribute__((noinline, cold)) bool StopRequested(const EmulState* s, int32_t* budget) {
     *budget = kPollInterval;
-    {
-        // A cancellation unwinds without a throw, which the address sanitizer would otherwise
-        // see: the frames it leaves are cleared from its record as the unwinding passes here.
-        struct OnCancel {
-            bool returned = false;
-            ~OnCancel() {
-#if defined(__SANITIZE_ADDRESS__)
-                if (!returned) __asan_handle_no_return();
-#endif
-            }
-        } onCancel;
-        pthread_testcancel();
-        onCancel.returned = true;
-    }
+    vantor::TestCancel();
     return gStopAllRuns.load(std::memory_order_relaxed) || (s->flags & kFlagStopRequest);
 }
 __attribute__((noinline, cold, noreturn)) void EndStoppedRun(EmulState* s) { MorvelEndRun(s, kRunStopped); }

@@ -6,9 +6,6 @@
 // blinks, the wait wakes for each of its phases and has it drawn on the waiting task. Keys can be
 // queued as the keyboard gives them, and the key and pen events counted and flushed.
 #include <pthread.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <deque>
 #include <mutex>
 
+#include "common/TestCancel.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "common/module/NativeUi.h"
@@ -108,21 +106,6 @@ uint16_t StandinEvtWakeupWithoutNilEvent() {
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::EvtWakeupWithoutNilEvent, StandinEvtWakeupWithoutNilEvent)
 
-// Whether the calling thread has a cancellation pending, acted on when it has: the thread ends here.
-void TestCancel() {
-    // A cancellation unwinds without a throw, which the address sanitizer would otherwise see: the
-    // frames it leaves are cleared from its record as the unwinding passes here.
-    struct OnCancel {
-        bool returned = false;
-        ~OnCancel() {
-#if defined(__SANITIZE_ADDRESS__)
-            if (!returned) __asan_handle_no_return();
-#endif
-        }
-    } onCancel;
-    pthread_testcancel();
-    onCancel.returned = true;
-}
 
 // Waits for `ready` until `until`, or for ever. The wait itself is kept from being a cancellation
 // point: a task ended while it waits (its deletion cancels it after a grace time) is cancelled
@@ -137,7 +120,7 @@ void WaitCancellable(std::unique_lock<std::mutex>& lock, std::condition_variable
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
         available.wait_until(lock, forever ? slice : std::min(slice, until), ready);
         pthread_setcancelstate(state, nullptr);
-        TestCancel();
+        vantor::TestCancel();
         if (ready() || (!forever && std::chrono::steady_clock::now() >= until)) return;
     }
 }

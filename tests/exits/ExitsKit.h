@@ -3,16 +3,38 @@
 // application in its autoload folder.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace exits {
+
+// A test of rows of P, each run in a new folder with the program's log and report file in it; the
+// folder of a failed run is kept.
+template <class P>
+class RunFolderTest : public ::testing::TestWithParam<P> {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantor-exits-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        log_ = dir_ + "/log";
+        report_ = dir_ + "/report";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!this->HasFailure()) std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string dir_, log_, report_;
+};
 
 // Generous: the OS side may run sanitized and emulated on a loaded two-core machine. The bound on
 // an exit is counted from the request; a hang is far beyond it.

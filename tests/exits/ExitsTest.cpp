@@ -140,20 +140,8 @@ const Row kRows[] = {
     {"RunFatalReport", Host::kMorvelRun, "exit-fatal", "illegal instruction", Way::kOwnEnd, Link::kNone, 1},
 };
 
-class Exits : public ::testing::TestWithParam<Row> {
+class Exits : public RunFolderTest<Row> {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantor-exits-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        log_ = dir_ + "/log";
-        report_ = dir_ + "/report";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!HasFailure()) fs::remove_all(dir_, ignored);
-    }
-
     // kez-host in the folder, with Morvel and the application in its autoload folder.
     std::vector<std::string> KezHost(const Row& row) {
         std::vector<std::string> argv = KezHostIn(dir_, row.app);
@@ -168,8 +156,6 @@ protected:
         if (std::string(row.app) == "exit-tone") argv.insert(argv.end(), {"--sound", "1", "--sound-device", "null"});
         return argv;
     }
-
-    std::string dir_, log_, report_;
 };
 
 TEST_P(Exits, EndsCleanlyAndInTime) {

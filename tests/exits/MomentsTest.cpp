@@ -123,21 +123,7 @@ bool FullSpread() {
     return which && std::strcmp(which, "all") == 0;
 }
 
-class Moments : public ::testing::TestWithParam<Moment> {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantor-moments-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        log_ = dir_ + "/log";
-        report_ = dir_ + "/report";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!HasFailure()) fs::remove_all(dir_, ignored);
-    }
-    std::string dir_, log_, report_;
-};
+using Moments = RunFolderTest<Moment>;
 
 TEST_P(Moments, EndsCleanlyAndInTime) {
     const Moment& m = GetParam();

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "common/module/A68kSlots.h"
+#include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/ModuleInterface.h"
 #include "morvel/cpu/EmulState.h"
 #include "morvel/glue/MorvelExports.h"
 #include "sockra/Sockra.h"
 #include "standin/os/StandinOs.h"
-
 
 namespace {
 
@@ -33,23 +33,25 @@ struct Trap {
 
 // Argument offsets as the glue reads them (the library reference at 0 is never read).
 const Trap kTraps[] = {
-    {0xA806, {{2, kPtr}}},                                                                             // address text
-    {0xA809, {{2, kW16}, {4, kW16}, {6, kW16}, {8, kPtr}, {12, kW16}, {14, kTimeOut}, {18, kPtr}}},        // option set
-    {0xA80A, {{2, kW16}, {4, kW16}, {6, kW16}, {8, kPtr}, {12, kPtr}, {16, kTimeOut}, {20, kPtr}}},       // option get
-    {0xA80B, {{2, kW16}, {4, kPtr}, {8, kW16}, {10, kTimeOut}, {14, kPtr}}},                               // bind
-    {0xA815, {{2, kW16}, {4, kPtr}, {8, kPtr}, {12, kPtr}, {16, kTimeOut}, {20, kPtr}}},                   // select
-    {0xA81C, {{2, kW16}, {4, kPtr}, {8, kPtr}}},                                                       // setting get
-    {0xA81D, {{2, kW16}, {4, kPtr}, {8, kW16}}},                                                       // setting set
-    {0xA820, {{2, kW16}, {4, kPtr}, {8, kPtr}}},                                                       // interface
-    {0xA821, {{2, kW32}, {6, kW16}, {8, kW16}, {10, kPtr}, {14, kPtr}}},                               // IF get
-    {0xA82F, {{2, kPtr}, {6, kPtr}, {10, kPtr}, {14, kPtr}, {18, kPtr}, {22, kPtr}}},                  // trace
+    {0xA806, {{2, kPtr}}},  // address text
+    {0xA809,
+     {{2, kW16}, {4, kW16}, {6, kW16}, {8, kPtr}, {12, kW16}, {14, kTimeOut}, {18, kPtr}}},  // option set
+    {0xA80A,
+     {{2, kW16}, {4, kW16}, {6, kW16}, {8, kPtr}, {12, kPtr}, {16, kTimeOut}, {20, kPtr}}},  // option get
+    {0xA80B, {{2, kW16}, {4, kPtr}, {8, kW16}, {10, kTimeOut}, {14, kPtr}}},                 // bind
+    {0xA815, {{2, kW16}, {4, kPtr}, {8, kPtr}, {12, kPtr}, {16, kTimeOut}, {20, kPtr}}},     // select
+    {0xA81C, {{2, kW16}, {4, kPtr}, {8, kPtr}}},                                             // setting get
+    {0xA81D, {{2, kW16}, {4, kPtr}, {8, kW16}}},                                             // setting set
+    {0xA820, {{2, kW16}, {4, kPtr}, {8, kPtr}}},                                             // interface
+    {0xA821, {{2, kW32}, {6, kW16}, {8, kW16}, {10, kPtr}, {14, kPtr}}},                     // IF get
+    {0xA82F, {{2, kPtr}, {6, kPtr}, {10, kPtr}, {14, kPtr}, {18, kPtr}, {22, kPtr}}},        // trace
 };
 
 constexpr size_t kWindow = 4096;             // where pointers point
 constexpr size_t kArea = kWindow + 0x20000;  // room for any 16-bit length past them
 
 class Input {
-public:
+  public:
     Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     uint8_t Byte() { return p_ < end_ ? *p_++ : 0; }
     uint16_t Word() { return static_cast<uint16_t>(Byte() << 8 | Byte()); }
@@ -58,7 +60,7 @@ public:
         return p_;
     }
 
-private:
+  private:
     const uint8_t* p_;
     const uint8_t* end_;
 };
@@ -66,6 +68,22 @@ private:
 void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
+}
+
+// The device layer's area-size slot, answered as the hosts answer it: for the memory the OS (here,
+// the harness) handed out.
+uint32_t AreaSize(uint32_t address, uint32_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
+}
+
+vantor::ModuleProc* KezTable() {
+    static std::vector<vantor::ModuleProc> table = [] {
+        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
+        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&AreaSize);
+        return t;
+    }();
+    return table.data();
 }
 
 morvel::EmulState* Context() {
@@ -76,6 +94,7 @@ morvel::EmulState* Context() {
         vantor::os::SetUnexpectedCallHandler([](const vantor::os::SlotCall&) {});
         vantor::os::RegisterTable(vantor::kA68kType, vantor::kA68kCreator, morvel::MorvelExportTable(),
                                   vantor::kA68kSlots);
+        vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots);
         return new morvel::EmulState{};
     }();
     return state;
@@ -89,6 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The 68K stack: the trap's arguments, then zeros, as far as a format's values may be read
     // (two bytes of format text a value, four bytes a value).
     static std::vector<uint8_t> block(64 + 2 * kWindow + 64);
+    // Both are the 68K caller's memory, which the glue may use.
+    static const bool registered = [] {
+        vantor::os::RegisterHandedOut(area.data(), static_cast<uint32_t>(area.size()));
+        vantor::os::RegisterHandedOut(block.data(), static_cast<uint32_t>(block.size()));
+        return true;
+    }();
+    (void)registered;
     Input in(data, size);
     const Trap& trap = kTraps[in.Byte() % (sizeof kTraps / sizeof kTraps[0])];
     std::fill(block.begin(), block.end(), 0);

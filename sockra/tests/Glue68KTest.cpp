@@ -6,8 +6,8 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,15 +18,16 @@
 
 #include "common/BigEndian.h"
 #include "common/SockraLib.h"
+#include "common/module/KezSlots.h"
 #include "common/module/SystemCalls.h"
 #include "kez/src/RAL.h"
 #include "kez/tests/KezTestSupport.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/MorvelExports.h"
+#include "morvel/launch/AppLaunch.h"
 #include "morvel/tests/M68kTestKit.h"
 #include "morvel/traps/Libraries.h"
 #include "morvel/traps/TrapTable.h"
-#include "morvel/launch/AppLaunch.h"
 #include "sockra/Sockra.h"
 #include "sockra/SockraScript.h"
 #include "sockra/tests/ModemPty.h"
@@ -40,13 +41,17 @@ namespace {
 using namespace vantor;
 
 class SockraGlue : public kez::testing::KezKernelTest {
-protected:
+  protected:
     void SetUp() override {
         KezKernelTest::SetUp();
         PrvRALSetExePath(VANTOR_BIN_DIR "/");
         PrvRALPatchHandles(nullptr, dlopen(nullptr, RTLD_NOW));
         kez::PrvRALInitialize();
-        os::RegisterTable(kKezType, kKezCreator, kez::ExportTable(), kKezSlots);
+        // As kez-host does, the area-size slot answers for the memory the OS handed out; the test's
+        // program and its stack are registered as such.
+        kezTable_.assign(kez::ExportTable(), kez::ExportTable() + kKezSlots);
+        kezTable_[kezslot::HALMemoryGetAreaSize] = reinterpret_cast<ModuleProc>(&HandedOutArea);
+        os::RegisterTable(kKezType, kKezCreator, kezTable_.data(), kKezSlots);
         os::RegisterTable(kA68kType, kA68kCreator, morvel::MorvelExportTable(), kA68kSlots);
         vantor::sys::FtrSet(FourCC("psys"), 1, 0x05000000);
         ASSERT_EQ(morvel::TrapTableCreate(&ctx_.state), 0);
@@ -54,6 +59,7 @@ protected:
         os::AddDatabase("libSockra.dll", FourCC("libr"), FourCC("sokr"), 1);
     }
     void TearDown() override {
+        if (!code_.empty()) os::UnregisterHandedOut(code_.data());
         uint16_t ref = 0;
         if (morvel::LibFind(&ctx_.state, "Sockra.lib", &ref) == 0) {
             EXPECT_EQ(morvel::LibRemove(&ctx_.state, ref), 0);
@@ -69,9 +75,11 @@ protected:
     // `prepare` may fill the data before the program runs.
     void Run(const std::string& source, uint16_t port, uint16_t ref = 0,
              const std::function<void(uint8_t*)>& prepare = {}) {
+        if (!code_.empty()) os::UnregisterHandedOut(code_.data());
         code_ = morvel::test::Assemble(source + "\n        .even\ndata:\n");
         data_ = code_.size();
         code_.resize(code_.size() + 1024, 0);
+        os::RegisterHandedOut(code_.data(), static_cast<uint32_t>(code_.size()));
         WriteBE16(Data(), port);
         WriteBE16(Data() + 2, ref);
         if (prepare) prepare(Data());
@@ -79,6 +87,11 @@ protected:
     }
     uint8_t* Data() { return code_.data() + data_; }
 
+    static uint32_t HandedOutArea(uint32_t address, uint32_t flag) {
+        return os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+    }
+
+    std::vector<ModuleProc> kezTable_;
     morvel::test::TestContext ctx_;
     std::vector<uint8_t> code_;
     size_t data_ = 0;
@@ -268,8 +281,8 @@ TEST_F(SockraGlue, AProgramResolvesConnectsExchangesWaitsAndCloses) {
     shutdown(listener, SHUT_RDWR);  // a program that never connected leaves the server waiting
     server.join();
     close(listener);
-    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u) << "step " << ctx_.state.D[6] << std::hex << " error "
-                                            << ReadBE16(Data() + 4);
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u)
+        << "step " << ctx_.state.D[6] << std::hex << " error " << ReadBE16(Data() + 4);
     EXPECT_EQ(ctx_.state.D[6], 10u);
     EXPECT_EQ(received, "hello, 68K!\n");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Data() + 32)), "ack from host");
@@ -895,9 +908,15 @@ call:   clr.l   -(%sp)                  | procedure address
         rts
 )";
 
-Status NoStatus(void*, uint32_t, uint16_t, const char*) { return 0; }
-uint8_t NoCancel(void*) { return 0; }
-Status NoSubst(void*, const char*, char*, const char*) { return sockra::netErrPrefNotFound; }
+Status NoStatus(void*, uint32_t, uint16_t, const char*) {
+    return 0;
+}
+uint8_t NoCancel(void*) {
+    return 0;
+}
+Status NoSubst(void*, const char*, char*, const char*) {
+    return sockra::netErrPrefNotFound;
+}
 
 // A login through slot 47 whose user id and password steps are a 68K plug-in's, launched through
 // the OS as the 68K environment runs plug-ins; a modem answers on the far side of a pty pair.
@@ -922,8 +941,9 @@ TEST_F(SockraGlue, ALoginScriptRunsA68KPluginThatTalksToTheModemThroughTheRun) {
     auto ifSet = reinterpret_cast<Status (*)(uint32_t, uint16_t, uint16_t, const void*, uint16_t)>(
         slot(sockra::kSlotIFSettingSet));
     const uint32_t ppp = FourCC("ppp_");
-    const std::string script = "s AT<cr>\0w OK\0s ATDT555<cr>\0w CONNECT\0w ogin:\0sp Login68K:u\0w word:\0"
-                               "sp Login68K:p\0g \0\0"s;
+    const std::string script =
+        "s AT<cr>\0w OK\0s ATDT555<cr>\0w CONNECT\0w ogin:\0sp Login68K:u\0w word:\0"
+        "sp Login68K:p\0g \0\0"s;
     ASSERT_TRUE(sockra::test::StoreLogin(ifSet, script));
 
     constexpr uint16_t kPort = 5;

@@ -872,7 +872,9 @@ uint16_t DeleteDatabase(uint32_t id) {
     static const uint8_t kLayout[] = {0x14, 0};  // one u32
     ModuleProc* a68k = A68k();
     if (!a68k) return err;
-    uint8_t details[4];
+    // The details reach 68K handlers: they live in an OS heap chunk, as memory handed to them must.
+    auto* details = static_cast<uint8_t*>(sys::MemPtrNew(4));
+    if (!details) return err;
     const auto pointer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(details));
     A68kCall<a68ksig::A68kRecordTo68K>(a68k, a68kslot::A68kRecordTo68K, static_cast<void*>(nullptr),
                                        static_cast<const void*>(&id), pointer, kLayout);
@@ -880,6 +882,7 @@ uint16_t DeleteDatabase(uint32_t id) {
     sys::SysNotifyBroadcast(&notify);
     A68kCall<a68ksig::A68kRecordToNative>(a68k, a68kslot::A68kRecordToNative, static_cast<void*>(nullptr),
                                           static_cast<void*>(&id), pointer, kLayout);
+    sys::MemChunkFree(details);
     return sys::DmDeleteDatabaseByID(id);
 }
 

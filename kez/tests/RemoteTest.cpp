@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/BigEndian.h"
+#include "common/module/KezSlots.h"
 #include "common/module/NativeUi.h"
 #include "kez/src/GRASServer.h"
 #include "kez/src/HALDraw.h"
@@ -31,6 +32,7 @@
 #include "kez/src/KezServices.h"
 #include "kez/tests/KezTestSupport.h"
 #include "standin/os/CardSlots.h"
+#include "standin/os/StandinOs.h"
 #if KEZ_HAS_MORVEL
 #include "morvel/glue/MorvelExports.h"
 #endif
@@ -81,8 +83,11 @@ class Remote : public KezKernelTest {
 protected:
     void SetUp() override {
         KezKernelTest::SetUp();
-        // The OS's task slots (sessions are OS tasks) are Kez's kernel tasks, as in kez-host.
-        os::RegisterTable(kKezType, kKezCreator, ExportTable(), kKezSlots);
+        // The OS's task slots (sessions are OS tasks) are Kez's kernel tasks, as in kez-host; as there,
+        // the area-size slot answers for the memory the OS handed out.
+        kezTable_.assign(ExportTable(), ExportTable() + kKezSlots);
+        kezTable_[kezslot::HALMemoryGetAreaSize] = reinterpret_cast<ModuleProc>(&HandedOutArea);
+        os::RegisterTable(kKezType, kKezCreator, kezTable_.data(), kKezSlots);
         remoteLaunch_ = 0;
         GRASServerInit(&remoteLaunch_);
         ASSERT_EQ(KEZ_CALL_AS(uint16_t(), GRASServerStart), 0);
@@ -100,6 +105,11 @@ protected:
         os::UnregisterModule(kKezType, kKezCreator);
         KezKernelTest::TearDown();
     }
+    static uint32_t HandedOutArea(uint32_t address, uint32_t flag) {
+        return os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), !(flag & 1));
+    }
+
+    std::vector<ModuleProc> kezTable_;
     uint32_t remoteLaunch_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "common/module/FsLibCalls.h"
 #include "standin/os/CardSlots.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/StandinOs.h"
 
 namespace vantor::os {
 namespace {
@@ -153,6 +154,8 @@ uint16_t MountWith(const FsLib& lib, uint32_t mountClass, uint16_t slotLibRefNum
     WriteBE32(record + 4, mountClass);
     WriteBE16(record + 8, slotLibRefNum);
     WriteBE16(record + 10, slotRefNum);
+    // The library reads the record as a 68K caller's: memory the OS hands out for the call.
+    const HandedOutGuard handed(record, sizeof record);
     uint16_t err = Call<sig::FSVolumeMount>(lib, fs::FSVolumeMount,
                                             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
     if (err) return err;

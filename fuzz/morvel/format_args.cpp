@@ -6,12 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "morvel/traps/StringGlue.h"
 #include "standin/os/StandinOs.h"
 
+namespace {
+
+// Kez as far as pointer validation asks it: the memory the OS handed out, as both hosts answer.
+uint32_t AreaSize(uint32_t address, uint8_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
+}
+vantor::ModuleProc* KezTable() {
+    static std::vector<vantor::ModuleProc> table = [] {
+        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
+        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&AreaSize);
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (vantor::glue::SetSystemTable(vantor::os::SystemTable()), true);
+    static const bool ready =
+        (vantor::glue::SetSystemTable(vantor::os::SystemTable()),
+         vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots),
+         true);
     (void)ready;
     const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t formatLength = end ? static_cast<size_t>(end - data) : size;
@@ -22,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t rest = size - formatLength - (end ? 1 : 0);
     std::memcpy(block.data(), data + size - rest, rest < block.size() * 4 ? rest : block.size() * 4);
     std::vector<uint32_t> native(entries);
+    // The argument block is the 68K caller's memory: handed out for the call.
+    const vantor::os::HandedOutGuard handed(block.data(), static_cast<uint32_t>(block.size() * 4));
     morvel::StrVPrintFImpl(format.c_str(), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data())),
                            native.data());
     return 0;

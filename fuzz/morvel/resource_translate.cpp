@@ -7,20 +7,43 @@
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "morvel/traps/ResourceTranslate.h"
 #include "standin/os/StandinOs.h"
 
+namespace {
+
+// Kez as far as pointer validation asks it: the memory the OS handed out, as both hosts answer.
+uint32_t AreaSize(uint32_t address, uint8_t flag) {
+    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                     !(flag & 1));
+}
+vantor::ModuleProc* KezTable() {
+    static std::vector<vantor::ModuleProc> table = [] {
+        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
+        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&AreaSize);
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready =
-        (vantor::glue::SetSystemTable(vantor::os::SystemTable()), vantor::os::CaptureOutput(true), true);
+        (vantor::glue::SetSystemTable(vantor::os::SystemTable()), vantor::os::CaptureOutput(true),
+         vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots),
+         true);
     (void)ready;
     if (size < 1) return 0;
     static const uint32_t kTypes[] = {vantor::FourCC("tint"), vantor::FourCC("Talt"), vantor::FourCC("NFNT"),
                                       vantor::FourCC("MBAR"), vantor::FourCC("Tbmp"), vantor::FourCC("tFRM")};
     const uint32_t type = kTypes[data[0] % 6];
     // Exactly the resource's bytes, so that the sanitizer sees any read beyond them.
+    // They lie in the application's database, memory the OS handed out: registered for the call.
     std::vector<uint8_t> image(data + 1, data + size);
+    const vantor::os::HandedOutGuard handed(image.data(), static_cast<uint32_t>(image.size()));
     std::vector<uint8_t> native;
     const uint16_t err =
         morvel::RsrcTranslateImage(type, image.data(), static_cast<uint32_t>(image.size()), &native);

@@ -244,6 +244,30 @@ TEST_F(UiFormTest, FieldsCopyCutPasteAndMeasureTheirText) {
     }
 }
 
+// The field's own text that FldGetTextPtr hands the application is memory the application may pass
+// back to the OS: answered as handed out (text and terminator) while the field keeps it there.
+TEST_F(UiFormTest, AFieldsOwnTextIsHandedOutWhileTheFieldKeepsIt) {
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, uint16_t{1000});
+    Ui<void(void*)>(ui::FrmSetActiveForm, form);
+    void* field = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{1});
+    for (uint16_t c : {uint16_t{'a'}, uint16_t{'b'}}) Dispatch(4, c);
+    const char* text = Ui<const char*(void*)>(ui::FldGetTextPtr, field);
+    ASSERT_STREQ(text, "ab");
+    EXPECT_EQ(HandedOutSize(text, false), 3u);
+    Dispatch(4, uint16_t{'c'});
+    text = Ui<const char*(void*)>(ui::FldGetTextPtr, field);
+    ASSERT_STREQ(text, "abc");
+    EXPECT_EQ(HandedOutSize(text, false), 4u);
+    Ui<void(void*)>(ui::FldFreeMemory, field);  // the text is gone
+    EXPECT_EQ(HandedOutSize(text, false), 0u);
+    for (uint16_t c : {uint16_t{'x'}, uint16_t{'y'}}) Dispatch(4, c);
+    text = Ui<const char*(void*)>(ui::FldGetTextPtr, field);
+    ASSERT_STREQ(text, "xy");
+    EXPECT_EQ(HandedOutSize(text, false), 3u);
+    Ui<void(void*)>(ui::FrmDeleteForm, form);  // and so is the field
+    EXPECT_EQ(HandedOutSize(text, false), 0u);
+}
+
 // A field 10 characters wide and 3 lines high holding 4 lines: it scrolls by lines no further than
 // its text goes, keeps its scroll position within the text as the text or bounds change, undoes
 // its last edit once, and a field of dynamic size asks for the lines its text needs.

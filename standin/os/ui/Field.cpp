@@ -61,6 +61,21 @@ std::string TextOf(const Field* f) {
     return f->text;
 }
 
+// Registers the field's own text as handed out while `shown` (the pointer the application gets)
+// points at it, and takes back a registration that no longer holds: the text moved, changed its
+// length, or the field shows another text.
+void HandOutText(Field* f, const char* shown) {
+    const char* own = shown && shown == f->text.c_str() ? shown : nullptr;
+    const uint32_t size = own ? static_cast<uint32_t>(f->text.size() + 1) : 0;
+    if (own == f->handedText && size == f->handedSize) return;
+    if (f->handedText) UnregisterHandedOut(f->handedText);
+    f->handedText = own;
+    f->handedSize = size;
+    if (own) RegisterHandedOut(own, size);
+}
+// Before the field's own text changes in place or moves.
+void WithdrawText(Field* f) { HandOutText(f, nullptr); }
+
 // Stores an edited text where the field's text lives: its handle grows to hold it; a text pointer
 // of the application's is not written (it is the application's to change), the field takes a copy.
 void StoreText(Field* f, const std::string& text) {
@@ -74,6 +89,7 @@ void StoreText(Field* f, const std::string& text) {
         return;
     }
     f->externalText = nullptr;
+    WithdrawText(f);
     f->text = text;
 }
 
@@ -202,7 +218,10 @@ const char* TextPointer(const Field* f) {
 }
 const char* StandinFldGetTextPtr(Field* unchecked) {
     Field* f = Checked(unchecked);
-    return f ? TextPointer(f) : nullptr;
+    if (!f) return nullptr;
+    const char* text = TextPointer(f);
+    HandOutText(f, text);
+    return text;
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldGetTextPtr, StandinFldGetTextPtr)
 
@@ -233,6 +252,7 @@ void StandinFldSetTextHandle(Field* unchecked, void* handle) {
     Field* f = Checked(unchecked);
     if (!f) return;
     f->externalText = nullptr;
+    WithdrawText(f);
     f->text.clear();
     f->textHandle = handle;
     f->insertion = static_cast<uint16_t>(TextOf(f).size());
@@ -377,6 +397,7 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldGetVisibleLines, StandinFldGetVisibleLines)
 void StandinFldCompactText(Field* unchecked) {
     Field* f = Checked(unchecked);
     if (!f) return;
+    WithdrawText(f);
     f->text.shrink_to_fit();
     FieldLayout(f);  // the text may have moved
 }
@@ -387,6 +408,7 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldCompactText, StandinFldCompactText)
 void StandinFldFreeMemory(Field* unchecked) {
     Field* f = Checked(unchecked);
     if (!f) return;
+    WithdrawText(f);
     std::string().swap(f->text);
     std::string().swap(f->undoText);
     f->canUndo = false;
@@ -395,6 +417,7 @@ void StandinFldFreeMemory(Field* unchecked) {
     std::vector<NativeFieldLine>().swap(f->lineTable);
     f->lines = nullptr;
     f->textPtr = TextPointer(f);
+    HandOutText(f, f->textPtr);
     f->textLen = static_cast<uint16_t>(TextOf(f).size());
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldFreeMemory, StandinFldFreeMemory)
@@ -731,8 +754,11 @@ void FieldLayout(Field* f) {
     }
     f->lines = f->lineTable.data();
     f->textPtr = TextPointer(f);
+    HandOutText(f, f->textPtr);
     f->textLen = textLen;
 }
+
+Field::~Field() { WithdrawText(this); }
 
 bool FieldKey(Field* f, uint16_t character) {
     if (!f || !f->Usable() || !f->Editable()) return false;

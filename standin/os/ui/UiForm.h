@@ -68,6 +68,14 @@ struct Field : FieldRecord {
     bool canUndo = false;
     bool dirty = false;
     Form* form = nullptr;
+    // The field's own text while the record's text pointer hands it to the application: registered
+    // as memory the OS handed out (text and terminator), so that the application may pass it back.
+    const char* handedText = nullptr;
+    uint32_t handedSize = 0;
+    Field() = default;
+    Field(const Field&) = delete;
+    Field& operator=(const Field&) = delete;
+    ~Field();
     bool Usable() const { return attributes & 0x0001; }
     bool Editable() const { return attributes & 0x0004; }
 };

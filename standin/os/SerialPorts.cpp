@@ -8,10 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -88,8 +88,12 @@ Port* Find(uint16_t portID) {
     return nullptr;
 }
 
-uint8_t* Window(Port& p) { return p.window ? p.window : p.own; }
-uint32_t WindowSize(const Port& p) { return p.window ? p.windowSize : kOwnWindowSize; }
+uint8_t* Window(Port& p) {
+    return p.window ? p.window : p.own;
+}
+uint32_t WindowSize(const Port& p) {
+    return p.window ? p.windowSize : kOwnWindowSize;
+}
 
 // The bytes held in the receive window and not yet pulled.
 uint32_t Held(uint16_t portID) {
@@ -110,7 +114,9 @@ uint32_t TakeHeld(uint16_t portID, uint8_t* to, uint32_t count) {
     return n;
 }
 
-uint16_t StandinSrmClearErr(uint16_t portID) { return PrvFd(portID) < 0 ? serErrBadPort : 0; }
+uint16_t StandinSrmClearErr(uint16_t portID) {
+    return PrvFd(portID) < 0 ? serErrBadPort : 0;
+}
 VANTOR_OS_SLOT(SrmClearErr, StandinSrmClearErr)
 
 uint16_t StandinSrmControl(uint16_t portID, uint16_t op, void* valueP, uint16_t* valueLenP) {
@@ -145,7 +151,8 @@ uint32_t StandinSrmReceive(uint16_t portID, void* bufP, uint32_t count, int32_t 
     while (!err && got < count) {
         int wait = -1;
         if (timeout >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         int r = PollLine(fd, POLLIN, wait);
@@ -197,7 +204,6 @@ uint32_t StandinSrmSend(uint16_t portID, const void* bufP, uint32_t count, uint1
 }
 VANTOR_OS_SLOT(SrmSend, StandinSrmSend)
 
-
 // ---- the rest of the serial dispatch: opening, the line's state, waiting ----
 
 // Opens in the background and with a configuration record as in the foreground (slot 459): a
@@ -227,22 +233,35 @@ uint16_t StandinSrmOpenConfigured(uint32_t port, void* config, uint16_t configSi
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel24, StandinSrmOpenConfigured)
 
-uint16_t StandinSrmOpenConfiguredBackground(uint32_t port, void* config, uint16_t configSize, uint16_t* newPortIdP) {
+uint16_t StandinSrmOpenConfiguredBackground(uint32_t port, void* config, uint16_t configSize,
+                                            uint16_t* newPortIdP) {
     return StandinSrmOpenConfigured(port, config, configSize, newPortIdP);
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel25, StandinSrmOpenConfiguredBackground)
 
 // Sleep and wake: the host's lines need neither.
-uint16_t StandinSrmSleep() { return 0; }
+uint16_t StandinSrmSleep() {
+    return 0;
+}
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel4, StandinSrmSleep)
-uint16_t StandinSrmWake() { return 0; }
+uint16_t StandinSrmWake() {
+    return 0;
+}
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel5, StandinSrmWake)
 
 // One serial device: the host link that port 0x8002 opens.
 constexpr uint32_t kHostLinkPort = 0x8002;
 constexpr uint32_t kHostLinkCreator = 0x686C6E6B;  // 'hlnk'
 constexpr uint32_t kHostLinkMaxBaud = 115200;
-const char kHostLinkName[] = "Host link";
+
+// The device's name, which callers get the address of: registered as handed out for good, so a
+// 68K caller may pass it on to the OS.
+const char* HostLinkName() {
+    static char name[] = "Host link";
+    static const bool registered = (RegisterHandedOut(name, sizeof name), true);
+    (void)registered;
+    return name;
+}
 
 uint16_t StandinSrmGetDeviceCount(uint16_t* countP) {
     if (!countP) return serErrBadParam;
@@ -260,7 +279,7 @@ uint16_t StandinSrmGetDeviceInfo(uint32_t device, uint32_t* fields) {
     fields[1] = 0;
     fields[2] = kHostLinkMaxBaud;
     fields[3] = 0;
-    fields[4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kHostLinkName));
+    fields[4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(HostLinkName()));
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel7, StandinSrmGetDeviceInfo)
@@ -332,9 +351,10 @@ uint16_t StandinSrmReceiveWait(uint16_t portID, uint32_t count, int32_t timeout)
     for (;;) {
         const int n = Waiting(fd);
         if (n >= 0 && static_cast<uint32_t>(n) >= count) return 0;
-        const int left = timeout < 0 ? -1
-                                     : static_cast<int>(std::max<int64_t>(
-                                           0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
+        const int left = timeout < 0
+                             ? -1
+                             : static_cast<int>(std::max<int64_t>(
+                                   0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
         // Nothing waits: sleep until something comes. Some waits but not enough: look again shortly.
         short revents = 0;
         const int r = PollLine(fd, POLLIN, n > 0 ? 0 : left, &revents);
@@ -375,7 +395,8 @@ uint16_t StandinSrmReceiveWindowOpen(uint16_t portID, uint32_t* bufPP, uint32_t*
     const int waiting = Waiting(p->fd);
     const uint32_t room = WindowSize(*p) - p->held;
     if (waiting > 0 && room > 0) {
-        const ssize_t n = read(p->fd, Window(*p) + p->held, std::min<uint32_t>(room, static_cast<uint32_t>(waiting)));
+        const ssize_t n =
+            read(p->fd, Window(*p) + p->held, std::min<uint32_t>(room, static_cast<uint32_t>(waiting)));
         if (n > 0) p->held += static_cast<uint32_t>(n);
     }
     *bufPP = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Window(*p)));
@@ -514,7 +535,11 @@ void SerialLinesReopen() {
     gLinesClosed = false;
 }
 
-bool SerialLinesClosed() { return gLinesClosed; }
-int SerialLinesClosedFd() { return ClosedFd(); }
+bool SerialLinesClosed() {
+    return gLinesClosed;
+}
+int SerialLinesClosedFd() {
+    return ClosedFd();
+}
 
 }  // namespace vantor::os

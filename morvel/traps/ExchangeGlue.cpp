@@ -3,9 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/module/ImcBuffers.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/SystemCalls.h"
+#include "common/module/ImcBuffers.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/glue/ExgSocket.h"
 #include "morvel/glue/MorvelCommon.h"
@@ -29,17 +29,13 @@ using DeleteBridge = uint8_t (*)(const char*, uint16_t, uint32_t, void*);
 using GetCharBridge = uint16_t (*)(uint32_t);
 using PutCharBridge = void (*)(uint32_t, uint32_t);
 
-uint16_t Arg16(const EmulState* s, uint32_t offset) {
-    return static_cast<uint16_t>(GetArgUInt16(s, offset));
-}
-uint8_t Arg8(const EmulState* s, uint32_t offset) {
-    return static_cast<uint8_t>(GetArgInt8(s, offset));
-}
+uint16_t Arg16(const EmulState* s, uint32_t offset) { return static_cast<uint16_t>(GetArgUInt16(s, offset)); }
+uint8_t Arg8(const EmulState* s, uint32_t offset) { return static_cast<uint8_t>(GetArgInt8(s, offset)); }
 
 // A 68K exchange socket as the OS sees it: converted in on construction (null stays null), out
 // again by WriteBack.
 class Socket {
-  public:
+public:
     Socket(EmulState* s, uint32_t socket68K) : p_(socket68K) {
         if (!p_) return;
         ExgSocketCheck68K(s, p_, Access::kWrite);
@@ -50,7 +46,7 @@ class Socket {
         if (p_) ExgSocketTo68K(native_, Mem(p_));
     }
 
-  private:
+private:
     uint32_t p_;
     alignas(4) uint8_t native_[kExgSocketNativeSize] = {};
 };
@@ -58,7 +54,7 @@ class Socket {
 // The type argument of a registry call: the 68K text itself, or for the creator-code kind a native
 // buffer holding the code followed by a zero word.
 class TypeArg {
-  public:
+public:
     TypeArg(EmulState* s, uint16_t kind, uint32_t p) {
         if (kind != kRegCreatorID || !p) {
             text_ = CheckedStrOrNull(s, p);
@@ -70,7 +66,7 @@ class TypeArg {
     }
     const char* Native() const { return text_; }
 
-  private:
+private:
     uint32_t creator_[2] = {0, 0};
     const char* text_ = nullptr;
 };
@@ -78,7 +74,7 @@ class TypeArg {
 // Leaves 68K procedures just below the current arguments (first lowest) for the callbacks to find
 // at argument offsets 0, 4, ..., and moves the argument pointer down over them until destroyed.
 class PushedProcedures {
-  public:
+public:
     PushedProcedures(EmulState* s, std::initializer_list<uint32_t> procedures)
         : s_(s), bytes_(4 * static_cast<uint32_t>(procedures.size())) {
         s_->A[7] -= bytes_;
@@ -92,7 +88,7 @@ class PushedProcedures {
     PushedProcedures(const PushedProcedures&) = delete;
     PushedProcedures& operator=(const PushedProcedures&) = delete;
 
-  private:
+private:
     EmulState* s_;
     uint32_t bytes_;
 };
@@ -128,8 +124,7 @@ void SocketWordCall(EmulState* s, uint16_t) {
 void TrapExgControl(EmulState* s, uint16_t) {
     Socket socket(s, GetArgPtr(s, 0));
     const uint16_t err = SysCall<uint16_t(void*, uint16_t, uint32_t, void*)>(
-        slot::ExgControl, socket.Native(), Arg16(s, 4), GetArgUInt32(s, 6),
-        BytesArg(s, 10, 1, Access::kWrite));
+        slot::ExgControl, socket.Native(), Arg16(s, 4), GetArgUInt32(s, 6), BytesArg(s, 10, 1, Access::kWrite));
     socket.WriteBack();
     SetResultD0UInt16(s, err);
 }
@@ -158,12 +153,8 @@ void Transfer(EmulState* s, uint16_t slotNumber, bool socketBack) {
     err.WriteBack();
     SetResultD0UInt32(s, count);
 }
-void TrapExgSend(EmulState* s, uint16_t) {
-    Transfer(s, slot::ExgSend, true);
-}
-void TrapExgReceive(EmulState* s, uint16_t) {
-    Transfer(s, slot::ExgReceive, false);
-}
+void TrapExgSend(EmulState* s, uint16_t) { Transfer(s, slot::ExgSend, true); }
+void TrapExgReceive(EmulState* s, uint16_t) { Transfer(s, slot::ExgReceive, false); }
 
 // The dialog information record: version, database, category index (68K at 0, 2 and 6).
 struct DialogInfo {
@@ -217,8 +208,8 @@ void TrapExgNotifyPreview(EmulState* s, uint16_t) {
 void TrapExgRegisterData(EmulState* s, uint16_t) {
     const uint16_t kind = Arg16(s, 4);
     TypeArg type(s, kind, GetArgPtr(s, 6));
-    SetResultD0UInt16(s, SysCall<uint16_t(uint32_t, uint16_t, const char*)>(
-                             slot::ExgRegisterData, GetArgUInt32(s, 0), kind, type.Native()));
+    SetResultD0UInt16(s, SysCall<uint16_t(uint32_t, uint16_t, const char*)>(slot::ExgRegisterData,
+                                                                             GetArgUInt32(s, 0), kind, type.Native()));
 }
 void TrapExgRegisterDatatype(EmulState* s, uint16_t) {
     const uint16_t kind = Arg16(s, 4);
@@ -254,9 +245,8 @@ void TrapExgGetRegisteredApplications(EmulState* s, uint16_t) {
     char* descriptions = nullptr;
     // The count is asked for whenever the creator list is: the list is turned big-endian by it.
     const uint16_t err = SysCall<uint16_t(uint32_t**, uint32_t*, char**, char**, uint16_t, const char*)>(
-        slot::ExgGetRegisteredApplications, creatorsP ? &creators : nullptr,
-        countP || creatorsP ? &count : nullptr, namesP ? &names : nullptr,
-        descriptionsP ? &descriptions : nullptr, kind, type.Native());
+        slot::ExgGetRegisteredApplications, creatorsP ? &creators : nullptr, countP || creatorsP ? &count : nullptr,
+        namesP ? &names : nullptr, descriptionsP ? &descriptions : nullptr, kind, type.Native());
     if (err == 0) {
         if (creatorsP) {
             if (creators)
@@ -274,8 +264,8 @@ void TrapExgGetRegisteredTypes(EmulState* s, uint16_t) {
     const uint32_t typesP = GetArgPtr(s, 0), sizeP = GetArgPtr(s, 4);
     char* types = nullptr;
     uint32_t size = 0;
-    const uint16_t err = SysCall<uint16_t(char**, uint32_t*, uint16_t)>(slot::ExgGetRegisteredTypes, &types,
-                                                                        &size, Arg16(s, 8));
+    const uint16_t err = SysCall<uint16_t(char**, uint32_t*, uint16_t)>(slot::ExgGetRegisteredTypes, &types, &size,
+                                                                       Arg16(s, 8));
     if (typesP) Write68KUInt32(typesP, 0, Addr(types));
     if (sizeP) Write68KUInt32(sizeP, 0, size);
     SetResultD0UInt16(s, err);
@@ -294,8 +284,8 @@ void TrapExgDBRead(EmulState* s, uint16_t) {
     {
         PushedProcedures pushed(s, {readProc, deleteProc});
         err = SysCall<uint16_t(ReadWriteBridge, DeleteBridge, void*, uint32_t*, uint16_t, uint8_t*, uint8_t)>(
-            slot::ExgDBRead, &ExgReadWriteBridge, deleteProc ? &ExgDeleteBridge : nullptr, Ptr(user), &dbID,
-            card, &reset, keepDates);
+            slot::ExgDBRead, &ExgReadWriteBridge, deleteProc ? &ExgDeleteBridge : nullptr, Ptr(user), &dbID, card,
+            &reset, keepDates);
     }
     if (dbIDP) Write68KUInt32(dbIDP, 0, dbID);
     if (resetP) Write68KInt8(resetP, 0, reset);
@@ -340,12 +330,11 @@ void TrapImcReadFieldNoSemicolon(EmulState* s, uint16_t) {
 void TrapImcReadFieldQuotablePrintable(EmulState* s, uint16_t) {
     const uint8_t stopAt = Arg8(s, 12), quoted = Arg8(s, 14);
     const uint16_t maximum = Arg16(s, 16);
-    SetResultA0(
-        s, ImcRead(s, 8, [&](uint32_t stream, uint16_t* position) {
-            return Addr(SysCall<char*(uint32_t, GetCharBridge, uint16_t*, uint8_t, uint8_t, uint16_t)>(
-                slot::ImcReadFieldQuotablePrintable, stream, &ImcGetCharBridge, position, stopAt, quoted,
-                maximum));
-        }));
+    SetResultA0(s, ImcRead(s, 8, [&](uint32_t stream, uint16_t* position) {
+                    return Addr(SysCall<char*(uint32_t, GetCharBridge, uint16_t*, uint8_t, uint8_t, uint16_t)>(
+                        slot::ImcReadFieldQuotablePrintable, stream, &ImcGetCharBridge, position, stopAt, quoted,
+                        maximum));
+                }));
 }
 void TrapImcReadPropertyParameter(EmulState* s, uint16_t) {
     // The OS writes at most its parameter name and value lengths into the caller's buffers.
@@ -374,8 +363,8 @@ void TrapImcReadWhiteSpace(EmulState* s, uint16_t) {
     // The attribute table has a 16-bit entry for each of the 256 characters.
     const auto* attributes = static_cast<const uint16_t*>(BytesArg(s, 8, 256 * 2));
     ImcRead(s, 12, [&](uint32_t stream, uint16_t* position) {
-        SysCall<void(uint32_t, GetCharBridge, const uint16_t*, uint16_t*)>(
-            kSlotImcReadWhiteSpace, stream, &ImcGetCharBridge, attributes, position);
+        SysCall<void(uint32_t, GetCharBridge, const uint16_t*, uint16_t*)>(kSlotImcReadWhiteSpace, stream,
+                                                                           &ImcGetCharBridge, attributes, position);
         return 0u;
     });
 }
@@ -393,8 +382,7 @@ void TrapImcWriteNoSemicolon(EmulState* s, uint16_t) {
     const uint32_t stream = GetArgPtr(s, 0), procedure = GetArgPtr(s, 4);
     const char* text = TextArg(s, 8);
     PushedProcedures pushed(s, {procedure});
-    SysCall<void(uint32_t, PutCharBridge, const char*)>(slot::ImcWriteNoSemicolon, stream, &ImcPutCharBridge,
-                                                        text);
+    SysCall<void(uint32_t, PutCharBridge, const char*)>(slot::ImcWriteNoSemicolon, stream, &ImcPutCharBridge, text);
 }
 void TrapImcStringIsAscii(EmulState* s, uint16_t) {
     SetResultD0UInt8(s, SysCall<uint8_t(const char*)>(slot::ImcStringIsAscii, TextArg(s, 0)));
@@ -415,26 +403,25 @@ void UdaFormat(EmulState* s) {
         SetResultD0UInt16(s, 0);
         return;
     }
-    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint16_t, const char*, uint32_t*)>(
-                             slot::UdaSel0, scratch, value, format, args.Native()));
+    SetResultD0UInt16(s, SysCall<uint16_t(void*, uint16_t, const char*, uint32_t*)>(slot::UdaSel0, scratch, value,
+                                                                                   format, args.Native()));
 }
 
 void TrapUdaMgrDispatch(EmulState* s, uint16_t) {
     const uint16_t selector = static_cast<uint16_t>(s->D[2]);
     switch (selector) {
-        case 0:
-            UdaFormat(s);
-            break;
+        case 0: UdaFormat(s); break;
         case 1: {
-            void* object = SysCall<void*(uint32_t, uint16_t)>(slot::UdaSel1, GetArgUInt32(s, 0), Arg16(s, 4));
+            void* object =
+                SysCall<void*(uint32_t, uint16_t)>(slot::UdaSel1, GetArgUInt32(s, 0), Arg16(s, 4));
             SetResultA0(s, Addr(SysCall<void*(EmulState*, void*)>(slot::UdaWrapObject, s, object)));
             break;
         }
         case 11: {
             void* pointer = Ptr(GetArgPtr(s, 0));
             void* object = SysCall<void*(void*)>(slot::UdaSel11, pointer);
-            SetResultA0(s, Addr(SysCall<void*(EmulState*, void*, void*)>(slot::UdaWrapObjectPointer, s,
-                                                                         object, pointer)));
+            SetResultA0(s, Addr(SysCall<void*(EmulState*, void*, void*)>(slot::UdaWrapObjectPointer, s, object,
+                                                                         pointer)));
             break;
         }
         case 12: {
@@ -443,9 +430,7 @@ void TrapUdaMgrDispatch(EmulState* s, uint16_t) {
             SetResultA0(s, Addr(SysCall<void*(EmulState*, void*)>(slot::UdaWrapObjectValue, s, object)));
             break;
         }
-        default:
-            ErrDisplayFileLineMsg(kFile, 1120, "Unknown UdaMgrDispatch request:", selector);
-            break;
+        default: ErrDisplayFileLineMsg(kFile, 1120, "Unknown UdaMgrDispatch request:", selector); break;
     }
 }
 

@@ -31,8 +31,7 @@ using DeleteProc = uint8_t (*)(const char* name, uint16_t version, uint32_t dbID
 // pass them on to the OS.
 
 // Writes the image of the database (named by id, or by name when the id is 0).
-uint16_t StandinExgDBWrite(ReadWriteProc write, void* user, const char* name, uint32_t dbID,
-                           uint16_t cardNo) {
+uint16_t StandinExgDBWrite(ReadWriteProc write, void* user, const char* name, uint32_t dbID, uint16_t cardNo) {
     if (!write || cardNo != 0) return kErrBadParam;
     if (!dbID && name) {
         const std::string wanted(name, strnlen(name, 32));
@@ -59,8 +58,8 @@ uint16_t StandinExgDBWrite(ReadWriteProc write, void* user, const char* name, ui
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::ExgDBWrite, StandinExgDBWrite)
 
-uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user, uint32_t* dbID,
-                          uint16_t cardNo, uint8_t* needReset, uint8_t keepDates) {
+uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user, uint32_t* dbID, uint16_t cardNo,
+                          uint8_t* needReset, uint8_t keepDates) {
     if (!read || !dbID || cardNo != 0) return kErrBadParam;
     *dbID = 0;
     std::vector<uint8_t> image;
@@ -91,12 +90,10 @@ uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user,
             replace = deleteProc(name.c_str(), version, existing, user);
         }
         if (!replace) return kErrAlreadyExists;
-        if (uint16_t err = OsCall<syssig::DmDeleteDatabaseByID>(sysslot::DmDeleteDatabaseByID, existing))
-            return err;
+        if (uint16_t err = OsCall<syssig::DmDeleteDatabaseByID>(sysslot::DmDeleteDatabaseByID, existing)) return err;
     }
     uint32_t id = 0;
-    if (uint16_t err = CreateDatabaseFromImage(image.data(), static_cast<uint32_t>(image.size()), &id))
-        return err;
+    if (uint16_t err = CreateDatabaseFromImage(image.data(), static_cast<uint32_t>(image.size()), &id)) return err;
     if (!keepDates) {
         const uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
         WithDatabase(id, [&](DatabaseEntry& db) {

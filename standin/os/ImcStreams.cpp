@@ -19,7 +19,8 @@ using GetCharProc = uint16_t (*)(uint32_t stream);
 using PutStringProc = void (*)(uint32_t stream, uint32_t text);
 
 // The room of the name and value buffers of a property parameter, with the terminating zero.
-constexpr size_t kParameterNameBytes = kImcParameterNameBytes, kParameterValueBytes = kImcParameterValueBytes;
+constexpr size_t kParameterNameBytes = kImcParameterNameBytes,
+                 kParameterValueBytes = kImcParameterValueBytes;
 
 constexpr uint16_t kEnd = 0;
 
@@ -62,8 +63,7 @@ int HexValue(uint16_t c) {
 
 // A new chunk holding the text (the caller frees it), or null when memory runs out.
 char* NewText(const std::string& text) {
-    auto* chunk = static_cast<char*>(
-        OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, static_cast<uint32_t>(text.size() + 1)));
+    auto* chunk = static_cast<char*>(OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, static_cast<uint32_t>(text.size() + 1)));
     if (chunk) std::memcpy(chunk, text.c_str(), text.size() + 1);
     return chunk;
 }
@@ -176,8 +176,7 @@ void ReadParameter(Reader& r, std::string& name, std::string& value) {
     value = word;
     std::string upper = word;
     for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 0x20 : ch);
-    name = upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "8BIT" || upper == "7BIT" ? "ENCODING"
-                                                                                                  : "TYPE";
+    name = upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "8BIT" || upper == "7BIT" ? "ENCODING" : "TYPE";
 }
 
 bool IsQuotedPrintable(const std::string& name, const std::string& value) {
@@ -266,8 +265,7 @@ void StandinImcWriteQuotedPrintable(uint32_t stream, PutStringProc put, const ch
         const auto ch = static_cast<uint8_t>(text[i]);
         const bool last = i + 1 == length;
         const bool blank = ch == ' ' || ch == '\t';
-        const bool encode = (ch < 0x20 && !blank) || ch >= 0x7F || ch == '=' || (noSemicolons && ch == ';') ||
-                            (blank && last);
+        const bool encode = (ch < 0x20 && !blank) || ch >= 0x7F || ch == '=' || (noSemicolons && ch == ';') || (blank && last);
         char piece[4] = {static_cast<char>(ch), 0, 0, 0};
         if (encode) {
             piece[0] = '=';

@@ -8,10 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -88,12 +88,8 @@ Port* Find(uint16_t portID) {
     return nullptr;
 }
 
-uint8_t* Window(Port& p) {
-    return p.window ? p.window : p.own;
-}
-uint32_t WindowSize(const Port& p) {
-    return p.window ? p.windowSize : kOwnWindowSize;
-}
+uint8_t* Window(Port& p) { return p.window ? p.window : p.own; }
+uint32_t WindowSize(const Port& p) { return p.window ? p.windowSize : kOwnWindowSize; }
 
 // The bytes held in the receive window and not yet pulled.
 uint32_t Held(uint16_t portID) {
@@ -114,9 +110,7 @@ uint32_t TakeHeld(uint16_t portID, uint8_t* to, uint32_t count) {
     return n;
 }
 
-uint16_t StandinSrmClearErr(uint16_t portID) {
-    return PrvFd(portID) < 0 ? serErrBadPort : 0;
-}
+uint16_t StandinSrmClearErr(uint16_t portID) { return PrvFd(portID) < 0 ? serErrBadPort : 0; }
 VANTOR_OS_SLOT(SrmClearErr, StandinSrmClearErr)
 
 uint16_t StandinSrmControl(uint16_t portID, uint16_t op, void* valueP, uint16_t* valueLenP) {
@@ -151,8 +145,7 @@ uint32_t StandinSrmReceive(uint16_t portID, void* bufP, uint32_t count, int32_t 
     while (!err && got < count) {
         int wait = -1;
         if (timeout >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         int r = PollLine(fd, POLLIN, wait);
@@ -204,6 +197,7 @@ uint32_t StandinSrmSend(uint16_t portID, const void* bufP, uint32_t count, uint1
 }
 VANTOR_OS_SLOT(SrmSend, StandinSrmSend)
 
+
 // ---- the rest of the serial dispatch: opening, the line's state, waiting ----
 
 // Opens in the background and with a configuration record as in the foreground (slot 459): a
@@ -233,20 +227,15 @@ uint16_t StandinSrmOpenConfigured(uint32_t port, void* config, uint16_t configSi
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel24, StandinSrmOpenConfigured)
 
-uint16_t StandinSrmOpenConfiguredBackground(uint32_t port, void* config, uint16_t configSize,
-                                            uint16_t* newPortIdP) {
+uint16_t StandinSrmOpenConfiguredBackground(uint32_t port, void* config, uint16_t configSize, uint16_t* newPortIdP) {
     return StandinSrmOpenConfigured(port, config, configSize, newPortIdP);
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel25, StandinSrmOpenConfiguredBackground)
 
 // Sleep and wake: the host's lines need neither.
-uint16_t StandinSrmSleep() {
-    return 0;
-}
+uint16_t StandinSrmSleep() { return 0; }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel4, StandinSrmSleep)
-uint16_t StandinSrmWake() {
-    return 0;
-}
+uint16_t StandinSrmWake() { return 0; }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel5, StandinSrmWake)
 
 // One serial device: the host link that port 0x8002 opens.
@@ -351,10 +340,9 @@ uint16_t StandinSrmReceiveWait(uint16_t portID, uint32_t count, int32_t timeout)
     for (;;) {
         const int n = Waiting(fd);
         if (n >= 0 && static_cast<uint32_t>(n) >= count) return 0;
-        const int left = timeout < 0
-                             ? -1
-                             : static_cast<int>(std::max<int64_t>(
-                                   0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
+        const int left = timeout < 0 ? -1
+                                     : static_cast<int>(std::max<int64_t>(
+                                           0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
         // Nothing waits: sleep until something comes. Some waits but not enough: look again shortly.
         short revents = 0;
         const int r = PollLine(fd, POLLIN, n > 0 ? 0 : left, &revents);
@@ -395,8 +383,7 @@ uint16_t StandinSrmReceiveWindowOpen(uint16_t portID, uint32_t* bufPP, uint32_t*
     const int waiting = Waiting(p->fd);
     const uint32_t room = WindowSize(*p) - p->held;
     if (waiting > 0 && room > 0) {
-        const ssize_t n =
-            read(p->fd, Window(*p) + p->held, std::min<uint32_t>(room, static_cast<uint32_t>(waiting)));
+        const ssize_t n = read(p->fd, Window(*p) + p->held, std::min<uint32_t>(room, static_cast<uint32_t>(waiting)));
         if (n > 0) p->held += static_cast<uint32_t>(n);
     }
     *bufPP = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Window(*p)));
@@ -535,11 +522,7 @@ void SerialLinesReopen() {
     gLinesClosed = false;
 }
 
-bool SerialLinesClosed() {
-    return gLinesClosed;
-}
-int SerialLinesClosedFd() {
-    return ClosedFd();
-}
+bool SerialLinesClosed() { return gLinesClosed; }
+int SerialLinesClosedFd() { return ClosedFd(); }
 
 }  // namespace vantor::os

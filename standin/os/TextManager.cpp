@@ -15,10 +15,9 @@ namespace vantor::os {
 namespace {
 
 // Character attribute bits (the words of the attribute table).
-constexpr uint16_t kAttrHexDigit = 0x0001, kAttrUpper = 0x0002, kAttrSpace = 0x0004,
-                   kAttrPunctuation = 0x0008, kAttrLower = 0x0010, kAttrDigit = 0x0020,
-                   kAttrControlSpace = 0x0040, kAttrControl = 0x0080, kAttrExtraSpace = 0x0100,
-                   kAttrExtraAlpha = 0x0200;
+constexpr uint16_t kAttrHexDigit = 0x0001, kAttrUpper = 0x0002, kAttrSpace = 0x0004, kAttrPunctuation = 0x0008,
+                   kAttrLower = 0x0010, kAttrDigit = 0x0020, kAttrControlSpace = 0x0040, kAttrControl = 0x0080,
+                   kAttrExtraSpace = 0x0100, kAttrExtraAlpha = 0x0200;
 constexpr uint16_t kAttrAlpha = kAttrUpper | kAttrLower | kAttrExtraAlpha;
 
 // Extended attribute bits: a character of a word, a character after which a line may break, a
@@ -34,20 +33,14 @@ constexpr uint16_t kTranslitUpper = 0, kTranslitLower = 1, kTranslitPreprocess =
 constexpr uint16_t txtErrUnknownTranslitOp = 0x3A03;
 constexpr uint16_t txtErrTranslitOverrun = 0x3A04;
 
-bool IsUpper(unsigned c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-}
-bool IsLower(unsigned c) {
-    return (c >= 'a' && c <= 'z') || (c >= 0xDF && c != 0xF7);
-}
+bool IsUpper(unsigned c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
+bool IsLower(unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c != 0xF7); }
 unsigned ToUpper(unsigned c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
     return c;
 }
-unsigned ToLower(unsigned c) {
-    return IsUpper(c) ? c + 0x20 : c;
-}
+unsigned ToLower(unsigned c) { return IsUpper(c) ? c + 0x20 : c; }
 
 // The unaccented letter of a Latin-1 letter, in upper case (0 for a character that is no letter);
 // letters of their own sort after Z.
@@ -76,12 +69,9 @@ const Tables& T() {
             if (c == 0xA0) a |= kAttrExtraSpace;
             if (c >= '0' && c <= '9') a |= kAttrDigit | kAttrHexDigit;
             if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) a |= kAttrHexDigit;
-            if (IsUpper(c))
-                a |= kAttrUpper;
-            else if (c == 0xDF || c == 0xFF)
-                a |= kAttrLower | kAttrExtraAlpha;  // no upper-case form
-            else if (IsLower(c))
-                a |= kAttrLower;
+            if (IsUpper(c)) a |= kAttrUpper;
+            else if (c == 0xDF || c == 0xFF) a |= kAttrLower | kAttrExtraAlpha;  // no upper-case form
+            else if (IsLower(c)) a |= kAttrLower;
             if (c == 0xAA || c == 0xBA) a |= kAttrExtraAlpha;
             if (a == 0 && ((c > 0x20 && c < 0x7F) || c > 0xA0)) a |= kAttrPunctuation;
             t.attributes[c] = a;
@@ -104,12 +94,8 @@ const Tables& T() {
     return tables;
 }
 
-const uint8_t* Bytes(const void* p) {
-    return static_cast<const uint8_t*>(p);
-}
-bool IsWordChar(unsigned c) {
-    return (T().attributes[c & 0xFF] & (kAttrAlpha | kAttrDigit)) != 0;
-}
+const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
+bool IsWordChar(unsigned c) { return (T().attributes[c & 0xFF] & (kAttrAlpha | kAttrDigit)) != 0; }
 
 // The byte tables go to 68K callers as they are: registered as handed out for good, so a caller may
 // pass one back to the OS.
@@ -123,9 +109,7 @@ const Tables& HandedOutTables() {
     return tables;
 }
 
-const uint16_t* StandinGetCharAttr() {
-    return T().attributes.data();
-}
+const uint16_t* StandinGetCharAttr() { return T().attributes.data(); }
 const uint8_t* StandinGetCharSortValue() {
     return HandedOutTables().sort.data();
 }
@@ -135,9 +119,7 @@ const uint8_t* StandinGetCharCaselessValue() {
 
 // ---- single characters ----
 
-uint16_t StandinTxtCharAttr(uint16_t c) {
-    return c < 256 ? T().attributes[c] : 0;
-}
+uint16_t StandinTxtCharAttr(uint16_t c) { return c < 256 ? T().attributes[c] : 0; }
 
 uint16_t StandinTxtCharXAttr(uint16_t c) {
     if (c > 0xFF) return 0;
@@ -148,15 +130,9 @@ uint16_t StandinTxtCharXAttr(uint16_t c) {
     return x;
 }
 
-uint16_t StandinTxtCharSize(uint16_t c) {
-    return c <= 0xFF ? 1 : 0;
-}
-uint8_t StandinTxtCharIsValid(uint16_t c) {
-    return c <= 0xFF;
-}
-uint8_t StandinTxtCharEncoding(uint16_t c) {
-    return c < 0x80 ? kEncodingAscii : c <= 0xFF ? kEncodingLatin1 : kEncodingUtf8;
-}
+uint16_t StandinTxtCharSize(uint16_t c) { return c <= 0xFF ? 1 : 0; }
+uint8_t StandinTxtCharIsValid(uint16_t c) { return c <= 0xFF; }
+uint8_t StandinTxtCharEncoding(uint16_t c) { return c < 0x80 ? kEncodingAscii : c <= 0xFF ? kEncodingLatin1 : kEncodingUtf8; }
 
 uint8_t StandinTxtStrEncoding(void* text) {
     if (!text) return kEncodingAscii;
@@ -198,9 +174,7 @@ uint8_t StandinTxtNameToEncoding(uint32_t nameAddress) {
     if (!name) return kEncodingUnknown;
     for (const auto& e : kEncodingNames) {
         size_t i = 0;
-        while (e.name[i] &&
-               ToUpper(static_cast<uint8_t>(name[i])) == ToUpper(static_cast<uint8_t>(e.name[i])))
-            ++i;
+        while (e.name[i] && ToUpper(static_cast<uint8_t>(name[i])) == ToUpper(static_cast<uint8_t>(e.name[i]))) ++i;
         if (!e.name[i] && !name[i]) return e.encoding;
     }
     return kEncodingUnknown;
@@ -208,9 +182,7 @@ uint8_t StandinTxtNameToEncoding(uint32_t nameAddress) {
 
 // The smaller encoding that holds every character of both: US-ASCII within Latin-1 within UTF-8.
 uint8_t StandinTxtMaxEncoding(uint8_t a, uint8_t b) {
-    auto rank = [](uint8_t e) {
-        return e == kEncodingAscii ? 1 : e == kEncodingLatin1 ? 2 : e == kEncodingUtf8 ? 3 : 0;
-    };
+    auto rank = [](uint8_t e) { return e == kEncodingAscii ? 1 : e == kEncodingLatin1 ? 2 : e == kEncodingUtf8 ? 3 : 0; };
     if (rank(a) == 0 || rank(b) == 0) return kEncodingUnknown;
     return rank(a) >= rank(b) ? a : b;
 }
@@ -226,9 +198,7 @@ uint16_t StandinTxtGetPreviousChar(const char* text, uint32_t offset, uint16_t* 
     return 1;
 }
 
-uint16_t StandinTxtGetChar(void* text, uint32_t offset) {
-    return text ? Bytes(text)[offset] : 0;
-}
+uint16_t StandinTxtGetChar(void* text, uint32_t offset) { return text ? Bytes(text)[offset] : 0; }
 
 // Writes the character at the offset: 1 byte, or 0 for a character the encoding lacks.
 uint16_t StandinTxtSetNextChar(void* text, uint32_t offset, uint16_t c) {
@@ -263,7 +233,7 @@ uint8_t StandinTxtWordBounds(void* text, uint32_t length, uint32_t offset, uint3
     uint32_t s = offset, e = offset;
     bool found = false;
     if (p && offset <= length) {
-        uint32_t at = offset < length && IsWordChar(p[offset])  ? offset
+        uint32_t at = offset < length && IsWordChar(p[offset]) ? offset
                       : offset > 0 && IsWordChar(p[offset - 1]) ? offset - 1
                                                                 : length;
         if (at < length) {
@@ -299,8 +269,7 @@ uint16_t Compare(const uint8_t* table, const void* a, uint16_t aLength, uint16_t
     if (bMatch) *bMatch = i;
     return static_cast<uint16_t>(static_cast<int16_t>(result < 0 ? -1 : result > 0 ? 1 : 0));
 }
-uint16_t StandinTxtCompare(void* a, uint16_t aLength, uint16_t* aMatch, void* b, uint16_t bLength,
-                           uint16_t* bMatch) {
+uint16_t StandinTxtCompare(void* a, uint16_t aLength, uint16_t* aMatch, void* b, uint16_t bLength, uint16_t* bMatch) {
     return Compare(T().sort.data(), a, aLength, aMatch, b, bLength, bMatch);
 }
 uint16_t StandinTxtCaselessCompare(void* a, uint16_t aLength, uint16_t* aMatch, void* b, uint16_t bLength,
@@ -377,16 +346,15 @@ void* StandinTxtParamString(void* text, void* p0, void* p1, void* p2, void* p3) 
             out += *p;
         }
     }
-    auto* chunk = static_cast<char*>(
-        OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, static_cast<uint32_t>(out.size() + 1)));
+    auto* chunk = static_cast<char*>(OsCall<syssig::MemPtrNew>(sysslot::MemPtrNew, static_cast<uint32_t>(out.size() + 1)));
     if (chunk) std::memcpy(chunk, out.c_str(), out.size() + 1);
     return chunk;
 }
 
 // Upper- or lower-case copy; the destination may be the source. With the preprocess bit only the
 // destination's needed size is answered.
-uint16_t StandinTxtTransliterate(void* source, uint16_t length, void* destination,
-                                 uint16_t* destinationLength, uint16_t operation) {
+uint16_t StandinTxtTransliterate(void* source, uint16_t length, void* destination, uint16_t* destinationLength,
+                                 uint16_t operation) {
     if (!destinationLength) return sysErrParamErr;
     const uint16_t op = operation & static_cast<uint16_t>(~kTranslitPreprocess);
     if (op != kTranslitUpper && op != kTranslitLower) return txtErrUnknownTranslitOp;
@@ -399,8 +367,7 @@ uint16_t StandinTxtTransliterate(void* source, uint16_t length, void* destinatio
     const uint16_t n = std::min(length, *destinationLength);
     for (uint16_t i = 0; i < n; ++i) {
         const uint8_t c = Bytes(source)[i];
-        static_cast<uint8_t*>(destination)[i] =
-            static_cast<uint8_t>(op == kTranslitUpper ? ToUpper(c) : ToLower(c));
+        static_cast<uint8_t*>(destination)[i] = static_cast<uint8_t>(op == kTranslitUpper ? ToUpper(c) : ToLower(c));
     }
     *destinationLength = n;
     return n < length ? txtErrTranslitOverrun : 0;
@@ -408,9 +375,7 @@ uint16_t StandinTxtTransliterate(void* source, uint16_t length, void* destinatio
 
 // Strict checking of text calls: the previous setting is answered.
 std::atomic<uint8_t> gStrictChecks{0};
-uint8_t StandinIntlStrictChecks(uint8_t on) {
-    return gStrictChecks.exchange(on ? 1 : 0);
-}
+uint8_t StandinIntlStrictChecks(uint8_t on) { return gStrictChecks.exchange(on ? 1 : 0); }
 
 }  // namespace
 

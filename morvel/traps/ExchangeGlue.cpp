@@ -22,6 +22,7 @@ constexpr const char* kFile = "Exg68K";
 constexpr uint16_t kSlotImcReadWhiteSpace = 286;
 constexpr uint16_t kRegCreatorID = 0xFFFB;  // registry kind: the type is a 4-byte creator code
 constexpr uint32_t kUdaLocalArgEntries = 2;
+constexpr uint16_t kErrExgNoMemory = 0x0102;  // no OS memory left for the size word
 
 using ReadWriteBridge = uint16_t (*)(void*, uint32_t*, void*);
 using DeleteBridge = uint8_t (*)(const char*, uint16_t, uint32_t, void*);
@@ -440,12 +441,13 @@ uint16_t ExgReadWriteBridge(void* data, uint32_t* size, void* user) {
     if (!s) return kErrExgNoContext;
     // A caller that gave no procedure gets an error, not a jump to address 0.
     if (!GetArgUInt32(s, 0)) return kErrExgBadProcedure;
-    // The procedure gets a big-endian copy of the size, read back afterwards.
-    uint8_t size68K[4];
-    Write68KUInt32(Addr(size68K), 0, size ? *size : 0);
-    const uint32_t values[3] = {Addr(data), size ? Addr(size68K) : 0, Addr(user)};
+    // The procedure gets a big-endian copy of the size in an OS chunk, read back afterwards.
+    OsRecord size68K(4);
+    if (!size68K.Address()) return kErrExgNoMemory;
+    Write68KUInt32(size68K.Address(), 0, size ? *size : 0);
+    const uint32_t values[3] = {Addr(data), size ? size68K.Address() : 0, Addr(user)};
     CallProcedure(s, 0, values, 3);
-    if (size) *size = Read68KUInt32(Addr(size68K), 0);
+    if (size) *size = Read68KUInt32(size68K.Address(), 0);
     return static_cast<uint16_t>(GetResultD0UInt32(s));
 }
 

@@ -1072,13 +1072,15 @@ uint16_t SysNotifyBridge(SysNotifyParamType* notify) {
     auto* entry = static_cast<NotifyEntry*>(notify->userDataP);
     if (!entry) return 0;
     ContextGateHold hold(s);
-    uint8_t buffer[kNotify68KBytes + 2] = {};
-    RecordTo68K(notify, Addr(buffer), kNotifyLayout);
-    Write68KUInt32(Addr(buffer), 12, entry->userData);
-    Write68KUInt32(s->A[7] - 4, 0, Addr(buffer));
+    // The 68K record is an OS chunk, so the procedure may hand it (or a field) back to the OS.
+    OsRecord buffer(kNotify68KBytes + 2);
+    if (!buffer.Address()) return kErrNotifyNoMemory;
+    RecordTo68K(notify, buffer.Address(), kNotifyLayout);
+    Write68KUInt32(buffer.Address(), 12, entry->userData);
+    Write68KUInt32(s->A[7] - 4, 0, buffer.Address());
     Call68KCode(s, entry->procedure, 4);
     void* userData = notify->userDataP;
-    RecordToNative(notify, Addr(buffer), kNotifyLayout);
+    RecordToNative(notify, buffer.Address(), kNotifyLayout);
     notify->userDataP = userData;  // the OS keeps its own user data: the entry
     return static_cast<uint16_t>(s->D[0]);
 }

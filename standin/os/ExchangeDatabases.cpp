@@ -27,6 +27,9 @@ constexpr uint32_t kEpochOffset = 2082844800u;  // seconds from 1904 to 1970
 using ReadWriteProc = uint16_t (*)(void* data, uint32_t* size, void* user);
 using DeleteProc = uint8_t (*)(const char* name, uint16_t version, uint32_t dbID, void* user);
 
+// The procedures get the blocks (and the name) handed out for the call, so that a 68K procedure may
+// pass them on to the OS.
+
 // Writes the image of the database (named by id, or by name when the id is 0).
 uint16_t StandinExgDBWrite(ReadWriteProc write, void* user, const char* name, uint32_t dbID, uint16_t cardNo) {
     if (!write || cardNo != 0) return kErrBadParam;
@@ -41,7 +44,12 @@ uint16_t StandinExgDBWrite(ReadWriteProc write, void* user, const char* name, ui
         size_t done = 0;
         while (done < part.size()) {
             uint32_t size = static_cast<uint32_t>(part.size() - done);
-            if (uint16_t err = write(part.data() + done, &size, user)) return err;
+            uint16_t err;
+            {
+                HandedOutGuard block(part.data() + done, size);
+                err = write(part.data() + done, &size, user);
+            }
+            if (err) return err;
             if (size == 0) return kErrUnknown;  // the procedure took nothing and said nothing
             done += std::min<size_t>(size, part.size() - done);
         }
@@ -60,7 +68,11 @@ uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user,
         if (at >= kMaxImage) return kErrBadData;
         image.resize(at + kReadBlock);
         uint32_t size = kReadBlock;
-        const uint16_t err = read(image.data() + at, &size, user);
+        uint16_t err;
+        {
+            HandedOutGuard block(image.data() + at, kReadBlock);
+            err = read(image.data() + at, &size, user);
+        }
         image.resize(at + std::min<size_t>(size, kReadBlock));
         if (err) return err;
         if (size == 0) break;
@@ -71,7 +83,13 @@ uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user,
     if (const uint32_t existing = FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; })) {
         uint16_t version = 0;
         WithDatabase(existing, [&](DatabaseEntry& db) { version = db.version; });
-        if (!deleteProc || !deleteProc(name.c_str(), version, existing, user)) return kErrAlreadyExists;
+        if (!deleteProc) return kErrAlreadyExists;
+        bool replace;
+        {
+            HandedOutGuard handedName(name.c_str(), static_cast<uint32_t>(name.size() + 1));
+            replace = deleteProc(name.c_str(), version, existing, user);
+        }
+        if (!replace) return kErrAlreadyExists;
         if (uint16_t err = OsCall<syssig::DmDeleteDatabaseByID>(sysslot::DmDeleteDatabaseByID, existing)) return err;
     }
     uint32_t id = 0;

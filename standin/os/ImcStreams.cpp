@@ -234,8 +234,11 @@ uint8_t StandinImcStringIsAscii(const char* text) {
     return 1;
 }
 
+// The text is handed out for the call only, so that a 68K put procedure may pass it on to the OS.
 void Put(uint32_t stream, PutStringProc put, const std::string& text) {
-    if (put && !text.empty()) put(stream, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text.c_str())));
+    if (!put || text.empty()) return;
+    HandedOutGuard handedOut(text.c_str(), static_cast<uint32_t>(text.size() + 1));
+    put(stream, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text.c_str())));
 }
 
 // The text with each semicolon written "\;", so that it stays one field of a structured value.

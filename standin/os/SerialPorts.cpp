@@ -242,7 +242,15 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel5, StandinSrmWake)
 constexpr uint32_t kHostLinkPort = 0x8002;
 constexpr uint32_t kHostLinkCreator = 0x686C6E6B;  // 'hlnk'
 constexpr uint32_t kHostLinkMaxBaud = 115200;
-const char kHostLinkName[] = "Host link";
+
+// The device's name, which callers get the address of: registered as handed out for good, so a
+// 68K caller may pass it on to the OS.
+const char* HostLinkName() {
+    static char name[] = "Host link";
+    static const bool registered = (RegisterHandedOut(name, sizeof name), true);
+    (void)registered;
+    return name;
+}
 
 uint16_t StandinSrmGetDeviceCount(uint16_t* countP) {
     if (!countP) return serErrBadParam;
@@ -260,7 +268,7 @@ uint16_t StandinSrmGetDeviceInfo(uint32_t device, uint32_t* fields) {
     fields[1] = 0;
     fields[2] = kHostLinkMaxBaud;
     fields[3] = 0;
-    fields[4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kHostLinkName));
+    fields[4] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(HostLinkName()));
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel7, StandinSrmGetDeviceInfo)

@@ -97,9 +97,25 @@ const Tables& T() {
 const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
 bool IsWordChar(unsigned c) { return (T().attributes[c & 0xFF] & (kAttrAlpha | kAttrDigit)) != 0; }
 
+// The byte tables go to 68K callers as they are: registered as handed out for good, so a caller may
+// pass one back to the OS.
+const Tables& HandedOutTables() {
+    static const Tables& tables = []() -> const Tables& {
+        const Tables& t = T();
+        RegisterHandedOut(t.sort.data(), sizeof t.sort);
+        RegisterHandedOut(t.caseless.data(), sizeof t.caseless);
+        return t;
+    }();
+    return tables;
+}
+
 const uint16_t* StandinGetCharAttr() { return T().attributes.data(); }
-const uint8_t* StandinGetCharSortValue() { return T().sort.data(); }
-const uint8_t* StandinGetCharCaselessValue() { return T().caseless.data(); }
+const uint8_t* StandinGetCharSortValue() {
+    return HandedOutTables().sort.data();
+}
+const uint8_t* StandinGetCharCaselessValue() {
+    return HandedOutTables().caseless.data();
+}
 
 // ---- single characters ----
 
@@ -132,10 +148,24 @@ struct EncodingName {
 constexpr EncodingName kEncodingNames[] = {
     {kEncodingAscii, "us-ascii"}, {kEncodingLatin1, "ISO-8859-1"}, {kEncodingUtf8, "UTF-8"}};
 
+// The names 68K callers get: copies in writable memory, registered as handed out for good, so a
+// caller may pass one back to the OS.
+char* HandedOutEncodingName(size_t index) {
+    static constexpr size_t kCount = std::size(kEncodingNames), kLength = 12;
+    static char* const names = [] {
+        static char copies[kCount + 1][kLength] = {};
+        for (size_t i = 0; i < kCount; ++i) std::strncpy(copies[i], kEncodingNames[i].name, kLength - 1);
+        RegisterHandedOut(copies, sizeof copies);
+        return &copies[0][0];
+    }();
+    return names + std::min(index, kCount) * kLength;
+}
+
+// The empty name for an encoding without one.
 void* StandinTxtEncodingName(uint8_t encoding) {
-    for (const auto& e : kEncodingNames)
-        if (e.encoding == encoding) return const_cast<char*>(e.name);
-    return const_cast<char*>("");
+    size_t i = 0;
+    while (i < std::size(kEncodingNames) && kEncodingNames[i].encoding != encoding) ++i;
+    return HandedOutEncodingName(i);
 }
 
 // The name is compared without regard to case.

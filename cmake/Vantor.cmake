@@ -266,9 +266,8 @@ function(vantor_add_fuzz name)
     endif()
     # ./fuzz.sh finds the seed corpus of a target through this file.
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${target}.corpus "${corpus}\n")
-    if(NOT VANTOR_LIBFUZZER AND NOT "${V_RUNS}" STREQUAL "0")
-        # RUNS: fewer mutated inputs for a target whose one input takes a process of its own; 0: the
-        # target runs only under ./fuzz.sh.
+    if(NOT VANTOR_LIBFUZZER)
+        # RUNS: fewer mutated inputs for a target whose one input takes a process of its own.
         set(runs 20000)
         if(V_RUNS)
             set(runs ${V_RUNS})

@@ -10,32 +10,15 @@
 #include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/SystemCalls.h"
+#include "fuzz/HandedOutKez.h"
 #include "morvel/traps/SystemGlue.h"
 #include "standin/os/StandinOs.h"
 
-namespace {
-
-// Kez as far as pointer validation asks it: the memory the OS handed out, as both hosts answer.
-uint32_t AreaSize(uint32_t address, uint8_t flag) {
-    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
-                                     !(flag & 1));
-}
-vantor::ModuleProc* KezTable() {
-    static std::vector<vantor::ModuleProc> table = [] {
-        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
-        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&AreaSize);
-        return t;
-    }();
-    return table.data();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready =
-        (vantor::glue::SetSystemTable(vantor::os::SystemTable()),
-         vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots),
-         true);
+    static const bool ready = (vantor::glue::SetSystemTable(vantor::os::SystemTable()),
+                               vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator,
+                                                         fuzzkit::HandedOutKezTable(), vantor::kKezSlots),
+                               true);
     (void)ready;
     // Exactly the input's bytes, so that the sanitizer sees any read beyond them. They are the
     // 68K application's memory: handed out for the call.

@@ -13,6 +13,7 @@
 #include "common/module/KezSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "common/module/ModuleInterface.h"
+#include "fuzz/HandedOutKez.h"
 #include "morvel/cpu/EmulState.h"
 #include "morvel/glue/MorvelExports.h"
 #include "sockra/Sockra.h"
@@ -70,22 +71,6 @@ void Put16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v);
 }
 
-// The device layer's area-size slot, answered as the hosts answer it: for the memory the OS (here,
-// the harness) handed out.
-uint32_t AreaSize(uint32_t address, uint32_t flag) {
-    return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
-                                     !(flag & 1));
-}
-
-vantor::ModuleProc* KezTable() {
-    static std::vector<vantor::ModuleProc> table = [] {
-        std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);
-        t[vantor::kezslot::HALMemoryGetAreaSize] = reinterpret_cast<vantor::ModuleProc>(&AreaSize);
-        return t;
-    }();
-    return table.data();
-}
-
 morvel::EmulState* Context() {
     static morvel::EmulState* state = [] {
         vantor::os::Reset();
@@ -94,7 +79,8 @@ morvel::EmulState* Context() {
         vantor::os::SetUnexpectedCallHandler([](const vantor::os::SlotCall&) {});
         vantor::os::RegisterTable(vantor::kA68kType, vantor::kA68kCreator, morvel::MorvelExportTable(),
                                   vantor::kA68kSlots);
-        vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots);
+        vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, fuzzkit::HandedOutKezTable(),
+                                  vantor::kKezSlots);
         return new morvel::EmulState{};
     }();
     return state;

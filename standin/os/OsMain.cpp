@@ -17,6 +17,7 @@
 #include "common/module/KezSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/ui/UiDraw.h"
 
 namespace vantor::os {
 namespace {
@@ -175,6 +176,8 @@ void StandinOsMain(uint8_t hardReset) {
     // register again as they start.
     ResetEvents();
     ResetNotify();
+    // The last boot's display is gone: the UI draws on this boot's.
+    ui::DrawForget();
     Trace(hardReset ? "started (hard reset)" : "started");
     Kez<kezsig::HALEventSetHandler>(kezslot::HALEventSetHandler, 0u, OnPen, nullptr);
     Kez<kezsig::HALEventSetHandler>(kezslot::HALEventSetHandler, 1u, OnKey, nullptr);

@@ -132,6 +132,16 @@ Screen& S() {
     return screen;
 }
 
+}  // namespace
+
+void DrawForget() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    s.tried = s.ready = false;
+}
+
+namespace {
+
 void SetScreenBits(Screen& s) {
     std::memcpy(s.native + sizeof(NativeBitmapV3), &s.bitmap.bits, 4);
 }

@@ -26,6 +26,8 @@ struct Rect {
 
 // Sets the screen manager up on first use; false when there is no screen to draw on.
 bool DrawReady();
+// Forgets the screen set up so far: a new boot's display is set up again on the next drawing.
+void DrawForget();
 
 // The UI grid's size on the screen: screen pixels per UI unit (1 on a 160-pixel screen, 2 on 320).
 int16_t DrawScale();

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
 
 #include "common/BigEndian.h"
 #include "common/module/SystemCalls.h"
@@ -14,6 +17,7 @@
 
 namespace morvel {
 
+using trapglue::Addr;
 using trapglue::Mem;
 namespace {
 
@@ -221,17 +225,76 @@ void ConvertBitfield16(uint16_t* word, BitfieldLayoutDescriptor widths) {
     *word = static_cast<uint16_t>(out);
 }
 
-void* ShadowNew(uint32_t size) {
-    void* p = vantor::sys::MemPtrNew(size);
-    if (p) std::memset(p, 0xFE, size);
+namespace {
+// The private chunks: start -> the chunk's extent (rounded up to the heap's 8-byte grain, as the
+// memory manager allocates) and the part handed out.
+struct PrivateChunk {
+    uint32_t size;
+    uint32_t openFrom = 0, openTo = 0;
+};
+std::shared_mutex gPrivateLock;
+std::map<uint32_t, PrivateChunk>& Privates() {
+    static std::map<uint32_t, PrivateChunk> chunks;
+    return chunks;
+}
+}  // namespace
+
+void* PrivateNew(uint32_t size) {
+    void* p = vantor::sys::MemPtrNew(size ? size : 1);
+    if (!p) return nullptr;
+    const uint32_t start = Addr(p), extent = ((size ? size : 1) + 7) & ~7u;
+    std::unique_lock lock(gPrivateLock);
+    auto& chunks = Privates();
+    // Whatever was recorded over this memory was freed before the heap gave it out again.
+    for (auto it = chunks.lower_bound(start); it != chunks.end() && it->first < start + extent;)
+        it = chunks.erase(it);
+    if (auto it = chunks.lower_bound(start); it != chunks.begin() && std::prev(it)->first + std::prev(it)->second.size > start)
+        chunks.erase(std::prev(it));
+    chunks[start] = PrivateChunk{extent};
     return p;
 }
-void ShadowFree(void* block) {
-    if (block) vantor::sys::MemChunkFree(block);
+
+void PrivateOpen(const void* p, uint32_t from, uint32_t bytes) {
+    std::unique_lock lock(gPrivateLock);
+    auto it = Privates().find(Addr(p));
+    if (it == Privates().end() || from > it->second.size) return;
+    it->second.openFrom = from;
+    it->second.openTo = from + std::min(bytes, it->second.size - from);
 }
 
+void PrivateFree(void* p) {
+    if (!p) return;
+    {
+        std::unique_lock lock(gPrivateLock);
+        Privates().erase(Addr(p));
+    }
+    vantor::sys::MemChunkFree(p);
+}
+
+bool PrivateUsable(uint32_t p, uint32_t* usable) {
+    std::shared_lock lock(gPrivateLock);
+    const auto& chunks = Privates();
+    auto it = chunks.upper_bound(p);
+    if (it == chunks.begin()) return false;
+    --it;
+    const uint32_t offset = p - it->first;
+    if (offset >= it->second.size) return false;
+    const PrivateChunk& c = it->second;
+    *usable = offset >= c.openFrom && offset < c.openTo ? c.openTo - offset : 0;
+    return true;
+}
+
+void* ShadowNew(uint32_t size, uint32_t imageBytes) {
+    void* p = PrivateNew(size);
+    if (!p) return nullptr;
+    std::memset(p, 0xFE, size);
+    PrivateOpen(p, kShadowHeader, imageBytes);
+    return p;
+}
+void ShadowFree(void* block) { PrivateFree(block); }
+
 TaggedNode* TaggedNodeAdd(EmulState* s, uint32_t kind, void* payload) {
-    auto* node = static_cast<TaggedNode*>(vantor::sys::MemPtrNew(sizeof(TaggedNode)));
+    auto* node = static_cast<TaggedNode*>(PrivateNew(sizeof(TaggedNode)));
     if (!node) return nullptr;
     node->prev = nullptr;
     node->next = s->taggedNodes;
@@ -250,14 +313,14 @@ void TaggedNodeRemove(EmulState* s, TaggedNode* node) {
     if (node->prev) node->prev->next = node->next;
     else s->taggedNodes = node->next;
     if (node->next) node->next->prev = node->prev;
-    vantor::sys::MemChunkFree(node);
+    PrivateFree(node);
 }
 void TaggedNodesFree(EmulState* s) {
     while (TaggedNode* n = s->taggedNodes) {
         if ((n->kind == kTaggedOwnsPayloadA || n->kind == kTaggedOwnsPayloadB || n->kind == kTaggedListCopyA ||
              n->kind == kTaggedListCopyB) &&
             n->payload)
-            vantor::sys::MemChunkFree(n->payload);
+            PrivateFree(n->payload);
         TaggedNodeRemove(s, n);
     }
 }
@@ -280,15 +343,19 @@ namespace {
 // Bytes from p on that the calling context may hand the OS: those ValidatePtr grants (a region of
 // pointer validation, else the device layer's answer, which the hosts give for the memory the OS
 // handed out), except that a write is granted in the dynamic region only: storage is
-// write-protected and the ROM read-only. Nothing else of this process is usable, whatever its
+// write-protected and the ROM read-only. In the dynamic region, which 68K code shares with the
+// OS, a range also ends where the chunk it starts in ends (the device layer's answer there), and
+// none starts in a chunk of the glue's own. Nothing else of this process is usable, whatever its
 // pages allow.
 uint32_t UsableFrom(const EmulState* s, uint32_t p, Access access) {
     const bool read = access == Access::kRead;
+    if (uint32_t open = 0; PrivateUsable(p, &open)) return open;
     if (s) {
         for (int i = 0; i < 3; ++i) {
             const auto& r = s->regions[i];
-            if (r.size && p >= r.base && p - r.base < r.size)
-                return read || i == 0 ? ValidatePtr(s, p, read, true) : 0;
+            if (!r.size || p < r.base || p - r.base >= r.size) continue;
+            if (i != 0) return read ? ValidatePtr(s, p, read, true) : 0;
+            return std::min(ValidatePtr(s, p, read, true), KezAreaSize(p, read ? 1 : 0));
         }
         return ValidatePtr(s, p, read, true);
     }

@@ -60,8 +60,25 @@ uint16_t RecordToNative(void* native, uint32_t p68k, RecordLayoutDescriptor layo
 uint16_t RecordTo68K(const void* native, uint32_t p68k, RecordLayoutDescriptor layout);
 void ConvertBitfield16(uint16_t* word, BitfieldLayoutDescriptor widths);
 
+// ---- the glue's own records ----
+// Chunks of the dynamic heap that hold what the glue runs on (contexts, links of shadows, jump
+// frames, tables, callbacks' entries). 68K code shares that heap, so no trap takes a pointer into
+// such a chunk from it: a range there is refused, and so is a chunk the memory manager would
+// resize or free for it. Only the part of a chunk that is handed out (a shadow's image) is usable.
+// PrivateNew answers an OS chunk of `size` bytes (uninitialised), or null.
+void* PrivateNew(uint32_t size);
+// Marks [from, from + bytes) of the chunk at p as handed out.
+void PrivateOpen(const void* p, uint32_t from, uint32_t bytes);
+// Forgets and frees a chunk of PrivateNew (null does nothing).
+void PrivateFree(void* p);
+// For p inside a private chunk, true with the bytes usable from p (0 outside its open part).
+bool PrivateUsable(uint32_t p, uint32_t* usable);
+
 // ---- shadow blocks and tagged nodes ----
-void* ShadowNew(uint32_t size);  // OS block filled with 0xFE, or null
+// A shadow's 16-byte header (links, kind, native object) is the glue's own; the image of
+// `imageBytes` that follows it is handed out. Filled with 0xFE; null when no memory is left.
+constexpr uint32_t kShadowHeader = 16;
+void* ShadowNew(uint32_t size, uint32_t imageBytes);
 void ShadowFree(void* block);
 
 // A 16-byte node for native data that 68K code holds by pointer.

@@ -72,7 +72,7 @@ uint32_t TaskWord(const uint8_t* record, uint32_t offset) {
 }
 
 EmulState* NewContext() {
-    auto* s = static_cast<EmulState*>(sys::MemPtrNew(sizeof(EmulState)));
+    auto* s = static_cast<EmulState*>(PrivateNew(sizeof(EmulState)));
     if (s) std::memset(s, 0, sizeof *s);
     return s;
 }
@@ -128,7 +128,7 @@ void ContextFree(EmulState* s) {
     TryFramesFree(s);
     TaggedNodesFree(s);
     StackFree(s);
-    sys::MemChunkFree(s);
+    PrivateFree(s);
 }
 
 // ---- the storage reserve ----
@@ -230,6 +230,13 @@ void ShareLists(EmulState* to, const EmulState* from) {
     std::memcpy(to->windowShadows, from->windowShadows, sizeof to->windowShadows);
     std::memcpy(to->bitmapShadows, from->bitmapShadows, sizeof to->bitmapShadows);
     to->taggedNodes = from->taggedNodes;
+}
+// A sub-call's context lets go of the lists it shared: they are the origin's, and freeing the
+// context must not free them under it.
+void UnshareLists(EmulState* s) {
+    for (void** list : {s->formShadows, s->menuShadows, s->windowShadows, s->bitmapShadows})
+        list[0] = list[1] = nullptr;
+    s->taggedNodes = nullptr;
 }
 
 void ShowRefusal(uint32_t dbID) {
@@ -354,7 +361,7 @@ void EmulatorClose() {
     LibTableFree(s);
     while (s->thunks) {
         NativeThunk* next = s->thunks->next;
-        sys::MemChunkFree(s->thunks);
+        PrivateFree(s->thunks);
         s->thunks = next;
     }
     RefusalListFree(s);
@@ -465,10 +472,9 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
         sys::DmReleaseResource(code1);
     }
     if (!subCall) TaggedNodesFree(s);
-    else s->taggedNodes = nullptr;  // they went back to the context they came from
+    else UnshareLists(s);  // they went back to the context they came from
     // The outermost launch that stopped for the debugger ends the debugger's session.
     if (!parent || !parent->nub) DbgNubClose(s);
-    if (subCall) s->formShadows[0] = s->formShadows[1] = nullptr;  // so did the form shadows
     CacheCleanUp(s, code);
     ReserveRestore();
     LaunchParamsFree(params68K, params, code);
@@ -486,7 +492,7 @@ uint16_t A68kContextNew(const void*, EmulState** context) {
     if (!s) return kErrNoMemory;
     s->global = global;
     if (!StackCreate(s, kDefaultStackSize)) {
-        sys::MemChunkFree(s);
+        PrivateFree(s);
         return kErrNoMemory;
     }
     RegionsFill(s);

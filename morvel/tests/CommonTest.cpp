@@ -140,12 +140,12 @@ TEST_F(CommonTest, BitfieldsAreMirrored) {
 }
 
 TEST_F(CommonTest, ShadowsAreFilledAndTaggedNodesFreeTheirPayloads) {
-    auto* shadow = static_cast<uint8_t*>(ShadowNew(24));
+    auto* shadow = static_cast<uint8_t*>(ShadowNew(24, 8));
     ASSERT_NE(shadow, nullptr);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(shadow[i], 0xFE);
     ShadowFree(shadow);
 
-    void* owned = ShadowNew(8);
+    void* owned = ShadowNew(8, 0);
     int kept = 0;
     TaggedNodeAdd(&ctx_.state, 5, owned);
     TaggedNode* n = TaggedNodeAdd(&ctx_.state, 3, &kept);  // a kind that does not own its payload
@@ -181,9 +181,9 @@ TEST_F(CommonTest, PointersValidateAgainstTheRegions) {
     vantor::os::UnregisterModule(vantor::kKezType, vantor::kKezCreator);
 }
 
-// What glue hands the OS is checked over the bytes the OS touches, against the region, chunk or
-// object the range starts in, as the hosts answer Kez's area-size slot: nothing else of this
-// process counts, whatever its pages allow.
+// What glue hands the OS is checked over the bytes the OS touches, against the chunk or object the
+// range starts in, as the hosts answer Kez's area-size slot (in the dynamic region too), and never
+// in the glue's own records: nothing else of this process counts, whatever its pages allow.
 uint8_t gHostGlobal[64];
 uint32_t HostAreaSize(uint32_t address, uint8_t flag) {
     return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
@@ -203,9 +203,14 @@ TEST_F(CommonTest, RangesAndTextsAreCheckedAgainstWhatTheOsHandedOut) {
     alignas(4) static uint8_t object[32];
     vantor::os::RegisterHandedOut(object, sizeof object);
     auto* hostHeap = new uint8_t[64]();
-    static uint8_t region[0x100];
-    ctx_.state.regions[0] = {Addr(region), sizeof region};
-    const uint32_t c = Addr(chunk), o = Addr(object), r = Addr(region);
+    // The dynamic heap is the first region, as both hosts list it.
+    uint32_t heapBase = 0, heapSize = 0;
+    ASSERT_TRUE(vantor::os::HeapBounds(vantor::os::kDynamicHeapID, &heapBase, &heapSize));
+    ctx_.state.regions[0] = {heapBase, heapSize};
+    void* glue = PrivateNew(12);
+    void* shadow = ShadowNew(kShadowHeader + 8, 8);
+    ASSERT_TRUE(glue && shadow);
+    const uint32_t c = Addr(chunk), o = Addr(object), g = Addr(glue), sh = Addr(shadow);
     struct Case {
         const char* name;
         uint32_t p, bytes;
@@ -213,13 +218,16 @@ TEST_F(CommonTest, RangesAndTextsAreCheckedAgainstWhatTheOsHandedOut) {
         bool usable;
     };
     const Case cases[] = {
-        {"in the region, to its end", r + 0x10, 0xF0, Access::kWrite, true},
-        {"past the region's end", r + 0x10, 0xF1, Access::kRead, false},
         {"a whole chunk", c, 16, Access::kWrite, true},
         {"the chunk's last byte", c + 15, 1, Access::kWrite, true},
         {"past the chunk into the next", c + 8, 9, Access::kRead, false},
         {"the next chunk's header", Addr(next) - 8, 8, Access::kRead, true},
         {"a chunk header is not written", Addr(next) - 8, 8, Access::kWrite, false},
+        {"a glue record is not read", g, 1, Access::kRead, false},
+        {"nor its last byte written", g + 11, 1, Access::kWrite, false},
+        {"a shadow's links", sh, 4, Access::kRead, false},
+        {"a shadow's image", sh + kShadowHeader, 8, Access::kWrite, true},
+        {"past the image", sh + kShadowHeader, 9, Access::kRead, false},
         {"a storage record is read", Addr(record), 16, Access::kRead, true},
         {"a storage record is not written", Addr(record), 1, Access::kWrite, false},
         {"a registered object", o, 32, Access::kWrite, true},
@@ -249,6 +257,8 @@ TEST_F(CommonTest, RangesAndTextsAreCheckedAgainstWhatTheOsHandedOut) {
     EXPECT_FALSE(RangeUsable(&ctx_.state, o, 1, Access::kRead));
     EXPECT_TRUE(Reports().empty());
     ctx_.state.regions[0] = {};
+    ShadowFree(shadow);
+    PrivateFree(glue);
     delete[] hostHeap;
     vantor::sys::MemHandleUnlock(recordH);
     vantor::sys::MemHandleFree(recordH);

@@ -812,31 +812,32 @@ TEST(ConsoleRunTest, TheLaunchGoesOnWithoutADebuggerAndTheConsoleEchoesOnceOneCo
     close(fd);
 }
 
-// A find-parameter block that runs past its chunk into free memory of the dynamic region (where
-// the region allows it) is converted as it stood into the native block the glue allocates there.
-TEST_F(SystemGlueTest, ABroadcastBlockRunningIntoTheGluesNewBlockIsConvertedAsItStood) {
-    auto* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(16));
+// A find-parameter block that runs past its chunk into free memory of the dynamic region, where the
+// glue allocates its native block, is refused: a range ends where its chunk ends, in the dynamic
+// region too.
+TEST_F(SystemGlueTest, ABroadcastBlockRunningPastItsChunkIsRefused) {
+    constexpr uint32_t kFindBlock = 308;  // the find-parameter record
+    auto* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(kFindBlock));
     ASSERT_NE(chunk, nullptr);
+    std::memset(chunk, 0, kFindBlock);
     // As under morvel-run: the dynamic heap is the dynamic region.
     const auto heap = Addr(vantor::glue::SysCall<void*(uint16_t)>(slot::MemHeapPtr, uint16_t{0}));
     ctx_.state.regions[0] = {heap, vantor::sys::MemHeapSize(0)};
-    vantor::WriteBE16(chunk + 8, 0x1234);  // the block's first field
-    std::memcpy(chunk + 12, "ab", 2);      // its text at 4
-    std::vector<uint8_t> seen;
-    vantor::os::OnCall(Library::System, slot::SysBroadcastActionCode, [&](const SlotCall& c) {
-        const auto* b = Ptr<const uint8_t>(c.args[1]);
-        if (b) seen.assign(b, b + 8);
-        return 0u;
-    });
-    char push[32];
-    std::snprintf(push, sizeof push, " move.l #%u,-(%%sp)\n", Addr(chunk + 8));
-    ASSERT_EQ(Run(std::string(push) + " move.w #1,-(%sp)\n trap #15\n .short 0xA089\n addq.l #6,%sp\n rts"),
-              0);
-    ASSERT_EQ(seen.size(), 8u);
-    uint16_t first;
-    std::memcpy(&first, seen.data(), 2);
-    EXPECT_EQ(first, 0x1234);  // native order
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + 4), 2), "ab");
+    int calls = 0;
+    vantor::os::OnCall(Library::System, slot::SysBroadcastActionCode, [&](const SlotCall&) { return ++calls, 0u; });
+    auto broadcast = [&](uint32_t block) {
+        char push[32];
+        std::snprintf(push, sizeof push, " move.l #%u,-(%%sp)\n", block);
+        return Run(std::string(push) + " move.w #1,-(%sp)\n trap #15\n .short 0xA089\n addq.l #6,%sp\n rts");
+    };
+    ASSERT_EQ(broadcast(Addr(chunk)), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(Reports().empty());
+    ASSERT_EQ(broadcast(Addr(chunk + 8)), 0);  // its last 8 bytes past the chunk
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(D(0) & 0xFFFF, 0x0502u);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_NE(Reports()[0].find("Invalid ptr"), std::string::npos);
     ctx_.state.regions[0] = {};
     vantor::sys::MemChunkFree(chunk);
 }

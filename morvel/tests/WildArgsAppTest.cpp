@@ -198,7 +198,7 @@ std::string WildApp(int n) {
 struct WildCase {
     int n;
     const char* trap;
-    const char* address;  // as the report prints it; null: no report
+    const char* address;  // as the report prints it ("": any address); null: no report
     int calls;            // each reported once and answered 0x0502 (or, without a report, answered right)
 };
 const WildCase kWildCases[] = {
@@ -211,6 +211,7 @@ const WildCase kWildCases[] = {
     {7, "SysAppLaunch, SysBroadcastActionCode", "deadbeef", 2},
     {8, "SysUIAppSwitch with a socket", "ffffff80", 1},
     {9, "good texts and records", nullptr, 4},
+    {10, "the OS's own record in the shared heap, a range past the application's chunk", "", 7},
 };
 
 TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {

@@ -38,8 +38,33 @@ T* Ptr(uint32_t p) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(p));
 }
 
+// Bytes an application laid out, in a chunk of the dynamic heap (the first region, as the hosts
+// list it): what lies beyond them is no one's.
+class HeapBytes {
+  public:
+    explicit HeapBytes(const std::vector<uint8_t>& bytes)
+        : size_(static_cast<uint32_t>(bytes.size())), p_(static_cast<uint8_t*>(vantor::sys::MemPtrNew(size_))) {
+        if (p_) std::memcpy(p_, bytes.data(), size_);
+    }
+    ~HeapBytes() { vantor::sys::MemChunkFree(p_); }
+    HeapBytes(const HeapBytes&) = delete;
+    HeapBytes& operator=(const HeapBytes&) = delete;
+    uint8_t* data() const { return p_; }
+    uint32_t size() const { return size_; }
+    uint8_t& operator[](size_t i) const { return p_[i]; }
+
+  private:
+    uint32_t size_;
+    uint8_t* p_;
+};
+
 class WindowBitmapGlueTest : public TrapGlueTest {
   protected:
+    void UseHeapRegion() {
+        uint32_t base = 0, size = 0;
+        ASSERT_TRUE(vantor::os::HeapBounds(vantor::os::kDynamicHeapID, &base, &size));
+        ctx_.state.regions[0] = {base, size};
+    }
     void SetUp() override {
         TrapGlueTest::SetUp();
         window_ = NativeWindow{};
@@ -344,8 +369,8 @@ TEST_F(WindowBitmapGlueTest, ARawBitmapThatDoesNotLieWholeInMemoryIsRefused) {
     vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, kez.data(), vantor::kKezSlots);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> memory = c.bytes;
-        ctx_.state.regions[0] = {Addr(memory.data()), static_cast<uint32_t>(memory.size())};
+        HeapBytes memory(c.bytes);
+        UseHeapRegion();
         const std::string b = Hex(Addr(memory.data()));
         ASSERT_EQ(Run(" lea data(%pc),%a2\n move.l #0x77777777,(%a2)\n move.l #0x77777777,4(%a2)\n"
                       " pea 4(%a2)\n pea 2(%a2)\n pea (%a2)\n move.l #" + b + ",-(%sp)\n"
@@ -363,9 +388,9 @@ TEST_F(WindowBitmapGlueTest, ARawBitmapThatDoesNotLieWholeInMemoryIsRefused) {
         EXPECT_EQ(drawn, 0);
     }
     // A colour table beyond the memory is refused before the OS makes a bitmap.
-    std::vector<uint8_t> memory(6, 0);
+    HeapBytes memory(std::vector<uint8_t>(6, 0));
     vantor::WriteBE16(&memory[0], 3);
-    ctx_.state.regions[0] = {Addr(memory.data()), static_cast<uint32_t>(memory.size())};
+    UseHeapRegion();
     ASSERT_EQ(Run(" pea data(%pc)\n move.l #" + Hex(Addr(memory.data())) +
                   ",-(%sp)\n move.w #0x0100,-(%sp)\n move.l #0x0010000A,-(%sp)\n"
                   " trap #15\n .short 0xA3DD\n lea 14(%sp),%sp\n move.l %a0,%d3\n rts"),
@@ -408,7 +433,7 @@ TEST_F(WindowBitmapGlueTest, TheOsReadsATranslatedBitmapWhereTheApplicationLaidI
         const uint32_t inlineTable = (c.flags & 0x4000) && !pointer ? 2 + 4u * c.entries : 0;
         const uint32_t bitsAt = header + (pointer ? 4 : 0) + inlineTable + (c.flags & 0x0400 ? 8 : 0);
         const uint32_t tableAt = bitsAt + 8;
-        std::vector<uint8_t> memory(tableAt + (pointer ? 2 + 4u * c.entries : 0), 0);
+        HeapBytes memory(std::vector<uint8_t>(tableAt + (pointer ? 2 + 4u * c.entries : 0), 0));
         vantor::WriteBE16(&memory[0], 2);
         vantor::WriteBE16(&memory[2], 2);
         vantor::WriteBE16(&memory[4], 4);
@@ -423,7 +448,7 @@ TEST_F(WindowBitmapGlueTest, TheOsReadsATranslatedBitmapWhereTheApplicationLaidI
             for (uint32_t i = 0; i < c.entries; ++i) memory[table + 2 + 4 * i] = static_cast<uint8_t>(i + 7);
         }
         if (c.flags & 0x0400) memory[bitsAt - 8] = 5;  // direct colour: 5 bits of red...
-        ctx_.state.regions[0] = {Addr(memory.data()), static_cast<uint32_t>(memory.size())};
+        UseHeapRegion();
         // What the OS's reader makes of the bitmap handed to it: the drawing record, and its colour
         // table's count and first index (-1 without a table).
         std::vector<vantor::HALBitmap> drawn;

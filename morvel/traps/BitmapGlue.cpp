@@ -42,7 +42,7 @@ KeyedRecord* RecordFind(EmulState* s, uint32_t kind, const void* key) {
     return nullptr;
 }
 KeyedRecord* RecordAdd(EmulState* s, uint32_t kind, void* key, void* data) {
-    auto* r = static_cast<KeyedRecord*>(sys::MemPtrNew(sizeof(KeyedRecord)));
+    auto* r = static_cast<KeyedRecord*>(PrivateNew(sizeof(KeyedRecord)));
     if (!r) return nullptr;
     *r = {Records(s), kind, key, data};
     Records(s) = r;
@@ -58,7 +58,7 @@ void RecordFree(EmulState* s, KeyedRecord* record) {
         BitmapTranslationFree(static_cast<NativeBitmap*>(record->data));
     else if (record->data)
         sys::MemChunkFree(record->data);
-    sys::MemChunkFree(record);
+    PrivateFree(record);
 }
 
 bool IsNativeVersion(uint32_t p) { return (Read68KInt8(p, 9) & kNativeVersionMark) != 0; }
@@ -740,7 +740,7 @@ void BitmapResultA0(EmulState* s, NativeBitmap* native) {
 
 uint32_t BitmapShadowBuild(EmulState* s, NativeBitmap* native) {
     if (BitmapShadow* old = BitmapShadowFindNative(s, native)) BitmapShadowFree(s, old);
-    auto* b = static_cast<BitmapShadow*>(ShadowNew(sizeof(BitmapShadow)));
+    auto* b = static_cast<BitmapShadow*>(ShadowNew(sizeof(BitmapShadow), sizeof(BitmapShadow::image)));
     if (!b) return 0;
     b->zero = 0;
     b->kind = kShadowKind;

@@ -685,7 +685,7 @@ constexpr uint32_t kWakeupTaskTag = 0x53524D57;  // 'SRMW'
 
 WakeupTask* WakeupTaskStart(EmulState* top) {
     if (WakeupTask* w = TaskOf(top)) return w;
-    auto* w = static_cast<WakeupTask*>(sys::MemPtrNew(sizeof(WakeupTask)));
+    auto* w = static_cast<WakeupTask*>(PrivateNew(sizeof(WakeupTask)));
     if (!w) return nullptr;
     sys::MemPtrSetOwner(w, 0);
     *w = {nullptr, 0, 0, 0, top};
@@ -698,7 +698,7 @@ WakeupTask* WakeupTaskStart(EmulState* top) {
         if (w->mutex) Kez<kezsig::KALMutexDelete>(kez::KALMutexDelete, w->mutex);
         if (w->semaphore) Kez<kezsig::KALSemaphoreDelete>(kez::KALSemaphoreDelete, w->semaphore);
         if (w->task) Kez<kezsig::KALTaskDelete>(kez::KALTaskDelete, w->task);
-        sys::MemChunkFree(w);
+        PrivateFree(w);
         return nullptr;
     }
     TaskOf(top) = w;
@@ -722,7 +722,7 @@ void SerialSetWakeup(EmulState* s) {
                 break;
             }
         Kez<kezsig::KALMutexRelease>(kez::KALMutexRelease, w->mutex);
-        sys::MemChunkFree(gone);
+        PrivateFree(gone);
     };
     if (!procedure) {
         const uint16_t err = SysCall<SetHandler>(slot::SerialSel22, port, nullptr, nullptr);
@@ -738,7 +738,7 @@ void SerialSetWakeup(EmulState* s) {
     }
     const bool fresh = !entry;
     if (fresh) {
-        entry = static_cast<WakeupEntry*>(sys::MemPtrNew(sizeof(WakeupEntry)));
+        entry = static_cast<WakeupEntry*>(PrivateNew(sizeof(WakeupEntry)));
         if (!entry) {
             SetResultD0UInt16(s, kErrWakeupNoMemory);
             return;
@@ -1176,9 +1176,9 @@ void CommsGlueFree(EmulState* s) {
     Kez<kezsig::KALMutexDelete>(kez::KALMutexDelete, w->mutex);
     while (WakeupEntry* e = w->head) {
         w->head = e->next;
-        sys::MemChunkFree(e);
+        PrivateFree(e);
     }
-    sys::MemChunkFree(w);
+    PrivateFree(w);
     TaskOf(s) = nullptr;
 }
 

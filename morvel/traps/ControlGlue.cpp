@@ -255,12 +255,12 @@ ObjectShadow* ObjectShadowOf(EmulState* s, uint32_t image, FormShadow** form) {
 void FormShadowGrow(EmulState*, FormShadow* form) {
     const uint16_t count = Ui<uint16_t(ui::Form*)>(ui::FrmGetNumberOfObjects, form->native);
     if (count <= form->objectCount) return;
-    auto* objects = static_cast<ObjectShadow**>(sys::MemPtrNew(4u * count));
+    auto* objects = static_cast<ObjectShadow**>(PrivateNew(4u * count));
     if (!objects) return;
     std::memset(objects, 0, 4u * count);
     if (form->objects) {
         std::memcpy(objects, form->objects, 4u * form->objectCount);
-        sys::MemChunkFree(form->objects);
+        PrivateFree(form->objects);
     }
     form->objects = objects;
     form->objectCount = count;

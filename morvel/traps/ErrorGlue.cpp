@@ -22,7 +22,7 @@ int FindBuffer(const EmulState* s, uint32_t buffer) {
 }
 
 void PushFrame(EmulState* s) {
-    auto* f = static_cast<TryFrame*>(vantor::sys::MemPtrNew(sizeof(TryFrame)));
+    auto* f = static_cast<TryFrame*>(PrivateNew(sizeof(TryFrame)));
     if (!f) return;
     *f = TryFrame{s->tryFrames, nullptr, 0, 0};
     s->tryFrames = f;
@@ -32,7 +32,7 @@ void PopFrame(EmulState* s) {
     TryFrame* f = s->tryFrames;
     s->tryFrames = f->below;
     --s->tryCount;
-    vantor::sys::MemChunkFree(f);
+    PrivateFree(f);
 }
 
 // A null jump buffer is reported and nothing is read or written; ErrSetJump then answers 1, as

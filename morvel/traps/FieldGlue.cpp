@@ -320,7 +320,7 @@ uint32_t FieldImageOf(EmulState* s, const void* native) {
 uint32_t FieldTableEditImage(EmulState* s, void* native) {
     ObjectShadow* edit = EditRecord(s);
     if (!edit) {
-        edit = static_cast<ObjectShadow*>(ShadowNew(16 + 40));
+        edit = static_cast<ObjectShadow*>(ShadowNew(kShadowHeader + 40, 40));
         if (!edit) return 0;
         edit->prev = edit->next = nullptr;
         edit->id = 0;

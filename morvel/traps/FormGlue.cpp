@@ -763,9 +763,9 @@ void TrapFrmCustomResponseAlert(EmulState* s, uint16_t) {
 FormShadow* FormShadowBuild(EmulState* s, void* native, uint16_t formID) {
     if (FormShadow* old = FormShadowFindNative(s, native)) FormShadowFree(s, old);
     const uint16_t count = Ui<uint16_t(ui::Form*)>(ui::FrmGetNumberOfObjects, native);
-    auto* shadow = static_cast<FormShadow*>(ShadowNew(sizeof(FormShadow)));
+    auto* shadow = static_cast<FormShadow*>(ShadowNew(sizeof(FormShadow), sizeof(FormShadow::image)));
     const uint32_t capacity = count ? count : 1;
-    void* objects = shadow ? sys::MemPtrNew(4 * capacity) : nullptr;
+    void* objects = shadow ? PrivateNew(4 * capacity) : nullptr;
     if (!shadow || !objects) {
         if (shadow) ShadowFree(shadow);
         return nullptr;
@@ -807,7 +807,7 @@ ObjectShadow* ShadowTableAlloc(EmulState* s, FormShadow* form, uint16_t index) {
     if (slotRef && slotRef->native == native) return slotRef;
     const uint16_t kind = Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectType, form->native, index);
     const uint32_t size = kind == kObjectTable ? TableShadowSize(native) : ObjectShadowSize(kind);
-    auto* o = static_cast<ObjectShadow*>(ShadowNew(size));
+    auto* o = static_cast<ObjectShadow*>(ShadowNew(size, size - kShadowHeader));
     if (!o) return nullptr;
     if (slotRef) ShadowFree(slotRef);
     o->prev = o->next = nullptr;
@@ -858,11 +858,11 @@ uint32_t FormShadowGrowObjects(EmulState* s, FormShadow* form) {
         FormShadowRefreshObjects(s, form);
         return 0u;
     };
-    auto** grown = static_cast<ObjectShadow**>(sys::MemPtrNew(4 * count));
+    auto** grown = static_cast<ObjectShadow**>(PrivateNew(4 * count));
     if (!grown) return rollBack();
     std::memset(grown, 0, 4 * count);
     if (oldCount) std::memcpy(grown, form->objects, 4 * oldCount);
-    sys::MemChunkFree(form->objects);
+    PrivateFree(form->objects);
     form->objects = grown;
     form->objectCount = count;
     // Native objects may have moved: every shadow takes its object's pointer again.
@@ -926,7 +926,7 @@ void FormShadowFree(EmulState* s, FormShadow* shadow) {
     if (shadow->next) shadow->next->prev = shadow->prev;
     if (Cache(s) == shadow) Cache(s) = nullptr;
     for (uint32_t i = 0; objects && i < shadow->objectCount; ++i) ObjectShadowRelease(s, objects[i]);
-    if (shadow->objects) sys::MemChunkFree(shadow->objects);
+    PrivateFree(shadow->objects);
     ShadowFree(shadow);
 }
 

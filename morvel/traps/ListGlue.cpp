@@ -68,7 +68,7 @@ void FreeOwnedCopy(ListExtra* x) {
     x->ownedCopy = nullptr;
 }
 void FreeNativeItems(ListExtra* x) {
-    if (x->nativeItems) sys::MemChunkFree(x->nativeItems);
+    PrivateFree(x->nativeItems);
     x->nativeItems = nullptr;
 }
 
@@ -206,7 +206,7 @@ void TrapLstSetListChoices(EmulState* s, uint16_t) {
     FreeNativeItems(l.extra);
     char** native = nullptr;
     if (usable) {
-        native = static_cast<char**>(sys::MemPtrNew(4u * static_cast<uint32_t>(count)));
+        native = static_cast<char**>(PrivateNew(4u * static_cast<uint32_t>(count)));
         for (int16_t i = 0; native && i < count; ++i) native[i] = Str(Read68KUInt32(items, 4u * i));
         l.extra->nativeItems = native;
     }
@@ -374,8 +374,8 @@ void ListGlueFree(EmulState* s) {
         FreeNativeItems(ExtraOf(f));
         FreeOwnedCopy(ExtraOf(f));
         if (Cache(s) == f) Cache(s) = nullptr;
-        sys::MemChunkFree(f->native);
-        sys::MemChunkFree(f);
+        PrivateFree(f->native);
+        PrivateFree(f);
     }
     s->freeListShadow = nullptr;
     s->freeListAddr = 0;
@@ -395,10 +395,10 @@ NativeList* ListFromArg(EmulState* s, uint32_t offset, uint32_t* image, ListExtr
     // A list of the application's own: the free-standing list stands for it.
     ObjectShadow* f = FreeShadow(s);
     if (!f) {
-        f = static_cast<ObjectShadow*>(sys::MemPtrNew(kListShadowBytes));
-        void* native = f ? sys::MemPtrNew(sizeof(NativeList)) : nullptr;
+        f = static_cast<ObjectShadow*>(PrivateNew(kListShadowBytes));
+        void* native = f ? PrivateNew(sizeof(NativeList)) : nullptr;
         if (!native) {
-            if (f) sys::MemChunkFree(f);
+            PrivateFree(f);
             return nullptr;
         }
         std::memset(f, 0, kListShadowBytes);

@@ -43,7 +43,12 @@ template <>
 struct Arg<'p'> {
     using Type = void*;
     static constexpr uint32_t kSize = 4;
-    static Type Get(const EmulState* s, uint32_t o) { return Ptr(GetArgPtr(s, o)); }
+    // A chunk of the glue's own is never resized, freed or handed over for 68K code.
+    static Type Get(const EmulState* s, uint32_t o) {
+        const uint32_t p = GetArgPtr(s, o);
+        if (uint32_t open = 0; PrivateUsable(p, &open) && !open) InvalidPointer(const_cast<EmulState*>(s), p);
+        return Ptr(p);
+    }
 };
 
 // Result kinds: 'w' D0.W, 'b' D0.B, 'l' D0.L, 'a' A0.

@@ -139,7 +139,7 @@ MenuShadow* MenuShadowBuild(EmulState* s, NativeMenuBar* bar, bool reuse) {
     for (uint32_t i = 0; i < menus; ++i) items += bar->menus[i].items ? bar->menus[i].numItems : 0;
     const uint32_t size = kShadowHeaderBytes + kMenuRecordBytes * menus + kItemRecordBytes * items;
     if (size > 0xFFFF) return nullptr;
-    auto* m = static_cast<MenuShadow*>(ShadowNew(size));
+    auto* m = static_cast<MenuShadow*>(ShadowNew(size, size - kShadowHeader));
     if (!m) return nullptr;
     m->kind = kMenuKind;
     m->size = static_cast<uint16_t>(size);

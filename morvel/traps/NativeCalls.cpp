@@ -113,7 +113,7 @@ void NativeThreadBody(uint32_t userData) {
     }
     if (NativeThread* t = TakeThread(task)) {
         t->running = 0;
-        vantor::sys::MemChunkFree(t);
+        PrivateFree(t);
     }
     // The task ends by returning: the OS frees it as it does for any task whose entry returns. A
     // deletion of its own here could meet a stop that is already joining it.
@@ -194,7 +194,7 @@ uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, [[maybe_
 
 uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {
     if (!entry) return 0;
-    auto* t = static_cast<NativeThread*>(vantor::sys::MemPtrNew(sizeof(NativeThread)));
+    auto* t = static_cast<NativeThread*>(PrivateNew(sizeof(NativeThread)));
     if (!t) return 0;
     vantor::sys::MemPtrSetOwner(t, 0);
     *t = {entry, 0};
@@ -203,7 +203,7 @@ uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {
     if (vantor::sys::SysTaskCreate(kNativeThreadTag, &NativeThreadBody, kNativeThreadStack, kNativeThreadPriority,
                                    &task) != 0 ||
         !task) {
-        vantor::sys::MemChunkFree(t);
+        PrivateFree(t);
         return 0;
     }
     {
@@ -233,7 +233,7 @@ uint16_t NativeThreadStop(uint32_t task) {
     NativeThread* t = TaskExists(task) ? TakeThread(task) : nullptr;
     if (t) t->running = 0;
     const uint16_t result = vantor::sys::SysTaskDelete(task);
-    if (t) vantor::sys::MemChunkFree(t);
+    PrivateFree(t);
     return result;
 }
 

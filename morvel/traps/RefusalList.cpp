@@ -4,6 +4,7 @@
 
 #include "common/BigEndian.h"
 #include "common/module/SystemCalls.h"
+#include "morvel/glue/MorvelCommon.h"
 
 namespace morvel {
 
@@ -14,7 +15,7 @@ bool RefusalListLoad(EmulState* g, const uint8_t* image, uint32_t size) {
     uint32_t words = std::min<uint32_t>(vantor::ReadBE16(image + 2), (size - 4) / 4);
     uint32_t count = words * 4 / sizeof(RefusalRecord);
     if (count == 0) return true;
-    auto* records = static_cast<RefusalRecord*>(vantor::sys::MemPtrNew(count * sizeof(RefusalRecord)));
+    auto* records = static_cast<RefusalRecord*>(PrivateNew(count * sizeof(RefusalRecord)));
     if (!records) return false;
     vantor::sys::MemPtrSetOwner(records, 0);
     for (uint32_t i = 0; i < count; ++i) {
@@ -27,7 +28,7 @@ bool RefusalListLoad(EmulState* g, const uint8_t* image, uint32_t size) {
 }
 
 void RefusalListFree(EmulState* g) {
-    if (g->resHookCopy) vantor::sys::MemChunkFree(g->resHookCopy);
+    PrivateFree(g->resHookCopy);
     g->resHookCopy = nullptr;
     g->resHookCount = 0;
 }

@@ -36,7 +36,7 @@ uint32_t NativeThunkNew(EmulState* s, uint32_t function, bool withArgument, uint
         if (t->useCount != kSaturated) ++t->useCount;
         return Addr(t) + 4;
     }
-    auto* t = static_cast<NativeThunk*>(vantor::sys::MemPtrNew(sizeof(NativeThunk)));
+    auto* t = static_cast<NativeThunk*>(PrivateNew(sizeof(NativeThunk)));
     if (!t) return 0;
     vantor::sys::MemPtrSetOwner(t, 0);
     t->next = g->thunks;
@@ -59,7 +59,7 @@ void NativeThunkRelease(EmulState* s, uint32_t function) {
         if (t->function != function) continue;
         if (t->useCount == kSaturated || --t->useCount > 0) return;
         *link = t->next;
-        vantor::sys::MemChunkFree(t);
+        PrivateFree(t);
         return;
     }
 }

@@ -58,7 +58,7 @@ void DropAlarm(EmulState* s, ProcAlarm* alarm) {
     for (ProcAlarm** link = &Alarms(s); *link; link = &(*link)->next) {
         if (*link == alarm) {
             *link = alarm->next;
-            sys::MemChunkFree(alarm);
+            PrivateFree(alarm);
             return;
         }
     }
@@ -96,7 +96,7 @@ void TrapAlmSetAlarm(EmulState* s, uint16_t) {
         if (alarm) DropAlarm(top, alarm);
     } else {
         if (!alarm) {
-            alarm = static_cast<ProcAlarm*>(sys::MemPtrNew(sizeof(ProcAlarm)));
+            alarm = static_cast<ProcAlarm*>(PrivateNew(sizeof(ProcAlarm)));
             if (!alarm) {
                 SetResultD0UInt16(s, kErrAlarmNoMemory);
                 return;

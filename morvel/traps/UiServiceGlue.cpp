@@ -383,7 +383,7 @@ AttnRecord* AttnFind(uint32_t key, uint32_t userData) {
 // Finds the record of (key, user value) or makes one; null when there is no memory.
 AttnRecord* AttnFindOrCreate(uint32_t key, uint32_t userData) {
     if (AttnRecord* r = AttnFind(key, userData)) return r;
-    auto* r = static_cast<AttnRecord*>(sys::MemPtrNew(sizeof(AttnRecord)));
+    auto* r = static_cast<AttnRecord*>(PrivateNew(sizeof(AttnRecord)));
     if (!r) return nullptr;
     sys::MemPtrSetOwner(r, 0);
     *r = AttnRecord{nullptr, nullptr, key, 0, userData, 0};
@@ -403,7 +403,7 @@ void AttnFree(AttnRecord* r) {
         else Attns().head = r->next;
         if (r->next) r->next->prev = r->prev;
     }
-    sys::MemChunkFree(r);
+    PrivateFree(r);
 }
 
 // The callback's parameters by command: draw detail (1), draw list (2), got it (6), iterate (8).

@@ -41,7 +41,7 @@ WindowShadow* FindByImage(EmulState* s, uint32_t image) {
 }
 
 WindowShadow* ShadowCreate(EmulState* s, void* native) {
-    auto* w = static_cast<WindowShadow*>(ShadowNew(sizeof(WindowShadow)));
+    auto* w = static_cast<WindowShadow*>(ShadowNew(sizeof(WindowShadow), sizeof(WindowShadow::image)));
     if (!w) return nullptr;
     w->kind = kShadowTag;
     w->marker = kShadowTag;

@@ -179,8 +179,10 @@ public:
         auto it = chunks_.upper_bound(offset);
         if (it != chunks_.begin()) {
             auto holder = std::prev(it);
+            // A chunk's bytes are those asked for; its rounding slack is no one's.
             if (offset < holder->first + holder->second.allocated)
-                return holder->first + holder->second.allocated - offset;
+                return offset < holder->first + holder->second.size ? holder->first + holder->second.size - offset
+                                                                    : 0;
         }
         if (write) return 0;
         return (it == chunks_.end() ? size_ : it->first) - offset;

@@ -192,9 +192,9 @@ uint32_t ChunkCount(uint16_t heapID);
 // Bytes from p to the end of the heap that holds it, 0 outside the heaps.
 uint32_t HeapAreaSize(const void* p);
 // What the hosts answer to Kez's area-size slot, the bytes from p on that a 68K caller may hand to
-// the OS: inside a chunk in use, to the chunk's end; elsewhere in a heap (its header, master
-// pointers, chunk headers and free space), for reading only, to where the next chunk's data
-// starts; inside an object registered with RegisterHandedOut, to the object's end. 0 for any other
+// the OS: inside a chunk in use, to the end of the bytes it was asked for (none in its rounding
+// slack); elsewhere in a heap (its header, master pointers, chunk headers and free space), for
+// reading only, to where the next chunk's data starts; inside an object registered with RegisterHandedOut, to the object's end. 0 for any other
 // address, and for a write into the storage heap, which is read-only.
 uint32_t HandedOutSize(const void* p, bool write);
 // Memory outside the heaps that the OS hands a 68K caller a pointer to (an object, a text, a

@@ -15,7 +15,13 @@
       0xDEADBEEF;
    8  SysUIAppSwitch to itself with launch code 27, whose block points to a socket at 0xFFFFFF80;
    9  the same kinds of calls with good texts and records, which must not be refused: the count is
-      of the calls that answered as the OS does. */
+      of the calls that answered as the OS does;
+   10 the OS's own record in the heap the application shares: the 16 bytes in front of a window's
+      image (the links of the window's shadow) given to MemSet, MemMove (both ways), StrCopy and
+      MemChunkFree, and a chunk of the application's given to MemSet and MemMove over more bytes
+      than it holds (each refused); after a broadcast that runs the application again as a
+      sub-call, the window still draws and is deleted, and the
+      application's chunk and the byte after it are unchanged. */
 #include "VantorApp.h"
 
 static const UInt16 kParamErr = 0x0502;
@@ -98,6 +104,40 @@ static UInt16 RunCase(UInt16 n) {
             if (SysNotifyBroadcastDeferred(&notify, sizeof details) == 0) ++answered;
             break;
         }
+        case 10: {
+            UInt16 error = 0, refused = 0;
+            UInt8 copy[16];
+            WinHandle window = WinCreateOffscreenWindow(16, 16, nativeFormat, &error);
+            UInt8* links = (UInt8*)window - 16;
+            UInt8* mine = (UInt8*)MemPtrNew(8);
+            UInt8* after = (UInt8*)MemPtrNew(8);
+            UInt8* reuse;
+            if (!window || error || !mine || !after) break;
+            MemSet(mine, 8, 0x11);
+            MemSet(after, 8, 0x22);
+            if (MemSet(links, 16, 0) == kParamErr) ++refused;
+            if (MemMove(links, copy, 16) == kParamErr) ++refused;
+            if (StrCopy((char*)links, "x") == NULL) ++refused;
+            if (MemChunkFree(links) == kParamErr) ++refused;
+            if (MemMove(copy, links, 16) == kParamErr) ++refused;
+            if (MemSet(mine, 4096, 0) == kParamErr) ++refused;
+            if (MemMove(mine, copy, 16) == kParamErr) ++refused;
+            /* A broadcast runs this application again as a sub-call, which shares the window
+               shadows: they stay when its context goes. The window is still the OS's to use and
+               delete; nothing was written. */
+            SysBroadcastActionCode(0x8000, NULL);
+            reuse = (UInt8*)MemPtrNew(64);
+            if (reuse) MemSet(reuse, 64, 0x5A);
+            WinSetDrawWindow(window);
+            WinDrawLine(0, 0, 15, 15);
+            WinSetDrawWindow(WinGetDisplayWindow());
+            WinDeleteWindow(window, false);
+            if (mine[0] == 0x11 && mine[7] == 0x11 && after[0] == 0x22) answered = refused;
+            MemPtrFree(mine);
+            MemPtrFree(after);
+            if (reuse) MemPtrFree(reuse);
+            break;
+        }
     }
     return answered;
 }
@@ -107,6 +147,6 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmdPBP, (void)launchFlags;
     if (cmd != 0) return 0;
     if (WILD_CASE != 0) return 0x100u * WILD_CASE + RunCase(WILD_CASE);
-    for (n = 1; n <= 9; ++n) total += RunCase(n);
+    for (n = 1; n <= 10; ++n) total += RunCase(n);
     return total;
 }

@@ -364,6 +364,8 @@ uint32_t UsableFrom(const EmulState* s, uint32_t p, Access access) {
 
 }  // namespace
 
+uint32_t UsableBytes(const EmulState* s, uint32_t p, Access access) { return p ? UsableFrom(s, p, access) : 0; }
+
 bool RangeUsable(const EmulState* s, uint32_t p, uint32_t bytes, Access access) {
     if (p == 0) return false;
     if (bytes == 0) return true;

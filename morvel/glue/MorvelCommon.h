@@ -111,6 +111,8 @@ uint32_t ValidatePtr(const EmulState* s, uint32_t p, bool flag, bool quiet);
 // reaches the OS. The OrNull forms let a null pointer through as null, for OS calls that take one.
 enum class Access : uint8_t { kRead, kWrite };
 bool RangeUsable(const EmulState* s, uint32_t p, uint32_t bytes, Access access);
+// The bytes from p on that such a range may cover (0 when p is not usable).
+uint32_t UsableBytes(const EmulState* s, uint32_t p, Access access);
 // The length of the zero-terminated text at p, or -1 when it runs into unusable memory first.
 int64_t TextLength(const EmulState* s, uint32_t p);
 uint8_t* CheckedMem(EmulState* s, uint32_t p, uint32_t bytes, Access access = Access::kRead);

@@ -524,30 +524,39 @@ TEST_F(WindowBitmapGlueTest, BitmapsTheOsMakesAreShownAsShadowHeaders) {
     EXPECT_EQ(BitmapShadowFindNative(&ctx_.state, &made), nullptr);
 }
 
-// A colour table that runs past its chunk into free memory of the dynamic region (where the
-// region allows it) is copied as it stood into the native table the glue allocates there.
-TEST_F(WindowBitmapGlueTest, AColourTableRunningIntoTheGluesNewChunkIsCopiedAsItStood) {
-    auto* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(16));
+// A colour table is read only within the chunk it starts in, in the dynamic region too: one that
+// fills its chunk is copied as it stood, one that runs past it (into free memory, where the glue
+// allocates its native table) is refused.
+TEST_F(WindowBitmapGlueTest, AColourTableRunningPastItsChunkIsRefused) {
+    constexpr uint32_t kTable = 2 + 4 * 8;  // eight entries
+    auto* chunk = static_cast<uint8_t*>(vantor::sys::MemPtrNew(12 + kTable));
     ASSERT_NE(chunk, nullptr);
-    // As under morvel-run: the dynamic heap is the dynamic region.
-    const auto heap = Addr(vantor::glue::SysCall<void*(uint16_t)>(vantor::sysslot::MemHeapPtr, uint16_t{0}));
-    ctx_.state.regions[0] = {heap, vantor::sys::MemHeapSize(0)};
-    vantor::WriteBE16(chunk + 12, 8);  // eight entries: 34 bytes from chunk + 12
-    std::memcpy(chunk + 14, "\x01\x02", 2);
+    UseHeapRegion();
+    int calls = 0;
     std::vector<uint8_t> copied;
     vantor::os::OnCall(Library::System, slot::BmpCreate, [&](const SlotCall& c) {
+        ++calls;
         const auto* t = Ptr<const uint8_t>(c.args[3]);
         if (t) copied.assign(t, t + 6);
         *Ptr<uint16_t>(c.args[4]) = 1;
         return 0u;
     });
-    ASSERT_EQ(Run(" pea data(%pc)\n move.l #" + Hex(Addr(chunk + 12)) +
-                  ",-(%sp)\n move.w #0x0800,-(%sp)\n move.l #0x0014000A,-(%sp)\n"
-                  " trap #15\n .short 0xA3DD\n lea 14(%sp),%sp\n rts"),
-              0);
+    auto create = [&](uint8_t* table) {
+        vantor::WriteBE16(table, 8);
+        std::memcpy(table + 2, "\x01\x02", 2);
+        return Run(" pea data(%pc)\n move.l #" + Hex(Addr(table)) +
+                   ",-(%sp)\n move.w #0x0800,-(%sp)\n move.l #0x0014000A,-(%sp)\n"
+                   " trap #15\n .short 0xA3DD\n lea 14(%sp),%sp\n rts");
+    };
+    ASSERT_EQ(create(chunk + 12), 0);
     ASSERT_EQ(copied.size(), 6u);
     EXPECT_EQ(copied[2], 1);  // the first entry as it stood
     EXPECT_EQ(copied[3], 2);
+    EXPECT_TRUE(Reports().empty());
+    ASSERT_EQ(create(chunk + 20), 0);  // its last 8 bytes past the chunk
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(vantor::ReadBE16(Data()), 0x0502);  // refused as a table beyond the memory is
+    EXPECT_TRUE(Reports().empty());
     ctx_.state.regions[0] = {};
     vantor::sys::MemChunkFree(chunk);
 }

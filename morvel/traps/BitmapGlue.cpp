@@ -472,8 +472,8 @@ void HighDensityBitmap(EmulState* s, uint16_t selector) {
 
 uint32_t BitmapExtent(const EmulState* s, uint32_t p) {
     if (!p) return 0;
-    const uint32_t area = ValidatePtr(s, p, true, true);
-    // A chunk of the OS's that starts at p bounds it more closely than its memory area.
+    const uint32_t area = UsableBytes(s, p, Access::kRead);
+    // A chunk of the OS's that starts at p bounds it to the bytes it was asked for.
     const uint32_t chunk = area ? sys::MemPtrSize(Ptr<void>(p)) : 0;
     return chunk ? std::min(area, chunk) : area;
 }

@@ -198,7 +198,7 @@ void TrapLstSetListChoices(EmulState* s, uint16_t) {
     const uint32_t items = GetArgPtr(s, 4);
     const int16_t count = I16(s, 8);
     const bool usable = count > 0 && items && !(items & 1) &&
-                        ValidatePtr(s, items, false, true) >= 4u * static_cast<uint32_t>(count);
+                        RangeUsable(s, items, 4u * static_cast<uint32_t>(count), Access::kRead);
     // The list keeps the texts and draws them later: each is checked before anything changes.
     for (int16_t i = 0; usable && i < count; ++i) CheckedStr(s, Read68KUInt32(items, 4u * i));
     if (l.extra->ownedCopy && Addr(l.extra->ownedCopy) != items) FreeOwnedCopy(l.extra);

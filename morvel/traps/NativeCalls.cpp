@@ -27,7 +27,7 @@ using trapglue::Ptr;
 // The zero-terminated text at p when it lies in readable memory and every byte is printable
 // (0x20-0x7A); false otherwise.
 bool PrintableText(const EmulState* s, uint32_t p, std::string* text) {
-    uint32_t readable = p ? ValidatePtr(s, p, true, true) : 0;
+    uint32_t readable = UsableBytes(s, p, Access::kRead);
     text->clear();
     for (uint32_t i = 0; i < readable; ++i) {
         uint8_t c = *Mem(p + i);

@@ -216,7 +216,7 @@ void TrapFntGetFontPtr(EmulState* s, uint16_t) {
 constexpr uint16_t kFontExtended = 0x0200;
 constexpr uint32_t kFontOffsetWidthWord = 8;
 constexpr uint16_t kErrFontBad = 0x0502;
-constexpr uint32_t kFontMaxBytes = 0x10000;  // where the font's memory region is not known
+constexpr uint32_t kFontMaxBytes = 0x10000;
 
 }  // namespace
 
@@ -280,8 +280,9 @@ void TrapFntDefineFont(EmulState* s, uint16_t) {
         return;
     }
     uint16_t err = 0;
-    uint32_t available = ValidatePtr(s, font, false, true);
-    if (!available) available = kFontMaxBytes;
+    // The font ends where the chunk, record or object it lies in ends.
+    const uint32_t available = UsableBytes(s, font, Access::kRead);
+    if (!available) InvalidPointer(s, font);
     void* copy = FontToNative(font, std::min(available, kFontMaxBytes), &err);
     if (!copy) {
         SetResultD0UInt16(s, err);

@@ -191,7 +191,7 @@ bool WithClipboardItem(EmulState* s, Put put) {
         put(format, bitmap.data(), static_cast<uint16_t>(bitmap.size()));
         return true;
     }
-    if (length && (!data || ValidatePtr(s, data, true, true) < length)) return false;
+    if (length && !RangeUsable(s, data, length, Access::kRead)) return false;
     put(format, Ptr(data), length);
     return true;
 }

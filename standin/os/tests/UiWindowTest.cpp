@@ -133,5 +133,33 @@ TEST_F(UiWindowTest, BitmapsRefuseWhatTheyCannotHold) {
     EXPECT_EQ((Sys<uint16_t(NativeBitmap*)>(sysslot::BmpDelete, b)), 0);
 }
 
+// A family's next bitmap is only one whose aligned header lies in the memory holding the family: a
+// header an application wrote over (its bits share the chunk) leads nowhere.
+TEST_F(UiWindowTest, ANextBitmapOutsideItsFamilysMemoryIsNone) {
+    uint16_t err = 1;
+    auto* b = Sys<NativeBitmap*(int16_t, int16_t, uint8_t, void*, uint16_t*)>(sysslot::BmpCreate, int16_t{64},
+                                                                              int16_t{8}, uint8_t{8}, nullptr, &err);
+    ASSERT_NE(b, nullptr);
+    auto next = [&] { return Sys<NativeBitmap*(NativeBitmap*)>(sysslot::BmpGetNextBitmap, b); };
+    const auto* at = reinterpret_cast<const uint8_t*>(b);
+    b->nextDepthOffset = 4;  // 16 bytes on: inside the bits
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(next()), at + 16);
+    for (uint16_t wild : {uint16_t{0x4000}, uint16_t{0xFFFF}}) {
+        b->nextDepthOffset = wild;  // far past the chunk
+        EXPECT_EQ(next(), nullptr) << wild;
+    }
+    auto* v3 = Sys<NativeBitmap*(NativeBitmap*, uint16_t, void*, void*)>(sysslot::BmpCreateVersion3, b,
+                                                                         uint16_t{72}, nullptr, nullptr);
+    ASSERT_NE(v3, nullptr);
+    auto* header = reinterpret_cast<NativeBitmapV3*>(v3);
+    header->nextBitmapOffset = 26;  // not aligned
+    EXPECT_EQ((Sys<NativeBitmap*(NativeBitmap*)>(sysslot::BmpGetNextBitmap, v3)), nullptr);
+    header->nextBitmapOffset = 0x7FFFFFF0;
+    EXPECT_EQ((Sys<NativeBitmap*(NativeBitmap*)>(sysslot::BmpGetNextBitmap, v3)), nullptr);
+    Sys<uint16_t(NativeBitmap*)>(sysslot::BmpDelete, v3);
+    b->nextDepthOffset = 0;
+    EXPECT_EQ((Sys<uint16_t(NativeBitmap*)>(sysslot::BmpDelete, b)), 0);
+}
+
 }  // namespace
 }  // namespace vantor::os

@@ -372,14 +372,21 @@ uint16_t StandinBmpCompress(NativeBitmap* b, uint8_t type) {
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpCompress, StandinBmpCompress)
 
 // The next bitmap of a native bitmap's family: versions 1 and 2 count 4-byte units to it, version 3
-// bytes; null at the family's end.
+// bytes; null at the family's end, and where the offset does not lead to an aligned header inside
+// the memory that holds the family (an application may have written over a header: its bits lie
+// in the same chunk).
 NativeBitmap* Next(NativeBitmap* b) {
-    if (!b) return nullptr;
+    if (!b || ChunkExtent(b) < sizeof(NativeBitmap)) return nullptr;
     const uint8_t version = b->version & 0x7F;
     uint32_t offset = 0;
     if (version == 1 || version == 2) offset = 4u * b->nextDepthOffset;
-    if (version == 3) offset = reinterpret_cast<NativeBitmapV3*>(b)->nextBitmapOffset;
-    return offset ? reinterpret_cast<NativeBitmap*>(reinterpret_cast<uint8_t*>(b) + offset) : nullptr;
+    if (version == 3) {
+        if (ChunkExtent(b) < sizeof(NativeBitmapV3)) return nullptr;
+        offset = reinterpret_cast<NativeBitmapV3*>(b)->nextBitmapOffset;
+    }
+    if (!offset || offset % alignof(NativeBitmapV3) || ChunkExtent(b) < offset + uint64_t{sizeof(NativeBitmapV3)})
+        return nullptr;
+    return reinterpret_cast<NativeBitmap*>(reinterpret_cast<uint8_t*>(b) + offset);
 }
 NativeBitmap* StandinBmpGetNextBitmap(NativeBitmap* b) { return Next(b); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpGetNextBitmap, StandinBmpGetNextBitmap)

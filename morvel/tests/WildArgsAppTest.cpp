@@ -212,6 +212,7 @@ const WildCase kWildCases[] = {
     {8, "SysUIAppSwitch with a socket", "ffffff80", 1},
     {9, "good texts and records", nullptr, 4},
     {10, "the OS's own record in the shared heap, a range past the application's chunk", "", 7},
+    {11, "texts the OS handed out, handed back", nullptr, 2},
 };
 
 TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {

@@ -21,7 +21,9 @@
       MemChunkFree, and a chunk of the application's given to MemSet and MemMove over more bytes
       than it holds (each refused); after a broadcast that runs the application again as a
       sub-call, the window still draws and is deleted, and the
-      application's chunk and the byte after it are unchanged. */
+      application's chunk and the byte after it are unchanged;
+   11 texts the OS keeps and hands out, handed back (not refused): a new form's label and a new
+      control's label, measured and copied with StrLen and StrCopy. */
 #include "VantorApp.h"
 
 static const UInt16 kParamErr = 0x0502;
@@ -138,6 +140,19 @@ static UInt16 RunCase(UInt16 n) {
             if (reuse) MemPtrFree(reuse);
             break;
         }
+        case 11: {
+            char copy[16];
+            FormType* form = FrmNewForm(7000, "Wild", 0, 0, 160, 160, false, 0, 0, 0);
+            ControlType* control;
+            const char* label;
+            if (!form) break;
+            control = CtlNewControl((void**)&form, 7001, 0, "Press", 10, 30, 40, 12, 0, 0, 0);
+            label = control ? CtlGetLabel(control) : NULL;
+            if (label && StrLen(label) == 5) ++answered;
+            if (label && StrCopy(copy, label) == copy && StrCompare(copy, "Press") == 0) ++answered;
+            FrmDeleteForm(form);
+            break;
+        }
     }
     return answered;
 }
@@ -147,6 +162,6 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmdPBP, (void)launchFlags;
     if (cmd != 0) return 0;
     if (WILD_CASE != 0) return 0x100u * WILD_CASE + RunCase(WILD_CASE);
-    for (n = 1; n <= 10; ++n) total += RunCase(n);
+    for (n = 1; n <= 11; ++n) total += RunCase(n);
     return total;
 }

@@ -268,6 +268,43 @@ TEST_F(UiFormTest, AFieldsOwnTextIsHandedOutWhileTheFieldKeepsIt) {
     EXPECT_EQ(HandedOutSize(text, false), 0u);
 }
 
+// The texts the UI keeps and hands out by pointer (a form's title, a label's text, a control's
+// label) are memory an application may pass back to the OS, each while it stands.
+TEST_F(UiFormTest, TitlesLabelsAndControlLabelsAreHandedOutWhileTheyStand) {
+    using NewForm = void*(uint16_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t, uint16_t, uint16_t,
+                          uint16_t);
+    void* form = Ui<NewForm>(ui::UiEntry165, uint16_t{1200}, "First", int16_t{0}, int16_t{0}, int16_t{160},
+                             int16_t{160}, uint8_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0});
+    ASSERT_NE(form, nullptr);
+    const char* first = Ui<const char*(void*)>(ui::FrmGetTitle, form);
+    ASSERT_STREQ(first, "First");
+    EXPECT_EQ(HandedOutSize(first, false), 6u);
+    using NewLabel = void*(void**, uint16_t, const char*, int16_t, int16_t, uint8_t);
+    ASSERT_NE(Ui<NewLabel>(ui::UiEntry168, &form, uint16_t{50}, "Name:", int16_t{2}, int16_t{20}, uint8_t{0}),
+              nullptr);
+    using NewControl = void*(void**, uint16_t, uint8_t, const char*, int16_t, int16_t, int16_t, int16_t, uint8_t,
+                             uint8_t, uint8_t);
+    void* control = Ui<NewControl>(ui::CtlNewControl, &form, uint16_t{51}, uint8_t{0}, "OK", int16_t{2},
+                                   int16_t{40}, int16_t{30}, int16_t{12}, uint8_t{0}, uint8_t{0}, uint8_t{0});
+    ASSERT_NE(control, nullptr);
+    Ui<void(void*, const char*)>(ui::FrmSetTitle, form, "Title");
+    const char* label = Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form, uint16_t{50});
+    const char* title = Ui<const char*(void*)>(ui::FrmGetTitle, form);
+    const char* caption = Ui<const char*(void*)>(ui::CtlGetLabel, control);
+    ASSERT_STREQ(label, "Name:");
+    ASSERT_STREQ(title, "Title");
+    ASSERT_STREQ(caption, "OK");
+    EXPECT_EQ(HandedOutSize(label, false), 6u);
+    EXPECT_EQ(HandedOutSize(title + 1, true), 5u);
+    EXPECT_EQ(HandedOutSize(caption, false), 3u);
+    Ui<void(void*, uint16_t, const char*)>(ui::UiEntry127, form, uint16_t{50}, "Street:");  // a new label text
+    label = Ui<const char*(void*, uint16_t)>(ui::FrmGetLabel, form, uint16_t{50});
+    ASSERT_STREQ(label, "Street:");
+    EXPECT_EQ(HandedOutSize(label, false), 8u);
+    Ui<void(void*)>(ui::FrmDeleteForm, form);  // and all of them go with the form
+    for (const char* gone : {label, title, caption}) EXPECT_EQ(HandedOutSize(gone, false), 0u);
+}
+
 // A field 10 characters wide and 3 lines high holding 4 lines: it scrolls by lines no further than
 // its text goes, keeps its scroll position within the text as the text or bounds change, undoes
 // its last edit once, and a field of dynamic size asks for the lines its text needs.

@@ -5,14 +5,45 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/module/NativeUi.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
+#include "standin/os/StandinOs.h"
 #include "standin/os/ui/UiDraw.h"
 
 namespace vantor::os::ui {
+
+// A text the UI keeps and hands callers by pointer (a title, a label, a control's label): it counts
+// as handed out (RegisterHandedOut) for as long as it stands, so that an application may hand it
+// back to the OS.
+class KeptText {
+  public:
+    KeptText() { Keep(); }
+    ~KeptText() { Forget(); }
+    KeptText(const KeptText&) = delete;
+    KeptText& operator=(const KeptText&) = delete;
+    KeptText& operator=(std::string text) {
+        Forget();
+        text_ = std::move(text);
+        Keep();
+        return *this;
+    }
+    void clear() { *this = std::string(); }
+    const char* c_str() const { return text_.c_str(); }
+    char* data() { return text_.data(); }
+    const char* data() const { return text_.data(); }
+    size_t size() const { return text_.size(); }
+    bool empty() const { return text_.empty(); }
+    operator std::string_view() const { return text_; }
+
+  private:
+    void Keep() { RegisterHandedOut(text_.c_str(), static_cast<uint32_t>(text_.size() + 1)); }
+    void Forget() { UnregisterHandedOut(text_.c_str()); }
+    std::string text_;
+};
 
 enum ObjectKind : uint8_t {
     kFieldObject = 0,
@@ -96,7 +127,7 @@ struct ControlRecord {
     void* activeSlider = nullptr;
 };
 struct Control : ControlRecord {
-    std::string label;
+    KeptText label;
     Form* form = nullptr;
 };
 
@@ -182,12 +213,12 @@ struct Label {
     int16_t x = 0, y = 0;
     uint16_t attributes = 0;
     uint8_t font = 0;
-    std::string text;
+    KeptText text;
 };
 
 struct Title {
     Rect bounds{};
-    std::string text;
+    KeptText text;
 };
 
 // A form bitmap, laid out as the native one (NativeFormBitmap): bit 0 of `attributes` is usable.

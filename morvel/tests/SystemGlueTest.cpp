@@ -812,6 +812,35 @@ TEST(ConsoleRunTest, TheLaunchGoesOnWithoutADebuggerAndTheConsoleEchoesOnceOneCo
     close(fd);
 }
 
+// The OS reads the first 4 bytes of MIDI data, and after "PMrc" the record's offset byte: data that
+// its chunk holds less of is refused before the OS reads it.
+TEST_F(SystemGlueTest, MidiDataIsCheckedOverWhatTheOsReadsOfIt) {
+    int calls = 0;
+    vantor::os::OnCall(Library::System, slot::SndPlaySmf, [&](const SlotCall&) { return ++calls, 0u; });
+    const struct {
+        const char* bytes;
+        uint32_t size;
+        bool played;
+    } cases[] = {{"MThd", 4, true}, {"MTh", 3, false}, {"PMrc", 4, false}, {"PMrc\x05", 5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        auto* data = static_cast<uint8_t*>(vantor::sys::MemPtrNew(c.size));
+        ASSERT_NE(data, nullptr);
+        std::memcpy(data, c.bytes, c.size);
+        const int before = calls;
+        char push[32];
+        std::snprintf(push, sizeof push, " move.l #%u,-(%%sp)\n", Addr(data));
+        ASSERT_EQ(Run(" clr.w -(%sp)\n clr.l -(%sp)\n clr.l -(%sp)\n clr.l -(%sp)\n" + std::string(push) +
+                      " move.w #0x0100,-(%sp)\n clr.l -(%sp)\n trap #15\n .short 0xA2AD\n lea 24(%sp),%sp\n rts"),
+                  0);
+        EXPECT_EQ(calls - before, c.played ? 1 : 0);
+        if (!c.played) {
+            EXPECT_EQ(D(0) & 0xFFFF, 0x0502u);
+        }
+        vantor::sys::MemChunkFree(data);
+    }
+}
+
 // A find-parameter block that runs past its chunk into free memory of the dynamic region, where the
 // glue allocates its native block, is refused: a range ends where its chunk ends, in the dynamic
 // region too.

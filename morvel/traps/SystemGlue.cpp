@@ -580,8 +580,11 @@ uint8_t SndBlockingBridge(void* channel, uint32_t data, int32_t milliseconds) {
 
 void TrapSndPlaySmf(EmulState* s, uint16_t) {
     const uint32_t optionsP = GetArgPtr(s, 10), callbacksP = GetArgPtr(s, 18);
-    // The MIDI data's length is in its own header, which the OS reads: its first byte is checked.
-    void* smf = BytesArg(s, 6, 1);
+    // What the OS reads of the data itself: its first 4 bytes, and the offset byte after a 'PMrc'
+    // record's name ("PMrc" then the offset to the MIDI data).
+    const uint32_t data = GetArgPtr(s, 6);
+    const bool record = data && RangeUsable(s, data, 4, Access::kRead) && std::memcmp(Ptr(data), "PMrc", 4) == 0;
+    void* smf = BytesArg(s, 6, record ? 5 : 4);
     MidiOptions options{};
     if (optionsP) RecordToNative(&options, optionsP, kMidiOptionsLayout);
     MidiBridgeContext bridge{s, 0, 0, 0, 0};

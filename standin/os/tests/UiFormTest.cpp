@@ -478,6 +478,20 @@ TEST_F(UiFormTest, AlertsAnswerTheButtonTapped) {
     EXPECT_EQ(Queued(22).size(), 1u);
     EXPECT_EQ(Ui<uint16_t(uint16_t)>(ui::UiEntry125, uint16_t{2001}), 1);  // its texts are cut: not shown
     EXPECT_EQ(Ui<uint16_t(uint16_t)>(ui::UiEntry125, uint16_t{2002}), 0);
+    // A custom-response alert without an entry buffer gives its checker an empty text that the
+    // checker may hand back to the OS.
+    static uint32_t handedOut;
+    handedOut = 0;
+    using Checker = uint8_t (*)(int16_t, const char*);
+    Checker checker = [](int16_t, const char* text) -> uint8_t {
+        handedOut = text && !*text ? HandedOutSize(text, false) : 0;
+        return 1;
+    };
+    post(1, 50, 146);
+    EXPECT_EQ((Ui<uint16_t(uint16_t, const char*, const char*, const char*, char*, uint16_t, Checker)>(
+                  ui::UiEntry130, uint16_t{2000}, "you", nullptr, nullptr, nullptr, uint16_t{0}, checker)),
+              1);
+    EXPECT_EQ(handedOut, 1u);
 }
 
 std::vector<int> gDrawn;

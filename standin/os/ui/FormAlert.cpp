@@ -93,8 +93,12 @@ uint16_t WaitForButton(const std::vector<Rect>& buttons, uint16_t defaultButton,
             if (entry && entry->buffer && entry->size) {
                 std::memcpy(entry->buffer, entry->text.c_str(), entry->text.size() + 1);
                 if (checker && !checker(static_cast<int16_t>(i), entry->buffer)) break;
-            } else if (checker && !checker(static_cast<int16_t>(i), "")) {
-                break;
+            } else if (checker) {
+                // The checker may hand the text back to the OS: an empty one of the library's own,
+                // handed out for the call.
+                static const char kNoEntry[1] = "";
+                HandedOutGuard handedOut(kNoEntry, sizeof kNoEntry);
+                if (!checker(static_cast<int16_t>(i), kNoEntry)) break;
             }
             return static_cast<uint16_t>(i);
         }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -47,6 +48,8 @@ constexpr char kUsage[] =
     "                    (a wild jump or pointer of the 68K program itself, which the CPU does not\n"
     "                    check) fails too; without it such an end is listed as OWN-FAULT and the\n"
     "                    sweep goes on at the next call\n"
+    "  --work DIR        where the hosts' copies of the application and storage go (default: a\n"
+    "                    new folder in /tmp, removed at the end)\n"
     "Exit status: 0 when no call ended the OS process, 1 when one did, 2 for a usage error.\n";
 
 struct Counts {
@@ -159,13 +162,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!haveCount) count = static_cast<uint32_t>(names.size());
+    // A work folder made here (the hosts' copies of the application and storage) goes at the end.
+    struct MadeFolder {
+        std::string path;
+        ~MadeFolder() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } made;
     if (work.empty()) {
         char pattern[] = "/tmp/trap-sweep-XXXXXX";
         if (!mkdtemp(pattern)) {
             std::fprintf(stderr, "trap-sweep: cannot make a work folder\n");
             return 2;
         }
-        work = pattern;
+        work = made.path = pattern;
     }
     auto trapName = [&](uint16_t trap) { return trap < names.size() ? names[trap] : "?"; };
     // The jobs: each seed's calls, or the listed calls, or each row of the regressions file.

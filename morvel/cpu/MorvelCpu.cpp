@@ -1807,19 +1807,28 @@ uintptr_t HostStackLow() {
     return low;
 }
 
-bool NestingTooDeep(const EmulState* s) {
+// Where the innermost run of this thread began, and the most host stack one run has taken up to a
+// run nested in it (of the same context or of another one, as a launch from a trap starts): a
+// build whose interpreter frame is large needs that much more for each further level.
+thread_local uintptr_t tRunAt = 0, tRunStack = 0;
+
+bool NestingTooDeep(const EmulState* s, uintptr_t here) {
     if (s->runDepth >= kMaxRunDepth) return true;
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (tRunAt > here) tRunStack = std::max(tRunStack, tRunAt - here);
     const uintptr_t low = HostStackLow();
-    return low && here - low < kRunStackReserve;
+    return low && here - low < kRunStackReserve + 2 * tRunStack;
 }
 
-// Reports the nesting and ends every run of the context: the outermost one returns the value.
-[[noreturn]] __attribute__((noinline, cold)) void EndTooDeep(EmulState* s) {
+__attribute__((noinline, cold)) void ReportTooDeep(EmulState* s) {
     char text[100];
     std::snprintf(text, sizeof text, "native calls nested too deep at address %lx",
                   static_cast<unsigned long>(s->PC));
     ErrDisplayFileLineMsg("MorvelMain", 1760, text);
+}
+
+// Reports the nesting and ends every run of the context: the outermost one returns the value.
+[[noreturn]] __attribute__((noinline, cold)) void EndTooDeep(EmulState* s) {
+    ReportTooDeep(s);
     RunFrame* outermost = s->jumpChain;
     while (outermost->prev) outermost = outermost->prev;
     throw RunUnwind{outermost, kRunTooDeep, false};
@@ -1828,7 +1837,18 @@ bool NestingTooDeep(const EmulState* s) {
 }  // namespace
 
 uint16_t MorvelRun(EmulState* s) {
-    if (s->jumpChain && NestingTooDeep(s)) EndTooDeep(s);
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (NestingTooDeep(s, here)) {
+        if (s->jumpChain) EndTooDeep(s);
+        // A context's first run (an application launched from within a trap) does not begin.
+        ReportTooDeep(s);
+        return kRunTooDeep;
+    }
+    struct RunAt {
+        uintptr_t saved;
+        ~RunAt() { tRunAt = saved; }
+    } runAt{tRunAt};
+    tRunAt = here;
     RunFrame frame{s->jumpChain, s->runDepth + 1};
     // Whatever way the run ends, the chain and depth of the enclosing run come back.
     struct Restore {

@@ -213,6 +213,7 @@ const WildCase kWildCases[] = {
     {9, "good texts and records", nullptr, 4},
     {10, "the OS's own record in the shared heap, a range past the application's chunk", "", 7},
     {11, "texts the OS handed out, handed back", nullptr, 2},
+    {12, "a broadcast that broadcasts itself again", nullptr, 1},
 };
 
 TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {

@@ -99,11 +99,11 @@ ObjectShadow*& ObjectAt(FormShadow* form, uint16_t index) {
 
 uint32_t GadgetHandlerCopy(const ObjectShadow* o) {
     uint32_t v;
-    std::memcpy(&v, o->image + kGadgetImageBytes, 4);
+    std::memcpy(&v, ImageBytes(o) + kGadgetImageBytes, 4);
     return v;
 }
 void SetGadgetHandlerCopy(ObjectShadow* o, uint32_t handler) {
-    std::memcpy(o->image + kGadgetImageBytes, &handler, 4);
+    std::memcpy(ImageBytes(o) + kGadgetImageBytes, &handler, 4);
 }
 
 // A gadget's attribute word between its native bit order (usable, extended, visible from bit 0 up)
@@ -493,7 +493,7 @@ void TrapFrmSetObjectBounds(EmulState* s, uint16_t) {
     Ui<void(ui::Form*, uint16_t, const ui::Rect*)>(ui::FrmSetObjectBounds, form->native, index, &bounds);
     uint32_t at = 0, bytes = 0;
     if (ObjectShadow* o = CachedObject(form, index); o && ImagePlace(o->kind, &at, &bytes))
-        std::memcpy(o->image + at, Mem(rect), bytes);
+        std::memcpy(ImageBytes(o) + at, Mem(rect), bytes);
 }
 
 // FrmCopyLabel (form, ID, text): a label takes the text (and its image the label's new text

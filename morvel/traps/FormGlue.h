@@ -4,6 +4,7 @@
 // form's 68K event handler.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/module/SystemCalls.h"
@@ -43,6 +44,13 @@ struct ObjectShadow {
     void* native;
     uint8_t image[4];  // the image runs on to the end of the allocation
 };
+// The image's bytes, reached from the shadow's own address: they run on past the 4 declared.
+inline uint8_t* ImageBytes(ObjectShadow* o) {
+    return reinterpret_cast<uint8_t*>(o) + offsetof(ObjectShadow, image);
+}
+inline const uint8_t* ImageBytes(const ObjectShadow* o) {
+    return reinterpret_cast<const uint8_t*>(o) + offsetof(ObjectShadow, image);
+}
 constexpr uint16_t kObjectGadget = 12;
 constexpr uint32_t kGadgetImageData = MORVEL_GADGET_IMAGE_DATA,
                    kGadgetImageHandler = MORVEL_GADGET_IMAGE_HANDLER,

@@ -44,7 +44,7 @@ auto Ui(uint16_t slotNumber, A... args) {
     return UiImport().Call<Sig>(slotNumber, args...);
 }
 
-ListExtra* ExtraOf(ObjectShadow* o) { return reinterpret_cast<ListExtra*>(o->image + kListImageBytes); }
+ListExtra* ExtraOf(ObjectShadow* o) { return reinterpret_cast<ListExtra*>(ImageBytes(o) + kListImageBytes); }
 
 // The free-standing list: a private shadow (with its native list) lent to one 68K address.
 ObjectShadow* FreeShadow(EmulState* s) { return static_cast<ObjectShadow*>(s->freeListShadow); }

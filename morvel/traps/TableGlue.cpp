@@ -31,7 +31,7 @@ auto Ui(uint16_t slotNumber, A... args) {
 // arrays. The count and the arrays' places are the glue's own, never read from the image, which
 // the application may write: a column count raised there moves no bound.
 constexpr uint32_t kColumnsWord = 3, kArraysWord = 4;
-uint32_t* ShadowWords(ObjectShadow* o) { return reinterpret_cast<uint32_t*>(o->image + kTableImageBytes); }
+uint32_t* ShadowWords(ObjectShadow* o) { return reinterpret_cast<uint32_t*>(ImageBytes(o) + kTableImageBytes); }
 uint32_t* ProcArray(ObjectShadow* o, uint32_t which) {
     uint32_t* words = ShadowWords(o);
     return words + kArraysWord + which * words[kColumnsWord];
@@ -225,7 +225,7 @@ void TrapTblSetBounds(EmulState* s, uint16_t) {
     NativeRect r{};
     Read68KRect(&r, in);
     Ui<void(ui::Table*, const ui::Rect*)>(ui::TblSetBounds, o->native, &r);
-    std::memcpy(o->image + kTableImageBounds, Mem(in), 8);
+    std::memcpy(ImageBytes(o) + kTableImageBounds, Mem(in), 8);
 }
 // Drawing first takes the bounds 68K code may have written into the image.
 template <uint16_t Slot>

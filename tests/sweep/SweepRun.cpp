@@ -80,9 +80,12 @@ bool CpuOwnAccess(const std::string& output, const std::string& reason) {
             line.find("libc.so") != std::string::npos)
             continue;
         if (line.find("morvel/cpu/MorvelCpu.cpp") == std::string::npos) return false;
+        // GCC names an inlined accessor bare, clang with its namespace and parameters.
         for (const char* name : kAccessors)
             if (line.find(std::string(" in ") + name + " ") != std::string::npos ||
-                line.find(std::string(" in ") + name + "<") != std::string::npos)
+                line.find(std::string(" in ") + name + "<") != std::string::npos ||
+                line.find(std::string("::") + name + "(") != std::string::npos ||
+                line.find(std::string("::") + name + "<") != std::string::npos)
                 return true;
         return false;
     }

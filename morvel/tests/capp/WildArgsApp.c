@@ -23,10 +23,16 @@
       sub-call, the window still draws and is deleted, and the
       application's chunk and the byte after it are unchanged;
    11 texts the OS keeps and hands out, handed back (not refused): a new form's label and a new
-      control's label, measured and copied with StrLen and StrCopy. */
+      control's label, measured and copied with StrLen and StrCopy;
+   12 a broadcast of a launch code on which the application broadcasts it again, for ever: the
+      nesting of launches ends with a report where the host stack runs short, and the broadcast
+      answers. */
 #include "VantorApp.h"
 
 static const UInt16 kParamErr = 0x0502;
+/* A launch code of this application's: it broadcasts the code again. (A constant of the code, not
+   of the globals, which a sub-launch does not get.) */
+enum { kRebroadcast = 0x8123 };
 
 /* A record filled with RTS instructions: every pointer in it reads 0x4E754E75. */
 static void CodeBytes(void* record, UInt16 bytes) {
@@ -140,6 +146,9 @@ static UInt16 RunCase(UInt16 n) {
             if (reuse) MemPtrFree(reuse);
             break;
         }
+        case 12:
+            if (SysBroadcastActionCode(kRebroadcast, NULL) == 0) ++answered;
+            break;
         case 11: {
             char copy[16];
             FormType* form = FrmNewForm(7000, "Wild", 0, 0, 160, 160, false, 0, 0, 0);
@@ -160,8 +169,9 @@ static UInt16 RunCase(UInt16 n) {
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     UInt16 n, total = 0;
     (void)cmdPBP, (void)launchFlags;
+    if (cmd == kRebroadcast) return SysBroadcastActionCode(kRebroadcast, NULL);
     if (cmd != 0) return 0;
     if (WILD_CASE != 0) return 0x100u * WILD_CASE + RunCase(WILD_CASE);
-    for (n = 1; n <= 11; ++n) total += RunCase(n);
+    for (n = 1; n <= 12; ++n) total += RunCase(n);
     return total;
 }

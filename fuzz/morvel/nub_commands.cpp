@@ -24,7 +24,7 @@ namespace {
 
 vantor::KezMemoryAreas gNoAreas{0, nullptr};
 vantor::KezMemoryAreas* GetAreas() { return &gNoAreas; }
-uint32_t AreaSize(uint32_t address, uint8_t flag) {
+uint32_t AreaSize(uint32_t address, uint32_t flag) {
     return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
                                      !(flag & 1));
 }

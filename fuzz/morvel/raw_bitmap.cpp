@@ -21,7 +21,7 @@ namespace {
 uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Kez as far as pointer validation asks it: no memory beyond the context's regions.
-uint32_t NoArea(uint32_t, uint8_t) { return 0; }
+uint32_t NoArea(uint32_t, uint32_t) { return 0; }
 vantor::ModuleProc* KezTable() {
     static std::vector<vantor::ModuleProc> table = [] {
         std::vector<vantor::ModuleProc> t(vantor::kKezSlots, nullptr);

@@ -13,7 +13,7 @@ vantor::glue::ModuleImport& KezImport() { return gKez; }
 vantor::glue::ModuleImport& UiImport() { return gUi; }
 
 uint32_t KezAreaSize(uint32_t address, uint8_t flag) {
-    return gKez.Call<uint32_t(uint32_t, uint8_t)>(vantor::kezslot::HALMemoryGetAreaSize, address, flag);
+    return gKez.Call<uint32_t(uint32_t, uint32_t)>(vantor::kezslot::HALMemoryGetAreaSize, address, uint32_t{flag});
 }
 
 std::recursive_mutex& SharedTablesLock() {

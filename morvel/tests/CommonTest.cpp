@@ -156,7 +156,7 @@ TEST_F(CommonTest, ShadowsAreFilledAndTaggedNodesFreeTheirPayloads) {
 }
 
 // Kez's slot 74: it knows one area only.
-uint32_t AreaSize(uint32_t address, uint8_t) {
+uint32_t AreaSize(uint32_t address, uint32_t) {
     return address == 0xC000 ? 0x40 : 0;
 }
 
@@ -185,7 +185,7 @@ TEST_F(CommonTest, PointersValidateAgainstTheRegions) {
 // range starts in, as the hosts answer Kez's area-size slot (in the dynamic region too), and never
 // in the glue's own records: nothing else of this process counts, whatever its pages allow.
 uint8_t gHostGlobal[64];
-uint32_t HostAreaSize(uint32_t address, uint8_t flag) {
+uint32_t HostAreaSize(uint32_t address, uint32_t flag) {
     return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
                                      !(flag & 1));
 }

@@ -239,7 +239,7 @@ TEST_F(MemoryGlueTest, WildPointersAreReportedAndTheCallAnswersAnError) {
 // nothing else), each call is reported as "Invalid ptr" and the data stays as it was, while the
 // same calls on the application's own chunk go through.
 uint8_t gHostData[64];
-uint32_t HostsAreaSize(uint32_t address, uint8_t flag) {
+uint32_t HostsAreaSize(uint32_t address, uint32_t flag) {
     return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
                                      !(flag & 1));
 }

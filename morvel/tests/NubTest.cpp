@@ -32,7 +32,7 @@ uint8_t NotProtected() {
     return 1;
 }
 // As the hosts answer it: the memory the stand-in handed out (the nub's packet buffer is a chunk).
-uint32_t HostAreaSize(uint32_t address, uint8_t flag) {
+uint32_t HostAreaSize(uint32_t address, uint32_t flag) {
     return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
                                      !(flag & 1));
 }

@@ -360,7 +360,7 @@ TEST_F(WindowBitmapGlueTest, ARawBitmapThatDoesNotLieWholeInMemoryIsRefused) {
     int drawn = 0;
     vantor::os::OnCall(Library::System, slot::WinDrawBitmap, [&](const SlotCall&) { return ++drawn, 0u; });
     // Kez knows no memory beyond the context's regions but what the OS handed out.
-    static uint32_t (*noArea)(uint32_t, uint8_t) = [](uint32_t address, uint8_t flag) {
+    static uint32_t (*noArea)(uint32_t, uint32_t) = [](uint32_t address, uint32_t flag) {
         return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
                                          !(flag & 1));
     };
@@ -418,7 +418,7 @@ TEST_F(WindowBitmapGlueTest, TheOsReadsATranslatedBitmapWhereTheApplicationLaidI
         {"version 3, colour table through a pointer", 0x4200, 8, 3, 1, 24 + 4},
         {"a colour table of 257 entries", 0x4000, 8, 2, 257, 0},
     };
-    static uint32_t (*noArea)(uint32_t, uint8_t) = [](uint32_t address, uint8_t flag) {
+    static uint32_t (*noArea)(uint32_t, uint32_t) = [](uint32_t address, uint32_t flag) {
         return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
                                          !(flag & 1));
     };

@@ -94,7 +94,7 @@ vantor::KezMemoryAreas* GetAreas() {
 }
 // The memory the stand-in hands an application (its heaps' chunks, the objects it registers as
 // handed out) and nothing else of this process; flag bit 0 clear asks for a write.
-uint32_t AreaSize(uint32_t address, uint8_t flag) {
+uint32_t AreaSize(uint32_t address, uint32_t flag) {
     return vantor::os::HandedOutSize(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
                                      !(flag & 1));
 }

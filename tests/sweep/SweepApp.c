@@ -282,14 +282,17 @@ static UInt32 Get32(const UInt8* p) {
 
 static void VantorMainAnchor(void) {}
 
+enum { kLaunchFlagNewGlobals = 0x04 };
+
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     MemHandle resource;
     const UInt8* params;
     UInt32 seed, first, count, call;
     UInt16 listed, i;
     (void)cmdPBP;
-    (void)launchFlags;
-    if (cmd != launchCodeNormal) return 0;
+    /* Only a launch of its own sweeps: a normal launch without new globals is a call's sub-launch
+       (a broadcast, SysAppLaunch), which would sweep again inside the call. */
+    if (cmd != launchCodeNormal || !(launchFlags & kLaunchFlagNewGlobals)) return 0;
     resource = DmGetResource(0x73776570UL /* 'swep' */, 1);
     if (!resource) {
         Trace("sweep: no parameters");

@@ -325,6 +325,9 @@ bool WriteJobApp(const std::string& app, const SweepJob& job, const std::string&
 
 RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOptions& options) {
     RunResult result;
+    const bool noCalls = job.listed.empty() && job.count == 0;
+    const uint32_t lastCall = job.listed.empty() ? job.first + job.count - 1
+                                                 : static_cast<uint32_t>(job.listed.size() - 1);
     std::string error;
     std::vector<std::string> argv;
     if (options.host == Host::MorvelRun) {
@@ -392,8 +395,13 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                 result.started = true;
                 deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
             } else if (line.find("] sweep end") != std::string::npos) {
-                end = RunEnd::Finished;
-                decided = options.host == Host::KezHost;
+                // Only the end after the job's last call finishes it: a run nested in a call (a
+                // launch of the application from within a trap) ends sooner, and so does a loop
+                // whose counter a call wrote over; the calls after the last one seen go on.
+                if (noCalls || (!result.calls.empty() && result.calls.back().call == lastCall)) {
+                    end = RunEnd::Finished;
+                    decided = options.host == Host::KezHost;
+                }
             } else if (CallLine call; ParseCall(line, &call)) {
                 if (boots == 1) result.calls.push_back(call);
                 deadline = Clock::now() + std::chrono::seconds(options.callSeconds);

@@ -253,9 +253,14 @@ int main(int argc, char** argv) {
                     failed = true;
                     break;
                 }
-                const CallLine& last = r.calls.back();
+                // The last call of the job's own: a call may write over the application's loop
+                // counter, so that the lines after it carry numbers the job does not have.
+                const uint32_t runCalls = end - next;
+                auto own = [&](const CallLine& c) { return list.empty() ? c.call >= next && c.call < end : c.call < runCalls; };
+                auto found = std::find_if(r.calls.rbegin(), r.calls.rend(), own);
+                const CallLine& last = found != r.calls.rend() ? *found : r.calls.back();
                 // Listed calls number from 0 in each run.
-                const uint32_t at = list.empty() ? last.call : next + last.call;
+                const uint32_t at = found == r.calls.rend() ? next : list.empty() ? last.call : next + last.call;
                 const std::string trap = trapName(last.trap);
                 const std::string args = last.args.empty() ? "-" : last.args;
                 bool failure = r.end == RunEnd::OsDied || (strict && r.end == RunEnd::OwnFault);

@@ -148,6 +148,8 @@ void InstallAutoloadedModules() {
 
 void ResetEvents();
 void ResetNotify();
+void ResetAlarms();
+void ResetAttention();
 void DrawTestPicture();
 
 void SetOsMainOptions(const OsMainOptions& options) {
@@ -172,10 +174,13 @@ void StandinOsMain(uint8_t hardReset) {
     }
     if (!KezTable()) return;
     // A fresh event queue for each boot: the last run's shutdown key is no event of this one. The
-    // notification registrations go as a reset clears the OS's memory: the modules that made them
-    // register again as they start.
+    // notification registrations, the alarms and the attention items go as a reset clears the OS's
+    // memory (applications set them again on the reset's launch code): they name procedures and
+    // records of modules that the reset unloaded.
     ResetEvents();
     ResetNotify();
+    ResetAlarms();
+    ResetAttention();
     // The last boot's display is gone: the UI draws on this boot's.
     ui::DrawForget();
     Trace(hardReset ? "started (hard reset)" : "started");

@@ -11,15 +11,20 @@ uint16_t StandinStrLen(const char* text) {
 }
 VANTOR_OS_SLOT(StrLen, StandinStrLen)
 
+// The copies take what the source holds before they write: a source and destination that
+// overlap (an application may pass two places of one buffer) give the source as it stood.
 char* StandinStrCopy(char* destination, const char* source) {
-    if (destination && source) std::strcpy(destination, source);
+    if (destination && source) std::memmove(destination, source, std::strlen(source) + 1);
     return destination;
 }
 VANTOR_OS_SLOT(StrCopy, StandinStrCopy)
 
 // Copies at most `count` characters; a shorter source is terminated (and the rest zero-filled).
 char* StandinStrNCopy(char* destination, const char* source, int16_t count) {
-    if (destination && source && count > 0) std::strncpy(destination, source, static_cast<size_t>(count));
+    if (!destination || !source || count <= 0) return destination;
+    const size_t n = strnlen(source, static_cast<size_t>(count));
+    std::memmove(destination, source, n);
+    if (n < static_cast<size_t>(count)) std::memset(destination + n, 0, static_cast<size_t>(count) - n);
     return destination;
 }
 VANTOR_OS_SLOT(StrNCopy, StandinStrNCopy)

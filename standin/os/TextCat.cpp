@@ -16,8 +16,10 @@ char* StandinStrNCat(char* destination, const char* source, int16_t size) {
 }
 VANTOR_OS_SLOT(StrNCat, StandinStrNCat)
 
+// The source is measured before anything is written, so that one running on from the
+// destination's end (an application may append a text to itself) is appended as it stood.
 char* StandinStrCat(char* destination, const char* source) {
-    if (destination && source) std::strcat(destination, source);
+    if (destination && source) std::memmove(destination + std::strlen(destination), source, std::strlen(source) + 1);
     return destination;
 }
 VANTOR_OS_SLOT(StrCat, StandinStrCat)

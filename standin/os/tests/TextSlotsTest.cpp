@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -162,6 +163,33 @@ TEST_F(TextSlots, AReaderStopsOnAStreamWithoutEnd) {
     ASSERT_NE(field, nullptr);
     EXPECT_STREQ(field, "q");
     Sys<uint16_t(void*)>(sysslot::MemChunkFree, field);
+}
+
+// Copies between two places of one buffer give the source as it stood before the copy.
+TEST_F(TextSlots, OverlappingCopiesTakeTheSourceAsItStood) {
+    using Copy = char*(char*, const char*);
+    using CopyN = char*(char*, const char*, int16_t);
+    struct Case {
+        const char* name;
+        const char* before;
+        std::function<void(char*)> call;
+        const char* after;  // the buffer's first 8 bytes, zeros shown as '.'
+    };
+    const Case cases[] = {
+        {"StrCopy forward", "abc", [](char* b) { Sys<Copy>(sysslot::StrCopy, b + 2, b); }, "ababc..."},
+        {"StrCopy backward", "..abc", [](char* b) { Sys<Copy>(sysslot::StrCopy, b, b + 2); }, "abc.c..."},
+        {"StrCat of itself", "ab", [](char* b) { Sys<Copy>(sysslot::StrCat, b, b); }, "abab...."},
+        {"StrCat of its own tail", "abc", [](char* b) { Sys<Copy>(sysslot::StrCat, b, b + 1); }, "abcbc..."},
+        {"StrNCopy forward", "abc", [](char* b) { Sys<CopyN>(sysslot::StrNCopy, b + 1, b, int16_t{5}); }, "aabc...."},
+    };
+    for (const Case& c : cases) {
+        char buffer[16] = {};
+        for (size_t i = 0; c.before[i]; ++i) buffer[i] = c.before[i] == '.' ? 0 : c.before[i];
+        c.call(buffer);
+        std::string shown(buffer, 8);
+        std::replace(shown.begin(), shown.end(), '\0', '.');
+        EXPECT_EQ(shown, c.after) << c.name;
+    }
 }
 
 }  // namespace

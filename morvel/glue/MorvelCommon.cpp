@@ -248,8 +248,10 @@ void* PrivateNew(uint32_t size) {
     // Whatever was recorded over this memory was freed before the heap gave it out again.
     for (auto it = chunks.lower_bound(start); it != chunks.end() && it->first < start + extent;)
         it = chunks.erase(it);
-    if (auto it = chunks.lower_bound(start); it != chunks.begin() && std::prev(it)->first + std::prev(it)->second.size > start)
-        chunks.erase(std::prev(it));
+    if (auto it = chunks.lower_bound(start); it != chunks.begin()) {
+        const auto before = std::prev(it);
+        if (before->first + before->second.size > start) chunks.erase(before);
+    }
     chunks[start] = PrivateChunk{extent};
     return p;
 }

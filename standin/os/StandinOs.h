@@ -194,8 +194,9 @@ uint32_t HeapAreaSize(const void* p);
 // What the hosts answer to Kez's area-size slot, the bytes from p on that a 68K caller may hand to
 // the OS: inside a chunk in use, to the end of the bytes it was asked for (none in its rounding
 // slack); elsewhere in a heap (its header, master pointers, chunk headers and free space), for
-// reading only, to where the next chunk's data starts; inside an object registered with RegisterHandedOut, to the object's end. 0 for any other
-// address, and for a write into the storage heap, which is read-only.
+// reading only, to where the next chunk's data starts; inside an object registered with
+// RegisterHandedOut, to the object's end. 0 for any other address, and for a write into the
+// storage heap, which is read-only.
 uint32_t HandedOutSize(const void* p, bool write);
 // Memory outside the heaps that the OS hands a 68K caller a pointer to (an object, a text, a
 // table): [p, p + size) is answered by HandedOutSize until it is taken back. Registrations of the

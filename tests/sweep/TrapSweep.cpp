@@ -256,7 +256,9 @@ int main(int argc, char** argv) {
                 // The last call of the job's own: a call may write over the application's loop
                 // counter, so that the lines after it carry numbers the job does not have.
                 const uint32_t runCalls = end - next;
-                auto own = [&](const CallLine& c) { return list.empty() ? c.call >= next && c.call < end : c.call < runCalls; };
+                auto own = [&](const CallLine& c) {
+                    return list.empty() ? c.call >= next && c.call < end : c.call < runCalls;
+                };
                 auto found = std::find_if(r.calls.rbegin(), r.calls.rend(), own);
                 const CallLine& last = found != r.calls.rend() ? *found : r.calls.back();
                 // Listed calls number from 0 in each run.

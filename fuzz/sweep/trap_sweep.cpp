@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,14 @@ Setup& Get() {
         char pattern[] = "/tmp/trap-sweep-fuzz-XXXXXX";
         if (!mkdtemp(pattern)) std::abort();
         s.work = pattern;
+        // The work folder (the application's copy) goes when the process ends; its name is kept
+        // where no destructor reaches it first.
+        static char made[sizeof pattern];
+        std::memcpy(made, pattern, sizeof pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         return s;
     }();
     return setup;

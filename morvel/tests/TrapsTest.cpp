@@ -2,6 +2,8 @@
 // from 68K code, and error-manager try frames across nested runs.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "M68kTestKit.h"
 #include "common/BigEndian.h"
 #include "common/module/SystemCalls.h"
@@ -167,6 +169,36 @@ TEST_F(TrapsTest, NativeNestingIsBoundedWithOneReport) {
     EXPECT_GT(100000 - ctx_.state.D[7], 100u);
     EXPECT_EQ(ctx_.state.runDepth, 0u);
     EXPECT_EQ(ctx_.state.jumpChain, nullptr);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].rfind("MorvelMain:1760:native calls nested too deep at address ", 0), 0u) << Reports()[0];
+}
+
+// A trap whose handler runs the 68K routine again on a context of its own, as a launch from within
+// a trap does (the new context has no run of its own yet): D6 and D7 travel along.
+void NestInNewContextTrap(EmulState* s, uint16_t) {
+    auto fresh = std::make_unique<EmulState>(*s);
+    std::vector<uint8_t> stack(256);  // a 68K stack of its own
+    fresh->jumpChain = nullptr;
+    fresh->runDepth = 0;
+    fresh->A[7] = Addr(stack.data() + stack.size() - 16);
+    s->D[0] = Call68KCode(fresh.get(), gNested, 0);
+    s->D[6] = fresh->D[6];
+    s->D[7] = fresh->D[7];
+}
+
+// Nesting through new contexts is bounded by the host stack too: the level that would run short
+// of it does not begin, with one report, and every level above it returns.
+TEST_F(TrapsTest, NestingThroughNewContextsStopsBeforeTheHostStackRunsOut) {
+    ASSERT_EQ(A68kSetTrapAddress(&ctx_.state, 1, NestInNewContextTrap), 0);
+    auto code = Assemble("subq.l #1,%d7\n beq.s done\n trap #15\n .short 0xA001\n addq.l #1,%d6\ndone: rts");
+    gNested = Addr(code.data());
+    const uint32_t sp = ctx_.state.A[7];
+    ctx_.state.D[6] = 0;
+    ctx_.state.D[7] = 100000;
+    EXPECT_EQ(Call68KCode(&ctx_.state, gNested, 0), 0);
+    EXPECT_GT(ctx_.state.D[6], 10u);           // levels ran and returned
+    EXPECT_GT(ctx_.state.D[7], 100000u - 5000u);  // far from every level the count asked for
+    EXPECT_EQ(ctx_.state.A[7], sp);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].rfind("MorvelMain:1760:native calls nested too deep at address ", 0), 0u) << Reports()[0];
 }

@@ -144,7 +144,9 @@ node:   .space 56
     EXPECT_TRUE(Reports().empty());
 }
 
-// A trap whose handler calls the 68K routine again: D7 counts the levels left.
+// A trap whose handler calls the 68K routine again: D7 counts the levels left, D6 those returned.
+constexpr const char* kNestRoutine =
+    "subq.l #1,%d7\n beq.s done\n trap #15\n .short 0xA001\n addq.l #1,%d6\ndone: rts";
 uint32_t gNested = 0;
 void NestTrap(EmulState* s, uint16_t) { Call68KCode(s, gNested, 0); }
 
@@ -152,7 +154,7 @@ void NestTrap(EmulState* s, uint16_t) { Call68KCode(s, gNested, 0); }
 // the context with one report instead of exhausting the host stack; below the bound it runs.
 TEST_F(TrapsTest, NativeNestingIsBoundedWithOneReport) {
     ASSERT_EQ(A68kSetTrapAddress(&ctx_.state, 1, NestTrap), 0);
-    auto code = Assemble("subq.l #1,%d7\n beq.s done\n trap #15\n .short 0xA001\n addq.l #1,%d6\ndone: rts");
+    auto code = Assemble(kNestRoutine);
     gNested = Addr(code.data());
     const uint32_t sp = ctx_.state.A[7];
     ctx_.state.D[6] = 0;
@@ -190,7 +192,7 @@ void NestInNewContextTrap(EmulState* s, uint16_t) {
 // of it does not begin, with one report, and every level above it returns.
 TEST_F(TrapsTest, NestingThroughNewContextsStopsBeforeTheHostStackRunsOut) {
     ASSERT_EQ(A68kSetTrapAddress(&ctx_.state, 1, NestInNewContextTrap), 0);
-    auto code = Assemble("subq.l #1,%d7\n beq.s done\n trap #15\n .short 0xA001\n addq.l #1,%d6\ndone: rts");
+    auto code = Assemble(kNestRoutine);
     gNested = Addr(code.data());
     const uint32_t sp = ctx_.state.A[7];
     ctx_.state.D[6] = 0;

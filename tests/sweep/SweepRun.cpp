@@ -164,10 +164,11 @@ bool Stop(Child& child, int seconds, std::string* output, int* status) {
     return ended;
 }
 
-bool ParseCall(const std::string& line, CallLine* call) {
-    const size_t at = line.find("] sweep ");
+bool ParseCall(const std::string& line, const std::string& tag, CallLine* call) {
+    const std::string mark = "] " + tag + " ";
+    const size_t at = line.find(mark);
     if (at == std::string::npos) return false;
-    std::istringstream in(line.substr(at + 8));
+    std::istringstream in(line.substr(at + mark.size()));
     unsigned long c = 0, t = 0, a = 0;
     if (!(in >> c >> t >> a)) return false;
     call->call = static_cast<uint32_t>(c);
@@ -347,7 +348,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         unlink((dir + "/storage.img").c_str());
         argv = {dir + "/kez-host", "--rom",       dir + "/test.rom", "--storage", dir + "/storage.img",
                 "--heap-kb",       "4096",        "--run-ms",        "0",         "--headless",
-                "--launch",        "Morvel Sweep"};
+                "--launch",        options.appName};
     }
     Child child = Spawn(argv, options.workDir);
     if (child.pid <= 0) {
@@ -386,7 +387,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
             }
             if (decided) {
                 // After the end, only a report counts.
-            } else if (line.find("] sweep start") != std::string::npos) {
+            } else if (line.find("] " + options.tag + " start") != std::string::npos) {
                 if (result.started && ++boots >= options.boots) {
                     // The application started again: the OS reset and launched it anew.
                     end = RunEnd::Restarted;
@@ -394,7 +395,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                 }
                 result.started = true;
                 deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
-            } else if (line.find("] sweep end") != std::string::npos) {
+            } else if (line.find("] " + options.tag + " end") != std::string::npos) {
                 // Only the end after the job's last call finishes it: a run nested in a call (a
                 // launch of the application from within a trap) ends sooner, and so does a loop
                 // whose counter a call wrote over; the calls after the last one seen go on.
@@ -402,15 +403,15 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                     end = RunEnd::Finished;
                     decided = options.host == Host::KezHost;
                 }
-            } else if (CallLine call; ParseCall(line, &call)) {
+            } else if (CallLine call; ParseCall(line, options.tag, &call)) {
                 if (boots == 1) result.calls.push_back(call);
                 deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
             } else if (options.host == Host::KezHost &&
-                       line.find("OS launcher: Morvel Sweep ended") != std::string::npos) {
+                       line.find("OS launcher: " + options.appName + " ended") != std::string::npos) {
                 if (end != RunEnd::Finished) end = RunEnd::AppEnded;
                 decided = true;
             } else if (options.host == Host::KezHost && line.find("OS launcher: ") != std::string::npos &&
-                       line.find("Morvel Sweep") != std::string::npos &&
+                       line.find(options.appName) != std::string::npos &&
                        line.find("cannot") != std::string::npos) {
                 decided = true;
             }

@@ -77,6 +77,11 @@ struct RunOptions {
                              // application makes the same calls again after each)
     std::string workDir;     // a folder of the driver's own
     bool verbose = false;
+    // The application's database name (kez-host launches it by name) and the word its trace lines
+    // start with ("TAG start", "TAG CALL ...", "TAG end"): another application that follows the
+    // sweep application's protocol runs through the same driver.
+    std::string appName = "Morvel Sweep";
+    std::string tag = "sweep";
 };
 
 // Runs the application once with the job.

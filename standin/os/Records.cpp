@@ -555,10 +555,24 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSeekRecordInCategory, StandinDmSeekRec
 
 // ---- writes into a record ----
 
+// Fills through the storage write in pieces of a fixed buffer, the last piece first: when it lies
+// inside the record so does every other, and a range that does not is refused before any byte
+// changes (a caller's count never sizes a buffer).
 uint16_t StandinDmSet(void* record, uint32_t offset, uint32_t bytes, uint8_t value) {
-    if (bytes == 0) return OsCall<syssig::DmWrite>(sysslot::DmWrite, record, offset, static_cast<const void*>(""), 0u);
-    const std::vector<uint8_t> fill(bytes, value);
-    return OsCall<syssig::DmWrite>(sysslot::DmWrite, record, offset, static_cast<const void*>(fill.data()), bytes);
+    uint8_t fill[256];
+    std::memset(fill, value, sizeof fill);
+    auto write = [&](uint32_t at, uint32_t count) {
+        return OsCall<syssig::DmWrite>(sysslot::DmWrite, record, at, static_cast<const void*>(fill), count);
+    };
+    if (bytes > UINT32_MAX - offset) {
+        const uint16_t err = write(offset, 0);  // an invalid record says so first
+        return err ? err : dmErrWriteOutOfBounds;
+    }
+    uint32_t piece = std::min<uint32_t>(bytes, sizeof fill);
+    if (uint16_t err = write(offset + bytes - piece, piece)) return err;
+    for (uint32_t at = 0; at < bytes - piece; at += sizeof fill)
+        if (uint16_t err = write(offset + at, std::min<uint32_t>(bytes - piece - at, sizeof fill))) return err;
+    return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSet, StandinDmSet)
 

@@ -76,21 +76,25 @@ void HandOutText(Field* f, const char* shown) {
 // Before the field's own text changes in place or moves.
 void WithdrawText(Field* f) { HandOutText(f, nullptr); }
 
-// Stores an edited text where the field's text lives: its handle grows to hold it; a text pointer
-// of the application's is not written (it is the application's to change), the field takes a copy.
-void StoreText(Field* f, const std::string& text) {
+// Stores an edited text where the field's text lives: its handle grows to hold it (unlocked, so
+// that its chunk may move); a text pointer of the application's is not written (it is the
+// application's to change), the field takes a copy. False, and nothing changed, when the handle
+// cannot hold the text (no memory, or the application keeps it locked where it cannot grow).
+bool StoreText(Field* f, const std::string& text) {
     if (f->textHandle) {
         const uint32_t need = static_cast<uint32_t>(text.size() + 1);
-        if (Locked(f->textHandle).Size() < need &&
+        if (OsCall<uint32_t(void*)>(sysslot::MemHandleSize, f->textHandle) < need &&
             OsCall<uint16_t(void*, uint32_t)>(sysslot::MemHandleResize, f->textHandle, need) != 0)
-            return;
+            return false;
         Locked l(f->textHandle);
-        if (l.p) std::memcpy(l.p, text.c_str(), need);
-        return;
+        if (!l.p) return false;
+        std::memcpy(l.p, text.c_str(), need);
+        return true;
     }
     f->externalText = nullptr;
     WithdrawText(f);
     f->text = text;
+    return true;
 }
 
 bool FieldIsDrawn(const Field* f) {
@@ -278,9 +282,10 @@ uint8_t StandinFldInsert(Field* unchecked, const char* text, uint16_t length) {
     const size_t n = std::min<size_t>({length, room, strnlen(text, length)});
     if (!n) return 0;
     const size_t at = std::min<size_t>(f->insertion, t.size());
-    KeepForUndo(f, t);
+    const std::string before = t;
     t.insert(at, text, n);
-    StoreText(f, t);
+    if (!StoreText(f, t)) return 0;
+    KeepForUndo(f, before);
     f->insertion = static_cast<uint16_t>(at + n);
     f->dirty = true;
     Redraw(f);
@@ -295,9 +300,10 @@ void StandinFldDelete(Field* unchecked, uint16_t start, uint16_t end) {
     start = static_cast<uint16_t>(std::min<size_t>(start, t.size()));
     end = static_cast<uint16_t>(std::min<size_t>(end, t.size()));
     if (end <= start) return;
-    KeepForUndo(f, t);
+    const std::string before = t;
     t.erase(start, end - start);
-    StoreText(f, t);
+    if (!StoreText(f, t)) return;
+    KeepForUndo(f, before);
     f->insertion = start;
     f->dirty = true;
     Redraw(f);
@@ -538,9 +544,8 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FldMakeFullyVisible, StandinFldMakeFullyVisible
 // The text goes back to what it was before the last insertion or deletion, once.
 void StandinFldUndo(Field* unchecked) {
     Field* f = Checked(unchecked);
-    if (!f || !f->canUndo) return;
+    if (!f || !f->canUndo || !StoreText(f, f->undoText)) return;
     f->canUndo = false;
-    StoreText(f, f->undoText);
     f->insertion = static_cast<uint16_t>(std::min<size_t>(f->insertion, f->undoText.size()));
     f->selStart = f->selEnd = 0;
     f->dirty = true;

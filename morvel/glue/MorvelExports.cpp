@@ -20,6 +20,7 @@
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/CommsGlue.h"
 #include "morvel/traps/EventGlue.h"
+#include "morvel/traps/FieldGlue.h"
 #include "morvel/traps/FormGlue.h"
 #include "morvel/traps/ResourceTranslate.h"
 #include "morvel/traps/StringGlue.h"
@@ -142,10 +143,12 @@ void XDbgBreak() {
 }
 // Starts the console task on the console port once; its arguments name nothing more.
 uint16_t XLaunchConsole(const void*) { return ConsoleLaunch(); }
-// A native form is gone: its 68K shadow and its native event-handler entry go with it.
+// The UI library is deleting a native form (whatever call deletes it; the form still stands): its
+// 68K shadow, the field records that stand for its fields and its native event-handler entry go.
 void XFormDeleted(void* form) {
     if (!form) return;
     FormShadowForget(GetCurrentContext(), form);
+    FieldTableEditForget(GetCurrentContext(), form);
     directcall::LumetRemoveFormHandler(
         UiImport().Call<uint16_t(vantor::uislot::Form*)>(vantor::uislot::FrmGetFormId, form));
 }

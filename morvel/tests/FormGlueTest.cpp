@@ -89,8 +89,11 @@ TEST_F(FormGlueTest, FormsAreShownAsTheirShadowImagesAndRunTheir68KHandlers) {
     EXPECT_EQ(vantor::ReadBE16(Data() + 32), 4);
     EXPECT_EQ(vantor::ReadBE16(Data() + 34), 'x');
 
-    // Deleting the form drops its shadow: its image is no longer a form.
-    vantor::os::OnCall(Library::Ui, ui::FrmDeleteForm, [](const SlotCall&) { return 0u; });
+    // Deleting the form drops its shadow with the UI library's notice: its image is no longer a form.
+    vantor::os::OnCall(Library::Ui, ui::FrmDeleteForm, [](const SlotCall& c) {
+        vantor::os::EmulatorFormDeleted(reinterpret_cast<void*>(static_cast<uintptr_t>(c.args[0])));
+        return 0u;
+    });
     ASSERT_EQ(
         Run(" move.l #" + std::to_string(D(3)) + ",-(%sp)\n trap #15\n .short 0xA170\n addq.l #4,%sp\n rts"),
         0);

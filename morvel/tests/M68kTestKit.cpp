@@ -187,6 +187,8 @@ vantor::ModuleProc* TestKezTable() {
 void MorvelTest::SetUp() {
     StandinTest::SetUp();
     vantor::glue::SetSystemTable(vantor::os::SystemTable());
+    // The UI library tells this Morvel of the forms it deletes, as in morvel-run.
+    vantor::os::SetEmulatorTable(MorvelExportTable());
     if (!vantor::os::KezTable())
         vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, TestKezTable(), vantor::kKezSlots);
 }

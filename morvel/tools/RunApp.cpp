@@ -428,6 +428,7 @@ int main(int argc, char** argv) {
     if (morvel::EmulatorOpen() != 0) Die("the 68K environment did not open");
     // Launches the OS makes (sub-launches, alarms, notifications) run through the Morvel linked in.
     vantor::os::SetEmulatorEntry(&ModuleEntryPoint);
+    vantor::os::SetEmulatorTable(morvel::MorvelExportTable());
     if (stopAtStart) {
         vantor::SysEventType key{};
         key.eType = 4;  // keyDownEvent

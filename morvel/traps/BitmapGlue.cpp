@@ -140,8 +140,9 @@ void TrapBmpDelete(EmulState* s, uint16_t) {
         SetResultD0UInt16(s, kErrBadBitmap);
         return;
     }
+    // A bitmap the OS keeps (a window draws into it) keeps its shadow too.
     const uint16_t err = Sys<uint16_t(NativeBitmap*)>(slot::BmpDelete, shadow->native);
-    BitmapShadowFree(s, shadow);
+    if (!err) BitmapShadowFree(s, shadow);
     SetResultD0UInt16(s, err);
 }
 

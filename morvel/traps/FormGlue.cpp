@@ -247,12 +247,10 @@ void TrapFrmInitForm(EmulState* s, uint16_t) {
     if (shadow) ImageIDsFromResource(shadow, id);
     SetResultA0(s, shadow ? Addr(shadow->image) : 0);
 }
+// The shadow goes with the UI library's notice of the deletion (A68kFormDeleted), as it does when
+// any other call deletes the form.
 void TrapFrmDeleteForm(EmulState* s, uint16_t) {
-    void* native = FormArg(s, 0);
-    if (!native) return;
-    Ui<void(ui::Form*)>(ui::FrmDeleteForm, native);
-    // The UI library has no deletion notice of its own here: the shadow goes with the form.
-    FormShadowForget(s, native);
+    if (void* native = FormArg(s, 0)) Ui<void(ui::Form*)>(ui::FrmDeleteForm, native);
 }
 void TrapFrmGetActiveForm(EmulState* s, uint16_t) {
     void* native = Ui<ui::Form*()>(ui::FrmGetActiveForm);
@@ -914,24 +912,28 @@ void* ScrollBarNativeOf(EmulState* s, uint32_t image) {
     return nullptr;
 }
 
-void FormShadowFree(EmulState* s, FormShadow* shadow) {
+void FormShadowFree(EmulState* s, FormShadow* shadow, bool tellGadgets) {
     if (!shadow) return;
-    auto** objects = static_cast<ObjectShadow**>(shadow->objects);
-    for (uint32_t i = 0; objects && i < shadow->objectCount; ++i)
-        if (objects[i] && objects[i]->kind == kObjectGadget) GadgetDeleteCall(s, objects[i]);
+    // Unlinked first: a gadget's handler may delete forms itself, this one among them, and must
+    // not find it again.
     if (shadow->prev)
         shadow->prev->next = shadow->next;
     else if (Head(s) == shadow)
         Head(s) = shadow->next;
     if (shadow->next) shadow->next->prev = shadow->prev;
+    shadow->prev = shadow->next = nullptr;
     if (Cache(s) == shadow) Cache(s) = nullptr;
+    auto** objects = static_cast<ObjectShadow**>(shadow->objects);
+    for (uint32_t i = 0; tellGadgets && objects && i < shadow->objectCount; ++i)
+        if (objects[i] && objects[i]->kind == kObjectGadget) GadgetDeleteCall(s, objects[i]);
     for (uint32_t i = 0; objects && i < shadow->objectCount; ++i) ObjectShadowRelease(s, objects[i]);
     PrivateFree(shadow->objects);
     ShadowFree(shadow);
 }
 
+// The context's application has ended (its globals are gone): its gadgets' handlers are not run.
 void FormShadowFreeAll(EmulState* s) {
-    while (Head(s)) FormShadowFree(s, Head(s));
+    while (Head(s)) FormShadowFree(s, Head(s), false);
     FieldTableEditFree(s);
 }
 

@@ -85,8 +85,12 @@ uint8_t ResponseCallbackTrampoline(int16_t button, const char* text);
 uint8_t GadgetHandlerTrampoline(void* gadget, uint16_t command, void* parameter);
 
 FormShadow* FormShadowBuild(EmulState* s, void* native, uint16_t formID);
-void FormShadowFree(EmulState* s, FormShadow* shadow);
+// Frees a form shadow and its object shadows; with `tellGadgets` each gadget's 68K handler is told
+// of the deletion first (command 3).
+void FormShadowFree(EmulState* s, FormShadow* shadow, bool tellGadgets = true);
+// Frees every form shadow of a context whose application has ended, without running its code.
 void FormShadowFreeAll(EmulState* s);
+// The UI library deleted a native form: its shadow goes, in the context or a parent that holds it.
 void FormShadowForget(EmulState* s, void* native);
 FormShadow* FormShadowFindNative(EmulState* s, const void* native);
 FormShadow* FormShadowFind68K(EmulState* s, uint32_t image);

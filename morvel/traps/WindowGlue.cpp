@@ -148,9 +148,12 @@ void TrapWinDeleteWindow(EmulState* s, uint16_t) {
     Sys<void(Win, uint8_t)>(slot::WinDeleteWindow, native, U8(s, 4));
     DropShadow(s, handle);
 }
+// The saved window goes with its bitmap, whose shadow goes first (as WinDeleteWindow's).
 void TrapWinRestoreBits(EmulState* s, uint16_t) {
     const uint32_t handle = GetArgPtr(s, 0);
-    Sys<void(Win, int16_t, int16_t)>(slot::WinRestoreBits, WindowFromHandle(s, handle), I16(s, 4), I16(s, 6));
+    void* native = WindowFromHandle(s, handle);
+    if (native) BitmapWindowRelease(s, native);
+    Sys<void(Win, int16_t, int16_t)>(slot::WinRestoreBits, native, I16(s, 4), I16(s, 6));
     DropShadow(s, handle);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/module/A68kCalls.h"
 #include "common/module/A68kSlots.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
@@ -36,6 +37,21 @@ void Trace(const std::string& text) {
 }
 
 ModuleEntryPointProc gLinkedEntry = nullptr;  // SetEmulatorEntry
+std::atomic<ModuleProc*> gEmulatorTable{nullptr};  // SetEmulatorTable, or the running launch's
+
+// Makes Morvel's table the one the UI library tells while a launch runs, unless one is set already.
+struct EmulatorTableScope {
+    bool set = false;
+    explicit EmulatorTableScope(ModuleProc* table) {
+        ModuleProc* none = nullptr;
+        set = table && gEmulatorTable.compare_exchange_strong(none, table);
+    }
+    ~EmulatorTableScope() {
+        if (set) gEmulatorTable = nullptr;
+    }
+    EmulatorTableScope(const EmulatorTableScope&) = delete;
+    EmulatorTableScope& operator=(const EmulatorTableScope&) = delete;
+};
 
 // The module entry of Morvel as Kez's loader loaded it; null when it is not loaded.
 ModuleEntryPointProc LoadedEmulatorEntry(ModuleProc** table) {
@@ -104,8 +120,10 @@ VANTOR_OS_SLOT(SysAppLaunchPlugin, StandinSysAppLaunchPlugin)
 uint16_t LaunchDatabase(uint32_t dbID, uint16_t code, void* params, uint16_t flags, uint32_t* result) {
     if (result) *result = 0;
     dbID = StoreIDFromLocalID(dbID);  // as slot 87 answers it
-    ModuleEntryPointProc entry = gLinkedEntry ? gLinkedEntry : LoadedEmulatorEntry(nullptr);
+    ModuleProc* table = nullptr;
+    ModuleEntryPointProc entry = gLinkedEntry ? gLinkedEntry : LoadedEmulatorEntry(&table);
     if (uint16_t err = CheckRunnable(dbID, entry)) return err;
+    EmulatorTableScope scope(table);
     uint32_t answer = RunThroughEmulator(entry, dbID, code, params, flags, true);
     if (result) *result = answer;
     return 0;
@@ -206,9 +224,16 @@ void ResetLauncher() {
     Switch().pending = false;
     Switch().params = nullptr;
     gUiBusy = 0;
+    gEmulatorTable = nullptr;
 }
 
 void SetEmulatorEntry(ModuleEntryPointProc entry) { gLinkedEntry = entry; }
+void SetEmulatorTable(ModuleProc* table) { gEmulatorTable = table; }
+
+void EmulatorFormDeleted(void* form) {
+    if (ModuleProc* table = gEmulatorTable.load())
+        reinterpret_cast<a68ksig::A68kFormDeleted*>(table[a68kslot::A68kFormDeleted])(form);
+}
 
 namespace {
 
@@ -250,6 +275,7 @@ uint32_t LaunchApplication(const char* name) {
         return 0;
     }
     Trace(std::string("launching ") + name);
+    EmulatorTableScope scope(morvel);
     uint32_t result = RunApplication(moduleEntry, name, dbID, 0, nullptr);
     // An application that asked for another (slot 575) is followed by it, and so on.
     uint16_t code = 0;

@@ -150,6 +150,9 @@ void ResetEvents();
 void ResetNotify();
 void ResetAlarms();
 void ResetAttention();
+void ResetForms();
+void ResetMenus();
+void ResetWindows();
 void DrawTestPicture();
 
 void SetOsMainOptions(const OsMainOptions& options) {
@@ -181,6 +184,11 @@ void StandinOsMain(uint8_t hardReset) {
     ResetNotify();
     ResetAlarms();
     ResetAttention();
+    // So do the UI's forms, menus and windows: they hold handlers and records of the applications
+    // the reset ended.
+    ResetForms();
+    ResetMenus();
+    ResetWindows();
     // The last boot's display is gone: the UI draws on this boot's.
     ui::DrawForget();
     Trace(hardReset ? "started (hard reset)" : "started");

@@ -170,6 +170,11 @@ uint32_t LaunchApplication(const char* name);
 // Morvel's module entry for a program that links the 68K environment in instead of having Kez's
 // loader load it; the launch of a 68K plug-in (system slot 498) uses it.
 void SetEmulatorEntry(ModuleEntryPointProc entry);
+// Morvel's export table for such a program (null: none). In kez-host the launcher takes the loaded
+// module's table for each launch. The UI library tells Morvel through it of every form it deletes,
+// whatever call deletes it (A68kFormDeleted), while the form still stands.
+void SetEmulatorTable(ModuleProc* table);
+void EmulatorFormDeleted(void* form);
 // Makes an arbitrary table bindable (tests).
 void RegisterTable(uint32_t type, uint32_t creator, ModuleProc* table, uint32_t slotCount);
 void UnregisterModule(uint32_t type, uint32_t creator);

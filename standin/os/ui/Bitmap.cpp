@@ -123,8 +123,11 @@ NativeBitmap* StandinBmpCreate(int16_t width, int16_t height, uint8_t depth, voi
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpCreate, StandinBmpCreate)
 
+// A bitmap a window draws into is the window's while it stands (its own goes with it; a caller's
+// must outlive it): deleting it is refused.
 uint16_t StandinBmpDelete(NativeBitmap* b) {
-    return b ? OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, static_cast<void*>(b)) : kErrParam;
+    if (!b || WindowDrawsInto(b)) return kErrParam;
+    return OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, static_cast<void*>(b));
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::BmpDelete, StandinBmpDelete)
 

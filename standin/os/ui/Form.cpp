@@ -25,6 +25,7 @@ constexpr uint16_t kUiHideObject = 162, kUiShowObject = 187;
 
 struct Forms {
     std::list<std::unique_ptr<Form>> open;  // the newest first
+    std::list<std::unique_ptr<Form>> gone;  // deleted while held (FormHold)
     Form* active = nullptr;
 };
 // The open forms live as long as the process: an application may end with forms it never deleted,
@@ -282,24 +283,41 @@ uint8_t CallGadget(FormObject& o, uint16_t command, void* parameter) {
     return reinterpret_cast<GadgetHandler>(raw->handler)(raw, command, parameter);
 }
 
-void DeleteForm(Form* form) {
-    auto& f = F();
-    if (f.active == form) f.active = nullptr;
-    for (auto it = f.open.begin(); it != f.open.end(); ++it) {
-        if (it->get() != form) continue;
-        for (FormObject& o : form->objects) CallGadget(o, kGadgetDelete, nullptr);
-        for (FormObject& o : form->objects) FreeObject(o);
-        f.open.erase(it);
-        return;
-    }
-}
-
 bool IsForm(const Form* form) {
     if (!form) return false;
     for (const auto& f : F().open)
         if (f.get() == form) return true;
     return false;
 }
+
+void FreeObjects(std::vector<FormObject>& objects) {
+    for (FormObject& o : objects) FreeObject(o);
+    objects.clear();
+}
+
+// Deletes an open form, by whatever call. While it still stands, the 68K environment lets go of its
+// shadows (its gadgets' 68K handlers hear of the deletion there) and the gadgets' own handlers are
+// told; a handler may delete forms itself, this one among them, which is then already going. A form
+// the library holds is freed when its last hold ends.
+void DeleteForm(Form* form) {
+    if (!IsForm(form) || form->deleting) return;
+    form->deleting = true;
+    EmulatorFormDeleted(form);
+    for (size_t i = 0; i < form->objects.size(); ++i) CallGadget(form->objects[i], kGadgetDelete, nullptr);
+    WindowForget(form);
+    auto& f = F();
+    if (f.active == form) f.active = nullptr;
+    auto it = std::find_if(f.open.begin(), f.open.end(), [form](const auto& each) { return each.get() == form; });
+    if (form->holds) {
+        form->gone = true;
+        f.gone.splice(f.gone.end(), f.open, it);
+        return;
+    }
+    FreeObjects(form->objects);
+    FreeObjects(form->removed);
+    f.open.erase(it);
+}
+
 
 namespace {
 
@@ -365,10 +383,14 @@ void DrawObject(FormObject& o) {
 
 // Without a screen nothing is painted, but the application's draw callbacks still run.
 void DrawForm(Form* form) {
+    FormHold hold(form);
     Rect area = form->bounds;
     if (area.w <= 0 || area.h <= 0) area = Rect{0, 0, 160, 160};
     FillRect(area, kWhite);
-    for (FormObject& o : form->objects) DrawObject(o);
+    for (size_t i = 0; i < form->objects.size(); ++i) {
+        DrawObject(form->objects[i]);
+        if (hold.Gone()) return;
+    }
     form->drawn = true;
 }
 
@@ -419,6 +441,7 @@ uint8_t PopUpFromTrigger(Form* form, const SysEventType* event) {
     if (!list) return 0;
     const int16_t prior = list->currentItem;
     const int16_t chosen = ListPopUp(list);
+    if (form->gone) return 1;  // deleted by a callback while the list was up
     if (form->drawn) DrawForm(form);
     if (chosen < 0) return 1;
     list->currentItem = chosen;
@@ -455,6 +478,7 @@ uint8_t ShowPopSelection(Form* form, const SysEventType* event) {
 
 uint8_t HandleEvent(Form* form, SysEventType* event) {
     if (!IsForm(form) || !event) return 0;
+    FormHold hold(form);
     if (TakenByScrollBar(form, event)) return 1;
     if (event->eType == kSclEnter) {
         for (FormObject& o : form->objects)
@@ -533,8 +557,14 @@ void StandinFrmDeleteForm(Form* form) {
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmDeleteForm, StandinFrmDeleteForm)
 
+// Every open form goes, the newest first (one whose deletion is under way goes with it).
 void StandinFrmCloseAllForms() {
-    while (!F().open.empty()) DeleteForm(F().open.front().get());
+    for (;;) {
+        auto& open = F().open;
+        auto next = std::find_if(open.begin(), open.end(), [](const std::unique_ptr<Form>& f) { return !f->deleting; });
+        if (next == open.end()) return;
+        DeleteForm(next->get());
+    }
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmCloseAllForms, StandinFrmCloseAllForms)
 
@@ -550,6 +580,7 @@ void StandinFrmSaveAllForms() {
         SysEventType save{};
         save.eType = kFrmSave;
         F().active = form;
+        FormHold hold(form);
         form->handler(&save);
         if (F().active == form) F().active = IsForm(active) ? active : nullptr;
     }
@@ -830,9 +861,11 @@ uint8_t StandinFrmDispatchEvent(SysEventType* event) {
     if (!form) return 0;
     // A scroll bar that the pen holds follows it before the form's handler sees the pen, as a bar
     // that follows the pen until it goes up would.
-    if (IsForm(form) && TakenByScrollBar(form, event)) return 1;
+    if (!IsForm(form)) return 0;
+    if (TakenByScrollBar(form, event)) return 1;
+    FormHold hold(form);
     if (form->handler && form->handler(event)) return 1;
-    return IsForm(form) ? HandleEvent(form, event) : 0;
+    return hold.Gone() ? 0 : HandleEvent(form, event);
 }
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::UiEntry132, StandinFrmDispatchEvent)
 
@@ -1018,7 +1051,11 @@ constexpr uint16_t kErrInvalidParam = 0x0103;
 uint16_t StandinFrmRemoveObject(Form** formPP, uint16_t index) {
     Form* form = FormThrough(formPP);
     if (!form || index >= form->objects.size()) return kErrInvalidParam;
-    FreeObject(form->objects[index]);
+    // A held form's object may be in use by the library's caller: it goes with the last hold.
+    if (form->holds)
+        form->removed.push_back(form->objects[index]);
+    else
+        FreeObject(form->objects[index]);
     form->objects.erase(form->objects.begin() + index);
     if (form->focus == index)
         form->focus = 0xFFFF;
@@ -1244,9 +1281,10 @@ uint16_t StandinFrmDoDialog(Form* form) {
     if (!IsForm(form)) return 0;
     Form* previous = F().active;
     F().active = form;
+    FormHold hold(form);
     DrawForm(form);
     uint16_t answer = form->defaultButton;
-    for (;;) {
+    while (!hold.Gone()) {
         SysEventType e{};
         OsCall<syssig::EvtGetEvent>(sysslot::EvtGetEvent, &e, int32_t{-1});
         if (e.eType == kAppStopEvent) {
@@ -1258,7 +1296,7 @@ uint16_t StandinFrmDoDialog(Form* form) {
             break;
         }
         if (form->handler && form->handler(&e)) continue;
-        HandleEvent(form, &e);
+        if (!hold.Gone()) HandleEvent(form, &e);
     }
     F().active = IsForm(previous) ? previous : nullptr;
     return answer;
@@ -1266,6 +1304,18 @@ uint16_t StandinFrmDoDialog(Form* form) {
 VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmDoDialog, StandinFrmDoDialog)
 
 }  // namespace
+
+FormHold::FormHold(Form* form) : form_(form) {
+    if (form_) ++form_->holds;
+}
+
+FormHold::~FormHold() {
+    if (!form_ || --form_->holds) return;
+    FreeObjects(form_->removed);
+    if (!form_->gone) return;
+    FreeObjects(form_->objects);
+    F().gone.remove_if([this](const std::unique_ptr<Form>& each) { return each.get() == form_; });
+}
 
 void FormWindowSet(Form* form, bool modal) {
     NativeWindow& w = *form;
@@ -1371,3 +1421,19 @@ void PostEvent(const SysEventType& event) {
 }
 
 }  // namespace vantor::os::ui
+
+namespace vantor::os {
+
+// The last boot's forms go without a word to anyone: the applications and the 68K environment that
+// knew them went with the reset (forms held across it stay where their holds left them).
+void ResetForms() {
+    auto& f = ui::F();
+    for (auto& form : f.open) {
+        ui::FreeObjects(form->objects);
+        ui::FreeObjects(form->removed);
+    }
+    f.open.clear();
+    f.active = nullptr;
+}
+
+}  // namespace vantor::os

@@ -154,13 +154,21 @@ int16_t ListVisibleItems(const NativeList* l) {
     return static_cast<int16_t>(std::max(0, (l->bounds.height - 2) / kLineHeight));
 }
 
+// The form that holds a list (null for a list of no form, as the 68K environment's own): its
+// items' draw callback may delete it, and drawing then stops.
+namespace {
+Form* FormOf(const NativeList* l) { return IsList(l) ? static_cast<const List*>(l)->form : nullptr; }
+}  // namespace
+
 void ListDraw(NativeList* l) {
     if (!(l->attr & kListUsable)) return;
+    FormHold hold(FormOf(l));
     l->attr |= kListVisible;
     const Rect box = RectOf(l->bounds);
     FillRect(box, kWhite);
     FrameRect(box, kBlack);
-    for (int16_t row = 0; row < ListVisibleItems(l); ++row) DrawRow(l, static_cast<int16_t>(l->topItem + row));
+    for (int16_t row = 0; row < ListVisibleItems(l) && !hold.Gone(); ++row)
+        DrawRow(l, static_cast<int16_t>(l->topItem + row));
 }
 
 bool ListPen(NativeList* l, int16_t x, int16_t y) {
@@ -173,9 +181,10 @@ bool ListPen(NativeList* l, int16_t x, int16_t y) {
     if (row < 0 || row >= ListVisibleItems(l) || item >= l->numItems) return false;
     const int16_t previous = l->currentItem;
     l->currentItem = item;
+    FormHold hold(FormOf(l));
     if (previous != item) {
         DrawRow(l, previous);
-        DrawRow(l, item);
+        if (!hold.Gone()) DrawRow(l, item);
     }
     SysEventType select{};
     select.eType = kLstSelectEvent;
@@ -215,6 +224,7 @@ List* ListFromRecord(const uint8_t* p, uint32_t size, Form* form) {
 void ListFree(List* l) { delete l; }
 
 int16_t ListPopUp(NativeList* list) {
+    FormHold hold(FormOf(list));
     const uint16_t attributes = list->attr;
     list->attr |= kListUsable | kListVisible | kListPoppedUp;
     ListDraw(list);

@@ -425,3 +425,16 @@ void CmdBarPen(const SysEventType* event) {
 
 }  // namespace
 }  // namespace vantor::os::ui
+
+namespace vantor::os {
+
+void ResetMenus() {
+    ui::Menus& m = ui::M();
+    m.bars.clear();
+    m.active = nullptr;
+    m.open = false;
+    m.buttons.clear();
+    m.cmdBarShown = false;
+}
+
+}  // namespace vantor::os

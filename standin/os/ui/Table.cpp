@@ -395,8 +395,10 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::TblReleaseFocus, StandinTblReleaseFocus)
 
 }  // namespace
 
+// The cells' callbacks may delete the table's form: drawing stops there.
 void TableDraw(Table* t) {
     if (!t) return;
+    FormHold hold(t->form);
     FillRect(t->bounds, kWhite);
     for (TableRow& row : t->rows) row.invalid = false;
     for (size_t r = t->topRow; r < t->rows.size(); ++r) {
@@ -414,6 +416,7 @@ void TableDraw(Table* t) {
             const TableItem* item = t->Item(row16, column16);
             if (item->style == kCustomTableItem) {
                 if (column.draw) column.draw(t, row16, column16, &cell);
+                if (hold.Gone()) return;
             } else if (item->style == kNumericTableItem) {
                 char text[8];
                 const int n = std::snprintf(text, sizeof text, "%d", item->intValue);
@@ -424,6 +427,7 @@ void TableDraw(Table* t) {
                 DrawText(cell.x, static_cast<int16_t>(cell.y + 1), text, strnlen(text, 64), kBlack, kWhite);
             } else if (column.draw) {
                 column.draw(t, row16, column16, &cell);
+                if (hold.Gone()) return;
             }
         }
     }

@@ -19,6 +19,8 @@ void* NewBitmap(int16_t width, int16_t height, uint8_t depth, uint16_t density, 
 bool BitmapDrawable(const void* bitmap);
 // Draws a native bitmap with its top left at (x, y) in UI coordinates.
 void DrawNativeBitmap(const void* bitmap, int16_t x, int16_t y);
+// Whether a window of the library's draws into the bitmap (its own or a caller's).
+bool WindowDrawsInto(const void* bitmap);
 // Draws the translated bitmap resource `id` (a form's bitmap object).
 void DrawBitmapResource(uint16_t id, int16_t x, int16_t y);
 // The width and height of the translated bitmap resource `id`; false when there is none.

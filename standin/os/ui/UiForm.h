@@ -269,10 +269,34 @@ struct Form : NativeWindow {
     uint16_t focus = 0xFFFF;
     bool drawn = false;
     uint16_t inputAreaPolicy = 0;  // whether the input area stays as it is (0) or the form sets it (1)
+    bool deleting = false;  // its deletion is telling the 68K environment and the gadgets' handlers
+    uint16_t holds = 0;     // FormHolds while the library calls out of the form
+    bool gone = false;      // deleted while held: freed when the last hold ends
+    std::vector<FormObject> removed;  // objects removed while held, freed with the last hold
+};
+
+// Holds a form while the library calls the application from it (a gadget's, a list's or a table's
+// callback, the form's handler): the form and its objects stay allocated until the last hold ends,
+// even when the callback deletes the form or removes objects. A form deleted meanwhile is no form
+// for any other call, and Gone() tells the holder to stop. A null form holds nothing.
+class FormHold {
+  public:
+    explicit FormHold(Form* form);
+    ~FormHold();
+    FormHold(const FormHold&) = delete;
+    FormHold& operator=(const FormHold&) = delete;
+    bool Gone() const { return form_ && form_->gone; }
+
+  private:
+    Form* form_;
 };
 
 // Sets the form's window record from its bounds: a visible, enabled form window on the display.
 void FormWindowSet(Form* form, bool modal);
+
+// A window that goes away (a form's among them) is no longer the draw or the active window: the
+// display takes its place.
+void WindowForget(const NativeWindow* window);
 
 // The open form of that ID, the active form.
 Form* FindForm(uint16_t id);

@@ -318,7 +318,7 @@ NativeWindow* StandinWinCreateBitmapWindow(void* bitmap, uint16_t* err) {
     return Offscreen(bitmap, false);
 }
 
-void Forget(NativeWindow* w) {
+void Forget(const NativeWindow* w) {
     Windows& ws = W();
     if (ws.draw == w) ws.draw = &ws.display;
     if (ws.active == w) ws.active = &ws.display;
@@ -997,6 +997,16 @@ TypedEntry Proc(F* f) {
 }();
 
 }  // namespace
+
+void WindowForget(const NativeWindow* window) {
+    Lock lock(W().mutex);
+    Forget(window);
+}
+
+bool WindowDrawsInto(const void* bitmap) {
+    Lock lock(W().mutex);
+    return std::any_of(W().made.begin(), W().made.end(), [bitmap](const Made* m) { return m->window.bitmap == bitmap; });
+}
 
 Rgb PaletteColour(uint8_t index) {
     Lock lock(W().mutex);

@@ -1365,4 +1365,28 @@ Err ScvGetMacro(const char* name, char* buffer, UInt32 size);
 Err ScvGetMacroName(UInt32 index, char* buffer, UInt32 size);
 Err ScvGetAndExpandMacro(const char* name, char* buffer, UInt32 size);
 
+/* Chunk sizes, resizing and lock counts. A locked chunk grows only where free space follows it. */
+UInt32 MemPtrSize(MemPtr p);
+Err MemPtrResize(MemPtr p, UInt32 newSize);
+UInt16 MemHandleLockCount(MemHandle h);
+/* A record's new size (its handle may change), a fill of bytes of a record with one value, and the
+   check that a write would stay inside the record. */
+MemHandle DmResizeRecord(DmOpenRef db, UInt16 index, UInt32 newSize);
+Err __VtDmSet(void* record, UInt32 offset, UInt32 bytes, UInt16 valueInFirstByte);
+#define DmSet(record, offset, bytes, value) __VtDmSet((record), (offset), (bytes), (UInt16)((UInt8)(value) << 8))
+Err DmWriteCheck(void* record, UInt32 offset, UInt32 bytes);
+/* A list's item count; a form's window (its handle is the form's own pointer); erasing a form; back
+   from a popped-up form (the active form is deleted, the form of that ID, 0 the newest open one,
+   becomes active); a field's insertion point; a control's label (the control keeps the pointer);
+   a table's items and drawing; a bitmap's dimensions. */
+Int16 LstGetNumberOfItems(const ListType* list);
+WinHandle FrmGetWindowHandle(const FormType* form);
+void FrmEraseForm(FormType* form);
+void FrmReturnToForm(UInt16 formID);
+UInt16 FldGetInsPtPosition(const FieldType* field);
+void CtlSetLabel(ControlType* control, const char* label);
+Int16 TblGetItemInt(const TableType* table, Int16 row, Int16 column);
+void TblDrawTable(TableType* table);
+void BmpGetDimensions(const BitmapType* bitmap, Coord* width, Coord* height, UInt16* rowBytes);
+
 #endif

@@ -456,6 +456,25 @@ TEST_F(StandinMemory, StorageIsWrittenOnlyThroughDmWriteWithinTheChunk) {
     EXPECT_EQ(chunkFree(record), 0);
 }
 
+// A fill past the record's end, whatever its count, is refused before any byte changes.
+TEST_F(StandinMemory, DmSetFillsOnlyWithinTheRecord) {
+    auto* dmSet = Sys<uint16_t(void*, uint32_t, uint32_t, uint8_t)>(sysslot::DmSet);
+    auto* record = static_cast<uint8_t*>(chunkNew(kStorageHeapID, 600, 3));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(dmSet(record, 0, 600, 0x11), 0);
+    EXPECT_EQ(dmSet(record, 2, 590, 0x22), 0);  // more than one piece
+    for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFFu, 599u})
+        EXPECT_EQ(dmSet(record, 2, count, 0x33), dmErrWriteOutOfBounds) << count;
+    EXPECT_EQ(dmSet(record, 0xFFFFFFF0u, 0x20, 0x33), dmErrWriteOutOfBounds);
+    int local;
+    EXPECT_EQ(dmSet(&local, 0, 0xFFFFFFF0u, 0x33), dmErrNotValidRecord);
+    EXPECT_EQ(record[0], 0x11);
+    EXPECT_EQ(record[1], 0x11);
+    for (int i = 2; i < 592; ++i) ASSERT_EQ(record[i], 0x22) << i;
+    EXPECT_EQ(record[592], 0x11);
+    EXPECT_EQ(chunkFree(record), 0);
+}
+
 TEST(StandinOsState, FeaturesTicksEventsDatabasesAndTasks) {
     Reset();
     uint32_t value = 0;

@@ -268,6 +268,37 @@ TEST_F(UiFormTest, AFieldsOwnTextIsHandedOutWhileTheFieldKeepsIt) {
     EXPECT_EQ(HandedOutSize(text, false), 0u);
 }
 
+// An edit grows the application's text handle where another chunk follows it (the chunk moves); one
+// the handle cannot hold (the application keeps it locked) answers false and changes nothing.
+TEST_F(UiFormTest, EditsOfATextHandleMoveItOrChangeNothing) {
+    void* form = Ui<void*(uint16_t)>(ui::FrmInitForm, uint16_t{1000});
+    void* field = Ui<void*(void*, uint16_t)>(ui::UiEntry154, form, uint16_t{1});
+    auto handleNew = [](uint32_t size) { return Sys<syssig::MemHandleNew>(sysslot::MemHandleNew, size); };
+    auto size = [](void* h) { return Sys<syssig::MemHandleSize>(sysslot::MemHandleSize, h); };
+    void* text = handleNew(3);
+    std::memcpy(Sys<syssig::MemHandleLock>(sysslot::MemHandleLock, text), "ab", 3);
+    Sys<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, text);
+    void* after = handleNew(16);
+    Ui<void(void*, void*)>(ui::FldSetTextHandle, field, text);
+    Ui<void(void*, uint16_t)>(ui::FldSetMaxChars, field, uint16_t{100});
+    auto insert = [&](const char* t) {
+        return Ui<uint8_t(void*, const char*, uint16_t)>(ui::FldInsert, field, t,
+                                                         static_cast<uint16_t>(std::strlen(t)));
+    };
+    EXPECT_EQ(insert("cdefghijklmnopqrstuvwxyz"), 1);
+    EXPECT_STREQ(Ui<const char*(void*)>(ui::FldGetTextPtr, field), "abcdefghijklmnopqrstuvwxyz");
+    const uint32_t grown = size(text);
+    Sys<syssig::MemHandleLock>(sysslot::MemHandleLock, text);
+    void* next = handleNew(16);  // behind the moved text
+    EXPECT_EQ(insert("0123456789012345678901234567890123456789"), 0);
+    EXPECT_STREQ(Ui<const char*(void*)>(ui::FldGetTextPtr, field), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(Ui<uint16_t(void*)>(ui::FldGetInsPtPosition, field), 26);
+    EXPECT_EQ(size(text), grown);
+    Sys<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, text);
+    Ui<void(void*, void*)>(ui::FldSetTextHandle, field, nullptr);
+    for (void* h : {text, after, next}) EXPECT_EQ(Sys<syssig::MemHandleFree>(sysslot::MemHandleFree, h), 0);
+}
+
 // The texts the UI keeps and hands out by pointer (a form's title, a label's text, a control's
 // label) are memory an application may pass back to the OS, each while it stands.
 TEST_F(UiFormTest, TitlesLabelsAndControlLabelsAreHandedOutWhileTheyStand) {

@@ -1085,6 +1085,26 @@ TEST_F(UiFormTest, BitmapsTheOsMakesAnswerTheirPartsAndSizes) {
     }
 }
 
+// Compressed bits whose header claims plain ones larger than any heap holds stay compressed.
+TEST_F(UiFormTest, BitsThatNoHeapHoldsPlainStayCompressed) {
+    uint16_t err = 0;
+    auto* b = Sys<NativeBitmap*(int16_t, int16_t, uint8_t, void*, uint16_t*)>(
+        sysslot::BmpCreate, int16_t{16}, int16_t{3}, uint8_t{8}, nullptr, &err);
+    ASSERT_NE(b, nullptr);
+    auto compress = [b](uint8_t type) {
+        return Sys<uint16_t(NativeBitmap*, uint8_t)>(sysslot::BmpCompress, b, type);
+    };
+    ASSERT_EQ(compress(0), 0);
+    b->rowBytes = 0xFFFE;
+    b->height = 0xFFFF;
+    EXPECT_EQ(compress(0xFF), 0x0503);
+    EXPECT_EQ(Sys<uint8_t(NativeBitmap*)>(sysslot::BmpGetCompressionType, b), 0);
+    b->rowBytes = 16;
+    b->height = 3;
+    EXPECT_EQ(compress(0xFF), 0);
+    EXPECT_EQ(Sys<uint16_t(NativeBitmap*)>(sysslot::BmpDelete, b), 0);
+}
+
 // A pen on a list's rows chooses the row under it and posts a list-select event; the frame's top
 // line and the space below the last item choose nothing.
 TEST_F(UiFormTest, APenOnAListChoosesTheRowUnderItOnly) {

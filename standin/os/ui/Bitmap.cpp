@@ -346,6 +346,13 @@ uint16_t StandinBmpCompress(NativeBitmap* b, uint8_t type) {
         return 0;
     }
     if (!compressed) return 0;
+    // Plain bits larger than the heap that holds the bitmap never fit: refused before any buffer
+    // is made for them (the header's sizes are the caller's).
+    if (plainSize > l.bitsSize &&
+        plainSize > OsCall<syssig::MemHeapSize>(
+                        sysslot::MemHeapSize,
+                        OsCall<syssig::MemPtrHeapID>(sysslot::MemPtrHeapID, static_cast<void*>(b))))
+        return kErrNoMemory;
     const uint8_t from = StandinBmpGetCompressionType(b);
     std::vector<uint8_t> plain(plainSize);
     const uint8_t* in = bits + word;

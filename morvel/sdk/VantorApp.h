@@ -1373,7 +1373,8 @@ UInt16 MemHandleLockCount(MemHandle h);
    check that a write would stay inside the record. */
 MemHandle DmResizeRecord(DmOpenRef db, UInt16 index, UInt32 newSize);
 Err __VtDmSet(void* record, UInt32 offset, UInt32 bytes, UInt16 valueInFirstByte);
-#define DmSet(record, offset, bytes, value) __VtDmSet((record), (offset), (bytes), (UInt16)((UInt8)(value) << 8))
+#define DmSet(record, offset, bytes, value) \
+    __VtDmSet((record), (offset), (bytes), (UInt16)((UInt8)(value) << 8))
 Err DmWriteCheck(void* record, UInt32 offset, UInt32 bytes);
 /* A list's item count; a form's window (its handle is the form's own pointer); erasing a form; back
    from a popped-up form (the active form is deleted, the form of that ID, 0 the newest open one,

@@ -28,10 +28,12 @@ TEST(DeletionsAppWindow, InKezHostEveryCheckHoldsAndTheResetTakesTheForms) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     KezHostApp app(MORVEL_DELETIONS_APP ".vrx", "Morvel Deletions Test", "", 700, 60);
     ASSERT_FALSE(app.window.empty()) << app.Log();
-    EXPECT_TRUE(Eventually([&] { return app.Log().find("Morvel Deletions Test ended") != std::string::npos; }, 120))
+    EXPECT_TRUE(
+        Eventually([&] { return app.Log().find("Morvel Deletions Test ended") != std::string::npos; }, 120))
         << app.Log();
     EXPECT_NE(app.Log().find("deletions held 0x7f"), std::string::npos) << app.Log();
-    EXPECT_NE(app.Log().find("OS launcher: Morvel Deletions Test ended with 0x80"), std::string::npos) << app.Log();
+    EXPECT_NE(app.Log().find("OS launcher: Morvel Deletions Test ended with 0x80"), std::string::npos)
+        << app.Log();
     EXPECT_EQ(kill(app.host, 0), 0) << app.Log();
 }
 

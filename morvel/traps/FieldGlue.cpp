@@ -337,12 +337,14 @@ void FieldTableEditForget(EmulState* s, void* form) {
     for (EmulState* c = s; c; c = c->parent) {
         ObjectShadow* edit = EditRecord(c);
         if (!edit || !edit->native) continue;
-        bool owned = Ui<uint16_t(ui::Form*, void*)>(ui::FrmGetObjectIndexFromPtr, form, edit->native) != 0xFFFF;
+        bool owned =
+            Ui<uint16_t(ui::Form*, void*)>(ui::FrmGetObjectIndexFromPtr, form, edit->native) != 0xFFFF;
         const uint16_t count = Ui<uint16_t(ui::Form*)>(ui::FrmGetNumberOfObjects, form);
         for (uint16_t i = 0; i < count && !owned; ++i)
             if (Ui<uint16_t(ui::Form*, uint16_t)>(ui::FrmGetObjectType, form, i) == kObjectTable)
                 owned = Ui<void*(ui::Table*)>(ui::TblGetCurrentField,
-                                              Ui<ui::Table*(ui::Form*, uint16_t)>(kUiObjectPtr, form, i)) == edit->native;
+                                              Ui<ui::Table*(ui::Form*, uint16_t)>(kUiObjectPtr, form, i)) ==
+                        edit->native;
         if (owned) edit->native = nullptr;
     }
 }

@@ -228,7 +228,9 @@ void ResetLauncher() {
 }
 
 void SetEmulatorEntry(ModuleEntryPointProc entry) { gLinkedEntry = entry; }
-void SetEmulatorTable(ModuleProc* table) { gEmulatorTable = table; }
+void SetEmulatorTable(ModuleProc* table) {
+    gEmulatorTable = table;
+}
 
 void EmulatorFormDeleted(void* form) {
     if (ModuleProc* table = gEmulatorTable.load())

@@ -571,7 +571,8 @@ uint16_t StandinDmSet(void* record, uint32_t offset, uint32_t bytes, uint8_t val
     uint32_t piece = std::min<uint32_t>(bytes, sizeof fill);
     if (uint16_t err = write(offset + bytes - piece, piece)) return err;
     for (uint32_t at = 0; at < bytes - piece; at += sizeof fill)
-        if (uint16_t err = write(offset + at, std::min<uint32_t>(bytes - piece - at, sizeof fill))) return err;
+        if (uint16_t err = write(offset + at, std::min<uint32_t>(bytes - piece - at, sizeof fill)))
+            return err;
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSet, StandinDmSet)

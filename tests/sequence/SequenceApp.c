@@ -24,13 +24,13 @@
 
 enum {
     kOptKez = 1 << 0,   /* the host runs Kez (kez-host): it translates 68K form resources and draws */
-    kOptNoEnds = 1 << 1         /* no step that may end the application or the OS (StaleUse, AppEnd, Reset) */
+    kOptNoEnds = 1 << 1 /* no step that may end the application or the OS (StaleUse, AppEnd, Reset) */
 };
 
 enum { kMaxListed = 256 };
 enum { kChildLaunch = 0x8A11 };
 #define kChildDone 0x5EC0DE01UL
-#define kCreator 0x4D765371UL /* 'MvSq' */
+#define kCreator 0x4D765371UL  /* 'MvSq' */
 #define kDataType 0x44415441UL /* 'DATA' */
 
 /* ---- randomness and tracing ---- */
@@ -45,7 +45,9 @@ static UInt32 Next32(void) {
     gR = x;
     return x;
 }
-static UInt16 Below(UInt16 n) { return n ? (UInt16)(Next32() % n) : 0; }
+static UInt16 Below(UInt16 n) {
+    return n ? (UInt16)(Next32() % n) : 0;
+}
 
 /* The argument seed of a step: a mix of the seed and the step's number (never 0). */
 static UInt32 StepSeed(UInt32 seed, UInt32 step) {
@@ -63,7 +65,9 @@ static const char* gName;
 static Boolean gFailed;
 static UInt32 gOptions;
 
-static void Trace(const char* text) { HostTraceLine(0, text, 0); }
+static void Trace(const char* text) {
+    HostTraceLine(0, text, 0);
+}
 
 /* A difference from the model: traced once; the run ends after the step. */
 static void Fail(const char* what, Int32 expected, Int32 got) {
@@ -80,8 +84,19 @@ static void Expect(const char* what, Int32 expected, Int32 got) {
 
 /* ---- the model ---- */
 
-enum { kChunks = 3, kHandles = 3, kDatabases = 2, kRecords = 6, kRecordBytes = 48, kForms = 3,
-       kFieldMax = 24, kWindows = 3, kBitmaps = 2, kStale = 24, kOpen = 8 };
+enum {
+    kChunks = 3,
+    kHandles = 3,
+    kDatabases = 2,
+    kRecords = 6,
+    kRecordBytes = 48,
+    kForms = 3,
+    kFieldMax = 24,
+    kWindows = 3,
+    kBitmaps = 2,
+    kStale = 24,
+    kOpen = 8
+};
 
 typedef struct {
     UInt8* p;
@@ -157,8 +172,17 @@ typedef struct {
     UInt8 fill;
 } Bitmap;
 
-enum { kStaleForm = 1, kStaleField, kStaleList, kStaleControl, kStaleTable, kStaleWindow, kStaleBitmap,
-       kStaleDbRef, kStaleHandle };
+enum {
+    kStaleForm = 1,
+    kStaleField,
+    kStaleList,
+    kStaleControl,
+    kStaleTable,
+    kStaleWindow,
+    kStaleBitmap,
+    kStaleDbRef,
+    kStaleHandle
+};
 typedef struct {
     UInt8 kind;
     void* p;
@@ -181,8 +205,8 @@ static UInt16 gStaleCount;
 static UInt8 gDrawKind;
 static Int16 gDrawIndex;
 static WinHandle gDisplay;
-static UInt8 gHostile; /* 1: a gadget or table drawing closes every form; 2: a gadget's deletion does */
-static UInt16 gClosing;  /* nested closes of every form in progress */
+static UInt8 gHostile;  /* 1: a gadget or table drawing closes every form; 2: a gadget's deletion does */
+static UInt16 gClosing; /* nested closes of every form in progress */
 static UInt16 gSerial;
 
 static const char* const kItems[] = {"Red", "Green", "Blue", "Cyan", "Amber", "Violet"};
@@ -290,7 +314,8 @@ static void ChunkResize(Chunk* c) {
         ChunkCheck(c);
         return;
     }
-    if (!Filled(c->p, size < c->size ? size : c->size, c->fill)) Fail("bytes kept by MemPtrResize", c->fill, 0);
+    if (!Filled(c->p, size < c->size ? size : c->size, c->fill))
+        Fail("bytes kept by MemPtrResize", c->fill, 0);
     c->size = size;
     c->fill = (UInt8)Next32();
     MemSet(c->p, size, c->fill);
@@ -353,7 +378,8 @@ static void HandleResize(Handle* h) {
     if (err) return HandleCheck(h);
     p = (UInt8*)MemHandleLock(h->h);
     if (h->locks && p != h->p) Fail("a locked handle's chunk moved", (Int32)h->p, (Int32)p);
-    if (!Filled(p, size < h->size ? size : h->size, h->fill)) Fail("bytes kept by MemHandleResize", h->fill, 0);
+    if (!Filled(p, size < h->size ? size : h->size, h->fill))
+        Fail("bytes kept by MemHandleResize", h->fill, 0);
     h->size = size;
     h->fill = (UInt8)Next32();
     MemSet(p, size, h->fill);
@@ -674,8 +700,8 @@ static void FormNew(void) {
     if (!f->form) return Fail("FrmNewForm", 1, 0);
     form = f->form;
     f->maxChars = 4 + Below(kFieldMax - 3);
-    f->field = FldNewField(&form, f->id + 1, 4, 20, 150, 12, 0, f->maxChars, true, true, true, false, 0, false,
-                           false, false);
+    f->field = FldNewField(&form, f->id + 1, 4, 20, 150, 12, 0, f->maxChars, true, true, true, false, 0,
+                           false, false, false);
     f->box = CtlNewControl(&form, f->id + 2, checkboxCtl, kLabels[0], 4, 40, 60, 12, 0, 0, false);
     Expect("LstNewList", 0, LstNewList(&form, f->id + 3, 4, 60, 60, 40, 0, 3, 0));
     f->gadget = FrmNewGadget((FormType**)&form, f->id + 4, 100, 60, 20, 20);
@@ -1090,7 +1116,8 @@ static void BitmapNew(void) {
 static void BitmapDelete(Bitmap* b) {
     UInt16 i;
     for (i = 0; i < kWindows; ++i)
-        if (gWindows[i].w && gWindows[i].kind == kWinBitmap && gWindows[i].drawsInto == (UInt16)(b - gBitmaps)) {
+        if (gWindows[i].w && gWindows[i].kind == kWinBitmap &&
+            gWindows[i].drawsInto == (UInt16)(b - gBitmaps)) {
             Expect("BmpDelete of a bitmap a window draws into", 0x0502, BmpDelete(b->b));
             return BitmapCheck(b);
         }
@@ -1163,8 +1190,10 @@ static void StaleUse(void) {
             }
             break;
         case kStaleField:
-            if (Below(2)) FldInsert((FieldType*)s->p, "x", 1);
-            else FldGetTextLength((FieldType*)s->p);
+            if (Below(2))
+                FldInsert((FieldType*)s->p, "x", 1);
+            else
+                FldGetTextLength((FieldType*)s->p);
             break;
         case kStaleControl:
             CtlSetValue((ControlType*)s->p, 1);
@@ -1212,8 +1241,8 @@ static UInt32 Child(ChildBlock* block) {
         case 0:
             block->form = FrmNewForm(4900, "Child", 0, 0, 160, 160, false, 0, 0, 0);
             form = block->form;
-            block->field = FldNewField(&form, 4901, 4, 20, 100, 12, 0, 20, true, true, true, false, 0, false, false,
-                                       false);
+            block->field = FldNewField(&form, 4901, 4, 20, 100, 12, 0, 20, true, true, true, false, 0, false,
+                                       false, false);
             LstNewList(&form, 4902, 4, 60, 60, 40, 0, 3, 0);
             block->list = FrmGetObjectPtr(block->form, FrmGetObjectIndex(block->form, 4902));
             FldInsert((FieldType*)block->field, "child", 5);
@@ -1262,7 +1291,8 @@ static void SubLaunch(void) {
         case 0:
             /* The instance shared this one's shadows: its form and window stay, shadows and all, and
                the form is the newest open one. */
-            if (!block->form || !block->field || !block->list || !block->window) Fail("the instance's objects", 1, 0);
+            if (!block->form || !block->field || !block->list || !block->window)
+                Fail("the instance's objects", 1, 0);
             OpenAdd(block->form, 0);
             break;
         case 1:
@@ -1280,39 +1310,77 @@ static void SubLaunch(void) {
 /* ---- the steps ---- */
 
 enum {
-    kOpChunkNew, kOpChunkResize, kOpChunkFree, kOpChunkCheck,
-    kOpHandleNew, kOpHandleLock, kOpHandleResize, kOpHandleFree, kOpHandleCheck,
-    kOpDbCreate, kOpDbOpenClose, kOpDbDelete, kOpRecordNew, kOpRecordWrite, kOpRecordSet, kOpRecordResize,
-    kOpRecordRemove, kOpDbCheck,
-    kOpFormNew, kOpFormResource, kOpFormDelete, kOpFormCloseAll, kOpFormReturn, kOpFormDraw, kOpFormActive,
-    kOpFormCheck, kOpFieldInsert, kOpFieldDelete, kOpFieldInsPt, kOpFieldUndo, kOpFieldHandle, kOpControl,
-    kOpListChoices, kOpListSelect, kOpTable, kOpHostile,
-    kOpWindowNew, kOpWindowSave, kOpWindowDelete, kOpWindowSetDraw, kOpWindowDraw, kOpWindowBitmap,
-    kOpBitmapNew, kOpBitmapDelete, kOpBitmapWindowDraw, kOpBitmapCheck,
-    kOpSubLaunch, kOpEvents, kOpStaleUse, kOpAppEnd, kOpReset,
+    kOpChunkNew,
+    kOpChunkResize,
+    kOpChunkFree,
+    kOpChunkCheck,
+    kOpHandleNew,
+    kOpHandleLock,
+    kOpHandleResize,
+    kOpHandleFree,
+    kOpHandleCheck,
+    kOpDbCreate,
+    kOpDbOpenClose,
+    kOpDbDelete,
+    kOpRecordNew,
+    kOpRecordWrite,
+    kOpRecordSet,
+    kOpRecordResize,
+    kOpRecordRemove,
+    kOpDbCheck,
+    kOpFormNew,
+    kOpFormResource,
+    kOpFormDelete,
+    kOpFormCloseAll,
+    kOpFormReturn,
+    kOpFormDraw,
+    kOpFormActive,
+    kOpFormCheck,
+    kOpFieldInsert,
+    kOpFieldDelete,
+    kOpFieldInsPt,
+    kOpFieldUndo,
+    kOpFieldHandle,
+    kOpControl,
+    kOpListChoices,
+    kOpListSelect,
+    kOpTable,
+    kOpHostile,
+    kOpWindowNew,
+    kOpWindowSave,
+    kOpWindowDelete,
+    kOpWindowSetDraw,
+    kOpWindowDraw,
+    kOpWindowBitmap,
+    kOpBitmapNew,
+    kOpBitmapDelete,
+    kOpBitmapWindowDraw,
+    kOpBitmapCheck,
+    kOpSubLaunch,
+    kOpEvents,
+    kOpStaleUse,
+    kOpAppEnd,
+    kOpReset,
     kOpCount
 };
 
 static const char* const kOpNames[kOpCount] = {
-    "ChunkNew", "ChunkResize", "ChunkFree", "ChunkCheck",
-    "HandleNew", "HandleLock", "HandleResize", "HandleFree", "HandleCheck",
-    "DbCreate", "DbOpenClose", "DbDelete", "RecordNew", "RecordWrite", "RecordSet", "RecordResize",
-    "RecordRemove", "DbCheck",
-    "FormNew", "FormResource", "FormDelete", "FormCloseAll", "FormReturn", "FormDraw", "FormActive",
-    "FormCheck", "FieldInsert", "FieldDelete", "FieldInsPt", "FieldUndo", "FieldHandle", "Control",
-    "ListChoices", "ListSelect", "Table", "Hostile",
-    "WindowNew", "WindowSave", "WindowDelete", "WindowSetDraw", "WindowDraw", "WindowBitmap",
-    "BitmapNew", "BitmapDelete", "BitmapWindowDraw", "BitmapCheck",
-    "SubLaunch", "Events", "StaleUse", "AppEnd", "Reset"};
+    "ChunkNew",     "ChunkResize",  "ChunkFree",   "ChunkCheck",   "HandleNew",
+    "HandleLock",   "HandleResize", "HandleFree",  "HandleCheck",  "DbCreate",
+    "DbOpenClose",  "DbDelete",     "RecordNew",   "RecordWrite",  "RecordSet",
+    "RecordResize", "RecordRemove", "DbCheck",     "FormNew",      "FormResource",
+    "FormDelete",   "FormCloseAll", "FormReturn",  "FormDraw",     "FormActive",
+    "FormCheck",    "FieldInsert",  "FieldDelete", "FieldInsPt",   "FieldUndo",
+    "FieldHandle",  "Control",      "ListChoices", "ListSelect",   "Table",
+    "Hostile",      "WindowNew",    "WindowSave",  "WindowDelete", "WindowSetDraw",
+    "WindowDraw",   "WindowBitmap", "BitmapNew",   "BitmapDelete", "BitmapWindowDraw",
+    "BitmapCheck",  "SubLaunch",    "Events",      "StaleUse",     "AppEnd",
+    "Reset"};
 
 /* How often each operation comes, out of the sum. */
-static const UInt8 kWeights[kOpCount] = {
-    4, 3, 2, 3,
-    4, 3, 3, 2, 3,
-    3, 3, 2, 5, 5, 5, 3, 3, 3,
-    6, 3, 3, 3, 3, 4, 3, 4, 7, 5, 3, 3, 4, 4, 4, 4, 3, 2,
-    3, 2, 3, 4, 4, 2, 3, 2, 2, 2,
-    2, 2, 5, 1, 1};
+static const UInt8 kWeights[kOpCount] = {4, 3, 2, 3, 4, 3, 3, 2, 3, 3, 3, 2, 5, 5, 5, 3, 3,
+                                         3, 6, 3, 3, 3, 3, 4, 3, 4, 7, 5, 3, 3, 4, 4, 4, 4,
+                                         3, 2, 3, 2, 3, 4, 4, 2, 3, 2, 2, 2, 2, 2, 5, 1, 1};
 
 static UInt16 OpOf(UInt32 argSeed) {
     UInt16 total = 0, op, at;
@@ -1388,8 +1456,10 @@ static Boolean Run(UInt16 op) {
             ChunkNew();
             break;
         case kOpChunkResize:
-            if ((c = SomeChunk())) ChunkResize(c);
-            else ChunkNew();
+            if ((c = SomeChunk()))
+                ChunkResize(c);
+            else
+                ChunkNew();
             break;
         case kOpChunkFree:
             if ((c = SomeChunk())) ChunkFree(c);
@@ -1411,8 +1481,10 @@ static Boolean Run(UInt16 op) {
             }
             break;
         case kOpHandleResize:
-            if ((h = SomeHandle())) HandleResize(h);
-            else HandleNew();
+            if ((h = SomeHandle()))
+                HandleResize(h);
+            else
+                HandleNew();
             break;
         case kOpHandleFree:
             if ((h = SomeHandle())) HandleFree(h);
@@ -1425,21 +1497,27 @@ static Boolean Run(UInt16 op) {
             break;
         case kOpDbOpenClose:
             if ((d = SomeDb(false, false))) {
-                if (d->ref) DbClose(d);
-                else DbOpen(d);
+                if (d->ref)
+                    DbClose(d);
+                else
+                    DbOpen(d);
             }
             break;
         case kOpDbDelete:
             if ((d = SomeDb(false, false))) DbDelete(d);
             break;
         case kOpRecordNew:
-            if ((d = SomeDb(true, false))) RecordNew(d);
-            else if ((d = FreeDb())) DbCreate((UInt16)(d - gDbs));
+            if ((d = SomeDb(true, false)))
+                RecordNew(d);
+            else if ((d = FreeDb()))
+                DbCreate((UInt16)(d - gDbs));
             break;
         case kOpRecordWrite:
         case kOpRecordSet:
-            if ((d = SomeDb(true, true))) RecordWrite(d, op == kOpRecordSet);
-            else if ((d = SomeDb(true, false))) RecordNew(d);
+            if ((d = SomeDb(true, true)))
+                RecordWrite(d, op == kOpRecordSet);
+            else if ((d = SomeDb(true, false)))
+                RecordNew(d);
             break;
         case kOpRecordResize:
             if ((d = SomeDb(true, true))) RecordResize(d);
@@ -1480,8 +1558,10 @@ static Boolean Run(UInt16 op) {
             CheckActive();
             break;
         case kOpFieldInsert:
-            if ((f = SomeForm(false, false))) FieldInsert(f);
-            else FormNew();
+            if ((f = SomeForm(false, false)))
+                FieldInsert(f);
+            else
+                FormNew();
             break;
         case kOpFieldDelete:
             if ((f = SomeForm(false, false))) FieldDelete(f);
@@ -1510,8 +1590,10 @@ static Boolean Run(UInt16 op) {
             if ((f = SomeForm(true, false))) ListSelect(f);
             break;
         case kOpTable:
-            if ((f = SomeForm(false, true))) TableChange(f);
-            else FormFromResource();
+            if ((f = SomeForm(false, true)))
+                TableChange(f);
+            else
+                FormFromResource();
             break;
         case kOpHostile:
             gHostile = (UInt8)Below(3);
@@ -1575,8 +1657,10 @@ static void CheckDeletes(void) {
     UInt16 i;
     for (i = 0; i < kForms; ++i) {
         Form* f = &gForms[i];
-        if (f->form) Expect("gadget deletes of a live form", 0, f->deletes);
-        else if (f->died && f->handler) Expect("gadget deletes of a deleted form", 1, f->deletes);
+        if (f->form)
+            Expect("gadget deletes of a live form", 0, f->deletes);
+        else if (f->died && f->handler)
+            Expect("gadget deletes of a deleted form", 1, f->deletes);
         f->died = false;
     }
 }
@@ -1607,7 +1691,8 @@ static Boolean Step(UInt32 step, UInt16 op, UInt32 argSeed) {
     char line[80];
     Boolean goOn;
     op = (UInt16)(op % kOpCount);
-    if ((gOptions & kOptNoEnds) && (op == kOpStaleUse || op == kOpAppEnd || op == kOpReset)) op = kOpFormCheck;
+    if ((gOptions & kOptNoEnds) && (op == kOpStaleUse || op == kOpAppEnd || op == kOpReset))
+        op = kOpFormCheck;
     gStep = step;
     gName = kOpNames[op];
     gR = argSeed;
@@ -1623,7 +1708,8 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     const UInt8* params;
     UInt32 seed, first, count, step;
     UInt16 listed, i;
-    if (cmd == kChildLaunch && (launchFlags & launchFlagNewGlobals) && cmdPBP) return Child((ChildBlock*)cmdPBP);
+    if (cmd == kChildLaunch && (launchFlags & launchFlagNewGlobals) && cmdPBP)
+        return Child((ChildBlock*)cmdPBP);
     /* Only a launch of its own runs steps: any other (a broadcast, a sub-launch) answers at once. */
     if (cmd != launchCodeNormal || !(launchFlags & launchFlagNewGlobals)) return 0;
     resource = DmGetResource(0x73776570UL /* 'swep' */, 1);

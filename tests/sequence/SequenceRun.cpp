@@ -39,7 +39,9 @@ std::string ReportOf(const RunResult& r) {
 
 }  // namespace
 
-uint32_t OptionsFor(Host host) { return host == Host::KezHost ? kOptKez : 0; }
+uint32_t OptionsFor(Host host) {
+    return host == Host::KezHost ? kOptKez : 0;
+}
 
 RunOptions SequenceRunOptions() {
     RunOptions options;
@@ -49,8 +51,8 @@ RunOptions SequenceRunOptions() {
     return options;
 }
 
-void RunSequence(const SweepPaths& paths, const SweepJob& job, const RunOptions& options, SearchCounts* counts,
-                 std::vector<Failure>* failures) {
+void RunSequence(const SweepPaths& paths, const SweepJob& job, const RunOptions& options,
+                 SearchCounts* counts, std::vector<Failure>* failures) {
     const std::vector<std::pair<uint16_t, uint32_t>> list = job.listed;
     const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
     uint32_t next = list.empty() ? job.first : 0;

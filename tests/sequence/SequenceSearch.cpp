@@ -42,7 +42,9 @@ constexpr char kUsage[] =
     "                    new folder in /tmp, removed at the end)\n"
     "Exit status: 0 when no step failed, 1 when one did, 2 for a usage error.\n";
 
-uint32_t Number(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
+uint32_t Number(const char* text) {
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+}
 
 bool ParseList(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list) {
     std::istringstream in(text);
@@ -155,8 +157,8 @@ int main(int argc, char** argv) {
             for (const Failure& f : failures) {
                 failed = true;
                 std::printf("FAIL %s %s step %u op %u %s: %s\n", HostName(host),
-                            listed.empty() ? ("seed " + std::to_string(job.seed)).c_str() : "listed steps", f.step,
-                            f.op, f.name.c_str(), f.reason.c_str());
+                            listed.empty() ? ("seed " + std::to_string(job.seed)).c_str() : "listed steps",
+                            f.step, f.op, f.name.c_str(), f.reason.c_str());
                 if (listed.empty())
                     std::printf("  replay: sequence-search --host %s --seed %u --first %u --steps %u%s\n",
                                 HostName(host), job.seed, f.runFirst, f.step - f.runFirst + 1,
@@ -166,10 +168,11 @@ int main(int argc, char** argv) {
                 if (!keepGoing) break;
             }
         }
-        std::printf("sequence-search: %s: %u seeds from %u, %u steps in %u runs (%u ended by a step that may "
-                    "end the application, %u in the program's own access), %u failures\n",
-                    HostName(host), listed.empty() ? seeds : 1, seed, counts.steps, counts.runs, counts.endedByStep,
-                    counts.ownFaults, counts.failures);
+        std::printf(
+            "sequence-search: %s: %u seeds from %u, %u steps in %u runs (%u ended by a step that may "
+            "end the application, %u in the program's own access), %u failures\n",
+            HostName(host), listed.empty() ? seeds : 1, seed, counts.steps, counts.runs, counts.endedByStep,
+            counts.ownFaults, counts.failures);
         std::fflush(stdout);
     }
     return failed ? 1 : 0;

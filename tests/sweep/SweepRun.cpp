@@ -346,8 +346,8 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
             return result;
         }
         unlink((dir + "/storage.img").c_str());
-        argv = {dir + "/kez-host", "--rom",       dir + "/test.rom", "--storage", dir + "/storage.img",
-                "--heap-kb",       "4096",        "--run-ms",        "0",         "--headless",
+        argv = {dir + "/kez-host", "--rom",        dir + "/test.rom", "--storage", dir + "/storage.img",
+                "--heap-kb",       "4096",         "--run-ms",        "0",         "--headless",
                 "--launch",        options.appName};
     }
     Child child = Spawn(argv, options.workDir);

@@ -53,7 +53,8 @@ static Boolean GadgetHandler(FormGadgetType* gadget, UInt16 cmd, void* param) {
 static FormType* NewForm(UInt16 id, UInt16 n, FieldType** field, ListType** list) {
     FormType* form = FrmNewForm(id, "Deletions", 0, 0, 160, 160, false, 0, 0, 0);
     void* at = form;
-    FieldType* f = FldNewField(&at, id + 1, 4, 20, 150, 12, 0, 40, true, true, true, false, 0, false, false, false);
+    FieldType* f =
+        FldNewField(&at, id + 1, 4, 20, 150, 12, 0, 40, true, true, true, false, 0, false, false, false);
     LstNewList(&at, id + 2, 4, 60, 60, 40, 0, 3, 0);
     gGadgets[n] = FrmNewGadget((FormType**)&at, id + 3, 100, 60, 20, 20);
     FrmSetGadgetHandler(form, FrmGetObjectIndex(form, id + 3), GadgetHandler);

@@ -307,7 +307,8 @@ void DeleteForm(Form* form) {
     WindowForget(form);
     auto& f = F();
     if (f.active == form) f.active = nullptr;
-    auto it = std::find_if(f.open.begin(), f.open.end(), [form](const auto& each) { return each.get() == form; });
+    auto it =
+        std::find_if(f.open.begin(), f.open.end(), [form](const auto& each) { return each.get() == form; });
     if (form->holds) {
         form->gone = true;
         f.gone.splice(f.gone.end(), f.open, it);
@@ -317,7 +318,6 @@ void DeleteForm(Form* form) {
     FreeObjects(form->removed);
     f.open.erase(it);
 }
-
 
 namespace {
 
@@ -561,7 +561,8 @@ VANTOR_OS_LIBRARY_SLOT(Ui, slot::FrmDeleteForm, StandinFrmDeleteForm)
 void StandinFrmCloseAllForms() {
     for (;;) {
         auto& open = F().open;
-        auto next = std::find_if(open.begin(), open.end(), [](const std::unique_ptr<Form>& f) { return !f->deleting; });
+        auto next = std::find_if(open.begin(), open.end(),
+                                 [](const std::unique_ptr<Form>& f) { return !f->deleting; });
         if (next == open.end()) return;
         DeleteForm(next->get());
     }

@@ -157,7 +157,9 @@ int16_t ListVisibleItems(const NativeList* l) {
 // The form that holds a list (null for a list of no form, as the 68K environment's own): its
 // items' draw callback may delete it, and drawing then stops.
 namespace {
-Form* FormOf(const NativeList* l) { return IsList(l) ? static_cast<const List*>(l)->form : nullptr; }
+Form* FormOf(const NativeList* l) {
+    return IsList(l) ? static_cast<const List*>(l)->form : nullptr;
+}
 }  // namespace
 
 void ListDraw(NativeList* l) {

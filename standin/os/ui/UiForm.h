@@ -269,9 +269,9 @@ struct Form : NativeWindow {
     uint16_t focus = 0xFFFF;
     bool drawn = false;
     uint16_t inputAreaPolicy = 0;  // whether the input area stays as it is (0) or the form sets it (1)
-    bool deleting = false;  // its deletion is telling the 68K environment and the gadgets' handlers
-    uint16_t holds = 0;     // FormHolds while the library calls out of the form
-    bool gone = false;      // deleted while held: freed when the last hold ends
+    bool deleting = false;         // its deletion is telling the 68K environment and the gadgets' handlers
+    uint16_t holds = 0;            // FormHolds while the library calls out of the form
+    bool gone = false;             // deleted while held: freed when the last hold ends
     std::vector<FormObject> removed;  // objects removed while held, freed with the last hold
 };
 

@@ -1005,7 +1005,8 @@ void WindowForget(const NativeWindow* window) {
 
 bool WindowDrawsInto(const void* bitmap) {
     Lock lock(W().mutex);
-    return std::any_of(W().made.begin(), W().made.end(), [bitmap](const Made* m) { return m->window.bitmap == bitmap; });
+    return std::any_of(W().made.begin(), W().made.end(),
+                       [bitmap](const Made* m) { return m->window.bitmap == bitmap; });
 }
 
 Rgb PaletteColour(uint8_t index) {

@@ -3,14 +3,11 @@
 // leave. A step fails when it ends the OS process (a sanitizer report, a signal, an abnormal exit
 // status, a hang), when the application reports a difference from its model, or when the
 // application ends at a step that may not end it. See tests/sequence/README.md.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,17 +43,6 @@ uint32_t Number(const char* text) {
     return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
 }
 
-bool ParseList(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list) {
-    std::istringstream in(text);
-    for (std::string item; std::getline(in, item, ',');) {
-        const size_t colon = item.find(':');
-        if (colon == std::string::npos) return false;
-        list->emplace_back(static_cast<uint16_t>(Number(item.substr(0, colon).c_str())),
-                           Number(item.substr(colon + 1).c_str()));
-    }
-    return !list->empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,13 +67,7 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--host") {
             const std::string h = value();
-            if (h == "morvel-run")
-                hosts = {Host::MorvelRun};
-            else if (h == "kez-host")
-                hosts = {Host::KezHost};
-            else if (h == "both")
-                hosts = {Host::MorvelRun, Host::KezHost};
-            else {
+            if (!ParseHosts(h, &hosts)) {
                 std::fprintf(stderr, "sequence-search: unknown host %s\n%s", h.c_str(), kUsage);
                 return 2;
             }
@@ -100,7 +80,7 @@ int main(int argc, char** argv) {
         } else if (a == "--steps") {
             steps = std::max<uint32_t>(1, Number(value()));
         } else if (a == "--list") {
-            if (!ParseList(value(), &listed)) {
+            if (!ParseListed(value(), &listed)) {
                 std::fprintf(stderr, "sequence-search: --list takes OP:ARGSEED items\n%s", kUsage);
                 return 2;
             }
@@ -123,21 +103,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    struct MadeFolder {
-        std::string path;
-        ~MadeFolder() {
-            std::error_code ignored;
-            if (!path.empty()) std::filesystem::remove_all(path, ignored);
-        }
-    } made;
-    if (work.empty()) {
-        char pattern[] = "/tmp/sequence-search-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            std::fprintf(stderr, "sequence-search: cannot make a work folder\n");
-            return 2;
-        }
-        work = made.path = pattern;
+    const WorkFolder folder(work, "sequence-search");
+    if (folder.Path().empty()) {
+        std::fprintf(stderr, "sequence-search: cannot make a work folder\n");
+        return 2;
     }
+    work = folder.Path();
     bool failed = false;
     for (Host host : hosts) {
         options.host = host;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -483,6 +484,42 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         if (!result.started) result.reason = "no start within " + std::to_string(options.startSeconds) + " s";
     }
     return result;
+}
+
+bool ParseHosts(const std::string& text, std::vector<Host>* hosts) {
+    if (text == "morvel-run")
+        *hosts = {Host::MorvelRun};
+    else if (text == "kez-host")
+        *hosts = {Host::KezHost};
+    else if (text == "both")
+        *hosts = {Host::MorvelRun, Host::KezHost};
+    else
+        return false;
+    return true;
+}
+
+bool ParseListed(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list) {
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos) return false;
+        list->emplace_back(static_cast<uint16_t>(std::strtoul(item.substr(0, colon).c_str(), nullptr, 0)),
+                           static_cast<uint32_t>(std::strtoul(item.substr(colon + 1).c_str(), nullptr, 0)));
+    }
+    return !list->empty();
+}
+
+WorkFolder::WorkFolder(const std::string& given, const std::string& prefix) : path_(given) {
+    if (!path_.empty()) return;
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    path_ = pattern;
+    made_ = true;
+}
+
+WorkFolder::~WorkFolder() {
+    std::error_code ignored;
+    if (made_) std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace vantor::sweep

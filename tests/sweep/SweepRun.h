@@ -87,4 +87,24 @@ struct RunOptions {
 // Runs the application once with the job.
 RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOptions& options);
 
+// The drivers' common options: the hosts "morvel-run", "kez-host" or "both" (one after the other),
+// and listed items "NUMBER:SEED,NUMBER:SEED,..."; false for anything else.
+bool ParseHosts(const std::string& text, std::vector<Host>* hosts);
+bool ParseListed(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list);
+
+// A driver's work folder: the one given, else a new one in /tmp (named from `prefix`), which goes
+// when this does.
+class WorkFolder {
+  public:
+    WorkFolder(const std::string& given, const std::string& prefix);
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::string& Path() const { return path_; }  // empty when none could be made
+
+  private:
+    std::string path_;
+    bool made_ = false;
+};
+
 }  // namespace vantor::sweep

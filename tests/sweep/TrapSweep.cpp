@@ -61,21 +61,6 @@ uint32_t Number(const char* text) {
     return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
 }
 
-// "TRAP:ARGSEED,TRAP:ARGSEED,..."
-bool ParseList(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list) {
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find(',', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(at, end - at);
-        const size_t colon = item.find(':');
-        if (colon == std::string::npos) return false;
-        list->emplace_back(static_cast<uint16_t>(Number(item.substr(0, colon).c_str())),
-                           Number(item.substr(colon + 1).c_str()));
-        at = end + 1;
-    }
-    return !list->empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,13 +85,7 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--host") {
             const std::string h = value();
-            if (h == "morvel-run")
-                hosts = {Host::MorvelRun};
-            else if (h == "kez-host")
-                hosts = {Host::KezHost};
-            else if (h == "both")
-                hosts = {Host::MorvelRun, Host::KezHost};
-            else {
+            if (!ParseHosts(h, &hosts)) {
                 std::fprintf(stderr, "trap-sweep: unknown host %s\n%s", h.c_str(), kUsage);
                 return 2;
             }
@@ -124,7 +103,7 @@ int main(int argc, char** argv) {
             count = 1;
             haveCount = true;
         } else if (a == "--list") {
-            if (!ParseList(value(), &listed)) {
+            if (!ParseListed(value(), &listed)) {
                 std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items\n%s", kUsage);
                 return 2;
             }
@@ -163,21 +142,12 @@ int main(int argc, char** argv) {
     }
     if (!haveCount) count = static_cast<uint32_t>(names.size());
     // A work folder made here (the hosts' copies of the application and storage) goes at the end.
-    struct MadeFolder {
-        std::string path;
-        ~MadeFolder() {
-            std::error_code ignored;
-            if (!path.empty()) std::filesystem::remove_all(path, ignored);
-        }
-    } made;
-    if (work.empty()) {
-        char pattern[] = "/tmp/trap-sweep-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            std::fprintf(stderr, "trap-sweep: cannot make a work folder\n");
-            return 2;
-        }
-        work = made.path = pattern;
+    const WorkFolder folder(work, "trap-sweep");
+    if (folder.Path().empty()) {
+        std::fprintf(stderr, "trap-sweep: cannot make a work folder\n");
+        return 2;
     }
+    work = folder.Path();
     auto trapName = [&](uint16_t trap) { return trap < names.size() ? names[trap] : "?"; };
     // The jobs: each seed's calls, or the listed calls, or each row of the regressions file.
     std::vector<SweepJob> jobs;
@@ -197,7 +167,7 @@ int main(int argc, char** argv) {
             // "NAME boots=N: ..." waits for N boots of kez-host when the calls reset the OS.
             const size_t bootsAt = line.rfind(" boots=", colon);
             job.boots = bootsAt == std::string::npos ? 1 : std::max(1, std::atoi(line.c_str() + bootsAt + 7));
-            if (!ParseList(line.substr(colon + 2), &job.listed)) {
+            if (!ParseListed(line.substr(colon + 2), &job.listed)) {
                 std::fprintf(stderr, "trap-sweep: %s: bad row %s\n", regressions.c_str(), line.c_str());
                 return 2;
             }

@@ -49,6 +49,16 @@ static UInt16 Below(UInt16 n) {
     return n ? (UInt16)(Next32() % n) : 0;
 }
 
+/* From a slot drawn at random on, the first of `count` slots of `size` bytes at `table` that `fits`
+   accepts; 0 when none does. */
+typedef Boolean (*Fits)(const void* slot);
+static void* Pick(void* table, UInt16 count, UInt16 size, Fits fits) {
+    UInt16 i, n = Below(count);
+    for (i = 0; i < count; ++i, n = (UInt16)((n + 1) % count))
+        if (fits((UInt8*)table + (UInt32)n * size)) return (UInt8*)table + (UInt32)n * size;
+    return 0;
+}
+
 /* The argument seed of a step: a mix of the seed and the step's number (never 0). */
 static UInt32 StepSeed(UInt32 seed, UInt32 step) {
     UInt32 x = seed * 0x9E3779B1UL + step * 0x85EBCA77UL + 0x165667B1UL;
@@ -683,11 +693,11 @@ static void CellDrawer(void* table, Int16 row, Int16 column, RectangleType* boun
     if (gHostile == 1 && !gClosing) CloseAllForms();
 }
 
+static Boolean NoForm(const void* f) {
+    return !((const Form*)f)->form;
+}
 static Form* FreeForm(void) {
-    UInt16 i, n = Below(kForms);
-    for (i = 0; i < kForms; ++i, n = (UInt16)((n + 1) % kForms))
-        if (!gForms[n].form) return &gForms[n];
-    return 0;
+    return (Form*)Pick(gForms, kForms, sizeof(Form), NoForm);
 }
 
 static void FormNew(void) {
@@ -965,11 +975,11 @@ static void CheckDraw(void) {
     Expect("WinGetDrawWindow", (Int32)DrawHandle(), (Int32)WinGetDrawWindow());
 }
 
+static Boolean NoWindow(const void* w) {
+    return !((const Window*)w)->w;
+}
 static Window* FreeWindow(void) {
-    UInt16 i, n = Below(kWindows);
-    for (i = 0; i < kWindows; ++i, n = (UInt16)((n + 1) % kWindows))
-        if (!gWindows[n].w) return &gWindows[n];
-    return 0;
+    return (Window*)Pick(gWindows, kWindows, sizeof(Window), NoWindow);
 }
 
 static void WindowNew(void) {
@@ -1393,47 +1403,54 @@ static UInt16 OpOf(UInt32 argSeed) {
     return op;
 }
 
+static Boolean ChunkUsed(const void* c) {
+    return ((const Chunk*)c)->p != 0;
+}
+static Boolean HandleUsed(const void* h) {
+    return ((const Handle*)h)->h != 0;
+}
+static Boolean DbExists(const void* d) {
+    return ((const Database*)d)->exists;
+}
+static Boolean DbOpened(const void* d) {
+    return ((const Database*)d)->ref != 0;
+}
+static Boolean DbHasRecords(const void* d) {
+    return DbOpened(d) && ((const Database*)d)->count;
+}
+static Boolean FormUsed(const void* f) {
+    return !NoForm(f);
+}
+static Boolean FormMade(const void* f) {
+    return FormUsed(f) && !((const Form*)f)->table;
+}
+static Boolean FormTable(const void* f) {
+    return FormUsed(f) && ((const Form*)f)->table;
+}
+static Boolean WindowUsed(const void* w) {
+    return !NoWindow(w);
+}
+static Boolean BitmapUsed(const void* b) {
+    return ((const Bitmap*)b)->b != 0;
+}
+
 static Chunk* SomeChunk(void) {
-    UInt16 i, n = Below(kChunks);
-    for (i = 0; i < kChunks; ++i, n = (UInt16)((n + 1) % kChunks))
-        if (gChunks[n].p) return &gChunks[n];
-    return 0;
+    return (Chunk*)Pick(gChunks, kChunks, sizeof(Chunk), ChunkUsed);
 }
 static Handle* SomeHandle(void) {
-    UInt16 i, n = Below(kHandles);
-    for (i = 0; i < kHandles; ++i, n = (UInt16)((n + 1) % kHandles))
-        if (gHandles[n].h) return &gHandles[n];
-    return 0;
+    return (Handle*)Pick(gHandles, kHandles, sizeof(Handle), HandleUsed);
 }
-/* A database that exists; `open` asks for an open one with records when `records`. */
-static Database* SomeDb(Boolean open, Boolean records) {
-    UInt16 i, n = Below(kDatabases);
-    for (i = 0; i < kDatabases; ++i, n = (UInt16)((n + 1) % kDatabases)) {
-        Database* d = &gDbs[n];
-        if (d->exists && (!open || d->ref) && (!records || d->count)) return d;
-    }
-    return 0;
+static Database* SomeDb(Fits fits) {
+    return (Database*)Pick(gDbs, kDatabases, sizeof(Database), fits);
 }
-/* A live form; `made` asks for one made at run time (not the resource's), `table` for the table form. */
-static Form* SomeForm(Boolean made, Boolean table) {
-    UInt16 i, n = Below(kForms);
-    for (i = 0; i < kForms; ++i, n = (UInt16)((n + 1) % kForms)) {
-        Form* f = &gForms[n];
-        if (f->form && (!made || !f->table) && (!table || f->table)) return f;
-    }
-    return 0;
+static Form* SomeForm(Fits fits) {
+    return (Form*)Pick(gForms, kForms, sizeof(Form), fits);
 }
 static Window* SomeWindow(void) {
-    UInt16 i, n = Below(kWindows);
-    for (i = 0; i < kWindows; ++i, n = (UInt16)((n + 1) % kWindows))
-        if (gWindows[n].w) return &gWindows[n];
-    return 0;
+    return (Window*)Pick(gWindows, kWindows, sizeof(Window), WindowUsed);
 }
 static Bitmap* SomeBitmap(void) {
-    UInt16 i, n = Below(kBitmaps);
-    for (i = 0; i < kBitmaps; ++i, n = (UInt16)((n + 1) % kBitmaps))
-        if (gBitmaps[n].b) return &gBitmaps[n];
-    return 0;
+    return (Bitmap*)Pick(gBitmaps, kBitmaps, sizeof(Bitmap), BitmapUsed);
 }
 static Database* FreeDb(void) {
     UInt16 i;
@@ -1496,7 +1513,7 @@ static Boolean Run(UInt16 op) {
             if ((d = FreeDb())) DbCreate((UInt16)(d - gDbs));
             break;
         case kOpDbOpenClose:
-            if ((d = SomeDb(false, false))) {
+            if ((d = SomeDb(DbExists))) {
                 if (d->ref)
                     DbClose(d);
                 else
@@ -1504,29 +1521,29 @@ static Boolean Run(UInt16 op) {
             }
             break;
         case kOpDbDelete:
-            if ((d = SomeDb(false, false))) DbDelete(d);
+            if ((d = SomeDb(DbExists))) DbDelete(d);
             break;
         case kOpRecordNew:
-            if ((d = SomeDb(true, false)))
+            if ((d = SomeDb(DbOpened)))
                 RecordNew(d);
             else if ((d = FreeDb()))
                 DbCreate((UInt16)(d - gDbs));
             break;
         case kOpRecordWrite:
         case kOpRecordSet:
-            if ((d = SomeDb(true, true)))
+            if ((d = SomeDb(DbHasRecords)))
                 RecordWrite(d, op == kOpRecordSet);
-            else if ((d = SomeDb(true, false)))
+            else if ((d = SomeDb(DbOpened)))
                 RecordNew(d);
             break;
         case kOpRecordResize:
-            if ((d = SomeDb(true, true))) RecordResize(d);
+            if ((d = SomeDb(DbHasRecords))) RecordResize(d);
             break;
         case kOpRecordRemove:
-            if ((d = SomeDb(true, true))) RecordRemove(d);
+            if ((d = SomeDb(DbHasRecords))) RecordRemove(d);
             break;
         case kOpDbCheck:
-            if ((d = SomeDb(false, false))) DbCheck(d);
+            if ((d = SomeDb(DbExists))) DbCheck(d);
             break;
         case kOpFormNew:
             FormNew();
@@ -1535,7 +1552,7 @@ static Boolean Run(UInt16 op) {
             FormFromResource();
             break;
         case kOpFormDelete:
-            if ((f = SomeForm(false, false))) FormDelete(f);
+            if ((f = SomeForm(FormUsed))) FormDelete(f);
             break;
         case kOpFormCloseAll:
             CloseAllForms();
@@ -1544,30 +1561,30 @@ static Boolean Run(UInt16 op) {
             FormReturn();
             break;
         case kOpFormDraw:
-            if ((f = SomeForm(false, false))) FormDraw(f);
+            if ((f = SomeForm(FormUsed))) FormDraw(f);
             break;
         case kOpFormActive:
-            if ((f = SomeForm(false, false))) {
+            if ((f = SomeForm(FormUsed))) {
                 FrmSetActiveForm(f->form);
                 gActive = f->form;
                 CheckActive();
             }
             break;
         case kOpFormCheck:
-            if ((f = SomeForm(false, false))) FormCheck(f);
+            if ((f = SomeForm(FormUsed))) FormCheck(f);
             CheckActive();
             break;
         case kOpFieldInsert:
-            if ((f = SomeForm(false, false)))
+            if ((f = SomeForm(FormUsed)))
                 FieldInsert(f);
             else
                 FormNew();
             break;
         case kOpFieldDelete:
-            if ((f = SomeForm(false, false))) FieldDelete(f);
+            if ((f = SomeForm(FormUsed))) FieldDelete(f);
             break;
         case kOpFieldInsPt:
-            if ((f = SomeForm(false, false))) {
+            if ((f = SomeForm(FormUsed))) {
                 UInt16 at = Below(f->len + 3);
                 FldSetInsPtPosition(f->field, at);
                 f->ins = at < f->len ? at : f->len;
@@ -1575,22 +1592,22 @@ static Boolean Run(UInt16 op) {
             }
             break;
         case kOpFieldUndo:
-            if ((f = SomeForm(false, false))) FieldUndo(f);
+            if ((f = SomeForm(FormUsed))) FieldUndo(f);
             break;
         case kOpFieldHandle:
-            if ((f = SomeForm(false, false))) FieldSetHandle(f);
+            if ((f = SomeForm(FormUsed))) FieldSetHandle(f);
             break;
         case kOpControl:
-            if ((f = SomeForm(true, false))) ControlChange(f);
+            if ((f = SomeForm(FormMade))) ControlChange(f);
             break;
         case kOpListChoices:
-            if ((f = SomeForm(true, false))) ListChoices(f);
+            if ((f = SomeForm(FormMade))) ListChoices(f);
             break;
         case kOpListSelect:
-            if ((f = SomeForm(true, false))) ListSelect(f);
+            if ((f = SomeForm(FormMade))) ListSelect(f);
             break;
         case kOpTable:
-            if ((f = SomeForm(false, true)))
+            if ((f = SomeForm(FormTable)))
                 TableChange(f);
             else
                 FormFromResource();

@@ -1,9 +1,9 @@
 // The sequence search driven by fuzz input: each 6 bytes of the input are one step of the sequence
 // application (an operation, big-endian 16 bits, then a 32-bit argument seed), all in one
-// application run under morvel-run (a step that ends the application goes on in a new one, as
-// sequence-search does). A step that ends the OS process, a difference from the application's
-// model, or an end of the application at a step that may not end it aborts the target, so the
-// fuzzer keeps the input.
+// application run under morvel-run, or in kez-host when VANTOR_SEQUENCE_HOST says so (a step that
+// ends the application goes on in a new one, as sequence-search does). A step that ends the OS
+// process, a difference from the application's model, or an end of the application at a step that
+// may not end it aborts the target, so the fuzzer keeps the input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.listed.emplace_back(op, seed);
     }
     if (job.listed.empty()) return 0;
-    job.classes = OptionsFor(Host::MorvelRun);
+    const char* named = std::getenv("VANTOR_SEQUENCE_HOST");
+    const Host host = named && std::strcmp(named, "kez-host") == 0 ? Host::KezHost : Host::MorvelRun;
+    job.classes = OptionsFor(host);
     RunOptions options = SequenceRunOptions();
-    options.host = Host::MorvelRun;
+    options.host = host;
     options.workDir = Work();
     SearchCounts counts;
     std::vector<Failure> failures;

@@ -277,6 +277,11 @@ struct OsMainOptions {
     uint16_t autoOffSeconds = 0;    // the auto-off time the OS sets (0: none)
 };
 void SetOsMainOptions(const OsMainOptions& options);
+// kez-host: the storage file that Kez maps, whose storage area then holds the stand-in's storage
+// heap and its databases (each boot of the OS main takes them back, or makes them anew after a
+// hard reset); StorageFileDetach, after Kez's shutdown, lets go of it until the next boot.
+void UseStorageFile(const std::string& path);
+void StorageFileDetach();
 // The function kez-host installs with PrvKezInstallVantorOSMain.
 void StandinOsMain(uint8_t hardReset);
 

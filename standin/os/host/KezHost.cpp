@@ -243,9 +243,27 @@ uint32_t AreaSize(uint32_t address, uint32_t flag) {
     return gKezAreaSize ? gKezAreaSize(address, flag) : 0;
 }
 
+// The stand-in's storage heap is read-only until a caller opens it, and each opening is closed
+// again: the protection slot counts the openings, and the query slot answers whether it is open
+// now (so that a caller about to write into code, as the debugger nub, opens it first).
+std::mutex gProtectionLock;
+uint32_t gStorageOpenings = 0;
+
 uint16_t SetProtection(uint32_t open) {
-    os::StorageSetWritable((open & 0xFF) != 0);
+    {
+        std::lock_guard lock(gProtectionLock);
+        if (open & 0xFF) {
+            if (gStorageOpenings++ == 0) os::StorageSetWritable(true);
+        } else if (gStorageOpenings > 0 && --gStorageOpenings == 0) {
+            os::StorageSetWritable(false);
+        }
+    }
     return gKezSetProtection ? gKezSetProtection(open) : 0;
+}
+
+uint32_t IsProtected() {
+    std::lock_guard lock(gProtectionLock);
+    return gStorageOpenings > 0 ? 1 : 0;
 }
 
 void RegisterKez(void* kez) {
@@ -259,6 +277,7 @@ void RegisterKez(void* kez) {
     table[kezslot::HALMemoryGetAreas] = reinterpret_cast<ModuleProc>(&GetAreas);
     gKezSetProtection = reinterpret_cast<uint16_t (*)(uint32_t)>(table[kezslot::HALMemorySetProtection]);
     table[kezslot::HALMemorySetProtection] = reinterpret_cast<ModuleProc>(&SetProtection);
+    table[kezslot::HALMemoryIsProtected] = reinterpret_cast<ModuleProc>(&IsProtected);
     os::RegisterTable(kKezType, kKezCreator, table.data(), kKezSlots);
 }
 
@@ -318,6 +337,8 @@ int main(int argc, char** argv) {
     WatchSignals(signals);
 
     os::SetOsMainOptions(settings.osMain);
+    // The OS's storage heap, and with it every database, lives in the storage file Kez maps.
+    os::UseStorageFile(settings.config.storagePath);
     const char* display = std::getenv("DISPLAY");
     const bool window = !settings.headless && display && gtkInit() == 0;
     if (!settings.headless && !window) {
@@ -364,6 +385,8 @@ int main(int argc, char** argv) {
         // themselves when Kez deletes them, rather than being cancelled in a host call.
         os::SerialLinesClose();
         uint16_t result = shutdown();
+        // Kez has written the storage back and unmapped it: the stand-in lets go of its heap there.
+        os::StorageFileDetach();
         {
             std::lock_guard lock(gRoundLock);
             gRoundUp = false;

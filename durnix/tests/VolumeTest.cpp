@@ -29,11 +29,6 @@ using vantor::FourCC;
 using vantor::os::Library;
 namespace sysslot = vantor::sysslot;
 
-off_t HostSize(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
 TEST_F(VolumeTest, OpenAndCloseCountUsesAndRegisterTheDefaultFolders) {
     auto registrations = vantor::os::CallsOf(Library::System, sysslot::FileSystemSel22);
     ASSERT_EQ(registrations.size(), 6u);

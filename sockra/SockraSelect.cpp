@@ -1,12 +1,18 @@
 // Waiting for sockets: SockraSelect over several sockets and the OS event queue (through the event
 // wake-up pipe), and the socket monitor, one 'NetM' task per watched socket that broadcasts a
-// notification when data arrives. Waits use poll, so descriptors of any number work.
+// notification when data arrives. SockraSelect waits with the host's select on sets sized to the
+// highest descriptor, so descriptors of any number work; the monitor waits with poll.
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "common/BigEndian.h"
 #include "common/FourCC.h"
@@ -146,45 +152,76 @@ void SockraMonitorStop(NetSocketRef ref) {
 
 using namespace sockra;
 
+namespace sockra {
+namespace {
+
+constexpr size_t kSetBits = 8 * sizeof(unsigned long);
+
+// A host descriptor set as large as its highest descriptor needs: the fixed fd_set holds only
+// descriptors below FD_SETSIZE, and a process with many files has sockets above it.
+struct DescriptorSet {
+    std::vector<unsigned long> words;
+    void Add(int fd) { words[fd / kSetBits] |= 1ul << (fd % kSetBits); }
+    bool Has(int fd) const { return (words[fd / kSetBits] >> (fd % kSetBits)) & 1; }
+    fd_set* Host() { return reinterpret_cast<fd_set*>(words.data()); }
+};
+
+// The milliseconds left until `deadline`, 0 once it has passed.
+int32_t PrvRemaining(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int32_t>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
+}
+
+}  // namespace
+}  // namespace sockra
+
 extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMaskP, uint32_t* exceptMaskP,
                                 int32_t timeout, Status* errP) {
     os::Trace("Sockra: SockraSelect");
     uint32_t* masks[3] = {readMaskP, writeMaskP, exceptMaskP};
-    const short events[3] = {POLLIN, POLLOUT, POLLPRI};
-    // One poll entry per referenced socket (events of all three masks merged), plus the wake-up pipe.
-    pollfd fds[kMaskRefs + 1];
-    int refOf[kMaskRefs + 1];
-    nfds_t n = 0;
-    int limit = gSockra.sockets ? (gSockraMaxSockets < kMaskRefs ? gSockraMaxSockets : kMaskRefs) : 0;
+    const int limit = gSockra.sockets ? (gSockraMaxSockets < kMaskRefs ? gSockraMaxSockets : kMaskRefs) : 0;
+    const bool wantEvents = readMaskP && (*readMaskP & 1);
+    int highest = wantEvents ? gSockraWakeupPipe[0] : -1;
     for (int ref = 1; ref <= limit; ++ref) {
-        short ev = 0;
-        for (int m = 0; m < 3; ++m) {
-            if (masks[m] && (*masks[m] & (1u << ref))) ev |= events[m];
+        for (uint32_t* mask : masks) {
+            if (mask && (*mask & (1u << ref)) && gSockra.sockets[ref - 1] > highest) highest = gSockra.sockets[ref - 1];
         }
-        if (!ev || gSockra.sockets[ref - 1] == -1) continue;
-        fds[n] = {gSockra.sockets[ref - 1], ev, 0};
-        refOf[n++] = ref;
     }
-    bool wantEvents = readMaskP && (*readMaskP & 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+    // The sets are the host's select's own, so that each socket counts in each set exactly as the
+    // host counts it: a reset socket asked for in the exception set only is not signalled there.
+    // A wait that ends with nothing asked for signalled (a wake-up byte without an event) goes on
+    // until the time-out.
+    uint32_t out[3] = {0, 0, 0};
     bool eventsReady = false;
-    int rc = 0;
-    if (wantEvents) {
-        char drain[16];
-        if (gSockraWakeupPipe[0] >= 0) {
-            while (read(gSockraWakeupPipe[0], drain, sizeof drain) > 0) {
+    for (;;) {
+        if (wantEvents) {
+            char drain[16];
+            if (gSockraWakeupPipe[0] >= 0) {
+                while (read(gSockraWakeupPipe[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (os::EvtEventAvail()) {
+                os::Trace("  StdIn file descr signaled for reading (before select)");
+                eventsReady = true;
+                break;
             }
         }
-        if (os::EvtEventAvail()) {
-            os::Trace("  StdIn file descr signaled for reading (before select)");
-            eventsReady = true;
-            n = 0;  // nothing is polled
-        } else if (gSockraWakeupPipe[0] >= 0) {
-            fds[n] = {gSockraWakeupPipe[0], POLLIN, 0};
-            refOf[n++] = 0;
+        DescriptorSet sets[3];
+        for (int m = 0; m < 3; ++m) {
+            sets[m].words.assign(highest < 0 ? 1 : highest / kSetBits + 1, 0);
+            if (!masks[m]) continue;
+            for (int ref = 1; ref <= limit; ++ref) {
+                if ((*masks[m] & (1u << ref)) && gSockra.sockets[ref - 1] >= 0) sets[m].Add(gSockra.sockets[ref - 1]);
+            }
         }
-    }
-    if (!eventsReady) {
-        rc = SockraPoll(fds, n, timeout < 0 ? -1 : timeout);
+        if (wantEvents && gSockraWakeupPipe[0] >= 0) sets[0].Add(gSockraWakeupPipe[0]);
+        const int32_t left = timeout < 0 ? -1 : PrvRemaining(deadline);
+        timeval wait{left / 1000, (left % 1000) * 1000};
+        const int rc = select(highest + 1, masks[0] || wantEvents ? sets[0].Host() : nullptr,
+                              masks[1] ? sets[1].Host() : nullptr, masks[2] ? sets[2].Host() : nullptr,
+                              left < 0 ? nullptr : &wait);
+        if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) {
             if (errP) *errP = netErrSocketBusy;
             return -1;
@@ -193,43 +230,40 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
             os::Trace("  StdIn file descr signaled for reading");
             eventsReady = true;
         }
-    }
-    // Rebuild the masks from what poll answered; the result counts every bit set, as select does.
-    uint32_t out[3] = {eventsReady ? 1u : 0u, 0, 0};
-    for (nfds_t k = 0; k < n; ++k) {
-        int ref = refOf[k];
-        if (ref == 0) continue;
-        short re = fds[k].revents;
-        if ((fds[k].events & POLLIN) && (re & (POLLIN | POLLERR | POLLHUP))) {
-            out[0] |= 1u << ref;
-            os::Trace("  Socket %i signaled for reading", ref);
-        }
-        if ((fds[k].events & POLLOUT) && (re & (POLLOUT | POLLERR | POLLHUP))) {
-            out[1] |= 1u << ref;
-            os::Trace("  Socket %i signaled for writing", ref);
-        }
-        if ((fds[k].events & POLLPRI) && (re & POLLPRI)) {
-            out[2] |= 1u << ref;
-            os::Trace("  Socket %i signaled for error", ref);
-        }
-    }
-    // A socket asked for in the exception mask with a pending error (a failed non-blocking connect)
-    // is signalled there, also when nothing else is ready: its error is read, and so cleared, here,
-    // by the caller that waits for it.
-    if (exceptMaskP) {
-        for (nfds_t k = 0; k < n; ++k) {
-            int ref = refOf[k];
-            if (ref == 0 || !(fds[k].events & POLLPRI) || (out[2] & (1u << ref))) continue;
-            int soErr = 0;
-            socklen_t len = sizeof soErr;
-            if (getsockopt(fds[k].fd, SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) {
-                os::Trace("  Socket %i: getsockopt(SO_ERROR) failed (%d).", ref, errno);
-            } else if (soErr != 0 && soErr != EAGAIN && soErr != EINPROGRESS) {
-                out[2] |= 1u << ref;
-                os::Trace("  Socket %i: getsockopt(SO_ERROR) returned an error: %d.", ref, soErr);
+        if (rc > 0) {
+            // Each mask is rebuilt from the sets the host returned.
+            static const char* const kSignalled[3] = {"  Socket %i signaled for reading",
+                                                      "  Socket %i signaled for writing",
+                                                      "  Socket %i signaled for error"};
+            for (int m = 0; m < 3; ++m) {
+                if (!masks[m]) continue;
+                for (int ref = 1; ref <= limit; ++ref) {
+                    const int fd = gSockra.sockets[ref - 1];
+                    if ((*masks[m] & (1u << ref)) && fd >= 0 && sets[m].Has(fd)) {
+                        out[m] |= 1u << ref;
+                        os::Trace(kSignalled[m], ref);
+                    }
+                }
+            }
+            // A socket asked for in the exception mask with a pending error (a failed
+            // non-blocking connect) is signalled there too, when the host signalled anything:
+            // its error is read, and so cleared, here, by the caller that waits for it.
+            for (int ref = 1; exceptMaskP && ref <= limit; ++ref) {
+                const int fd = gSockra.sockets[ref - 1];
+                if (!(*exceptMaskP & (1u << ref)) || fd < 0 || (out[2] & (1u << ref))) continue;
+                int soErr = 0;
+                socklen_t len = sizeof soErr;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) {
+                    os::Trace("  Socket %i: getsockopt(SO_ERROR) failed (%d).", ref, errno);
+                } else if (soErr != 0 && soErr != EAGAIN && soErr != EINPROGRESS) {
+                    out[2] |= 1u << ref;
+                    os::Trace("  Socket %i: getsockopt(SO_ERROR) returned an error: %d.", ref, soErr);
+                }
             }
         }
+        if (eventsReady || out[0] || out[1] || out[2] || (timeout >= 0 && PrvRemaining(deadline) == 0)) break;
     }
+    if (eventsReady) out[0] |= 1u;
     int count = 0;
     for (int m = 0; m < 3; ++m) {
         if (masks[m]) *masks[m] = out[m];

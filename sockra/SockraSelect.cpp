@@ -7,10 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -166,10 +164,10 @@ struct DescriptorSet {
     fd_set* Host() { return reinterpret_cast<fd_set*>(words.data()); }
 };
 
-// The milliseconds left until `deadline`, 0 once it has passed.
-int32_t PrvRemaining(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int32_t>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
+// The microseconds left until `deadline` (rounded up), 0 once it has passed.
+int64_t PrvRemaining(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? left.count() : 0;
 }
 
 }  // namespace
@@ -216,8 +214,8 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
             }
         }
         if (wantEvents && gSockraWakeupPipe[0] >= 0) sets[0].Add(gSockraWakeupPipe[0]);
-        const int32_t left = timeout < 0 ? -1 : PrvRemaining(deadline);
-        timeval wait{left / 1000, (left % 1000) * 1000};
+        const int64_t left = timeout < 0 ? -1 : PrvRemaining(deadline);
+        timeval wait{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
         const int rc = select(highest + 1, masks[0] || wantEvents ? sets[0].Host() : nullptr,
                               masks[1] ? sets[1].Host() : nullptr, masks[2] ? sets[2].Host() : nullptr,
                               left < 0 ? nullptr : &wait);

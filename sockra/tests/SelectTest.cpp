@@ -109,6 +109,23 @@ TEST_F(Select, WakesForAPostedEvent) {
     EXPECT_EQ(read(gSockraWakeupPipe[0], &c, 1), -1);
 }
 
+// A wake-up byte whose event someone else took meanwhile is no answer: the wait goes on until its
+// time-out, and the event queue is not signalled.
+TEST_F(Select, AWakeUpWithoutAnEventWaitsOutTheTimeOut) {
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(write(gSockraWakeupPipe[1], "A", 1), 1);
+    });
+    uint32_t rd = 1u;
+    Status err = 0xAAAA;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(SockraSelect(0, &rd, nullptr, nullptr, 400, &err), 0);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(400));
+    poster.join();
+    EXPECT_EQ(rd, 0u);
+    EXPECT_EQ(err, 0);
+}
+
 TEST_F(Select, TimeOutZeroClearsTheMasks) {
     uint16_t pa;
     NetSocketRef a = Udp(&pa);

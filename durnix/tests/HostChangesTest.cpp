@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DurnixTestKit.h"
+#include "durnix/tests/HostRacer.h"
 
 namespace durnix::test {
 namespace {
@@ -193,28 +194,6 @@ TEST_F(HostChangesTest, AFullDiskCountsOnlyWhatReachedItAndTheWriterGoesOnFromTh
         EXPECT_TRUE(got == want) << "the file differs from what was written";
     }
 }
-
-// Ignores SIGXFSZ and limits the size of the files this process writes to `bytes`, as long as it
-// lives: a write past the limit fails with EFBIG instead of ending the process.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        EXPECT_EQ(sigaction(SIGXFSZ, &ignore, &signal_), 0);
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
-        rlimit limit{bytes, old_.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        sigaction(SIGXFSZ, &signal_, nullptr);
-    }
-
-  private:
-    rlimit old_{};
-    struct sigaction signal_ {};
-};
 
 TEST_F(HostChangesTest, AFileSizeLimitAnswersAnErrorWithWhatWasWritten) {
     ASSERT_EQ(FSFileCreate(kVol, "/limited"), 0);

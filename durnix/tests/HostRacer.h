@@ -1,8 +1,11 @@
 // A hostile host for the library's tests: a second process that changes the card folder while the
-// library works on it (folders and files swapped for links that lead out, renames, deletes), and a
-// watch on the folder beside the volume, which nothing may read, create, change, move or remove.
+// library works on it (folders and files swapped for links that lead out, renames, deletes), a
+// watch on the folder beside the volume, which nothing may read, create, change, move or remove,
+// and a limit on the size of the files the process writes.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -62,6 +65,20 @@ class FolderWatch {
   private:
     int fd_ = -1;
     std::map<int, std::string> paths_;
+};
+
+// Ignores SIGXFSZ and limits the size of the files this process writes to `bytes`, as long as it
+// lives: a write past the limit fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes);
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit();
+
+  private:
+    rlimit old_{};
+    struct sigaction signal_ {};
 };
 
 }  // namespace durnix::test

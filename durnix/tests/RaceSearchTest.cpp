@@ -71,8 +71,10 @@ class RaceTest : public VolumeTest {
             const std::string what = step(n);
             const std::vector<std::string> events = watch.Events();
             if (!events.empty()) {
-                ADD_FAILURE() << "step " << n << " (" << what << ") reached outside the volume: " << events.front()
-                              << " (" << events.size() << " events)";
+                std::string seen;
+                for (size_t i = 0; i < events.size() && i < 8; ++i) seen += "\n  " + events[i];
+                ADD_FAILURE() << "step " << n << " (" << what << ") reached outside the volume (" << events.size()
+                              << " events):" << seen;
                 break;
             }
         }

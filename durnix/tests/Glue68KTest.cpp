@@ -498,7 +498,9 @@ bytes:  .fill   100,1,0x61
     EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u) << "step " << ctx_.state.D[6];
     EXPECT_EQ(ctx_.state.D[6], 13u);
     std::ifstream in(root_ + "/grown", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(10, 'a') + "X" + std::string(89, 'a'));
+    const std::string grown(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(grown.size(), 100u);
+    EXPECT_TRUE(grown == std::string(10, 'a') + "X" + std::string(89, 'a')) << "the file differs from what was written";
 }
 
 TEST_F(Glue68KTest, TheEntryNamesTheLibraryAndRefusesOtherTraps) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -184,8 +185,12 @@ HostRacer HostRacer::Start(Body body) {
     if (shared == MAP_FAILED) return racer;
     racer.rounds_ = static_cast<volatile uint64_t*>(shared);
     *racer.rounds_ = 0;
+    const pid_t parent = getpid();
     racer.pid_ = fork();
     if (racer.pid_ == 0) {
+        // The process ends with the test's, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
         for (;;) {
             body();
             __atomic_add_fetch(const_cast<uint64_t*>(racer.rounds_), 1, __ATOMIC_RELEASE);

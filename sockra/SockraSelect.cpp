@@ -1,16 +1,15 @@
 // Waiting for sockets: SockraSelect over several sockets and the OS event queue (through the event
 // wake-up pipe), and the socket monitor, one 'NetM' task per watched socket that broadcasts a
-// notification when data arrives. SockraSelect waits with the host's select on sets sized to the
-// highest descriptor, so descriptors of any number work; the monitor waits with poll.
+// notification when data arrives. Waits use poll, so descriptors of any number work.
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
-#include <vector>
 
 #include "common/BigEndian.h"
 #include "common/FourCC.h"
@@ -153,21 +152,16 @@ using namespace sockra;
 namespace sockra {
 namespace {
 
-constexpr size_t kSetBits = 8 * sizeof(unsigned long);
+// What the host's select counts in each of its three sets, of what poll reports: a hang-up counts
+// as readable, an error as readable and writable, and only urgent data as an exception.
+constexpr short kSelectCounts[3] = {POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR,
+                                    POLLOUT | POLLWRNORM | POLLWRBAND | POLLERR, POLLPRI};
+constexpr short kPollAsks[3] = {POLLIN, POLLOUT, POLLPRI};
 
-// A host descriptor set as large as its highest descriptor needs: the fixed fd_set holds only
-// descriptors below FD_SETSIZE, and a process with many files has sockets above it.
-struct DescriptorSet {
-    std::vector<unsigned long> words;
-    void Add(int fd) { words[fd / kSetBits] |= 1ul << (fd % kSetBits); }
-    bool Has(int fd) const { return (words[fd / kSetBits] >> (fd % kSetBits)) & 1; }
-    fd_set* Host() { return reinterpret_cast<fd_set*>(words.data()); }
-};
-
-// The microseconds left until `deadline` (rounded up), 0 once it has passed.
-int64_t PrvRemaining(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? left.count() : 0;
+// The milliseconds left until `deadline` (rounded up), 0 once it has passed.
+int PrvRemaining(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
 }
 
 }  // namespace
@@ -177,19 +171,32 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
                                 int32_t timeout, Status* errP) {
     os::Trace("Sockra: SockraSelect");
     uint32_t* masks[3] = {readMaskP, writeMaskP, exceptMaskP};
+    // One poll entry per referenced socket (the events of all three masks merged), plus the
+    // wake-up pipe; poll takes descriptors of any number.
+    pollfd fds[kMaskRefs + 1];
+    int refOf[kMaskRefs + 1];
+    int n = 0;
     const int limit = gSockra.sockets ? (gSockraMaxSockets < kMaskRefs ? gSockraMaxSockets : kMaskRefs) : 0;
-    const bool wantEvents = readMaskP && (*readMaskP & 1);
-    int highest = wantEvents ? gSockraWakeupPipe[0] : -1;
     for (int ref = 1; ref <= limit; ++ref) {
-        for (uint32_t* mask : masks) {
-            if (mask && (*mask & (1u << ref)) && gSockra.sockets[ref - 1] > highest) highest = gSockra.sockets[ref - 1];
+        short ev = 0;
+        for (int m = 0; m < 3; ++m) {
+            if (masks[m] && (*masks[m] & (1u << ref))) ev |= kPollAsks[m];
         }
+        if (!ev || gSockra.sockets[ref - 1] == -1) continue;
+        fds[n] = {gSockra.sockets[ref - 1], ev, 0};
+        refOf[n++] = ref;
+    }
+    const bool wantEvents = readMaskP && (*readMaskP & 1);
+    if (wantEvents && gSockraWakeupPipe[0] >= 0) {
+        fds[n] = {gSockraWakeupPipe[0], POLLIN, 0};
+        refOf[n++] = 0;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
-    // The sets are the host's select's own, so that each socket counts in each set exactly as the
-    // host counts it: a reset socket asked for in the exception set only is not signalled there.
-    // A wait that ends with nothing asked for signalled (a wake-up byte without an event) goes on
-    // until the time-out.
+    // Each socket is signalled in each mask exactly as the host's select would signal it, and the
+    // wait goes on until the time-out while nothing asked for is signalled: poll also reports a
+    // hang-up or an error where it was not asked, so an entry whose report counts in none of its
+    // sets is left out of the next waits (it would only report the same at once); a wake-up byte
+    // without an event is drained and waited past.
     uint32_t out[3] = {0, 0, 0};
     bool eventsReady = false;
     for (;;) {
@@ -205,22 +212,11 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
                 break;
             }
         }
-        DescriptorSet sets[3];
-        for (int m = 0; m < 3; ++m) {
-            sets[m].words.assign(highest < 0 ? 1 : highest / kSetBits + 1, 0);
-            if (!masks[m]) continue;
-            for (int ref = 1; ref <= limit; ++ref) {
-                if ((*masks[m] & (1u << ref)) && gSockra.sockets[ref - 1] >= 0) sets[m].Add(gSockra.sockets[ref - 1]);
-            }
-        }
-        if (wantEvents && gSockraWakeupPipe[0] >= 0) sets[0].Add(gSockraWakeupPipe[0]);
-        const int64_t left = timeout < 0 ? -1 : PrvRemaining(deadline);
-        timeval wait{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
-        const int rc = select(highest + 1, masks[0] || wantEvents ? sets[0].Host() : nullptr,
-                              masks[1] ? sets[1].Host() : nullptr, masks[2] ? sets[2].Host() : nullptr,
-                              left < 0 ? nullptr : &wait);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) {
+        for (int k = 0; k < n; ++k) fds[k].revents = 0;
+        const int rc = SockraPoll(fds, static_cast<unsigned long>(n), timeout < 0 ? -1 : PrvRemaining(deadline));
+        bool closed = false;
+        for (int k = 0; k < n; ++k) closed |= (fds[k].revents & POLLNVAL) != 0;
+        if (rc < 0 || closed) {
             if (errP) *errP = netErrSocketBusy;
             return -1;
         }
@@ -228,30 +224,44 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
             os::Trace("  StdIn file descr signaled for reading");
             eventsReady = true;
         }
-        if (rc > 0) {
-            // Each mask is rebuilt from the sets the host returned.
+        bool signalled = false;
+        for (int k = 0; k < n; ++k) {
+            const short re = fds[k].revents;
+            if (!re) continue;
+            if (refOf[k] == 0) {
+                // The wake-up pipe's writer is gone: no wake-up comes any more.
+                if ((re & POLLHUP) && !(re & POLLIN)) fds[k].fd = -1;
+                continue;
+            }
+            bool counted = false;
+            for (int m = 0; m < 3; ++m) {
+                if ((fds[k].events & kPollAsks[m]) && (re & kSelectCounts[m])) {
+                    out[m] |= 1u << refOf[k];
+                    counted = true;
+                }
+            }
+            signalled |= counted;
+            // poll skips an entry whose descriptor is negative.
+            if (!counted) fds[k].fd = -1;
+        }
+        if (signalled) {
             static const char* const kSignalled[3] = {"  Socket %i signaled for reading",
                                                       "  Socket %i signaled for writing",
                                                       "  Socket %i signaled for error"};
             for (int m = 0; m < 3; ++m) {
-                if (!masks[m]) continue;
-                for (int ref = 1; ref <= limit; ++ref) {
-                    const int fd = gSockra.sockets[ref - 1];
-                    if ((*masks[m] & (1u << ref)) && fd >= 0 && sets[m].Has(fd)) {
-                        out[m] |= 1u << ref;
-                        os::Trace(kSignalled[m], ref);
-                    }
+                for (int ref = 1; ref <= kMaskRefs; ++ref) {
+                    if (out[m] & (1u << ref)) os::Trace(kSignalled[m], ref);
                 }
             }
             // A socket asked for in the exception mask with a pending error (a failed
             // non-blocking connect) is signalled there too, when the host signalled anything:
             // its error is read, and so cleared, here, by the caller that waits for it.
-            for (int ref = 1; exceptMaskP && ref <= limit; ++ref) {
-                const int fd = gSockra.sockets[ref - 1];
-                if (!(*exceptMaskP & (1u << ref)) || fd < 0 || (out[2] & (1u << ref))) continue;
+            for (int k = 0; exceptMaskP && k < n; ++k) {
+                const int ref = refOf[k];
+                if (ref == 0 || !(fds[k].events & POLLPRI) || (out[2] & (1u << ref))) continue;
                 int soErr = 0;
                 socklen_t len = sizeof soErr;
-                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) {
+                if (getsockopt(gSockra.sockets[ref - 1], SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) {
                     os::Trace("  Socket %i: getsockopt(SO_ERROR) failed (%d).", ref, errno);
                 } else if (soErr != 0 && soErr != EAGAIN && soErr != EINPROGRESS) {
                     out[2] |= 1u << ref;
@@ -259,7 +269,7 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
                 }
             }
         }
-        if (eventsReady || out[0] || out[1] || out[2] || (timeout >= 0 && PrvRemaining(deadline) == 0)) break;
+        if (eventsReady || signalled || (timeout >= 0 && PrvRemaining(deadline) == 0)) break;
     }
     if (eventsReady) out[0] |= 1u;
     int count = 0;

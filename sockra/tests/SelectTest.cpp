@@ -236,6 +236,19 @@ TEST_F(Select, AResetSocketIsSignalledAsTheHostsSelectSignalsIt) {
             EXPECT_GE(took, std::chrono::milliseconds(timeout));
         }
     }
+    // Beside it, another socket whose data comes later is still waited for.
+    uint16_t port;
+    const NetSocketRef u = Udp(&port);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SendTo(port);
+    });
+    uint32_t rd = 1u << u, ex = 1u << s;
+    Status err = 0xAAAA;
+    EXPECT_EQ(SockraSelect(0, &rd, nullptr, &ex, 60000, &err), 1);
+    sender.join();
+    EXPECT_EQ(rd, 1u << u);
+    EXPECT_EQ(ex, 0u);
 }
 
 }  // namespace

@@ -249,12 +249,18 @@ uint32_t LaunchApplication(const char* name) {
         Trace("the 68K application environment has no module entry");
         return 0;
     }
+    // A quit taken while the OS booted is the OS's to act on: an application started now would
+    // only be stopped again, and one that never asks for an event would hold the shutdown up.
+    if (QuitHeld()) {
+        Trace(std::string("a quit is asked: not launching ") + name);
+        return 0;
+    }
     Trace(std::string("launching ") + name);
     uint32_t result = RunApplication(moduleEntry, name, dbID, 0, nullptr);
     // An application that asked for another (slot 575) is followed by it, and so on.
     uint16_t code = 0;
     void* params = nullptr;
-    while (TakeSwitch(&dbID, &code, &params)) {
+    while (!QuitHeld() && TakeSwitch(&dbID, &code, &params)) {
         std::string next = "database";
         FindDatabaseID([&](const DatabaseEntry& db) {
             if (db.id == dbID) next = db.name;

@@ -257,14 +257,14 @@ ModuleEntryPointProc OpenEmulator() {
     return moduleEntry;
 }
 
-// Runs the application each switch asks for (slot 575), one after the other, while one is asked;
-// answers the last one's result, `result` when none ran. Without Morvel's entry a switch is
-// dropped.
+// Runs the application each switch asks for (slot 575), one after the other, while one is asked
+// and no quit is held; answers the last one's result, `result` when none ran. Without Morvel's
+// entry a switch is dropped.
 uint32_t RunSwitches(ModuleEntryPointProc moduleEntry, uint32_t result) {
     uint32_t dbID = 0;
     uint16_t code = 0;
     void* params = nullptr;
-    while (TakeSwitch(&dbID, &code, &params)) {
+    while (!QuitHeld() && TakeSwitch(&dbID, &code, &params)) {
         std::string next = "database";
         FindDatabaseID([&](const DatabaseEntry& db) {
             if (db.id == dbID) next = db.name;
@@ -298,6 +298,12 @@ uint32_t LaunchApplication(const char* name) {
         Trace(std::string("no application named ") + name);
         return 0;
     }
+    // A quit taken while the OS booted is the OS's to act on: an application started now would
+    // only be stopped again, and one that never asks for an event would hold the shutdown up.
+    if (QuitHeld()) {
+        Trace(std::string("a quit is asked: not launching ") + name);
+        return 0;
+    }
     Trace(std::string("launching ") + name);
     uint32_t result = RunApplication(moduleEntry, name, dbID, 0, nullptr);
     // An application that asked for another (slot 575) is followed by it, and so on.
@@ -305,7 +311,7 @@ uint32_t LaunchApplication(const char* name) {
 }
 
 void LaunchSwitchedApplication() {
-    if (SwitchAsked()) RunSwitches(OpenEmulator(), 0);
+    if (SwitchAsked() && !QuitHeld()) RunSwitches(OpenEmulator(), 0);
 }
 
 }  // namespace vantor::os

@@ -226,6 +226,11 @@ VANTOR_OS_SLOT(EvtGetEvent, StandinEvtGetEvent)
 
 constexpr uint16_t kPenDownEvent = 1, kPenUpEvent = 2, kPenMoveEvent = 3, kKeyDownEvent = 4;
 bool IsKey(const SysEventType& e) { return e.eType == kKeyDownEvent; }
+bool IsShutdownKey(const SysEventType& e) {
+    uint16_t character;
+    std::memcpy(&character, e.data, 2);
+    return IsKey(e) && character == kShutdownCharacter;
+}
 bool IsPen(const SysEventType& e) {
     return e.eType == kPenDownEvent || e.eType == kPenUpEvent || e.eType == kPenMoveEvent;
 }
@@ -460,6 +465,13 @@ void SetApplicationRunning(bool running) {
         q.ids.push_front(0);
         q.available.notify_one();
     }
+}
+
+bool QuitHeld() {
+    auto& q = Q();
+    std::lock_guard lock(q.mutex);
+    if (q.shutdownHeld) return true;
+    return std::any_of(q.events.begin(), q.events.end(), IsShutdownKey);
 }
 
 size_t PendingEvents() {

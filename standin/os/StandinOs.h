@@ -300,5 +300,7 @@ constexpr uint16_t kShutdownCharacter = 0x0140;
 // While an application runs, the shutdown key reaches it as an application-stop event and is held
 // back; it is queued again when the application has ended (SetApplicationRunning(false)).
 void SetApplicationRunning(bool running);
+// Whether the OS holds a quit: the shutdown key waits in the queue or is held back.
+bool QuitHeld();
 
 }  // namespace vantor::os

@@ -173,7 +173,7 @@ std::vector<std::string> KezHostIn(const std::string& dir, const std::string& ap
     if (!rom.Wait(kStartSeconds) || rom.How() != "exit 0") return {};
     return {
         dir + "/kez-host", "--rom", dir + "/test.rom", "--storage", dir + "/storage.img", "--heap-kb", "4096",
-        "--launch",        app,     "--trace",         "ff"};
+        "--launch",        app,     "--trace",         "ff,f1"};
 }
 
 }  // namespace exits

@@ -98,8 +98,8 @@ class Peer {
 
 // Copies kez-host, Kez, the stand-in and Morvel into `dir`, puts the application build `app`
 // (tests/exits/ExitApp.c) and Morvel's database in its autoload folder, makes a ROM, and answers
-// kez-host's command line that runs the application with the general trace zones on (empty when
-// the ROM could not be made).
+// kez-host's command line that runs the application with the general and boot trace zones on
+// (empty when the ROM could not be made).
 std::vector<std::string> KezHostIn(const std::string& dir, const std::string& app);
 
 }  // namespace exits

@@ -66,6 +66,11 @@ const Moment kMoments[] = {
     {"KezStart", K, "exit-events", nullptr, 1, 0, T, Extra::kNone, true},
     {"KezStart20ms", K, "exit-events", nullptr, 1, 20, I, Extra::kNone, false},
     {"KezStart150ms", K, "exit-events", nullptr, 1, 150, T, Extra::kNone, false},
+    // A quit taken while the OS boots launches nothing: an application that computes without
+    // asking for events would hold the shutdown up until its late-key time-out.
+    {"KezComputeStart", K, "exit-compute", nullptr, 1, 0, T, Extra::kNone, true},
+    {"KezComputeStart50ms", K, "exit-compute", nullptr, 1, 50, T, Extra::kNone, false},
+    {"KezComputeBoot1", K, "exit-compute", "kez-host: boot 1", 1, 0, T, Extra::kNone, true},
     {"KezBoot1", K, "exit-events", "kez-host: boot 1", 1, 0, T, Extra::kNone, true},
     {"KezBoot1After10ms", K, "exit-events", "kez-host: boot 1", 1, 10, T, Extra::kNone, false},
     {"KezBoot1After50ms", K, "exit-events", "kez-host: boot 1", 1, 50, I, Extra::kNone, false},
@@ -171,6 +176,7 @@ TEST_P(Moments, EndsCleanlyAndInTime) {
     if (m.host == Host::kKez) {
         EXPECT_EQ(process.How(), "exit 0") << log;
         EXPECT_NE(log.find("kez-host: shutdown"), std::string::npos) << log;
+        EXPECT_EQ(log.find("did not shut its applications down in time"), std::string::npos) << log;
     } else if (std::strcmp(m.app, "exit-return") == 0) {
         // An application that returns by itself ends the run with 0, unless the signal came first.
         EXPECT_TRUE(process.How() == "exit 0" || process.How() == "exit 3") << process.How() << "\n" << log;

@@ -330,6 +330,8 @@ void StandinOsMain(uint8_t hardReset) {
         // in every application's loop.
         SysEventType event{};
         getEvent(&event, 50);
+        // With no application running, a switch (its stop event brings the loop here) is run now.
+        LaunchSwitchedApplication();
         if (event.eType == 0) continue;
         uint16_t character;
         std::memcpy(&character, event.data, 2);

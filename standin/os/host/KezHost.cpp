@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/StopSignals.h"
 #include "common/module/KezBootConfig.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
@@ -137,12 +138,15 @@ bool AttachCardFolder(const std::string& path) {
 // cleanly and the storage is written back. A second signal ends the process at once. SIGUSR2, the
 // remote-access server's own signal, is handled on that thread too (every other thread blocks
 // it): a handler that interrupts a task in the middle of a lock's wait is what an emulated i386
-// process does not survive.
+// process does not survive. All three are blocked before anything else of the program runs, so
+// that every thread inherits the mask and a signal sent before the watcher starts waits for it.
 //
 // The request goes to Kez only while a round's globals are set up (from KezGlobalsInit to the end
 // of its shutdown): a request before that is asked by the main thread once Kez is booted, and none
 // is made while KezGlobalsInit sets the request's lock up again. Kez hands a quit asked while the
 // OS boots to the OS once it can take it.
+VANTOR_BLOCK_SIGNALS_AT_START(SIGINT, SIGTERM, SIGUSR2);
+
 std::atomic<bool> gStopRequested{false};
 std::mutex gRoundLock;
 bool gRoundUp = false;  // under gRoundLock: Kez's globals of this round are set up
@@ -303,15 +307,11 @@ int main(int argc, char** argv) {
     if (!settings.cardFolder.empty() && !AttachCardFolder(settings.cardFolder)) return 1;
     os::SetDesktopLink(settings.desktopLink);
 
-    // Blocked before any thread starts, so that every thread inherits the mask and only the
-    // watcher takes these signals.
+    // The signals the watcher takes (blocked since the program's start).
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    sigset_t blocked = signals;
-    sigaddset(&blocked, SIGUSR2);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     std::string directory = ExecutableDirectory();
     void* kez = dlopen((directory + "libKez.so").c_str(), RTLD_NOW | RTLD_GLOBAL);

@@ -117,6 +117,26 @@ static void ListFolder(UInt16 volume) {
     LstDrawList(list);
 }
 
+/* Puts the text kept from the last run into the field. */
+static void __attribute__((noinline)) RestoreText(void) {
+    UInt16 size = sizeof kept;
+    if (PrefGetAppPreferences(kCreator, 0, kept, &size, true) != kPrefsVersion || size == 0) return;
+    kept[size < sizeof kept ? size : sizeof kept - 1] = 0;
+    FldInsert((FieldType*)Object(TextField), kept, StrLen(kept));
+    HostTraceLine(0, "demo: the text kept from the last run is back", 0);
+}
+
+/* Keeps the field's text for the next run. */
+static void __attribute__((noinline)) KeepText(void) {
+    const char* text;
+    UInt16 length;
+    if (!FrmGetActiveForm()) return;
+    text = FldGetTextPtr((FieldType*)Object(TextField));
+    length = text ? StrLen(text) : 0;
+    if (length >= kTextBytes) length = kTextBytes - 1;
+    PrefSetAppPreferences(kCreator, 0, kPrefsVersion, text ? text : "", length, true);
+}
+
 /* Writes the field's text to the note file on the first volume, then lists that volume. */
 void SaveButtonPressed(void) {
     UInt16 volume = 0;
@@ -143,26 +163,6 @@ void SaveButtonPressed(void) {
         return;
     }
     ListFolder(volume);
-}
-
-/* Puts the text kept from the last run into the field. */
-static void __attribute__((noinline)) RestoreText(void) {
-    UInt16 size = sizeof kept;
-    if (PrefGetAppPreferences(kCreator, 0, kept, &size, true) != kPrefsVersion || size == 0) return;
-    kept[size < sizeof kept ? size : sizeof kept - 1] = 0;
-    FldInsert((FieldType*)Object(TextField), kept, StrLen(kept));
-    HostTraceLine(0, "demo: the text kept from the last run is back", 0);
-}
-
-/* Keeps the field's text for the next run. */
-static void __attribute__((noinline)) KeepText(void) {
-    const char* text;
-    UInt16 length;
-    if (!FrmGetActiveForm()) return;
-    text = FldGetTextPtr((FieldType*)Object(TextField));
-    length = text ? StrLen(text) : 0;
-    if (length >= kTextBytes) length = kTextBytes - 1;
-    PrefSetAppPreferences(kCreator, 0, kPrefsVersion, text ? text : "", length, true);
 }
 
 static Boolean MainFormHandleEvent(EventType* event) {

@@ -449,6 +449,16 @@ void SetApplicationRunning(bool running) {
     std::lock_guard lock(q.mutex);
     q.applicationRunning = running;
     q.applicationWaited = false;
+    // An application-stop event is meant for the application running when it was queued: one queued
+    // before this application starts, or left when it ends, must not stop the next.
+    for (size_t i = 0; i < q.events.size();) {
+        if (q.events[i].eType != kAppStopEvent) {
+            ++i;
+            continue;
+        }
+        q.events.erase(q.events.begin() + static_cast<std::ptrdiff_t>(i));
+        q.ids.erase(q.ids.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     if (!running && q.shutdownHeld) {
         q.shutdownHeld = false;
         q.events.push_front(q.held);

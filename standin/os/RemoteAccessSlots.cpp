@@ -108,7 +108,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DlkGetSyncInfo, StandinDlkGetSyncInfo)
 uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* parts) {
     std::vector<uint8_t> header(kResDbHeaderSize, 0);
     bool resources = false;
-    bool found = WithDatabase(id, [&](DatabaseEntry& db) {
+    bool found = ReadDatabase(id, [&](const DatabaseEntry& db) {
         std::memcpy(header.data(), db.name.data(), std::min<size_t>(db.name.size(), 31));
         WriteBE16(&header[32], db.attributes);
         WriteBE16(&header[34], db.version);
@@ -147,7 +147,7 @@ uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* part
         }
     } else {
         std::vector<RecordEntry> records;
-        WithDatabase(id, [&](DatabaseEntry& db) { records = db.records; });
+        ReadDatabase(id, [&](const DatabaseEntry& db) { records = db.records; });
         for (const RecordEntry& r : records) {
             std::array<uint8_t, kResDbEntrySize> entry{};
             WriteBE32(entry.data() + 4, r.uniqueID & 0x00FFFFFF);

@@ -780,4 +780,36 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     EXPECT_TRUE(window.Save(VANTOR_TEST_DIR "/demo-screenshot.png"));
 }
 
+// SIGTERM to the main job ends the OS the clean way and leaves no process of the job behind; the
+// next run finds what the user left in the demo's field, which the OS kept in its storage.
+TEST_F(Demo, ASigtermEndsTheWholeJobAndTheNextRunShowsWhatTheUserLeft) {
+    const std::string text = "Kept for the next run";
+    for (int run = 1; run <= 2; ++run) {
+        StartJob();
+        const pid_t job = job_->Pid();
+        ASSERT_TRUE(Wait([&] { return window_.Find(job); })) << "run " << run << ": no device window";
+        ASSERT_TRUE(Wait([&] { return window_.Snap() && window_.DarkRows(kFetchButton) > 4; }))
+            << "run " << run << ": no form; " << window_.Seen();
+        if (run == 1) {
+            EXPECT_FALSE(Logged("the text kept from the last run is back"));
+            window_.Front();
+            window_.Click(kTextField);
+            window_.Keys("type --delay 50 '" + text + "'");
+            ASSERT_TRUE(Wait([&] { return window_.Snap() && window_.DarkRows(kTextField) >= 5; }))
+                << "the text is not shown; " << window_.Seen();
+        } else {
+            EXPECT_TRUE(Wait([&] { return Logged("the text kept from the last run is back"); }));
+            EXPECT_TRUE(Wait([&] { return window_.Snap() && window_.DarkRows(kTextField) >= 5; }))
+                << "the field is empty; " << window_.Seen();
+        }
+        ASSERT_EQ(kill(job, SIGTERM), 0);
+        ASSERT_TRUE(WaitFor([&] { return !job_->Running(); })) << "the main job did not end";
+        EXPECT_EQ(job_->ExitStatus(), 0) << ReadFile(dir_ + "/os.log");
+        EXPECT_TRUE(Logged("kez-host: shutdown 0")) << ReadFile(dir_ + "/os.log");
+        // The job ended after the OS and its line server, which it started.
+        EXPECT_EQ(ProcessesNaming(dir_ + "/system/").size(), 0u);
+        EXPECT_EQ(ProcessesNaming(kLine).size(), 0u);
+    }
+}
+
 }  // namespace

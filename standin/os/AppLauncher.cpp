@@ -266,11 +266,11 @@ uint32_t RunApplication(ModuleEntryPointProc moduleEntry, const std::string& nam
     return result;
 }
 
-// Morvel's module entry once its global context is open; null (traced) when it cannot run
-// applications. Opened on every launch: an open environment answers at once, and one loaded again
+// Morvel's module entry once its global context is open (its export table in *table); null (traced)
+// when it cannot run applications. Opened on every launch: an open environment answers at once, and one loaded again
 // after a reset (its module unloaded at the shutdown) opens anew.
-ModuleEntryPointProc OpenEmulator() {
-    ModuleProc* morvel = nullptr;
+ModuleEntryPointProc OpenEmulator(ModuleProc** table) {
+    ModuleProc*& morvel = *table;
     ModuleEntryPointProc moduleEntry = LoadedEmulatorEntry(&morvel);
     if (!morvel) {
         Trace("no 68K application environment is installed");
@@ -318,7 +318,8 @@ uint32_t RunSwitches(ModuleEntryPointProc moduleEntry, uint32_t result) {
 }  // namespace
 
 uint32_t LaunchApplication(const char* name) {
-    ModuleEntryPointProc moduleEntry = OpenEmulator();
+    ModuleProc* morvel = nullptr;
+    ModuleEntryPointProc moduleEntry = OpenEmulator(&morvel);
     if (!moduleEntry) return 0;
     uint32_t dbID = FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; });
     if (!dbID) {
@@ -339,7 +340,11 @@ uint32_t LaunchApplication(const char* name) {
 }
 
 void LaunchSwitchedApplication() {
-    if (SwitchAsked() && !QuitHeld()) RunSwitches(OpenEmulator(), 0);
+    if (!SwitchAsked() || QuitHeld()) return;
+    ModuleProc* morvel = nullptr;
+    ModuleEntryPointProc moduleEntry = OpenEmulator(&morvel);
+    EmulatorTableScope scope(morvel);
+    RunSwitches(moduleEntry, 0);
 }
 
 }  // namespace vantor::os

@@ -1106,19 +1106,24 @@ static void BitmapCheck(Bitmap* b) {
     if (!Filled(bits, (UInt32)rowBytes * height, b->fill)) Fail("bitmap bits", b->fill, bits[0]);
 }
 
+static void BitmapRefill(Bitmap* b) {
+    Coord width, height;
+    UInt16 rowBytes;
+    b->fill = (UInt8)Next32();
+    BmpGetDimensions(b->b, &width, &height, &rowBytes);
+    MemSet(BmpGetBits(b->b), (UInt32)rowBytes * height, b->fill);
+}
+
 static void BitmapNew(void) {
     Bitmap* b = &gBitmaps[Below(kBitmaps)];
-    UInt16 err = 0xFFFF, rowBytes = 0;
-    Coord width = 0, height = 0;
+    UInt16 err = 0xFFFF;
     if (b->b) return;
     b->width = (Coord)(1 + Below(40));
     b->height = (Coord)(1 + Below(40));
     b->b = BmpCreate(b->width, b->height, 1, 0, &err);
     Expect("BmpCreate's error", 0, err);
     if (!b->b) return Fail("BmpCreate", 1, 0);
-    b->fill = (UInt8)Next32();
-    BmpGetDimensions(b->b, &width, &height, &rowBytes);
-    MemSet(BmpGetBits(b->b), (UInt32)rowBytes * height, b->fill);
+    BitmapRefill(b);
     BitmapCheck(b);
 }
 
@@ -1146,29 +1151,33 @@ static void BitmapWindowDraw(Window* w) {
     WinDrawLine(0, 0, (Coord)Below(40), (Coord)Below(40));
     WinSetDrawWindow(previous);
     b = &gBitmaps[w->drawsInto];
-    b->fill = (UInt8)Next32();
-    {
-        Coord width, height;
-        UInt16 rowBytes;
-        BmpGetDimensions(b->b, &width, &height, &rowBytes);
-        MemSet(BmpGetBits(b->b), (UInt32)rowBytes * height, b->fill);
-    }
+    BitmapRefill(b);
     BitmapCheck(b);
+}
+
+/* After a step, the bitmap of a bitmap window that is the draw window holds what the step drew
+   there (a line, an erase, a restored area): it takes a fill the model knows again. */
+static void DrawnIntoBitmap(void) {
+    const Window* w = gDrawKind == kDrawWindow ? &gWindows[gDrawIndex] : 0;
+    if (w && w->w && w->kind == kWinBitmap && gBitmaps[w->drawsInto].b) BitmapRefill(&gBitmaps[w->drawsInto]);
 }
 
 /* ---- use of what the application still holds ---- */
 
 /* Calls on a pointer whose object is gone. A form pointer without its shadow is answered with
-   nothing; other objects may end the application with a report, but never the OS. */
-static void StaleUse(void) {
+   nothing; other objects may end the application with a report, but never the OS. A list pointer
+   that no shadow holds is taken for a list record of the application's, whose draw callback is
+   whatever its memory holds now: drawn, it may run anything as the application's own code, which
+   may write over what the model holds. The run ends after such a use (false). */
+static Boolean StaleUse(void) {
     Stale* s;
     UInt16 tries;
     for (tries = 0; tries < 4; ++tries) {
-        if (!gStaleCount) return;
+        if (!gStaleCount) return true;
         s = &gStale[Below(gStaleCount)];
         if (!Live(s->p)) break;
     }
-    if (tries == 4) return;
+    if (tries == 4) return true;
     {
         char line[40];
         StrPrintF(line, "seq stale %u %lx", s->kind, (UInt32)s->p);
@@ -1198,7 +1207,7 @@ static void StaleUse(void) {
                 default:
                     LstGetNumberOfItems((ListType*)s->p);
             }
-            break;
+            return false;
         case kStaleField:
             if (Below(2))
                 FldInsert((FieldType*)s->p, "x", 1);
@@ -1235,6 +1244,7 @@ static void StaleUse(void) {
         default:
             MemHandleSize((MemHandle)s->p);
     }
+    return true;
 }
 
 /* ---- another instance of the application, launched from this one ---- */
@@ -1658,8 +1668,7 @@ static Boolean Run(UInt16 op) {
             break;
         }
         case kOpStaleUse:
-            StaleUse();
-            break;
+            return StaleUse();
         case kOpAppEnd:
             return false;
         default:
@@ -1716,6 +1725,7 @@ static Boolean Step(UInt32 step, UInt16 op, UInt32 argSeed) {
     StrPrintF(line, "seq %lu %u %lu %s", step, op, argSeed, gName);
     Trace(line);
     goOn = Run(op);
+    DrawnIntoBitmap();
     CheckDeletes();
     return goOn && !gFailed;
 }

@@ -17,14 +17,11 @@ bool MayEnd(const std::string& name) {
     return kEnding.count(name) != 0;
 }
 
-// The application's first "seq mismatch" line, if any. After a reset kez-host starts the application
-// again with the same steps: that run meets what the reset left (which the sanitizer judges), not
-// what its model holds.
+// The application's first "seq mismatch" line, if any (after a reset kez-host starts the application
+// again with the same steps: that run is judged too).
 std::string Mismatch(const std::string& output) {
-    const size_t first = output.find("] seq start");
-    const size_t again = first == std::string::npos ? first : output.find("] seq start", first + 1);
     const size_t at = output.find("] seq mismatch ");
-    if (at == std::string::npos || at > again) return {};
+    if (at == std::string::npos) return {};
     const size_t end = output.find('\n', at);
     return output.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
 }

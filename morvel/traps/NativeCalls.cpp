@@ -119,9 +119,27 @@ void NativeThreadBody(uint32_t userData) {
     // deletion of its own here could meet a stop that is already joining it.
 }
 
+#if !defined(__arm__)
+// On this host native code is reached only through the dynamic linker (as a named library's entry
+// is): a thread's entry must be the start of a function it knows. An address in the application's
+// memory, where its ARM code would lie, or into the middle of the process's code would run
+// whatever bytes lie there as host code.
+bool HostFunction(uint32_t entry) {
+    Dl_info info{};
+    void* at = reinterpret_cast<void*>(static_cast<uintptr_t>(entry));
+    return dladdr(at, &info) != 0 && info.dli_saddr == at;
+}
+#endif
+
 // TvkStartNativeThread(entry, user data): D0 = the task id, 0 on failure.
 void TrapStartNativeThread(EmulState* s, uint16_t) {
     const uint32_t entry = GetArgUInt32(s, 0), userData = GetArgUInt32(s, 4);
+#if !defined(__arm__)
+    if (!HostFunction(entry)) {
+        SetResultD0UInt32(s, 0);
+        return;
+    }
+#endif
     SetResultD0UInt32(s, NativeThreadStart(entry, userData));
 }
 void TrapIsNativeThreadRunning(EmulState* s, uint16_t) {

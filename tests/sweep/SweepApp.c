@@ -1,5 +1,7 @@
-/* The trap sweep's 68K application: calls the traps of Traps.def with arguments drawn from a seed,
-   one after another in one application, so that a call meets whatever the calls before it left.
+/* The trap sweep's 68K application: calls every trap that Morvel serves (SweepTraps.def, made from
+   its trap table at build time: the kit's Traps.def, then the raw traps the kit has no stub for)
+   with arguments drawn from a seed, one after another in one application, so that a call meets
+   whatever the calls before it left.
 
    What it does comes from its resource 'swep' 1 (big-endian), which the driver writes:
      'SWP1', seed, first call, number of calls, argument classes (a mask of the kArg* bits),
@@ -160,6 +162,11 @@ static void DrawArguments(UInt16 trap, UInt32 argSeed, UInt8* args, UInt16 bytes
             at += 2;
         }
     }
+    /* A raw trap takes D2 from its first argument word: a selector trap's selector, often a small one. */
+    if (gSweepTraps[trap].raw && (Next(&s) & 1)) {
+        UInt16 selector = (UInt16)(Next(&s) % 64);
+        args[0] = (UInt8)(selector >> 8), args[1] = (UInt8)selector;
+    }
     /* Traps that wait by design wait a few ticks at most. */
     switch (trap) {
         case kSweep_EvtGetEvent:
@@ -240,7 +247,7 @@ static Boolean Skipped(UInt16 trap) {
 
 static void Call(UInt32 call, UInt16 trap, UInt32 argSeed) {
     UInt8 args[52];
-    char line[160];
+    char line[200];
     char* p = line;
     UInt16 bytes = gSweepTraps[trap].bytes, i;
     MemSet(args, sizeof args, 0);

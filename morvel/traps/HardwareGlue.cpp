@@ -1,6 +1,8 @@
 #include "morvel/traps/HardwareGlue.h"
 
 #include "common/module/HostControlSlots.h"
+#include "common/module/KezCalls.h"
+#include "common/module/KezDraw.h"
 #include "common/module/KezSlots.h"
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/MorvelError.h"
@@ -184,7 +186,11 @@ void PenConvert(EmulState* s, uint16_t kezSlot) {
     if (!p) return SetResultD0UInt16(s, kErrParam);
     NativePoint point{};
     Read68KPoint(&point, p);
-    const uint16_t err = Kez<uint16_t(NativePoint*)>(kezSlot, &point);
+    // Kez takes the point as its pen record, through the entry's own type.
+    vantor::KezPenEventRecord pen{static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y)};
+    const uint16_t err = Kez<vantor::kezsig::HALPenRawToScreen>(kezSlot, &pen);
+    point.x = static_cast<int16_t>(pen.x);
+    point.y = static_cast<int16_t>(pen.y);
     Write68KPoint(&point, p);
     SetResultD0UInt16(s, err);
 }
@@ -243,11 +249,12 @@ void TrapHALRedrawInputArea(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 0);
     NativeRect r{};
     if (p) Read68KRect(&r, p);
-    SetResultD0UInt16(
-        s, Kez<uint16_t(NativeRect*, uint8_t)>(kez::HALRedrawInputArea, p ? &r : nullptr, U8(s, 4)));
+    const vantor::HALRect bounds{r.topLeft.x, r.topLeft.y, r.extent.x, r.extent.y};
+    SetResultD0UInt16(s, Kez<vantor::kezsig::HALRedrawInputArea>(kez::HALRedrawInputArea, p ? &bounds : nullptr,
+                                                                  U8(s, 4)));
 }
 void TrapHostEmpty(EmulState* s, uint16_t) {
-    Kez<void(void*, uint32_t)>(kez::HALNullEntry173, P(s, 0), U32(s, 4));
+    KezNullEntry173(GetArgPtr(s, 0), U32(s, 4));
 }
 
 // ---- HostControl ----

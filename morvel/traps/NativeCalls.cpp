@@ -193,7 +193,7 @@ uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, [[maybe_
         }
     }
 #if defined(__arm__)
-    if (value) Kez<void(uint32_t, uint32_t)>(kez::HALNullEntry173, code, value);
+    if (value) KezNullEntry173(code, value);
     // ARM code, on a direct-call stack of its own with the OS call tables at R9; its call-back into
     // 68K code comes back here through the direct-call shim. The code may have been written into
     // memory just now: the instruction cache is made to see it.
@@ -216,7 +216,7 @@ uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {
     if (!t) return 0;
     vantor::sys::MemPtrSetOwner(t, 0);
     *t = {entry, 0};
-    Kez<void(uint32_t, uint32_t)>(kez::HALNullEntry173, entry, 0xFFFFFFFFu);
+    KezNullEntry173(entry, 0xFFFFFFFFu);
     uint32_t task = 0;
     if (vantor::sys::SysTaskCreate(kNativeThreadTag, &NativeThreadBody, kNativeThreadStack, kNativeThreadPriority,
                                    &task) != 0 ||

@@ -193,6 +193,16 @@ static void DrawArguments(UInt16 trap, UInt32 argSeed, UInt8* args, UInt16 bytes
         case kSweep_SrmReceiveWait:
             Bound(args, 6, bytes, &s);
             break;
+        /* Raw traps: EvtGetSysEvent, a delay in microseconds, a link packet's receive. */
+        case kSweep_EvtGetEvent_A120:
+            Bound(args, 4, bytes, &s);
+            break;
+        case kSweep_HwrDelay:
+            Bound(args, 0, bytes, &s);
+            break;
+        case kSweep_SlkReceivePacket:
+            Bound(args, 14, bytes, &s);
+            break;
     }
 }
 
@@ -322,7 +332,23 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     gHandles[1] = MemHandleNew(1);
     if (!gBuffer) return 1;
     MemSet(gBuffer, 512, 0);
-    Trace("sweep start");
+    {
+        /* Where the application's memory lies, for reading the reports: its stack, its table of
+           stubs and globals (a call given a pointer into them may write over them), its code, the
+           buffer and the tiny chunks. */
+        char line[120] = "sweep start stack ";
+        char* p = Hex(line + 18, (UInt32)&resource, 8);
+        const UInt32 show[] = {(UInt32)gSweepTraps, (UInt32)gGlobalTiny, (UInt32)VantorMainAnchor,
+                               (UInt32)gBuffer,     (UInt32)gTiny[0],    (UInt32)gTiny[3]};
+        static const char kNames[][10] = {" table ", " globals ", " code ", " buffer ", " tiny ", "-"};
+        for (i = 0; i < 6; ++i) {
+            const char* n = kNames[i];
+            while (*n) *p++ = *n++;
+            p = Hex(p, show[i], 8);
+        }
+        *p = 0;
+        Trace(line);
+    }
     if (listed) {
         /* The list is copied to the stack first: a call may release the resource. */
         UInt8 list[kMaxListed * 6];

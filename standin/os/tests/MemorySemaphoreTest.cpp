@@ -13,8 +13,12 @@ namespace {
 
 using Semaphore = StandinTest;
 
-uint16_t Reserve(bool write) { return Sys<uint16_t(uint8_t)>(sysslot::MemSemaphoreReserve, uint8_t{write}); }
-uint16_t Release(bool write) { return Sys<uint16_t(uint8_t)>(sysslot::MemSemaphoreRelease, uint8_t{write}); }
+uint16_t Reserve(bool write) {
+    return Sys<uint16_t(uint8_t)>(sysslot::MemSemaphoreReserve, uint8_t{write});
+}
+uint16_t Release(bool write) {
+    return Sys<uint16_t(uint8_t)>(sysslot::MemSemaphoreRelease, uint8_t{write});
+}
 
 TEST_F(Semaphore, HoldsNestOnOneTaskAndReleasesItDoesNotHoldAreRefused) {
     EXPECT_EQ(Release(true), memErrInvalidParam);

@@ -117,12 +117,14 @@ void TrapHwrVibrateAttributes(EmulState* s, uint16_t) {
 
 void TrapHwrDisplayPalette(EmulState* s, uint16_t) {
     const uint8_t set = U8(s, 0);
-    const int16_t start = static_cast<int16_t>(U16(s, 2));
-    const uint16_t count = U16(s, 4);
+    const uint16_t start = U16(s, 2), count = U16(s, 4);
+    auto* entries =
+        static_cast<uint8_t*>(BytesArg(s, 6, Product(count, 4), set ? Access::kRead : Access::kWrite));
+    // Each through its entry's own type.
     SetResultD0UInt16(
-        s, Kez<uint16_t(int16_t, uint16_t, void*)>(
-               set ? kez::HALDisplaySetPalette : kez::HALDisplayGetPalette, start, count,
-               BytesArg(s, 6, Product(count, 4), set ? Access::kRead : Access::kWrite)));
+        s, set ? Kez<vantor::kezsig::HALDisplaySetPalette>(kez::HALDisplaySetPalette, start, count,
+                                                           static_cast<const uint8_t*>(entries))
+               : Kez<vantor::kezsig::HALDisplayGetPalette>(kez::HALDisplayGetPalette, start, count, entries));
 }
 
 void TrapHwrDockStatus(EmulState* s, uint16_t) {
@@ -250,8 +252,8 @@ void TrapHALRedrawInputArea(EmulState* s, uint16_t) {
     NativeRect r{};
     if (p) Read68KRect(&r, p);
     const vantor::HALRect bounds{r.topLeft.x, r.topLeft.y, r.extent.x, r.extent.y};
-    SetResultD0UInt16(s, Kez<vantor::kezsig::HALRedrawInputArea>(kez::HALRedrawInputArea, p ? &bounds : nullptr,
-                                                                  U8(s, 4)));
+    SetResultD0UInt16(
+        s, Kez<vantor::kezsig::HALRedrawInputArea>(kez::HALRedrawInputArea, p ? &bounds : nullptr, U8(s, 4)));
 }
 void TrapHostEmpty(EmulState* s, uint16_t) {
     KezNullEntry173(GetArgPtr(s, 0), U32(s, 4));

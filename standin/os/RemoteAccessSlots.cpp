@@ -7,8 +7,8 @@
 // set with SetSyncLog).
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>

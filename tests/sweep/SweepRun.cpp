@@ -77,7 +77,7 @@ bool CpuOwnAccess(const std::string& output, const std::string& reason) {
         if (line.find("morvel-jit") != std::string::npos) return true;
         if (line.find(" in ") == std::string::npos) continue;
         // The sanitizer's own frames (clang's builds show its memcpy interceptor), byte order and libc.
-        if (line.find("sanitizer") != std::string::npos || line.find(" in __asan_") != std::string::npos ||
+        if (line.find("sanitizer") != std::string::npos || line.find(" in __asan") != std::string::npos ||
             line.find(" in __interceptor_") != std::string::npos ||
             line.find("BigEndian.h") != std::string::npos || line.find("libc.so") != std::string::npos)
             continue;

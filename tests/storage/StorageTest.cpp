@@ -269,8 +269,18 @@ TEST_F(Storage, RecordsSurviveACleanEndASoftResetAndAKillAndAHardResetErasesThem
     EXPECT_TRUE(run.have.empty());
     for (const Op& op : run.done) Apply(&model, op);
     ASSERT_FALSE(model.empty());
-    // The next run finds them; it ends by SIGTERM too.
-    std::string log = Run(Command("storage-few"), "storage-app: waiting", SIGTERM);
+    // The next run finds them and ends by itself (the OS quits after its time).
+    fs::remove(log_);
+    Process timed(Command("storage-few", {"--run-ms", "1000"}), log_, {"VANTOR_OS_REPORT=" + report_});
+    ASSERT_TRUE(timed.Wait(kStartSeconds)) << ReadFile(log_);
+    std::string log = ReadFile(log_);
+    EXPECT_EQ(timed.How(), "exit 0") << log;
+    ExpectClean(log);
+    run = ParseRun(log);
+    ExpectFound(model, std::nullopt, run, log);
+    for (const Op& op : run.done) Apply(&model, op);
+    // And the next one finds what that one left.
+    log = Run(Command("storage-few"), "storage-app: waiting", SIGTERM);
     run = ParseRun(log);
     ExpectFound(model, std::nullopt, run, log);
     for (const Op& op : run.done) Apply(&model, op);

@@ -148,16 +148,7 @@ uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* part
     std::vector<uint8_t> header(kResDbHeaderSize, 0);
     bool resources = false;
     bool found = ReadDatabase(id, [&](const DatabaseEntry& db) {
-        std::memcpy(header.data(), db.name.data(), std::min<size_t>(db.name.size(), 31));
-        WriteBE16(&header[32], db.attributes);
-        WriteBE16(&header[34], db.version);
-        WriteBE32(&header[36], db.created);
-        WriteBE32(&header[40], db.modified);
-        WriteBE32(&header[44], db.backedUp);
-        WriteBE32(&header[48], db.modificationNumber);
-        WriteBE32(&header[60], db.type);
-        WriteBE32(&header[64], db.creator);
-        WriteBE32(&header[68], db.uniqueIDSeed);
+        WriteDatabaseHeader(db, header.data());
         resources = db.attributes & kResDbAttrResource;
     });
     if (!found) return dmErrCantFind;

@@ -351,7 +351,9 @@ TEST_F(Storage, ADamagedHeapIsReportedAndErased) {
         if (!offset) {
             // The first database's header: named by the directory the store's header names.
             const size_t store = 4096 + 20 + 4 * 32767 + 8;
+            ASSERT_LT(store + 12, file.size());
             const uint32_t directory = vantor::ReadBE32(&file[store + 8]) - 0x58000000;
+            ASSERT_LT(size_t{directory} + 10, file.size());
             offset = vantor::ReadBE32(&file[directory + 6]) - 0x58000000 + 76;  // its entry count
         }
         ASSERT_LT(offset + 4, file.size());

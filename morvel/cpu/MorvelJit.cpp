@@ -2,11 +2,12 @@
 //
 // The interpreter calls JitRun where control moves (taken branches, calls, returns, the start of a
 // run). JitRun counts visits per address on the calling thread; an address visited often enough
-// becomes the start of a block: the run of instructions from it that this translator knows, up to
-// a call, return or jump, following a BRA to code near it. The block's code keeps every 68K
-// register and condition code in the JitFrame (EBP points at it) and leaves it exact at every
-// exit, so the interpreter resumes at any instruction the translator does not know. Conditional
-// branches inside a block leave it, or jump within it when their target is one of its instructions.
+// becomes the start of a block: the run of instructions from it that this translator knows, up to a
+// call, return or jump or the end of its page, following a BRA to code near it. The block's code
+// keeps every 68K register and condition code in the JitFrame (EBP points at it) and leaves it
+// exact at every exit, so the interpreter resumes at any instruction the translator does not know.
+// Conditional branches inside a block leave it, or jump within it when their target is one of its
+// instructions.
 //
 // Condition codes are stored only where a later reader may see them: an instruction whose flags
 // are set again before any path reads them stores none, and a branch out of the block right after
@@ -1219,8 +1220,9 @@ bool SetsHostFlags(const Insn& in) {
 }
 
 // The condition codes each instruction must store (Insn::live): those read after it on some path
-// before another instruction sets them. Exits, stores and the block's end read all of them; a branch
-// within the block reads what its target reads, found by iterating to a fixed point over loops.
+// before another instruction sets them. Exits, stores, the block's end and an instruction that may
+// hand itself over (ChecksStack) read all of them; a branch within the block reads what its target
+// reads, found by iterating to a fixed point over loops.
 void Translator::Liveness(const std::vector<bool>& target) {
     size_t n = in_.size();
     defer_.assign(n, false);
@@ -1470,9 +1472,9 @@ private:
 
 const uint8_t* Cache::Translate(uint32_t pc) {
     std::vector<Insn> insns;
-    // Only words of the first instruction's page are read, and only those of the instructions
-    // decoded: the next page may not exist for a program that never runs that far, and a word the
-    // interpreter reports from its opcode alone may be the last one before it.
+    // Only words of the first instruction's page are read: the next page may not exist for a
+    // program that never runs that far, and a word that the interpreter reports from its opcode
+    // alone (fields that begin as an instruction with extension words would) may end the page.
     const uint32_t end = (pc & ~4095u) + 4096;
     Decoder d(pc, end);
     auto known = [&](uint32_t a) {

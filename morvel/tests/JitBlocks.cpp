@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/module/SystemSlots.h"
 #include "morvel/cpu/EmulState.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/cpu/MorvelJit.h"
@@ -39,6 +40,14 @@ uint16_t MoveSize(int size) {
 }
 uint16_t SizeField(int size) {
     return static_cast<uint16_t>(size << 6);
+}
+
+// A MOVEM list in the other order: that of -(An) runs from A7 (bit 0) down to D0.
+uint16_t Reversed(uint16_t mask) {
+    uint16_t r = 0;
+    for (int i = 0; i < 16; ++i)
+        if (mask & (1u << i)) r |= static_cast<uint16_t>(1u << (15 - i));
+    return r;
 }
 
 // An effective address: mode, register and extension words (a PC-relative one is placed where its
@@ -223,6 +232,28 @@ class Gen {
         }
     }
     uint16_t Cond() { return static_cast<uint16_t>(2 + U(14)); }
+    // The operand of a MOVEM of `bytes` through a base: -(An) to memory or (An)+ from it while the
+    // budget lasts, else a control operand (PC-relative ones only to read).
+    Ea MovemEa(uint32_t bytes, bool toMemory) {
+        if (OneIn(2) && Step(bytes)) return toMemory ? Pre(Base()) : Post(Base());
+        switch (U(toMemory ? 4 : 5)) {
+            case 0:
+                return Ind(Base());
+            case 1:
+                return Disp(Base(), Disp16());
+            case 2:
+                return Index(Base(), IndexExt(false));
+            case 3:
+                return AbsL(DataAddr());
+            default:
+                return PcDisp(static_cast<int32_t>(U(0x800)) - 0x400);
+        }
+    }
+    void PutMovem(uint32_t op, uint16_t mask, const Ea& ea) {
+        Put(op | ea.Field());
+        Put(mask);
+        for (uint16_t w : ea.ext) Put(w);
+    }
 
     // ---- items ----
     void Items(uint32_t n);
@@ -274,17 +305,18 @@ class Gen {
     }
     // The value of An (or another register) where the end of the run shows it.
     void Spill(uint32_t d, uint32_t reg) { Put(0x2000 | d << 9 | reg); }
-    void ResetBase(uint32_t n) {
-        uint32_t m = Base();
-        if (m == n || OneIn(3)) {
+    // MOVEA.L to a base from another base, or from an address near the centre.
+    void SetBase(uint32_t n, uint32_t m, bool absolute) {
+        if (absolute || m == n) {
             Put(0x207C | n << 9);
             const uint32_t a = Center();
             Put(a >> 16);
             Put(a);
         } else {
-            Put(0x2048 | n << 9 | m);  // MOVEA.L Am,An
+            Put(0x2048 | n << 9 | m);
         }
     }
+    void ResetBase(uint32_t n) { SetBase(n, Base(), OneIn(3)); }
 
     Choices& c_;
     uint32_t base_;
@@ -466,66 +498,15 @@ void Gen::Simple() {
             const uint32_t n = static_cast<uint32_t>(__builtin_popcount(mask));
             const bool lng = U(2);
             if (n > 8) return;
-            Ea dst;
-            if (OneIn(2) && Step(n * (lng ? 4 : 2))) {
-                dst = Pre(Base());
-            } else {
-                switch (U(4)) {
-                    case 0:
-                        dst = Ind(Base());
-                        break;
-                    case 1:
-                        dst = Disp(Base(), Disp16());
-                        break;
-                    case 2:
-                        dst = Index(Base(), IndexExt(false));
-                        break;
-                    default:
-                        dst = AbsL(DataAddr());
-                        break;
-                }
-            }
-            uint16_t m = mask;
-            if (dst.mode == 4) {  // the list of -(An) runs from A7 down to D0
-                m = 0;
-                for (int i = 0; i < 16; ++i)
-                    if (mask & (1u << i)) m |= static_cast<uint16_t>(1u << (15 - i));
-            }
-            Put(0x4880 | (lng ? 0x40 : 0) | dst.Field());
-            Put(m);
-            for (uint16_t w : dst.ext) Put(w);
-            return;
+            const Ea dst = MovemEa(n * (lng ? 4 : 2), true);
+            // the list of -(An) runs from A7 down to D0
+            return PutMovem(0x4880 | (lng ? 0x40 : 0), dst.mode == 4 ? Reversed(mask) : mask, dst);
         }
         case 17: {  // MOVEM to the free registers
             const uint16_t mask = static_cast<uint16_t>(c_.Next() & 0x703F);
             const uint32_t n = static_cast<uint32_t>(__builtin_popcount(mask));
             const bool lng = U(2);
-            Ea src;
-            if (OneIn(2) && Step(n * (lng ? 4 : 2))) {
-                src = Post(Base());
-            } else {
-                switch (U(5)) {
-                    case 0:
-                        src = Ind(Base());
-                        break;
-                    case 1:
-                        src = Disp(Base(), Disp16());
-                        break;
-                    case 2:
-                        src = Index(Base(), IndexExt(false));
-                        break;
-                    case 3:
-                        src = PcDisp(static_cast<int32_t>(U(0x800)) - 0x400);
-                        break;
-                    default:
-                        src = AbsL(DataAddr());
-                        break;
-                }
-            }
-            Put(0x4C80 | (lng ? 0x40 : 0) | src.Field());
-            Put(mask);
-            for (uint16_t w : src.ext) Put(w);
-            return;
+            return PutMovem(0x4C80 | (lng ? 0x40 : 0), mask, MovemEa(n * (lng ? 4 : 2), false));
         }
         case 18: {  // MOVE.L #imm,Dn: its low word may be rewritten
             Put(0x2000 | FreeD() << 9, Imm(kL, Value()));
@@ -695,14 +676,7 @@ void Gen::SteppedPattern(uint32_t kind, uint32_t variant) {
     const uint32_t post = 0x18 | n, pre = 0x20 | n;
     bool wild = false;
     if (kind < 25) {
-        if ((variant >> 10) & 1) {
-            Put(0x207C | n << 9);
-            const uint32_t a = Center();
-            Put(a >> 16);
-            Put(a);
-        } else {
-            Put(0x2048 | n << 9 | m);  // MOVEA.L Am,An
-        }
+        SetBase(n, m, (variant >> 10) & 1);
     } else {
         Put(0x4FD7);  // LEA (A7),A7
     }
@@ -766,16 +740,12 @@ void Gen::SteppedPattern(uint32_t kind, uint32_t variant) {
         case 18:
             Put(0x9108 | n << 9 | SizeField(size) | n);
             break;  // SUBX -(An),-(An)
-        case 19:
+        case 19:    // SBCD, ABCD
             Put((variant & 0x800 ? 0x8108 : 0xC108) | n << 9 | n);
-            break;  // SBCD, ABCD
+            break;
         case 20: {  // MOVEM list with An,-(An): An is stored as it was before the instruction
-            const uint16_t mask = static_cast<uint16_t>((variant >> 12) | 1u << (8 + n));
-            uint16_t rev = 0;
-            for (int i = 0; i < 16; ++i)
-                if (mask & (1u << i)) rev |= static_cast<uint16_t>(1u << (15 - i));
             Put(0x48A0 | (wl == kL ? 0x40 : 0) | n);
-            Put(rev);
+            Put(Reversed(static_cast<uint16_t>((variant >> 12) | 1u << (8 + n))));
             break;
         }
         case 21:    // MOVEM (An)+,list with An: An ends past the list
@@ -1229,7 +1199,17 @@ Program SteppedProgram(uint32_t kind, uint32_t variant, uint32_t base) {
 Machine::Machine() {
     void* p = mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p != MAP_FAILED) region_ = static_cast<uint8_t*>(p);
-    reportsSeen_ = vantor::os::ErrorReports().size();
+    // The runs have no context: their reports go straight to the OS display, where they are taken
+    // here (the stand-in would keep every one).
+    vantor::os::OnCall(
+        vantor::os::Library::System, vantor::sysslot::ErrDisplayFileLineMsg,
+        [this](const vantor::os::SlotCall& c) -> uint32_t {
+            const auto* file = reinterpret_cast<const char*>(static_cast<uintptr_t>(c.args[0]));
+            const auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(c.args[2]));
+            reports_.push_back(std::string(file ? file : "") + ":" + std::to_string(c.args[1] & 0xFFFF) +
+                               ":" + (text ? text : ""));
+            return 0;
+        });
 }
 
 Machine::~Machine() {
@@ -1259,6 +1239,7 @@ void Machine::Run(uint32_t threshold, Outcome* out) {
     MorvelSetJitThreshold(threshold);
     std::thread([&] {
         std::memcpy(region_, images_[p.selfPointers].data(), kRegionBytes);
+        reports_.clear();
         EmulState s{};
         std::memcpy(s.D, p.regs, sizeof p.regs);
         s.SR = p.ccr;
@@ -1268,15 +1249,8 @@ void Machine::Run(uint32_t threshold, Outcome* out) {
         std::memcpy(out->regs, s.D, sizeof out->regs);
         out->sr = s.SR;
         out->pc = s.PC;
-        // every report ends the run: the list is read only then (it is the stand-in's whole list)
-        out->reports.clear();
-        if (out->result != 0) {
-            const auto reports = vantor::os::ErrorReports();
-            for (size_t i = reportsSeen_; i < reports.size(); ++i)
-                out->reports.push_back(reports[i].file + ":" + std::to_string(reports[i].line) + ":" +
-                                       reports[i].message);
-            reportsSeen_ = reports.size();
-        }
+        out->reports = reports_;
+        if (!reports_.empty()) vantor::os::ClearCalls();  // the stand-in logs the calls it hands on
         out->memory.assign(region_, region_ + kRegionBytes);
     }).join();
     MorvelSetJitThreshold(kDefaultJitThreshold);

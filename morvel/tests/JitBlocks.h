@@ -103,8 +103,8 @@ class Machine {
   private:
     uint8_t* region_ = nullptr;
     Program program_;
-    std::vector<uint8_t> images_[2];  // the mapping as each run starts, by Program::selfPointers
-    size_t reportsSeen_ = 0;
+    std::vector<uint8_t> images_[2];    // the mapping as each run starts, by Program::selfPointers
+    std::vector<std::string> reports_;  // the reports of the run in progress
 };
 
 // "" when the two outcomes agree, else what differs.

@@ -1,7 +1,8 @@
 // The debugger nub against a scripted debugger on the other end of a socket pair that the
 // stand-in OS serves as the debugger's port: stops and their reports, trap breaks, the
-// breakpoint-suspend toggle, commands without a reply, the A7 copies of a register write, and
-// requests whose lengths or parameter lists run past the packet buffer.
+// breakpoint-suspend toggle, commands without a reply, the A7 copies of a register write,
+// requests whose lengths or parameter lists run past the packet buffer, remote calls on a stack of
+// nothing, and writes to memory that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>

@@ -3,7 +3,8 @@
 // stop at the application's TRAP #0 and attaches with one `att`, reads registers and memory,
 // writes memory, lists a call with its target named, sets a breakpoint, goes on past the TRAP
 // #0 to it, steps with `s` and `t` and lets the application finish. The application answers the
-// written value plus one.
+// written value plus one. Remote calls made after the debugger set A7 to an address of nothing are
+// refused, and morvel-run lives on.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -234,6 +234,47 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
         }
 }
 
+// A7 already below the stack's limit, as in a callback that runs in the reserve below the stack:
+// LEA, ADDA and SUBA that raise A7 but leave it below the limit are reported where they stand, and
+// a push below the limit is reported with the condition codes the instruction before it left,
+// translated or not.
+TEST_F(JitTest, MovesOfA7BelowTheStackAreReportedTranslatedOrNot) {
+    const char* const programs[] = {
+        "moveq #-1,%d1\n lea 2(%sp),%sp\n moveq #1,%d0\n lea -2(%sp),%sp\n rts",
+        "moveq #-1,%d1\n adda.w #2,%sp\n moveq #1,%d0\n lea -2(%sp),%sp\n rts",
+        "moveq #-1,%d1\n suba.l #-2,%sp\n moveq #1,%d0\n lea -2(%sp),%sp\n rts",
+        "moveq #0,%d2\n moveq #-1,%d1\n move.l %d1,-(%sp)\n addq.l #4,%sp\n rts",
+        "moveq #0,%d2\n moveq #-1,%d1\n pea 4(%sp)\n addq.l #4,%sp\n rts",
+    };
+    for (const char* program : programs) {
+        const std::vector<uint8_t> bytes = Assemble(program);
+        std::string want;
+        for (uint32_t visits : {0u, 1u, 2u}) {
+            MorvelSetJitThreshold(visits);
+            TestContext ctx;
+            std::vector<uint8_t> code = bytes;
+            ctx.state.stackLimit = ctx.StackTop();  // the return marker goes below it
+            const size_t before = Reports().size();
+            const uint16_t result = Call68KCode(&ctx.state, Addr(code.data()), 0);
+            char state[64];
+            std::snprintf(state, sizeof state, "result %x, SR %x, D0 %x: ", result, ctx.state.SR,
+                          ctx.state.D[0]);
+            std::string got = state;
+            for (size_t i = before; i < Reports().size(); ++i)
+                got +=
+                    Reports()[i].substr(0, Reports()[i].rfind(' ') + 1) +
+                    std::to_string(std::stoul(Reports()[i].substr(Reports()[i].rfind(' ') + 1), nullptr, 16) -
+                                   Addr(code.data()));
+            if (visits == 0) {
+                want = got;
+                EXPECT_NE(want.find("stack overflow at address"), std::string::npos) << program << "\n"
+                                                                                     << want;
+            }
+            EXPECT_EQ(got, want) << program << "\nhot after " << visits;
+        }
+    }
+}
+
 // Words that the interpreter reports as illegal from the opcode alone, though their operand fields
 // begin with one that takes an extension word (MOVE with a source but no valid destination, ORI to
 // an address register, MOVEM to (An)+ and from -(An)), in the last two bytes of a page with no page

@@ -2,6 +2,7 @@
 # Installs what is missing, builds the programs (release; no tests) and runs the system's main job:
 # the OS (kez-host) with its modules, running the demo application in the device window.
 #   ./run.sh                  the main job
+#   ./run.sh --fresh          the main job on an empty storage
 #   ./run.sh PROGRAM ARGS...  one program of build/release/bin
 #   ./run.sh --help           what can be run
 set -euo pipefail
@@ -17,6 +18,8 @@ list_programs() {
     echo "Usage: ./run.sh [PROGRAM [ARGS...]]"
     echo "With no PROGRAM: the main job (tools/main-job.sh): the OS with its modules runs the demo"
     echo "application; './run.sh quillwatch 127.0.0.1' attaches the debugger once Ctrl+Shift+B stops it."
+    echo "The OS keeps its storage (build/release/demo-system/storage.img) from run to run;"
+    echo "'./run.sh --fresh' starts the main job on an empty one."
     echo "Programs built in $build/bin:"
     find "$bin" -maxdepth 1 -type f -executable ! -name '*.so' -printf '  %f\n' 2>/dev/null | sort
     echo "Built in build/arm and run under qemu-arm:"
@@ -50,6 +53,10 @@ if ! ninja -C "$build" -n programs 2>/dev/null | grep -q 'ninja: no work to do';
     cmake --build "$build" --target programs -j "$(nproc)"
 fi
 
+if [ "${1:-}" = --fresh ] && [ $# -eq 1 ]; then
+    export VANTOR_FRESH_STORAGE=1
+    shift
+fi
 if [ $# -eq 0 ]; then
     if [ -x "$top/tools/main-job.sh" ]; then
         exec "$top/tools/main-job.sh" "$bin"

@@ -1,7 +1,9 @@
 /* The demo application: one form with a text field, two buttons, a list and a bitmap.
    "Fetch" reads one line over TCP from the demo server on this machine (127.0.0.1, port
    kServerPort) through Sockra.lib and shows it in the reply field; "Save" writes the field's text
-   to "/Note.txt" on the first volume and lists the volume's root folder in the list. */
+   to "/Note.txt" on the first volume and lists the volume's root folder in the list. The field's
+   text is kept in the application's preferences when it stops and is there again at its next
+   start, after a restart of the OS too. */
 #include "VantorApp.h"
 
 #include "DemoIds.h"
@@ -11,11 +13,15 @@
 #define kNoteName "Note.txt"
 #define kMaxEntries 12
 #define kNameBytes 40
+#define kCreator (((UInt32)'V' << 24) | ((UInt32)'D' << 16) | ((UInt32)'m' << 8) | 'o')
+#define kPrefsVersion 1
+#define kTextBytes 80
 
 static char reply[96];
 static char status[48];
 static char names[kMaxEntries][kNameBytes];
 static char* choices[kMaxEntries];
+static char kept[kTextBytes];
 
 static void* Object(UInt16 id) {
     FormType* form = FrmGetActiveForm();
@@ -111,6 +117,26 @@ static void ListFolder(UInt16 volume) {
     LstDrawList(list);
 }
 
+/* Puts the text kept from the last run into the field. */
+static void __attribute__((noinline)) RestoreText(void) {
+    UInt16 size = sizeof kept;
+    if (PrefGetAppPreferences(kCreator, 0, kept, &size, true) != kPrefsVersion || size == 0) return;
+    kept[size < sizeof kept ? size : sizeof kept - 1] = 0;
+    FldInsert((FieldType*)Object(TextField), kept, StrLen(kept));
+    HostTraceLine(0, "demo: the text kept from the last run is back", 0);
+}
+
+/* Keeps the field's text for the next run. */
+static void __attribute__((noinline)) KeepText(void) {
+    const char* text;
+    UInt16 length;
+    if (!FrmGetActiveForm()) return;
+    text = FldGetTextPtr((FieldType*)Object(TextField));
+    length = text ? StrLen(text) : 0;
+    if (length >= kTextBytes) length = kTextBytes - 1;
+    PrefSetAppPreferences(kCreator, 0, kPrefsVersion, text ? text : "", length, true);
+}
+
 /* Writes the field's text to the note file on the first volume, then lists that volume. */
 void SaveButtonPressed(void) {
     UInt16 volume = 0;
@@ -144,6 +170,7 @@ static Boolean MainFormHandleEvent(EventType* event) {
     switch (event->eType) {
         case frmOpenEvent:
             form = FrmGetActiveForm();
+            RestoreText();
             FrmDrawForm(form);
             FrmSetFocus(form, FrmGetObjectIndex(form, TextField));
             return true;
@@ -185,6 +212,7 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
         if (AppHandleEvent(&event)) continue;
         FrmDispatchEvent(&event);
     } while (event.eType != appStopEvent);
+    KeepText();
     FrmCloseAllForms();
     return 0;
 }

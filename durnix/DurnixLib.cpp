@@ -1,6 +1,7 @@
-// The host file-system library: a host directory presented as the volume of a card. Every
-// operation is carried out with the host's standard library on paths that the path conversion has
-// kept inside the volume's root.
+// The host file-system library: a host directory presented as the volume of a card. Every path
+// is resolved inside the volume one name at a time from a descriptor on its root, following no
+// link, and each call acts on the last name relative to the directory that holds it; open files
+// are changed through the descriptors they hold.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -110,44 +112,10 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens `path` (a path that the conversion resolved inside the volume) one name at a time from
-// the root, following no link: a name that the host has replaced by a link since the conversion
-// is refused (0x2A08) instead of followed, wherever the link leads.
-int OpenBeneath(const DurnixVolume* v, const char* path, int flags, Status* errP) {
-    *errP = 0;
-    const size_t rootLength = std::strlen(v->root);
-    const char separator = gDurnix.separator ? gDurnix.separator : '/';
-    int dir = open(rootLength ? v->root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const char* p = path + rootLength;
-    if (std::strncmp(path, v->root, rootLength) != 0 || (*p && *p != separator)) {
-        if (dir >= 0) close(dir);
-        *errP = errPathNotFound;
-        return -1;
-    }
-    while (dir >= 0) {
-        while (*p == separator) ++p;
-        const char* end = p;
-        while (*end && *end != separator) ++end;
-        const char* rest = end;
-        while (*rest == separator) ++rest;
-        const bool last = *rest == 0;
-        const std::string name = p == end ? std::string(".") : std::string(p, end);
-        const int next = last ? openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC)
-                              : openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int e = errno;
-        close(dir);
-        if (next < 0) {
-            // ELOOP: the name is a link now; ENOTDIR on the way: a link in place of a directory.
-            errno = e;
-            *errP = e == ELOOP || (!last && e == ENOTDIR) ? errPathNotFound : MappedErrno();
-            return -1;
-        }
-        if (last) return next;
-        dir = next;
-        p = rest;
-    }
-    *errP = MappedErrno();
-    return -1;
+// Opens the last name of a resolved path (the root itself when it has none) relative to the
+// directory that holds it, never following a link.
+int OpenResolved(const ResolvedPath& r, int flags) {
+    return openat(r.parent, r.name.empty() ? "." : r.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The descriptor an open reference holds: its stream's or its directory stream's.
@@ -156,62 +124,30 @@ int HeldDescriptor(const DurnixFile* f) {
 }
 
 // What an open reference changes or lists is what it opened, and only while that still sits at
-// its path inside the volume: the path must resolve inside the root and name the held file. A
-// host that renamed the file and put a link (or anything else) in its place gets the volume's
-// refusal (0x2A08), and nothing is looked up by the name again.
+// its path inside the volume: the path, walked again from the root without following a link,
+// must name the held file. A host that renamed the file and put a link (or anything else) in its
+// place gets the volume's refusal (0x2A08); the change is then made through the held descriptor,
+// never by the name.
 Status HeldPathCheck(const DurnixFile* f, struct stat* heldP) {
     const int fd = HeldDescriptor(f);
     if (fd < 0) return errPathNotFound;
     if (fstat(fd, heldP) != 0) return MappedErrno();
-    struct stat named;
-    if (!PrvFSPathLeadsInside(f->volume, f->hostPath, gDurnix.separator) || lstat(f->hostPath, &named) != 0 ||
-        !SameEntry(*heldP, named)) {
+    const size_t rootLength = std::strlen(f->volume->root);
+    ResolvedPath named;
+    if (!PrvFSPathResolve(&gDurnix, f->volume, f->hostPath + rootLength, false, &named, false) ||
+        !SameEntry(*heldP, named.status)) {
         os::Trace("PrvFSPathConvert(): Path %s is outside volume.", f->hostPath);
         return errPathNotFound;
     }
     return 0;
 }
 
-// Opens a regular file as a stream: mode & 0x02 reads ("rb", or "r+b" when writable too), else
-// the file is written from empty ("wb"). Anything but a regular file (a FIFO, a device, a socket)
-// is refused without waiting for a peer: the descriptor is opened non-blocking and checked first.
-Status OpenRegularFile(const DurnixVolume* v, const char* path, uint16_t openMode, FILE** streamP) {
-    *streamP = nullptr;
-    const bool read = (openMode & kModeRead) != 0;
-    struct stat st;
-    if (stat(path, &st) != 0) return MappedErrno();
-    if (!S_ISREG(st.st_mode)) return errBadParam;
-    const int flags = read ? (Writable(openMode) ? O_RDWR : O_RDONLY) : O_WRONLY;
-    Status err = 0;
-    const int fd = OpenBeneath(v, path, flags | O_NONBLOCK | O_NOCTTY, &err);
-    if (fd < 0) return err;
-    if (fstat(fd, &st) != 0)
-        err = MappedErrno();
-    else if (!S_ISREG(st.st_mode))
-        err = errBadParam;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        err = MappedErrno();
-    else if (!read && ftruncate(fd, 0) != 0)
-        err = MappedErrno();
-    else if (!(*streamP = fdopen(fd, read ? (Writable(openMode) ? "r+b" : "rb") : "wb")))
-        err = MappedErrno();
-    if (err) close(fd);
-    return err;
-}
-
-struct ConvertedPath {
-    char* path = nullptr;
-    ~ConvertedPath() { std::free(path); }
-};
-
-Status PrvGetFileAttributes(const DurnixVolume* v, const char* path, uint32_t* attributesP) {
+// The attribute bits of an entry from its own status (a link is never followed). On a FAT
+// volume a regular file's FAT bits are read through `fd`, or, when it is -1, through the entry
+// `name` of the directory `dirFd` opened for the purpose.
+Status PrvGetFileAttributes(const DurnixVolume* v, const char* path, const struct stat& st, int fd, int dirFd,
+                            const char* name, uint32_t* attributesP) {
     *attributesP = 0;
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        int e = errno;
-        os::Trace("PrvGetFileAttributes(%d, %s): stat failed (%d/%s)", v->volRefNum, path, e, strerror(e));
-        return MappedErrno();
-    }
     if (S_ISDIR(st.st_mode)) *attributesP |= kAttrDirectory;
     if (S_ISLNK(st.st_mode)) *attributesP |= kAttrLink;
     if (!IsMsDos(v) || S_ISDIR(st.st_mode)) {
@@ -220,16 +156,16 @@ Status PrvGetFileAttributes(const DurnixVolume* v, const char* path, uint32_t* a
         if (!ownerCanWrite) *attributesP |= kAttrReadOnly;
         return 0;
     }
-    int fd = open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
+    const int own = fd < 0 ? openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0 && own < 0) {
         int e = errno;
         os::Trace("PrvGetFileAttributes(%d, %s): Can't open (errno=%d/%s)", v->volRefNum, path, e, strerror(e));
         return MappedErrno();
     }
     uint32_t fat = 0;
-    int rc = ioctl(fd, kFatIoctlGetAttributes, &fat);
+    int rc = ioctl(fd < 0 ? own : fd, kFatIoctlGetAttributes, &fat);
     int e = errno;
-    close(fd);
+    if (own >= 0) close(own);
     if (rc != 0) {
         os::Trace("PrvGetFileAttributes(%d, %s): Can't get MSDOS attributes (errno=%d/%s)", v->volRefNum, path, e,
                   strerror(e));
@@ -238,6 +174,49 @@ Status PrvGetFileAttributes(const DurnixVolume* v, const char* path, uint32_t* a
     }
     os::Trace("PrvGetFileAttributes(%d, %s): MSDOS attributes: 0x%X", v->volRefNum, path, fat);
     *attributesP |= fat & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrArchive);
+    return 0;
+}
+
+// Opens the resolved entry for a new reference: a directory as a directory stream, which stays
+// open for the reference's whole life (listings read it, never the path again); a regular file as
+// a stream, mode & 0x02 reading ("rb", or "r+b" when writable too), else written from empty
+// ("wb"). Anything else (a FIFO, a device, a socket) is refused without waiting for a peer: the
+// descriptor is opened non-blocking and checked first. The attributes are read from what opened.
+Status OpenEntry(const DurnixVolume* v, const ResolvedPath& r, uint16_t openMode, DurnixFile* f) {
+    const bool read = (openMode & kModeRead) != 0;
+    const bool directory = S_ISDIR(r.status.st_mode);
+    if (!directory && !S_ISREG(r.status.st_mode)) return errBadParam;
+    const int flags = directory ? O_RDONLY | O_DIRECTORY : read ? (Writable(openMode) ? O_RDWR : O_RDONLY) : O_WRONLY;
+    const int fd = OpenResolved(r, flags | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // ELOOP: the name is a link now.
+        return errno == ELOOP ? errPathNotFound : MappedErrno();
+    }
+    Status err = 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        err = MappedErrno();
+    else if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        err = errBadParam;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = MappedErrno();
+    else
+        err = PrvGetFileAttributes(v, r.hostPath.c_str(), st, fd, -1, nullptr, &f->attributes);
+    if (!err && !directory && !read && ftruncate(fd, 0) != 0) err = MappedErrno();
+    if (!err) {
+        if (directory)
+            f->directory = fdopendir(fd);
+        else
+            f->stream = fdopen(fd, read ? (Writable(openMode) ? "r+b" : "rb") : "wb");
+        if (!f->directory && !f->stream) err = MappedErrno();
+    }
+    if (err) {
+        close(fd);
+        return err;
+    }
+    f->created = st.st_ctime;
+    f->accessed = st.st_atime;
+    f->modified = st.st_mtime;
     return 0;
 }
 
@@ -257,11 +236,18 @@ Status CloseRecord(DurnixFile* f) {
     return e == EINVAL ? errCloseFailed : (errno = e, MappedErrno());
 }
 
-// Adds up the allocated size of every file and directory under `path` (a buffer of kWalkPathMax
-// usable bytes, restored on return).
-Status PrvRunDir(char* path, uint32_t* usedP, char separator) {
-    DIR* dir = opendir(path);
-    if (!dir) return MappedErrno();
+// Adds up the allocated size of every file and directory in the directory `dirFd`, whose host
+// path is in `path` (a buffer of kWalkPathMax usable bytes, restored on return). Each entry is
+// looked at relative to its directory without following a link, and each directory is entered
+// the same way; an entry that the host changes or removes meanwhile is not counted.
+Status PrvRunDir(int dirFd, char* path, uint32_t* usedP, char separator) {
+    const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        Status err = MappedErrno();
+        if (fd >= 0) close(fd);
+        return err;
+    }
     const size_t base = std::strlen(path);
     Status result = 0;
     for (;;) {
@@ -281,7 +267,7 @@ Status PrvRunDir(char* path, uint32_t* usedP, char separator) {
         path[base] = separator;
         std::memcpy(path + base + 1, entry->d_name, nameLength + 1);
         struct stat st;
-        if (lstat(path, &st) != 0) {
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             os::Trace("PrvRunDir(): stat(%s) failed.", path);
             path[base] = 0;
             continue;
@@ -296,7 +282,15 @@ Status PrvRunDir(char* path, uint32_t* usedP, char separator) {
                 break;
             }
             *usedP = static_cast<uint32_t>(total);
-            if (isDir) result = PrvRunDir(path, usedP, separator);
+            if (isDir) {
+                const int sub = openat(fd, entry->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    result = PrvRunDir(sub, path, usedP, separator);
+                    close(sub);
+                } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+                    result = MappedErrno();
+                }
+            }
         }
         path[base] = 0;
         if (result) break;
@@ -410,13 +404,14 @@ Status FSFileCreate(uint16_t volRefNum, const char* path) {
     DurnixVolume* v;
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (v->readOnly) return errVolumeReadOnly;
-    ConvertedPath host{path ? PrvFSPathConvert(&gDurnix, v, path, true) : nullptr};
-    if (!host.path) return errPathNotFound;
+    ResolvedPath host;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, true, &host)) return errPathNotFound;
     // Anything already there is an existing file; it is not opened (a special file could block).
-    struct stat existing;
-    if (lstat(host.path, &existing) == 0) return errFileExists;
-    // O_EXCL: a name that appeared since the check, or a link planted there, is not followed.
-    int fd = open(host.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (host.exists) return errFileExists;
+    if (host.directory) return errIsDirectory;
+    // Made in the directory the path resolved to. O_EXCL: a name that appeared since the check,
+    // or a link planted there, is not followed.
+    int fd = openat(host.parent, host.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == ENOENT) return errNewPathNotFound;
         if (errno == EINVAL) return errBadName;
@@ -440,42 +435,21 @@ Status FSFileOpen(uint16_t volRefNum, const char* path, uint16_t openMode, FileR
     // A mode that asks neither to read nor to write would open the file for writing and empty it.
     if (!(openMode & kModeRead) && !Writable(openMode)) return errBadArgument;
     if (Writable(openMode) && v->readOnly) return errVolumeReadOnly;
-    ConvertedPath host{path ? PrvFSPathConvert(&gDurnix, v, path, false) : nullptr};
-    if (!host.path) return errPathNotFound;
-    uint32_t attributes = 0;
-    if (Status err = PrvGetFileAttributes(v, host.path, &attributes)) return err;
+    ResolvedPath host;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &host)) return errPathNotFound;
     auto* f = static_cast<DurnixFile*>(std::calloc(1, sizeof(DurnixFile)));
-    char* copy = strdup(host.path);
+    char* copy = strdup(host.hostPath.c_str());
     if (!f || !copy) {
         std::free(f);
         std::free(copy);
         return errOutOfMemory;
     }
-    Status err = 0;
-    if (attributes & kAttrDirectory) {
-        // The directory stream stays open for the reference's whole life: listings read it, never
-        // the path again.
-        const int fd = OpenBeneath(v, copy, O_RDONLY | O_DIRECTORY, &err);
-        if (fd >= 0 && !(f->directory = fdopendir(fd))) {
-            err = MappedErrno();
-            close(fd);
-        }
-    } else {
-        err = OpenRegularFile(v, copy, openMode, &f->stream);
-    }
-    if (err) {
+    if (Status err = OpenEntry(v, host, openMode, f)) {
         std::free(f);
         std::free(copy);
         return err;
     }
-    struct stat st;
-    if (fstat(HeldDescriptor(f), &st) == 0) {
-        f->created = st.st_ctime;
-        f->accessed = st.st_atime;
-        f->modified = st.st_mtime;
-    }
     f->hostPath = copy;
-    f->attributes = attributes;
     f->openMode = openMode;
     f->volume = v;
     f->next = v->files;
@@ -573,50 +547,15 @@ Status FSFileDelete(uint16_t volRefNum, const char* path) {
     DurnixVolume* v;
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (v->readOnly) return errVolumeReadOnly;
-    // A link inside the volume is removed itself, never what it leads to.
-    if (ConvertedPath link{path ? PrvFSPathConvertLink(&gDurnix, v, path) : nullptr}; link.path) {
-        if (unlink(link.path) != 0) return MappedErrno();
-        return 0;
-    }
-    ConvertedPath host{path ? PrvFSPathConvert(&gDurnix, v, path, false) : nullptr};
-    if (!host.path) return errPathNotFound;
+    ResolvedPath host;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &host)) return errPathNotFound;
     // The root of the volume itself is not the caller's to remove.
-    if (std::strcmp(host.path, v->root) == 0) return errPermission;
-    if (remove(host.path) != 0) return MappedErrno();
+    if (host.name.empty()) return errPermission;
+    // The name is removed from the directory it resolved in, as the kind it was found to be.
+    const int flags = S_ISDIR(host.status.st_mode) ? AT_REMOVEDIR : 0;
+    if (unlinkat(host.parent, host.name.c_str(), flags) != 0) return MappedErrno();
     return 0;
 }
-
-namespace {
-
-// Renames `from` to `to` (the new name after case matching) without replacing anything: an entry
-// already there under the new name, in any spelling, refuses the rename and nothing changes. The
-// one exception is the entry itself under another spelling, which takes `newName` as given.
-Status RenameWithoutReplacing(const char* from, char* to, const char* newName) {
-    struct stat source, target;
-    if (lstat(from, &source) != 0) return MappedErrno();
-    bool respell = false;
-    if (lstat(to, &target) == 0) {
-        const char* fromName = std::strrchr(from, gDurnix.separator);
-        fromName = fromName ? fromName + 1 : from;
-        const size_t nameLength = std::strlen(newName);
-        const size_t toLength = std::strlen(to);
-        if (!SameEntry(source, target) || strcasecmp(fromName, newName) != 0 || toLength < nameLength)
-            return errFileExists;
-        // The matched spelling is as long as the new name: the name as given replaces it.
-        std::memcpy(to + toLength - nameLength, newName, nameLength);
-        if (std::strcmp(from, to) == 0) return 0;
-        if (lstat(to, &target) == 0 && !SameEntry(source, target)) return errFileExists;
-        respell = true;
-    }
-    // RENAME_NOREPLACE closes the gap between the check and the rename where the host offers it;
-    // a change of spelling only must replace the entry's own name on hosts that ignore case.
-    if (!respell && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (!respell && errno != EINVAL && errno != ENOSYS) return MappedErrno();
-    if (rename(from, to) != 0) return MappedErrno();
-    return 0;
-}
-
-}  // namespace
 
 Status FSFileRename(uint16_t volRefNum, const char* path, const char* newName) {
     os::Trace("FSFileRename(%d, %s, %s)", volRefNum, path ? path : "(null)", newName ? newName : "(null)");
@@ -627,27 +566,31 @@ Status FSFileRename(uint16_t volRefNum, const char* path, const char* newName) {
     if (!newName || !*newName || std::strpbrk(newName, "/\\:") || !std::strcmp(newName, ".") ||
         !std::strcmp(newName, ".."))
         return errBadName;
-    // A link inside the volume is renamed itself, never what it leads to.
-    ConvertedPath from{path ? PrvFSPathConvertLink(&gDurnix, v, path) : nullptr};
-    if (!from.path) from.path = path ? PrvFSPathConvert(&gDurnix, v, path, false) : nullptr;
-    if (!from.path) return errPathNotFound;
-    if (std::strcmp(from.path, v->root) == 0) return errPermission;
-    // The new path goes through the same conversion as any other: the old path's directory on the
-    // device, then the new name.
-    const char* cut = nullptr;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':') cut = p;
-    const size_t dirLength = cut ? static_cast<size_t>(cut - path) + 1 : 0;
-    const size_t nameLength = std::strlen(newName);
-    char* devicePath = static_cast<char*>(std::malloc(dirLength + nameLength + 2));
-    if (!devicePath) return errOutOfMemory;
-    if (dirLength) std::memcpy(devicePath, path, dirLength);
-    else devicePath[0] = '/';
-    std::memcpy(devicePath + (dirLength ? dirLength : 1), newName, nameLength + 1);
-    ConvertedPath to{PrvFSPathConvert(&gDurnix, v, devicePath, true)};
-    std::free(devicePath);
-    if (!to.path) return errBadName;
-    return RenameWithoutReplacing(from.path, to.path, newName);
+    ResolvedPath from;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &from)) return errPathNotFound;
+    if (from.name.empty()) return errPermission;
+    // Nothing is replaced: an entry already there under the new name, in any spelling, refuses
+    // the rename and nothing changes. The one exception is the entry itself under another
+    // spelling, which takes the new name as given.
+    std::string to = newName;
+    if (!IsMsDos(v)) PrvFSPathMatchCase(from.parent, to);
+    struct stat target;
+    bool respell = false;
+    if (fstatat(from.parent, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!SameEntry(from.status, target) || strcasecmp(from.name.c_str(), newName) != 0) return errFileExists;
+        if (from.name == newName) return 0;
+        if (fstatat(from.parent, newName, &target, AT_SYMLINK_NOFOLLOW) == 0 && !SameEntry(from.status, target))
+            return errFileExists;
+        respell = true;
+    }
+    // Both names are taken in the directory the old path resolved in. RENAME_NOREPLACE closes the
+    // gap between the check and the rename where the host offers it; a change of spelling only
+    // must replace the entry's own name on hosts that ignore case.
+    const char* fromName = from.name.c_str();
+    if (!respell && renameat2(from.parent, fromName, from.parent, newName, RENAME_NOREPLACE) == 0) return 0;
+    if (!respell && errno != EINVAL && errno != ENOSYS) return MappedErrno();
+    if (renameat(from.parent, fromName, from.parent, newName) != 0) return MappedErrno();
+    return 0;
 }
 
 Status FSFileSeek(FileRef fileRef, uint16_t origin, int32_t offset) {
@@ -683,20 +626,22 @@ Status FSFileTell(FileRef fileRef, uint32_t* positionP) {
     return 0;
 }
 
+// The size of an open file, from its descriptor: what the stream has written has reached the
+// file already (writes go straight to the descriptor), and the position stays where it is.
 Status FSFileSize(FileRef fileRef, uint32_t* sizeP) {
     os::Trace("FSFileSize(%d)", static_cast<int>(fileRef));
     DurnixFile* f;
     if (Status err = StreamFind(fileRef, &f)) return err;
     if (!sizeP) return errBadArgument;
-    long position = ftell(f->stream);
-    if (position < 0 || fseek(f->stream, 0, SEEK_END) != 0) return MappedErrno();
-    long size = ftell(f->stream);
-    if (size < 0) return MappedErrno();
-    if (fseek(f->stream, position, SEEK_SET) != 0) return MappedErrno();
-    *sizeP = static_cast<uint32_t>(size);
+    struct stat st;
+    if (fstat(fileno(f->stream), &st) != 0) return MappedErrno();
+    *sizeP = static_cast<uint32_t>(st.st_size);
     return 0;
 }
 
+// Truncates or extends the file through its descriptor; an extension writes the missing bytes as
+// zeros. A resize that fails leaves the file as it was: what an extension added before the host
+// refused more is cut off again, and the position is where it was in every case.
 Status FSFileResize(FileRef fileRef, uint32_t newSize) {
     os::Trace("FSFileResize(%d, %d)", static_cast<int>(fileRef), static_cast<int>(newSize));
     DurnixFile* f;
@@ -705,30 +650,39 @@ Status FSFileResize(FileRef fileRef, uint32_t newSize) {
     uint32_t size = 0;
     if (Status err = FSFileSize(fileRef, &size)) return err;
     if (size == newSize) return 0;
-    long position = ftell(f->stream);
-    if (position < 0) return MappedErrno();
-    // What the stream still buffers reaches the file before the file changes under it.
-    if (fflush(f->stream) != 0) return MappedErrno();
-    if (newSize < size) {
-        if (ftruncate(fileno(f->stream), static_cast<off_t>(newSize)) != 0) return MappedErrno();
-    } else {
-        if (fseek(f->stream, 0, SEEK_END) != 0) return MappedErrno();
-        static const uint8_t kZeros[1024] = {};
-        uint32_t missing = newSize - size;
-        while (missing) {
-            size_t chunk = missing < sizeof kZeros ? missing : sizeof kZeros;
-            errno = 0;
-            size_t n = fwrite(kZeros, 1, chunk, f->stream);
-            if (n == 0) {
-                clearerr(f->stream);
-                return MappedErrno();
-            }
-            missing -= static_cast<uint32_t>(n);
-        }
-        if (fflush(f->stream) != 0) return MappedErrno();
+    // The stream gives back what it read ahead, so that its position is the descriptor's.
+    if (fflush(f->stream) != 0) {
+        clearerr(f->stream);
+        return MappedErrno();
     }
-    if (fseek(f->stream, position, SEEK_SET) != 0) return MappedErrno();
-    return 0;
+    const off_t position = ftello(f->stream);
+    if (position < 0) return MappedErrno();
+    const int fd = fileno(f->stream);
+    int failure = 0;
+    if (newSize < size) {
+        if (ftruncate(fd, static_cast<off_t>(newSize)) != 0) failure = errno;
+    } else {
+        static const uint8_t kZeros[1024] = {};
+        for (off_t at = size; at < static_cast<off_t>(newSize) && !failure;) {
+            const size_t chunk = std::min<off_t>(static_cast<off_t>(newSize) - at, sizeof kZeros);
+            const ssize_t n = pwrite(fd, kZeros, chunk, at);
+            if (n > 0)
+                at += n;
+            else if (n < 0 && errno != EINTR)
+                failure = errno;
+            else if (n == 0)
+                failure = ENOSPC;
+        }
+        if (failure && ftruncate(fd, static_cast<off_t>(size)) != 0)
+            os::Trace("FSFileResize(%d, %d): truncate back failed (errno=%d)", Ref(f), static_cast<int>(newSize), errno);
+    }
+    // The stream takes up the remembered position again, and learns the file's new end.
+    const bool placed = fseeko(f->stream, position, SEEK_SET) == 0;
+    if (failure) {
+        errno = failure;
+        return MappedErrno();
+    }
+    return placed ? 0 : MappedErrno();
 }
 
 Status FSFileGetAttributes(FileRef fileRef, uint32_t* attributesP) {
@@ -779,6 +733,8 @@ Status FSFileSetAttributes(FileRef fileRef, uint32_t attributes) {
         return 0;
     }
     uint32_t fat = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+    struct stat held;
+    if (Status err = HeldPathCheck(f, &held)) return err;
     if (ioctl(fileno(f->stream), kFatIoctlSetAttributes, &fat) != 0) {
         int e = errno;
         os::Trace("FSFileSetAttributes(%d, %s): Can't set MSDOS attributes (errno=%d/%s)", Ref(f), path, e,
@@ -828,9 +784,11 @@ Status FSDirCreate(uint16_t volRefNum, const char* path) {
     DurnixVolume* v;
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (v->readOnly) return errVolumeReadOnly;
-    ConvertedPath host{path ? PrvFSPathConvert(&gDurnix, v, path, true) : nullptr};
-    if (!host.path) return errBadName;
-    if (mkdir(host.path, 0777) != 0) return MappedErrno();
+    ResolvedPath host;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, true, &host)) return errBadName;
+    if (host.exists) return errFileExists;
+    // Made in the directory the path resolved to.
+    if (mkdirat(host.parent, host.name.c_str(), 0777) != 0) return MappedErrno();
     return 0;
 }
 
@@ -886,11 +844,12 @@ Status FSDirEntryEnumerate(FileRef dirRef, uint32_t* iteratorP, DurnixDirEntryIn
         if (at && (full[at - 1] == '/' || full[at - 1] == '\\')) --at;
         full[at++] = gDurnix.separator;
         std::memcpy(full + at, entryName.c_str(), nameLength + 1);
-        // A link that leads out of the volume, or nowhere, is not part of it: it is not listed, as
-        // no path can open it.
+        // A link is not part of the volume: no path goes to or through one, so none is listed.
+        // The entry is looked at in the held directory, never by its path.
+        const int dirFd = dirfd(f->directory);
         struct stat st;
-        if (entryType != DT_DIR && entryType != DT_REG && lstat(full, &st) == 0 && S_ISLNK(st.st_mode) &&
-            !PrvFSPathLeadsInside(f->volume, full, gDurnix.separator)) {
+        const bool known = fstatat(dirFd, entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (entryType == DT_LNK || (known && S_ISLNK(st.st_mode))) {
             std::free(full);
             continue;
         }
@@ -916,7 +875,7 @@ Status FSDirEntryEnumerate(FileRef dirRef, uint32_t* iteratorP, DurnixDirEntryIn
             *iteratorP = 0xFFFFFFFF;
         }
         infoP->attributes = 0;
-        PrvGetFileAttributes(f->volume, full, &infoP->attributes);
+        if (known) PrvGetFileAttributes(f->volume, full, st, -1, dirFd, entryName.c_str(), &infoP->attributes);
         std::free(full);
         return 0;
     }
@@ -1051,8 +1010,19 @@ Status FSVolumeSize(uint16_t volRefNum, uint32_t* usedP, uint32_t* totalP) {
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (!usedP || !totalP) return errBadArgument;
     uint32_t available = 0;
+    // The volume is measured from a descriptor on its root, and walked from there.
+    struct RootFd {
+        int fd;
+        ~RootFd() {
+            if (fd >= 0) close(fd);
+        }
+    } root{PrvFSRootOpen(v)};
+    if (root.fd < 0) {
+        os::Trace("FSVolumeSize(%d:%s): PrvRunDir failed (Err=0x%X)", volRefNum, v->root, errPathNotFound);
+        return errPathNotFound;
+    }
     struct statfs fs;
-    if (statfs(v->root, &fs) == 0) {
+    if (fstatfs(root.fd, &fs) == 0) {
         uint64_t blockSize = fs.f_bsize ? static_cast<uint64_t>(fs.f_bsize) : 1;
         uint64_t blocks = fs.f_bavail;
         if (blocks > kSizeLimit / blockSize) blocks = kSizeLimit / blockSize;
@@ -1075,7 +1045,7 @@ Status FSVolumeSize(uint16_t volRefNum, uint32_t* usedP, uint32_t* totalP) {
     if (!path) return errNoMemoryOrSlot;
     std::snprintf(path, kWalkPathMax + 1, "%s", v->root);
     uint32_t used = 0;
-    Status err = PrvRunDir(path, &used, gDurnix.separator);
+    Status err = PrvRunDir(root.fd, path, &used, gDurnix.separator);
     std::free(path);
     if (err) {
         os::Trace("FSVolumeSize(%d:%s): PrvRunDir failed (Err=0x%X)", volRefNum, v->root, err);

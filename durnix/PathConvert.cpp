@@ -1,12 +1,13 @@
 #include "durnix/PathConvert.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "common/module/SystemCalls.h"
 
@@ -17,172 +18,170 @@ namespace sys = vantor::sys;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A directory on the way from the root, held open, and the name it was entered by.
+struct Step {
+    int fd;
+    std::string name;
 };
-using HeapText = std::unique_ptr<char, FreeDeleter>;
 
-// `resolved` lies inside the volume: it is the root, or the root followed by the separator.
-bool InsideVolume(const char* resolved, const char* root, char separator) {
-    const size_t n = std::strlen(root);
-    return std::strncmp(resolved, root, n) == 0 && (resolved[n] == 0 || resolved[n] == separator);
-}
-
-// realpath() of `path`, traced when it fails or leaves the volume; null then.
-HeapText ResolveInside(const char* path, const char* root, char separator) {
-    HeapText resolved(realpath(path, nullptr));
-    if (!resolved) {
-        sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): realpath(%s) FAILED.", path);
-        return nullptr;
+// The descriptors of a walk, closed however it ends.
+struct Walk {
+    std::vector<Step> steps;
+    ~Walk() {
+        for (const Step& s : steps) close(s.fd);
     }
-    if (!InsideVolume(resolved.get(), root, separator)) {
-        sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): Path %s is outside volume.", resolved.get());
-        return nullptr;
+    int Top() const { return steps.back().fd; }
+    std::string Text(char separator) const {
+        std::string text = steps.front().name;
+        for (size_t i = 1; i < steps.size(); ++i) text += separator + steps[i].name;
+        return text;
     }
-    return resolved;
-}
+};
 
 }  // namespace
 
-void PrvFSPathMatchCase(const char* directory, char* component) {
-    DIR* dir = opendir(directory);
-    if (!dir) return;
-    const size_t length = std::strlen(component);
+ResolvedPath::~ResolvedPath() {
+    if (parent >= 0) close(parent);
+}
+
+void PrvFSPathMatchCase(int dirFd, std::string& component) {
+    const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
     while (const dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, component) == 0 && std::strlen(entry->d_name) == length) {
-            std::memcpy(component, entry->d_name, length);
+        if (strcasecmp(entry->d_name, component.c_str()) == 0 && std::strlen(entry->d_name) == component.size()) {
+            component = entry->d_name;
             break;
         }
     }
     closedir(dir);
 }
 
-namespace {
+int PrvFSRootOpen(const DurnixVolume* volume) {
+    const char* root = volume->root[0] ? volume->root : "/";
+    const int fd = open(root, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // The root's text must name the directory without a link on the way: the opened directory is
+    // the one that the text resolves to, and that resolution is the text itself.
+    char* resolved = realpath(root, nullptr);
+    struct stat held, named;
+    const bool same = resolved && std::strcmp(resolved, root) == 0 && stat(resolved, &named) == 0 &&
+                      fstat(fd, &held) == 0 && SameEntry(held, named);
+    if (!same) sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): Path %s is outside volume.", resolved ? resolved : root);
+    std::free(resolved);
+    if (same) return fd;
+    close(fd);
+    return -1;
+}
 
-// The root, then the device path with every run of '/' and '\' as one separator, each name after
-// the root taking the spelling of the host's entry.
-HeapText MatchedText(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath) {
+bool PrvFSPathResolve(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
+                      bool create, ResolvedPath* out, bool matchCase) {
+    if (!globals || !volume || !devicePath || !out) return false;
+    sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", devicePath);
     const char separator = globals->separator ? globals->separator : '/';
-    const size_t rootLength = strnlen(volume->root, sizeof volume->root);
-    HeapText text(static_cast<char*>(std::malloc(rootLength + std::strlen(devicePath) + 2)));
-    if (!text) return nullptr;
-
-    char* out = text.get();
-    std::memcpy(out, volume->root, rootLength);
-    out += rootLength;
-    if (!IsSeparator(devicePath[0])) *out++ = separator;
-    for (const char* in = devicePath; *in;) {
-        if (IsSeparator(*in)) {
-            *out++ = separator;
-            while (IsSeparator(*in)) ++in;
-        } else {
-            *out++ = *in++;
-        }
-    }
-    *out = 0;
-
-    // Each name after the root takes the spelling of the host's entry, from the root outwards, so
-    // that every lookup happens in a directory whose own name is already the host's.
-    if (volume->fsMagic == kFsMagicMsDos) {
+    matchCase = matchCase && volume->fsMagic != kFsMagicMsDos;
+    if (!matchCase && volume->fsMagic == kFsMagicMsDos)
         sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): MSDOS FS: No case matching needed.");
-    } else {
-        char* p = text.get() + rootLength;
-        while (*p == separator) {
-            char* name = p + 1;
-            char* end = name;
-            while (*end && *end != separator) ++end;
-            if (end == name) break;
-            const char saved = *end;
-            *end = 0;
-            *p = 0;
-            PrvFSPathMatchCase(text.get()[0] ? text.get() : "/", name);
-            *p = separator;
-            *end = saved;
-            p = end;
+
+    // The names of the path: every run of '/' and '\' separates two.
+    std::vector<std::string> names;
+    for (const char* p = devicePath; *p;) {
+        while (IsSeparator(*p)) ++p;
+        const char* end = p;
+        while (*end && !IsSeparator(*end)) ++end;
+        if (end != p) names.emplace_back(p, end);
+        p = end;
+    }
+    const size_t length = std::strlen(devicePath);
+    const bool trailing = !names.empty() && IsSeparator(devicePath[length - 1]);
+
+    Walk walk;
+    const int root = PrvFSRootOpen(volume);
+    if (root < 0) return false;
+    walk.steps.push_back({root, volume->root});
+    auto refuse = [&](const char* format, const std::string& text) {
+        sys::SysTrace(kTraceCategory, format, text.c_str());
+        return false;
+    };
+    const char* const kNotFound = "PrvFSPathConvert(): realpath(%s) FAILED.";
+    const char* const kOutside = "PrvFSPathConvert(): Path %s is outside volume.";
+
+    // Every name but the last is a directory entered without following a link; ".." goes back
+    // to the directory it came from and never above the root.
+    std::string last;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string name = names[i];
+        const bool isLast = i + 1 == names.size();
+        if (name == "." || name == "..") {
+            if (name == "..") {
+                if (walk.steps.size() == 1) return refuse(kOutside, walk.Text(separator) + separator + "..");
+                close(walk.Top());
+                walk.steps.pop_back();
+            }
+            continue;
         }
+        if (matchCase) PrvFSPathMatchCase(walk.Top(), name);
+        if (isLast) {
+            last = name;
+            break;
+        }
+        const int fd = openat(walk.Top(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            struct stat st;
+            const bool link = fstatat(walk.Top(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            return refuse(link ? kOutside : kNotFound, walk.Text(separator) + separator + name);
+        }
+        walk.steps.push_back({fd, name});
     }
-    return text;
-}
 
-// Splits `text` at its last separator (one separator at the very end aside): the parent is cut
-// off in place and the last name returned; null when there is no separator after the first
-// character.
-char* CutLastName(char* text, char separator) {
-    size_t searchEnd = std::strlen(text);
-    if (searchEnd > 1 && text[searchEnd - 1] == separator) --searchEnd;
-    size_t cut = searchEnd;
-    while (cut > 0 && text[cut - 1] != separator) --cut;
-    if (cut <= 1) return nullptr;
-    text[cut - 1] = 0;
-    return text + cut;
-}
-
-// `parent` + separator + `last`, as a new heap string.
-HeapText Join(const char* parent, char separator, const char* last) {
-    const size_t parentLength = std::strlen(parent);
-    const size_t lastLength = std::strlen(last);
-    HeapText joined(static_cast<char*>(std::malloc(parentLength + 1 + lastLength + 1)));
-    if (joined) {
-        std::memcpy(joined.get(), parent, parentLength);
-        joined.get()[parentLength] = separator;
-        std::memcpy(joined.get() + parentLength + 1, last, lastLength + 1);
+    if (last.empty()) {
+        // The path names a directory of the walk itself: the root, or one entered by name.
+        if (walk.steps.size() == 1) {
+            if (create) return refuse(kNotFound, walk.Text(separator));
+            out->parent = walk.steps.back().fd;
+            walk.steps.pop_back();
+            out->hostPath = volume->root[0] ? volume->root : "/";
+            out->directory = true;
+            out->exists = fstat(out->parent, &out->status) == 0;
+            return out->exists || refuse(kNotFound, out->hostPath);
+        }
+        last = walk.steps.back().name;
+        close(walk.Top());
+        walk.steps.pop_back();
     }
-    return joined;
+    const std::string text = walk.Text(separator) + separator + last;
+    if (fstatat(walk.Top(), last.c_str(), &out->status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(out->status.st_mode)) return refuse(kOutside, text);
+        if (trailing && !S_ISDIR(out->status.st_mode)) return refuse(kNotFound, text + separator);
+        out->exists = true;
+    } else if (!create || errno != ENOENT) {
+        return refuse(kNotFound, text);
+    }
+    out->parent = walk.Top();
+    walk.steps.pop_back();
+    out->name = last;
+    out->hostPath = text;
+    out->directory = trailing;
+    sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", text.c_str());
+    return true;
 }
-
-}  // namespace
 
 char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
                        bool create) {
-    if (!globals || !volume || !devicePath) return nullptr;
-    sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", devicePath);
+    ResolvedPath resolved;
+    if (!PrvFSPathResolve(globals, volume, devicePath, create, &resolved)) return nullptr;
+    // A name to be made keeps its trailing separator.
     const char separator = globals->separator ? globals->separator : '/';
-    HeapText text = MatchedText(globals, volume, devicePath);
-    if (!text) return nullptr;
-
-    HeapText result;
-    if (!create) {
-        result = ResolveInside(text.get(), volume->root, separator);
-    } else {
-        // The parent must exist inside the volume; the last name (a trailing separator aside) is
-        // kept as it stands.
-        const char* last = CutLastName(text.get(), separator);
-        if (!last) return nullptr;
-        HeapText parent = ResolveInside(text.get(), volume->root, separator);
-        if (parent) result = Join(parent.get(), separator, last);
-        // A last name that already exists ("..", ".", a symbolic link) must not lead out of the
-        // volume either: resolve it too.
-        struct stat status;
-        if (result && lstat(result.get(), &status) == 0 && !ResolveInside(result.get(), volume->root, separator))
-            result.reset();
-    }
-    if (result) sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", result.get());
-    return result.release();
-}
-
-char* PrvFSPathConvertLink(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath) {
-    if (!globals || !volume || !devicePath) return nullptr;
-    const char separator = globals->separator ? globals->separator : '/';
-    HeapText text = MatchedText(globals, volume, devicePath);
-    if (!text) return nullptr;
-    // The link's own name, without the separator that would make the host follow it.
-    const size_t length = std::strlen(text.get());
-    if (length > 1 && text.get()[length - 1] == separator) text.get()[length - 1] = 0;
-    const char* last = CutLastName(text.get(), separator);
-    if (!last) return nullptr;
-    HeapText parent = ResolveInside(text.get(), volume->root, separator);
-    if (!parent) return nullptr;
-    HeapText link = Join(parent.get(), separator, last);
-    struct stat status;
-    if (!link || lstat(link.get(), &status) != 0 || !S_ISLNK(status.st_mode)) return nullptr;
-    // A link that leads out of the volume, or nowhere, is not the volume's to change.
-    if (!PrvFSPathLeadsInside(volume, link.get(), separator)) return nullptr;
-    return link.release();
-}
-
-bool PrvFSPathLeadsInside(const DurnixVolume* volume, const char* hostPath, char separator) {
-    HeapText resolved(realpath(hostPath, nullptr));
-    return resolved && InsideVolume(resolved.get(), volume->root, separator);
+    if (create && resolved.directory) resolved.hostPath += separator;
+    return strdup(resolved.hostPath.c_str());
 }
 
 }  // namespace durnix

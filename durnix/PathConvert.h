@@ -1,28 +1,52 @@
-// Device paths of a volume turned into host paths inside the volume's root, with each name matched
-// against the host directory without regard to case.
+// Device paths of a volume resolved inside the volume's root, one name at a time from a descriptor
+// held on the root, each name matched against the host directory without regard to case. No link
+// is ever followed: a link anywhere on a path refuses the path.
 #pragma once
+
+#include <sys/stat.h>
+
+#include <string>
 
 #include "durnix/DurnixTypes.h"
 
 namespace durnix {
 
-// The host path for `devicePath` on `volume`, as a new string that the caller frees with free(),
-// or null when the path cannot be resolved or leaves the volume. With `create` the last component
-// need not exist (it is the file or directory to be made).
+// A device path resolved inside a volume: the directory that holds the last name, held open, and
+// that name. Calls act on the name relative to the held directory, so a host that swaps a
+// directory on the way for a link after the resolution changes nothing outside the volume.
+struct ResolvedPath {
+    ResolvedPath() = default;
+    ResolvedPath(const ResolvedPath&) = delete;
+    ResolvedPath& operator=(const ResolvedPath&) = delete;
+    ~ResolvedPath();
+
+    int parent = -1;        // the directory holding `name` (an O_PATH descriptor)
+    std::string name;       // the last name in the host's spelling; empty: the path is the root
+    std::string hostPath;   // the root, then each name: for traces and the open-file record
+    bool directory = false; // the device path ended with a separator: it names a directory
+    bool exists = false;    // `name` exists; `status` is its own (a link is never one)
+    struct stat status {};
+};
+
+// Resolves `devicePath` on `volume` into `out`. Every name before the last must be a directory
+// (not a link) inside the volume, ".." never climbs above the root, and the last name must exist
+// and not be a link, except that with `create` it may be missing (it is the entry to be made).
+// With `matchCase` (and a volume that is not FAT) each name takes the spelling of the first host
+// entry equal to it ignoring case. False (traced) when the path does not resolve.
+bool PrvFSPathResolve(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
+                      bool create, ResolvedPath* out, bool matchCase = true);
+
+// The volume's root, opened (O_PATH) without following a link: -1 when it cannot be opened or
+// its text names something through a link (such a root serves nothing).
+int PrvFSRootOpen(const DurnixVolume* volume);
+
+// The host path for `devicePath` on `volume` as PrvFSPathResolve finds it, as a new string that
+// the caller frees with free(), or null when the path does not resolve.
 char* PrvFSPathConvert(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
                        bool create);
 
-// The host path of the symbolic link that `devicePath` names itself (a trailing separator aside),
-// not of what it leads to, as a new string that the caller frees; null when the path does not
-// name a link inside the volume whose target also lies inside it.
-char* PrvFSPathConvertLink(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath);
-
-// Whether `hostPath`, with every link on the way followed, names an existing entry inside the
-// volume.
-bool PrvFSPathLeadsInside(const DurnixVolume* volume, const char* hostPath, char separator);
-
-// Replaces `component` by the first entry of `directory` whose name equals it ignoring case (same
-// length); leaves it as it is when there is none or the directory cannot be read.
-void PrvFSPathMatchCase(const char* directory, char* component);
+// Replaces `component` by the first entry of the directory `dirFd` whose name equals it ignoring
+// case (same length); leaves it as it is when there is none or the directory cannot be read.
+void PrvFSPathMatchCase(int dirFd, std::string& component);
 
 }  // namespace durnix

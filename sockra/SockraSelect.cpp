@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "common/BigEndian.h"
@@ -146,46 +149,74 @@ void SockraMonitorStop(NetSocketRef ref) {
 
 using namespace sockra;
 
+namespace sockra {
+namespace {
+
+// What the host's select counts in each of its three sets, of what poll reports: a hang-up counts
+// as readable, an error as readable and writable, and only urgent data as an exception.
+constexpr short kSelectCounts[3] = {POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR,
+                                    POLLOUT | POLLWRNORM | POLLWRBAND | POLLERR, POLLPRI};
+constexpr short kPollAsks[3] = {POLLIN, POLLOUT, POLLPRI};
+
+// The milliseconds left until `deadline` (rounded up), 0 once it has passed.
+int PrvRemaining(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
+}
+
+}  // namespace
+}  // namespace sockra
+
 extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMaskP, uint32_t* exceptMaskP,
                                 int32_t timeout, Status* errP) {
     os::Trace("Sockra: SockraSelect");
     uint32_t* masks[3] = {readMaskP, writeMaskP, exceptMaskP};
-    const short events[3] = {POLLIN, POLLOUT, POLLPRI};
-    // One poll entry per referenced socket (events of all three masks merged), plus the wake-up pipe.
+    // One poll entry per referenced socket (the events of all three masks merged), plus the
+    // wake-up pipe; poll takes descriptors of any number.
     pollfd fds[kMaskRefs + 1];
     int refOf[kMaskRefs + 1];
-    nfds_t n = 0;
-    int limit = gSockra.sockets ? (gSockraMaxSockets < kMaskRefs ? gSockraMaxSockets : kMaskRefs) : 0;
+    int n = 0;
+    const int limit = gSockra.sockets ? (gSockraMaxSockets < kMaskRefs ? gSockraMaxSockets : kMaskRefs) : 0;
     for (int ref = 1; ref <= limit; ++ref) {
         short ev = 0;
         for (int m = 0; m < 3; ++m) {
-            if (masks[m] && (*masks[m] & (1u << ref))) ev |= events[m];
+            if (masks[m] && (*masks[m] & (1u << ref))) ev |= kPollAsks[m];
         }
         if (!ev || gSockra.sockets[ref - 1] == -1) continue;
         fds[n] = {gSockra.sockets[ref - 1], ev, 0};
         refOf[n++] = ref;
     }
-    bool wantEvents = readMaskP && (*readMaskP & 1);
+    const bool wantEvents = readMaskP && (*readMaskP & 1);
+    if (wantEvents && gSockraWakeupPipe[0] >= 0) {
+        fds[n] = {gSockraWakeupPipe[0], POLLIN, 0};
+        refOf[n++] = 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+    // Each socket is signalled in each mask exactly as the host's select would signal it, and the
+    // wait goes on until the time-out while nothing asked for is signalled: poll also reports a
+    // hang-up or an error where it was not asked, so an entry whose report counts in none of its
+    // sets is left out of the next waits (it would only report the same at once); a wake-up byte
+    // without an event is drained and waited past.
+    uint32_t out[3] = {0, 0, 0};
     bool eventsReady = false;
-    int rc = 0;
-    if (wantEvents) {
-        char drain[16];
-        if (gSockraWakeupPipe[0] >= 0) {
-            while (read(gSockraWakeupPipe[0], drain, sizeof drain) > 0) {
+    for (;;) {
+        if (wantEvents) {
+            char drain[16];
+            if (gSockraWakeupPipe[0] >= 0) {
+                while (read(gSockraWakeupPipe[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (os::EvtEventAvail()) {
+                os::Trace("  StdIn file descr signaled for reading (before select)");
+                eventsReady = true;
+                break;
             }
         }
-        if (os::EvtEventAvail()) {
-            os::Trace("  StdIn file descr signaled for reading (before select)");
-            eventsReady = true;
-            n = 0;  // nothing is polled
-        } else if (gSockraWakeupPipe[0] >= 0) {
-            fds[n] = {gSockraWakeupPipe[0], POLLIN, 0};
-            refOf[n++] = 0;
-        }
-    }
-    if (!eventsReady) {
-        rc = SockraPoll(fds, n, timeout < 0 ? -1 : timeout);
-        if (rc < 0) {
+        for (int k = 0; k < n; ++k) fds[k].revents = 0;
+        const int rc = SockraPoll(fds, static_cast<unsigned long>(n), timeout < 0 ? -1 : PrvRemaining(deadline));
+        bool closed = false;
+        for (int k = 0; k < n; ++k) closed |= (fds[k].revents & POLLNVAL) != 0;
+        if (rc < 0 || closed) {
             if (errP) *errP = netErrSocketBusy;
             return -1;
         }
@@ -193,43 +224,54 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
             os::Trace("  StdIn file descr signaled for reading");
             eventsReady = true;
         }
-    }
-    // Rebuild the masks from what poll answered; the result counts every bit set, as select does.
-    uint32_t out[3] = {eventsReady ? 1u : 0u, 0, 0};
-    for (nfds_t k = 0; k < n; ++k) {
-        int ref = refOf[k];
-        if (ref == 0) continue;
-        short re = fds[k].revents;
-        if ((fds[k].events & POLLIN) && (re & (POLLIN | POLLERR | POLLHUP))) {
-            out[0] |= 1u << ref;
-            os::Trace("  Socket %i signaled for reading", ref);
+        bool signalled = false;
+        for (int k = 0; k < n; ++k) {
+            const short re = fds[k].revents;
+            if (!re) continue;
+            if (refOf[k] == 0) {
+                // The wake-up pipe's writer is gone: no wake-up comes any more.
+                if ((re & POLLHUP) && !(re & POLLIN)) fds[k].fd = -1;
+                continue;
+            }
+            bool counted = false;
+            for (int m = 0; m < 3; ++m) {
+                if ((fds[k].events & kPollAsks[m]) && (re & kSelectCounts[m])) {
+                    out[m] |= 1u << refOf[k];
+                    counted = true;
+                }
+            }
+            signalled |= counted;
+            // poll skips an entry whose descriptor is negative.
+            if (!counted) fds[k].fd = -1;
         }
-        if ((fds[k].events & POLLOUT) && (re & (POLLOUT | POLLERR | POLLHUP))) {
-            out[1] |= 1u << ref;
-            os::Trace("  Socket %i signaled for writing", ref);
-        }
-        if ((fds[k].events & POLLPRI) && (re & POLLPRI)) {
-            out[2] |= 1u << ref;
-            os::Trace("  Socket %i signaled for error", ref);
-        }
-    }
-    // A socket asked for in the exception mask with a pending error (a failed non-blocking connect)
-    // is signalled there, also when nothing else is ready: its error is read, and so cleared, here,
-    // by the caller that waits for it.
-    if (exceptMaskP) {
-        for (nfds_t k = 0; k < n; ++k) {
-            int ref = refOf[k];
-            if (ref == 0 || !(fds[k].events & POLLPRI) || (out[2] & (1u << ref))) continue;
-            int soErr = 0;
-            socklen_t len = sizeof soErr;
-            if (getsockopt(fds[k].fd, SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) {
-                os::Trace("  Socket %i: getsockopt(SO_ERROR) failed (%d).", ref, errno);
-            } else if (soErr != 0 && soErr != EAGAIN && soErr != EINPROGRESS) {
-                out[2] |= 1u << ref;
-                os::Trace("  Socket %i: getsockopt(SO_ERROR) returned an error: %d.", ref, soErr);
+        if (signalled) {
+            static const char* const kSignalled[3] = {"  Socket %i signaled for reading",
+                                                      "  Socket %i signaled for writing",
+                                                      "  Socket %i signaled for error"};
+            for (int m = 0; m < 3; ++m) {
+                for (int ref = 1; ref <= kMaskRefs; ++ref) {
+                    if (out[m] & (1u << ref)) os::Trace(kSignalled[m], ref);
+                }
+            }
+            // A socket asked for in the exception mask with a pending error (a failed
+            // non-blocking connect) is signalled there too, when the host signalled anything:
+            // its error is read, and so cleared, here, by the caller that waits for it.
+            for (int k = 0; exceptMaskP && k < n; ++k) {
+                const int ref = refOf[k];
+                if (ref == 0 || !(fds[k].events & POLLPRI) || (out[2] & (1u << ref))) continue;
+                int soErr = 0;
+                socklen_t len = sizeof soErr;
+                if (getsockopt(gSockra.sockets[ref - 1], SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) {
+                    os::Trace("  Socket %i: getsockopt(SO_ERROR) failed (%d).", ref, errno);
+                } else if (soErr != 0 && soErr != EAGAIN && soErr != EINPROGRESS) {
+                    out[2] |= 1u << ref;
+                    os::Trace("  Socket %i: getsockopt(SO_ERROR) returned an error: %d.", ref, soErr);
+                }
             }
         }
+        if (eventsReady || signalled || (timeout >= 0 && PrvRemaining(deadline) == 0)) break;
     }
+    if (eventsReady) out[0] |= 1u;
     int count = 0;
     for (int m = 0; m < 3; ++m) {
         if (masks[m]) *masks[m] = out[m];

@@ -13,6 +13,7 @@
 #                          its folder "Card"
 #   VANTOR_DEBUGGER_LINK   the debugger's link (default: tcp-listen:2000)
 #   VANTOR_DEMO_LINE       the line the server answers
+#   VANTOR_FRESH_STORAGE   1: start from an empty storage (storage.img in the system folder)
 set -euo pipefail
 bin="$(cd "${1:?usage: tools/main-job.sh BIN_DIR [kez-host options...]}" && pwd)"
 shift
@@ -50,7 +51,12 @@ module_db libDurnix.dll libf drnx "$dir/autoload/Durnix.vrx"
 module_db libMorvel.dll libr a68k "$dir/autoload/Morvel.vrx"
 
 [ -f "$dir/demo.rom" ] || "$dir/kez-host" --make-rom "$dir/demo.rom" > /dev/null
-rm -f "$dir/storage.img"  # each run starts from a fresh storage
+# The OS's storage (its databases: the demo's preferences among them) is kept from run to run;
+# VANTOR_FRESH_STORAGE=1 (./run.sh --fresh) starts from an empty one.
+storage="$dir/storage.img"
+if [ "${VANTOR_FRESH_STORAGE:-0}" = 1 ]; then
+    rm -f "$storage" "$storage.crashed"
+fi
 
 line="${VANTOR_DEMO_LINE:-Hello from 127.0.0.1}"
 python3 - "$line" <<'EOF' &
@@ -76,16 +82,46 @@ cleanup() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || tr
 trap cleanup EXIT
 
 export VANTOR_DEBUGGER_LINK="${VANTOR_DEBUGGER_LINK:-tcp-listen:2000}"
-cmd=("$dir/kez-host" --rom "$dir/demo.rom" --storage "$dir/storage.img" --launch "Vantor Demo")
+cmd=("$dir/kez-host" --rom "$dir/demo.rom" --storage "$storage" --launch "Vantor Demo")
 if "$dir/kez-host" --help | grep -q -- --card-folder; then
     cmd+=(--card-folder "$dir/Card")
 else
     echo "main job: this kez-host has no card folder; the demo's \"Save\" finds no volume" >&2
 fi
 cmd+=("$@")
-echo "main job: the OS boots from $dir; the card volume is $dir/Card"
+echo "main job: the OS boots from $dir; the card volume is $dir/Card; the storage is $storage"
+
+# The OS runs as a job of its own process group, so that a Ctrl+C on the terminal reaches this
+# script alone, which hands it on once: kez-host takes a second signal as "stop now". SIGTERM and
+# SIGINT go to kez-host itself (under xvfb-run too: it names its pid in a file), the script waits
+# for its clean end, stops the line server and ends with the OS's status.
+pidfile="$dir/kez-host.pid"
+rm -f "$pidfile"
+set -m
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-    xvfb-run -a "${cmd[@]}"
+    xvfb-run -a sh -c 'echo $$ > "$0"; exec "$@"' "$pidfile" "${cmd[@]}" &
 else
-    "${cmd[@]}"
+    sh -c 'echo $$ > "$0"; exec "$@"' "$pidfile" "${cmd[@]}" &
 fi
+os=$!
+set +m
+pass_on() {
+    local pid
+    for _ in $(seq 100); do
+        pid=$(cat "$pidfile" 2>/dev/null || true)
+        [ -n "$pid" ] && break
+        kill -0 "$os" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    [ -n "$pid" ] && kill -s "$1" "$pid" 2>/dev/null || true
+}
+trap 'pass_on TERM' TERM
+trap 'pass_on INT' INT
+status=0
+while :; do
+    wait "$os" && status=0 || status=$?
+    kill -0 "$os" 2>/dev/null || break
+done
+wait "$os" 2>/dev/null && status=0 || status=$?
+rm -f "$pidfile"
+exit "$status"

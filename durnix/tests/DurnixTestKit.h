@@ -3,6 +3,8 @@
 // environment that a mount uses.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -37,6 +39,8 @@ protected:
     std::string Host(const std::string& relative) const { return top_ + "/" + relative; }
     static std::string Contents(const std::string& path);
     static void Write(const std::string& path, const std::string& bytes);
+    // The size of a host file, -1 when there is none.
+    static off_t HostSize(const std::string& path);
     FileRef Open(const char* path, uint16_t mode);
 
     std::string top_;   // the temporary folder

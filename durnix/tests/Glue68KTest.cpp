@@ -4,6 +4,7 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "common/module/SystemSlots.h"
 #include "morvel/cpu/MorvelCpu.h"
 #include "durnix/tests/Glue68KKit.h"
+#include "durnix/tests/HostRacer.h"
 #include "morvel/tests/M68kTestKit.h"
 #include "morvel/traps/Libraries.h"
 #include "standin/os/CardSlots.h"
@@ -272,6 +274,233 @@ TEST_F(Glue68KTest, AProgramWritesListsAndReadsBackAFileOnTheVolume) {
     ExpectWrittenListedAndRead(root_, code);
     std::ifstream in(root_ + "/fromhost");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "host");
+}
+
+// What both programs below begin with: the library found, opened, and the card folder of slot 3
+// mounted as volume 1 (steps 1 to 3); and a call that names a path on volume 1.
+const std::string kOpenAndMount = R"(
+        .macro  pathcall trap, path
+        pea     \path(%pc)
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  \trap
+        addq.l  #8,%sp
+        .endm
+        moveq   #1,%d6
+        lea     ref(%pc),%a2
+        move.l  %a2,-(%sp)
+        pea     libname(%pc)
+        trap    #15
+        .short  0xA0BA                  | SysLibFind
+        addq.l  #8,%sp
+        tst.w   %d0
+        bne     fail
+        move.w  (%a2),%d7
+        moveq   #2,%d6
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA801                  | FSLibOpen
+        addq.l  #2,%sp
+        tst.w   %d0
+        bne     fail
+        moveq   #3,%d6
+        pea     mount(%pc)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA81B                  | FSVolumeMount
+        addq.l  #6,%sp
+        tst.w   %d0
+        bne     fail
+)";
+
+// ... and end with: the volume unmounted, the library closed, and their data.
+const std::string kUnmountAndClose = R"(
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA81C                  | FSVolumeUnmount
+        addq.l  #4,%sp
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA802                  | FSLibClose
+        addq.l  #2,%sp
+        moveq   #0,%d0
+fail:   move.w  %d0,%d5
+        rts
+        .even
+ref:    .short  0
+mount:  .short  1, 0
+        .long   0x6C696273              | 'libs'
+        .short  7, 3
+libname: .asciz "Host File System Library"
+        .even
+)";
+
+// A 68K program's calls while the host swaps the folder hz for a link to the folder beside the
+// volume, over and over: the calls that once created, removed and moved entries there.
+TEST_F(Glue68KTest, CallsUnderAFolderSwappedForALinkReachNothingOutside) {
+    const std::string outside = root_ + "-outside";
+    fs::create_directories(root_ + "/hz");
+    fs::create_directories(outside);
+    std::ofstream(outside + "/victim") << "outside";
+    const auto before = TreeState(outside);
+    FolderWatch watch(outside);
+    HostRacer racer =
+        HostRacer::SwapFolder(root_, "hz", "../" + fs::path(outside).filename().string());
+    ASSERT_TRUE(racer.WaitForRounds(1)) << "the second process does not run";
+    const std::string program = kOpenAndMount + R"(
+        moveq   #4,%d6
+        move.w  #299,%d4
+again:  pathcall 0xA818, dir            | FSDirCreate
+        pathcall 0xA80D, dir            | FSFileDelete
+        pathcall 0xA808, file           | FSFileCreate
+        pathcall 0xA80D, file
+        pathcall 0xA808, victim
+        pea     moved(%pc)
+        pea     victim(%pc)
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80E                  | FSFileRename
+        lea     12(%sp),%sp
+        pathcall 0xA80D, movedpath
+        pathcall 0xA80D, victim
+        dbra    %d4,again
+        moveq   #5,%d6
+)" + kUnmountAndClose + R"(
+dir:    .asciz  "/hz/d"
+file:   .asciz  "/hz/f"
+victim: .asciz  "/hz/victim"
+moved:  .asciz  "moved"
+movedpath: .asciz "/hz/moved"
+        .even
+)";
+    std::vector<uint8_t> code = morvel::test::Assemble(program);
+    ASSERT_EQ(morvel::Call68KCode(&ctx_.state, Addr(code.data()), 0), 0);
+    const uint64_t swaps = racer.Stop();
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u) << "step " << ctx_.state.D[6];
+    EXPECT_EQ(ctx_.state.D[6], 5u);
+    std::printf("300 rounds of calls while the host swapped the folder %llu times\n",
+                static_cast<unsigned long long>(swaps));
+    const std::vector<std::string> events = watch.Events();
+    EXPECT_TRUE(events.empty()) << events.size() << " events, the first: " << events.front();
+    EXPECT_EQ(TreeState(outside), before);
+    fs::remove_all(outside);
+}
+
+// A 68K program grows a file past the host's file-size limit: the resize answers 0x2A02, and the
+// size and the position stay as they were, so that the next write lands where it was.
+TEST_F(Glue68KTest, AFailedResizeLeavesSizeAndPositionAsTheyWere) {
+    const std::string program = kOpenAndMount + R"(
+        moveq   #4,%d6
+        pathcall 0xA808, grown          | FSFileCreate
+        tst.w   %d0
+        bne     fail
+        moveq   #5,%d6
+        pea     file(%pc)
+        move.w  #7,-(%sp)
+        pea     grown(%pc)
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA809                  | FSFileOpen, read and write
+        lea     14(%sp),%sp
+        tst.w   %d0
+        bne     fail
+        moveq   #6,%d6
+        clr.l   -(%sp)
+        pea     bytes(%pc)
+        move.l  #100,-(%sp)
+        move.l  file(%pc),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80C                  | FSFileWrite of 100 bytes
+        lea     18(%sp),%sp
+        tst.w   %d0
+        bne     fail
+        moveq   #7,%d6
+        move.l  #10,-(%sp)
+        clr.w   -(%sp)
+        move.l  file(%pc),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80F                  | FSFileSeek to 10
+        lea     12(%sp),%sp
+        tst.w   %d0
+        bne     fail
+        moveq   #8,%d6
+        move.l  #100000,-(%sp)
+        move.l  file(%pc),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA812                  | FSFileResize past the limit
+        lea     10(%sp),%sp
+        cmp.w   #0x2A02,%d0
+        bne     fail
+        moveq   #9,%d6
+        pea     value(%pc)
+        move.l  file(%pc),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA817                  | FSFileSize
+        lea     10(%sp),%sp
+        tst.w   %d0
+        bne     fail
+        lea     value(%pc),%a0
+        cmp.l   #100,(%a0)
+        bne     fail
+        moveq   #10,%d6
+        pea     value(%pc)
+        move.l  file(%pc),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA811                  | FSFileTell
+        lea     10(%sp),%sp
+        tst.w   %d0
+        bne     fail
+        lea     value(%pc),%a0
+        cmp.l   #10,(%a0)
+        bne     fail
+        moveq   #11,%d6
+        clr.l   -(%sp)
+        pea     mark(%pc)
+        move.l  #1,-(%sp)
+        move.l  file(%pc),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80C                  | FSFileWrite of one byte
+        lea     18(%sp),%sp
+        tst.w   %d0
+        bne     fail
+        moveq   #12,%d6
+        move.l  file(%pc),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80A                  | FSFileClose
+        addq.l  #6,%sp
+        tst.w   %d0
+        bne     fail
+        moveq   #13,%d6
+)" + kUnmountAndClose + R"(
+file:   .long   0
+value:  .long   0
+grown:  .asciz  "/grown"
+mark:   .ascii  "X"
+bytes:  .fill   100,1,0x61
+        .even
+)";
+    std::vector<uint8_t> code = morvel::test::Assemble(program);
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_EQ(morvel::Call68KCode(&ctx_.state, Addr(code.data()), 0), 0);
+    }
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u) << "step " << ctx_.state.D[6];
+    EXPECT_EQ(ctx_.state.D[6], 13u);
+    std::ifstream in(root_ + "/grown", std::ios::binary);
+    const std::string grown(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(grown.size(), 100u);
+    EXPECT_TRUE(grown == std::string(10, 'a') + "X" + std::string(89, 'a')) << "the file differs from what was written";
 }
 
 TEST_F(Glue68KTest, TheEntryNamesTheLibraryAndRefusesOtherTraps) {

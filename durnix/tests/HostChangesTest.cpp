@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DurnixTestKit.h"
+#include "durnix/tests/HostRacer.h"
 
 namespace durnix::test {
 namespace {
@@ -37,6 +38,14 @@ class HostChangesTest : public VolumeTest {
     void TearDown() override {
         if (mounted_) umount2(root_.c_str(), MNT_DETACH);
         VolumeTest::TearDown();
+    }
+    // A small file system of the test's own (tmpfs with `options`), in a mount namespace of its
+    // own, as the volume's root.
+    void MountSmallFileSystem(const char* options) {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(mount("tmpfs", root_.c_str(), "tmpfs", 0, options), 0);
+        mounted_ = true;
     }
     bool mounted_ = false;
 };
@@ -138,12 +147,8 @@ uint8_t PatternAt(uint32_t offset) {
 }
 
 TEST_F(HostChangesTest, AFullDiskCountsOnlyWhatReachedItAndTheWriterGoesOnFromThere) {
-    // A small file system of the test's own, in a mount namespace of its own, as the volume.
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-    ASSERT_EQ(mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=256k"), 0);
-    mounted_ = true;
+    ASSERT_NO_FATAL_FAILURE(MountSmallFileSystem("size=256k"));
     const struct {
         uint32_t chunk, filler, total;
     } cases[] = {{100, 128 * 1024, 200000}, {1, 240 * 1024, 40000}};
@@ -191,30 +196,62 @@ TEST_F(HostChangesTest, AFullDiskCountsOnlyWhatReachedItAndTheWriterGoesOnFromTh
 }
 
 TEST_F(HostChangesTest, AFileSizeLimitAnswersAnErrorWithWhatWasWritten) {
-    // As the host programs that load the library do: a write past the limit is an error, not
-    // the end of the process.
-    struct sigaction ignore {
-    }, before{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     ASSERT_EQ(FSFileCreate(kVol, "/limited"), 0);
     const FileRef ref = Open("/limited", kModeRead | kModeWrite);
-    rlimit limit{10000, old.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const std::string bytes(6000, 'z');
-    uint32_t written = 0;
-    EXPECT_EQ(FSFileWrite(ref, 6000, bytes.data(), &written), 0);
-    EXPECT_EQ(written, 6000u);
-    EXPECT_EQ(FSFileWrite(ref, 6000, bytes.data(), &written), errUnknownHost);  // EFBIG
-    EXPECT_EQ(written, 4000u);
-    EXPECT_EQ(FSFileWrite(ref, 1, bytes.data(), &written), errUnknownHost);
-    EXPECT_EQ(written, 0u);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    sigaction(SIGXFSZ, &before, nullptr);
+    {
+        FileSizeLimit limit(10000);
+        const std::string bytes(6000, 'z');
+        uint32_t written = 0;
+        EXPECT_EQ(FSFileWrite(ref, 6000, bytes.data(), &written), 0);
+        EXPECT_EQ(written, 6000u);
+        EXPECT_EQ(FSFileWrite(ref, 6000, bytes.data(), &written), errUnknownHost);  // EFBIG
+        EXPECT_EQ(written, 4000u);
+        EXPECT_EQ(FSFileWrite(ref, 1, bytes.data(), &written), errUnknownHost);
+        EXPECT_EQ(written, 0u);
+    }
     EXPECT_EQ(FSFileClose(ref), 0);
     EXPECT_EQ(Contents(root_ + "/limited"), std::string(10000, 'z'));
+}
+
+// A resize that the host refuses part way (a file-size limit, a full file system) leaves the file
+// as it was: its size, its bytes, and the position where the next write goes.
+TEST_F(HostChangesTest, AFailedResizeLeavesSizeAndPositionAsTheyWere) {
+    constexpr uint32_t kSize = 18855, kGrown = 46785, kPosition = 1000;
+    std::string start(kSize, 0);
+    for (uint32_t i = 0; i < kSize; ++i) start[i] = static_cast<char>(PatternAt(i));
+    auto resizeFails = [&](Status expected) {
+        Write(root_ + "/grown", start);
+        const FileRef ref = Open("/grown", kModeRead | kModeWrite);
+        // A read first: the stream holds bytes read ahead beyond the position.
+        char buffer[100];
+        ASSERT_EQ(FSFileSeek(ref, 0, kPosition - 100), 0);
+        ASSERT_EQ(FSFileRead(ref, 100, buffer, 0, 0, nullptr), 0);
+        EXPECT_EQ(FSFileResize(ref, kGrown), expected);
+        uint32_t size = 0, position = 0;
+        EXPECT_EQ(FSFileSize(ref, &size), 0);
+        EXPECT_EQ(size, kSize);
+        EXPECT_EQ(FSFileTell(ref, &position), 0);
+        EXPECT_EQ(position, kPosition);
+        EXPECT_EQ(HostSize(root_ + "/grown"), static_cast<off_t>(kSize));
+        // The next write lands where the position was.
+        uint32_t written = 0;
+        EXPECT_EQ(FSFileWrite(ref, 1, "X", &written), 0);
+        EXPECT_EQ(FSFileClose(ref), 0);
+        std::string want = start;
+        want[kPosition] = 'X';
+        EXPECT_TRUE(Contents(root_ + "/grown") == want) << "the file differs from what it held";
+    };
+    {
+        SCOPED_TRACE("a file-size limit");
+        FileSizeLimit limit(40960);
+        resizeFails(errUnknownHost);  // EFBIG
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    SCOPED_TRACE("a full file system");
+    ASSERT_NO_FATAL_FAILURE(MountSmallFileSystem("size=64k"));
+    // 40 KiB of the 64 taken: the file's 5 pages fit, the 12 it would grow to do not.
+    Write(root_ + "/filler", std::string(40 * 1024, 'f'));
+    resizeFails(errTooManyFiles);  // ENOSPC
 }
 
 }  // namespace

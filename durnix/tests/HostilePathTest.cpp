@@ -113,9 +113,8 @@ TEST_F(HostilePathTest, NoOperationReachesOutsideTheRoot) {
     EXPECT_FALSE(fs::exists(outside_ + "/new"));
 }
 
-// A link that leads out of the volume, or nowhere, is not listed; one that leads inside is listed
-// with what it leads to.
-TEST_F(HostilePathTest, ListingShowsOnlyWhatLeadsInside) {
+// No link is listed, wherever it leads.
+TEST_F(HostilePathTest, ListingNamesNoLink) {
     ASSERT_EQ(symlink("in/own", (root_ + "/near").c_str()), 0);
     ASSERT_EQ(symlink("in", (root_ + "/neardir").c_str()), 0);
     FileRef dir = 0;
@@ -125,7 +124,7 @@ TEST_F(HostilePathTest, ListingShowsOnlyWhatLeadsInside) {
     uint32_t iterator = 0;
     std::map<std::string, uint32_t> seen;
     while (FSDirEntryEnumerate(dir, &iterator, &info) == 0) seen[name] = info.attributes;
-    EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"in", kAttrDirectory}, {"near", 0}, {"neardir", kAttrDirectory}}));
+    EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"in", kAttrDirectory}}));
     EXPECT_EQ(iterator, 0xFFFFFFFFu);
     EXPECT_EQ(FSFileClose(dir), 0);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 
 #include "DurnixTestKit.h"
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 using vantor::FourCC;
 using vantor::os::Library;
 namespace sysslot = vantor::sysslot;
-
-off_t HostSize(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
 
 TEST_F(VolumeTest, OpenAndCloseCountUsesAndRegisterTheDefaultFolders) {
     auto registrations = vantor::os::CallsOf(Library::System, sysslot::FileSystemSel22);
@@ -291,7 +287,7 @@ TEST_F(VolumeTest, RenameOntoAnExistingNameInAnySpellingChangesNothing) {
     const auto before = Tree(root_);
     const std::pair<const char*, const char*> refused[] = {
         {"/other", "own"}, {"/other", "OWN"}, {"/other", "Own"}, {"/other", "sub"},
-        {"/Sub", "other"}, {"/own", "lnk"},   {"/lnk", "OTHER"}, {"/OTHER", "own"},
+        {"/Sub", "other"}, {"/own", "lnk"},   {"/own", "LNK"},   {"/OTHER", "own"},
     };
     for (auto [from, to] : refused) {
         EXPECT_EQ(FSFileRename(kVol, from, to), errFileExists) << from << " -> " << to;
@@ -305,26 +301,39 @@ TEST_F(VolumeTest, RenameOntoAnExistingNameInAnySpellingChangesNothing) {
     EXPECT_FALSE(fs::exists(root_ + "/own"));
 }
 
-TEST_F(VolumeTest, DeleteAndRenameOfALinkChangeTheLinkNotItsTarget) {
+// A link is no part of the volume, wherever it leads: a path to it or through it is refused
+// (0x2A08; 0x2A0E for a directory to make), nothing changes, and no listing names it.
+TEST_F(VolumeTest, LinksAreNeitherFollowedNorChangedNorListed) {
     fs::create_directories(root_ + "/d");
     Write(root_ + "/d/target", "kept");
     ASSERT_EQ(symlink("d/target", (root_ + "/lnk").c_str()), 0);
     ASSERT_EQ(symlink("d", (root_ + "/dlnk").c_str()), 0);
     ASSERT_EQ(symlink("target", (root_ + "/d/near").c_str()), 0);
+    const auto before = Tree(root_);
+    for (const char* path : {"/LNK", "/dlnk", "/dlnk/", "/d/near", "/dlnk/target", "/DLNK/Target", "/dlnk/new"}) {
+        SCOPED_TRACE(path);
+        FileRef ref = 0;
+        for (uint16_t mode : {0x02, 0x05, 0x07}) EXPECT_EQ(FSFileOpen(kVol, path, mode, &ref), errPathNotFound);
+        EXPECT_EQ(FSFileDelete(kVol, path), errPathNotFound);
+        EXPECT_EQ(FSFileRename(kVol, path, "far"), errPathNotFound);
+        EXPECT_EQ(Tree(root_), before);
+    }
+    // Nothing is made through a link, nor in its place.
+    for (const char* path : {"/dlnk/new", "/dlnk/target", "/dlnk/d2/", "/lnk", "/dlnk"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(FSFileCreate(kVol, path), errPathNotFound);
+        EXPECT_EQ(FSDirCreate(kVol, path), errBadName);
+    }
+    EXPECT_EQ(Tree(root_), before);
 
-    EXPECT_EQ(FSFileDelete(kVol, "/LNK"), 0);
-    EXPECT_FALSE(fs::is_symlink(root_ + "/lnk"));
-    EXPECT_EQ(FSFileDelete(kVol, "/dlnk/"), 0);
-    EXPECT_FALSE(fs::is_symlink(root_ + "/dlnk"));
-    EXPECT_EQ(FSFileRename(kVol, "/d/near", "far"), 0);
-    EXPECT_TRUE(fs::is_symlink(root_ + "/d/far"));
-    EXPECT_EQ(Contents(root_ + "/d/target"), "kept");
-    EXPECT_TRUE(fs::is_directory(root_ + "/d"));
-    // Through a link to a directory, the entries inside are the target's own.
-    ASSERT_EQ(symlink("d", (root_ + "/dlnk").c_str()), 0);
-    EXPECT_EQ(FSFileDelete(kVol, "/dlnk/far"), 0);
-    EXPECT_FALSE(fs::exists(root_ + "/d/far"));
-    EXPECT_EQ(Contents(root_ + "/d/target"), "kept");
+    FileRef dir = Open("/d", kModeRead);
+    char name[32];
+    DurnixDirEntryInfo info{0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), sizeof name};
+    uint32_t iterator = 0;
+    std::set<std::string> listed;
+    while (FSDirEntryEnumerate(dir, &iterator, &info) == 0) listed.insert(name);
+    EXPECT_EQ(listed, std::set<std::string>{"target"});
+    EXPECT_EQ(FSFileClose(dir), 0);
 }
 
 // A special file cannot be opened as a file: the open is refused at once, whoever is at the

@@ -64,14 +64,15 @@ struct Text {
     int32_t DrawBatch() {
         int32_t pen = batchX;
         if (runs.empty()) return pen;
-        int32_t firstRow = std::max(0, clip.top - y);
-        int32_t lastRow = std::min(height, clip.bottom - y);
-        lastRow = std::min(lastRow, static_cast<int32_t>(dest->height) - y);
+        // Rows above the clip or the bitmap are skipped (the glyphs' first row drawn moves down);
+        // rows below either are cut.
+        int32_t firstRow = std::max({0, clip.top - y, -y});
+        int32_t lastRow = std::min({height, clip.bottom - y, static_cast<int32_t>(dest->height) - y});
         int32_t top = y + firstRow, rows = lastRow - firstRow;
         uint16_t back = PrvColorWord(PrvColorValue(a->backIndex, a->backColor, *dest), dest->pixelSize);
         uint16_t text = PrvColorWord(PrvColorValue(a->textIndex, a->textColor, *dest), dest->pixelSize);
         int32_t start = pen;
-        if (rows > 0 && top >= 0 && PrvBitmapDrawable(*dest)) {
+        if (rows > 0 && PrvBitmapDrawable(*dest)) {
             MonoBlitType blit;
             uint8_t* row = static_cast<uint8_t*>(dest->bits) + static_cast<size_t>(top) * dest->rowBytes;
             PrvMonoBlitSetup(a->transferMode, *dest, row, static_cast<uint32_t>(dest->height - top), 0, back, text, &blit);

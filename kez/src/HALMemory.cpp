@@ -92,18 +92,30 @@ void Report(const char* message) {
 // -1 while this start has not counted.
 int gCrashBefore = -1;
 
+// Writes the crash-detection file whole: its byte goes into a file of its own, which then takes the
+// file's name, so that a start ended at any moment leaves either no file or one that holds '1'.
+bool CreateCrashFile() {
+    char staged[sizeof gCrashFile + 8];
+    std::snprintf(staged, sizeof staged, "%s.new", gCrashFile);
+    int fd = open(staged, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = write(fd, "1", 1) == 1;
+    close(fd);
+    if (written && rename(staged, gCrashFile) == 0) return true;
+    unlink(staged);
+    return false;
+}
+
 void CheckCrashFile(uint8_t* hardReset) {
     gCrashBefore = -1;
     int fd = open(gCrashFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         gCrashBefore = 0;
-        fd = open(gCrashFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 || write(fd, "1", 1) != 1) {
+        if (!CreateCrashFile()) {
             char message[sizeof gCrashFile + 64];
             std::snprintf(message, sizeof message, "Could not create crash-detect file: [%s]\n", gCrashFile);
             Report(message);
         }
-        if (fd >= 0) close(fd);
         return;
     }
     if (fd < 0) {
@@ -112,9 +124,13 @@ void CheckCrashFile(uint8_t* hardReset) {
         Report(message);
         return;
     }
+    // An empty file is a start that ended while it wrote its '1' (as the file was once written, in
+    // place): the first unfinished start, which gets its second try.
     char byte = 0;
-    if (pread(fd, &byte, 1, 0) == 1 && byte == '1') gCrashBefore = '1';
-    if (pread(fd, &byte, 1, 0) != 1 || byte != '1') {
+    const ssize_t got = pread(fd, &byte, 1, 0);
+    if (got == 0) byte = '1';
+    if (got >= 0 && byte == '1') gCrashBefore = '1';
+    if (got < 0 || byte != '1') {
         Report("QEL crashed during its 2 last initializations.\n"
                "This most probably means that its storage is corrupted.\n"
                "In order to allow regular operations, the storage has been erased.\n");

@@ -514,5 +514,20 @@ TEST_F(KezHostRun, CrashDetectionAcrossRunsKilledWithSigkill) {
     EXPECT_EQ(StorageWord(storage_, 1), 2u);
 }
 
+// A start ended between making the crash file and writing its byte left an empty file: that is one
+// unfinished start, which gets its second try; the storage stays.
+TEST_F(KezHostRun, AnEmptyCrashFileIsTheFirstUnfinishedStart) {
+    ASSERT_EQ(KezHost(base_ + " --run-ms 20").status, 0);
+    ASSERT_EQ(StorageWord(storage_, 1), 1u);
+    std::ofstream(crash_).close();
+    HostRun run = KezHost(base_ + " --run-ms 20");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Let's give it a second try...")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "the storage has been erased")) << run.output;
+    EXPECT_EQ(StorageWord(storage_, 1), 2u);
+    EXPECT_EQ(access(crash_.c_str(), F_OK), -1);
+    EXPECT_EQ(access((crash_ + ".new").c_str(), F_OK), -1);
+}
+
 }  // namespace
 }  // namespace kez::testing

@@ -1188,6 +1188,109 @@ TEST_F(Draw, KerningFieldsDoNotMoveGlyphs) {
     }
 }
 
+// Text clipped at every edge, at 72 dpi and enlarged from 72 to 144 dpi, against a pixel model of
+// the line: each glyph is a box of its width and the line height H at the pen x, its bits in the
+// text colour and the rest (the leading rows too) in the background colour (transfer mode 0); a
+// solid underline on the line's last row (two at 144 dpi) from the start x to the pen's end puts
+// the foreground colour on every pixel that is not already the text colour. Only the pixels where
+// the clip and the bitmap meet change.
+TEST_F(Draw, TextClipsAtEveryEdgeAsAPixelModelSays) {
+    TestFont font({8, 3, 5});  // 'A' 8 wide, 'B' 3, 'C' 5; 'Z' is missing (the 4-wide box)
+    struct Case {
+        uint32_t depth;
+        uint8_t format;
+        uint16_t density;
+        int32_t width, height;
+        int16_t x, y;
+        HALRect clip;
+        std::string text;
+        bool underline;
+    };
+    auto draw = [&](const Case& k, std::mt19937& random) -> ::testing::AssertionResult {
+        Canvas canvas(static_cast<uint32_t>(k.width), static_cast<uint32_t>(k.height), k.depth, k.format, k.density);
+        canvas.Randomise(random);
+        HALDrawAttributes a{};
+        a.textIndex = static_cast<uint8_t>(random());
+        a.backIndex = static_cast<uint8_t>(random());
+        a.foreIndex = static_cast<uint8_t>(random());
+        a.textColor = {0, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        a.backColor = {0, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        a.foreColor = {0, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        a.underlineMode = k.underline ? 2 : 0;
+        Canvas want = canvas;
+        HALDrawState state = State(canvas, a, k.clip);
+        KEZ_CALL(HALDrawChars, &state, k.x, k.y, reinterpret_cast<const uint8_t*>(k.text.data()),
+                 static_cast<int16_t>(k.text.size()), font.bytes.data(), nullptr, nullptr);
+
+        const uint32_t text = ColourModel(a.textIndex, a.textColor, k.depth, k.format);
+        const uint32_t back = ColourModel(a.backIndex, a.backColor, k.depth, k.format);
+        const uint32_t fore = ColourModel(a.foreIndex, a.foreColor, k.depth, k.format);
+        const int32_t s = k.density == 144 ? 1 : 0, lineHeight = (TestFont::kHeight + TestFont::kLeading) << s;
+        const int32_t left = std::max<int32_t>(k.clip.x, 0), top = std::max<int32_t>(k.clip.y, 0);
+        const int32_t right = std::min(k.clip.x + k.clip.width, k.width);
+        const int32_t bottom = std::min(k.clip.y + k.clip.height, k.height);
+        auto visible = [&](int32_t px, int32_t py) { return px >= left && px < right && py >= top && py < bottom; };
+        int32_t pen = k.x;
+        for (char ch : k.text) {
+            size_t glyph = ch >= 'A' && ch <= 'C' ? static_cast<size_t>(ch - 'A') : font.locations.size() - 2;
+            const int32_t glyphWidth = (font.locations[glyph + 1] - font.locations[glyph]) << s;
+            for (int32_t dy = 0; dy < lineHeight; ++dy)
+                for (int32_t dx = 0; dx < glyphWidth; ++dx) {
+                    if (!visible(pen + dx, k.y + dy)) continue;
+                    bool bit = dy < (TestFont::kHeight << s) &&
+                               font.Bit(glyph, static_cast<uint32_t>(dx >> s), static_cast<uint32_t>(dy >> s));
+                    want.Put(static_cast<uint32_t>(pen + dx), static_cast<uint32_t>(k.y + dy), bit ? text : back);
+                }
+            pen += glyphWidth;
+        }
+        if (k.underline)
+            for (int32_t row = k.y + lineHeight - (1 << s); row < k.y + lineHeight; ++row)
+                for (int32_t px = k.x; px < pen; ++px)
+                    if (visible(px, row) && want.Get(static_cast<uint32_t>(px), static_cast<uint32_t>(row)) != text)
+                        want.Put(static_cast<uint32_t>(px), static_cast<uint32_t>(row), fore);
+        return SamePicture(want, canvas);
+    };
+    auto describe = [](const Case& k) {
+        return "depth " + std::to_string(k.depth) + " format " + std::to_string(k.format) + " density " +
+               std::to_string(k.density) + " bitmap " + std::to_string(k.width) + "x" + std::to_string(k.height) +
+               " text \"" + k.text + "\" at (" + std::to_string(k.x) + ", " + std::to_string(k.y) + ") clip {" +
+               std::to_string(k.clip.x) + ", " + std::to_string(k.clip.y) + ", " + std::to_string(k.clip.width) +
+               ", " + std::to_string(k.clip.height) + "}" + (k.underline ? " underlined" : "");
+    };
+    std::mt19937 random(104);
+    // 'A' (8 x 6) on an 8-bit 16 x 8 bitmap, cut by each edge of the clip and of the bitmap in turn:
+    // the clip above the bitmap's top (the rows above both are skipped), below its bottom, left of
+    // its left edge and right of its right edge, and a clip inside the bitmap.
+    const Case fixed[] = {
+        {8, 0, 72, 16, 8, 2, -3, {0, 0, 16, 8}, "A", false},
+        {8, 0, 72, 16, 8, 2, -3, {0, -2, 16, 10}, "A", false},
+        {8, 0, 72, 16, 8, 2, -3, {-5, -20, 40, 40}, "A", true},
+        {8, 0, 72, 16, 8, 2, 4, {0, 0, 16, 30}, "A", true},
+        {8, 0, 72, 16, 8, -5, 1, {-9, 0, 30, 8}, "AB", true},
+        {8, 0, 72, 16, 8, 11, 1, {0, 0, 40, 8}, "AB", true},
+        {8, 0, 72, 16, 8, 1, -1, {3, 1, 6, 4}, "ABC", true},
+        {4, 3, 144, 16, 8, -3, -5, {-2, -3, 30, 30}, "AB", true},
+    };
+    for (const Case& k : fixed) EXPECT_TRUE(draw(k, random)) << describe(k);
+    // Random lines, bitmaps and clips, each edge of the clip inside, on or beyond the bitmap's.
+    auto between = [&](int32_t low, int32_t high) { return low + static_cast<int32_t>(random() % uint32_t(high - low + 1)); };
+    for (int i = 0; i < 3000; ++i) {
+        Case k{};
+        k.depth = 1u << between(0, 4);
+        k.format = static_cast<uint8_t>(k.depth == 16 ? between(1, 2) : between(0, 1) * 3);
+        k.density = between(0, 1) ? 144 : 72;
+        k.width = between(1, 40);
+        k.height = between(1, 24);
+        k.x = static_cast<int16_t>(between(-40, k.width + 4));
+        k.y = static_cast<int16_t>(between(-20, k.height + 4));
+        k.clip = {static_cast<int16_t>(between(-20, k.width + 4)), static_cast<int16_t>(between(-20, k.height + 4)),
+                  static_cast<int16_t>(between(0, k.width + 40)), static_cast<int16_t>(between(0, k.height + 30))};
+        for (int32_t n = between(1, 5); n > 0; --n) k.text += "ABCZ"[between(0, 3)];
+        k.underline = between(0, 1);
+        ASSERT_TRUE(draw(k, random)) << "case " << i << ": " << describe(k);
+    }
+}
+
 // The 1-bit run drawer's table painters and pixel painters against a pixel-by-pixel model of each
 // mode, at every depth and pixel order, over spans that start, end and lie inside one byte, and
 // runs clipped at both sides of the destination.

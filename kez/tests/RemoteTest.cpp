@@ -305,7 +305,9 @@ TEST_F(Remote, ApplicationRowsAndTheSyncLog) {
     for (auto [type, id, text] : {std::tuple{FourCC("tAIN"), 1000, "Memo Pad"}, std::tuple{FourCC("taic"), 5, "Business"}}) {
         void* h = sys::DmNewResource(ref, type, static_cast<uint16_t>(id), 16);
         ASSERT_NE(h, nullptr);
-        std::strncpy(static_cast<char*>(sys::MemHandleLock(h)), text, 16);
+        char bytes[16] = {};
+        std::strncpy(bytes, text, sizeof bytes);
+        sys::DmWrite(sys::MemHandleLock(h), 0, bytes, sizeof bytes);
         sys::MemHandleUnlock(h);
     }
     sys::DmCloseDatabase(ref);
@@ -375,7 +377,8 @@ void AddResource(uint32_t dbID, uint32_t type, uint16_t id, const std::vector<ui
     uint32_t ref = sys::DmOpenDatabaseByID(dbID, 1);
     void* h = sys::DmNewResource(ref, type, id, static_cast<uint32_t>(bytes.size()));
     ASSERT_NE(h, nullptr);
-    std::memcpy(sys::MemHandleLock(h), bytes.data(), bytes.size());
+    // A resource lies in the storage heap, which only the data manager's write changes.
+    sys::DmWrite(sys::MemHandleLock(h), 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     sys::MemHandleUnlock(h);
     sys::DmCloseDatabase(ref);
 }

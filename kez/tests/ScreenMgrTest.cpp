@@ -307,8 +307,7 @@ protected:
         for (uint16_t id : ids) {
             void* h = sys::DmNewResource(db, FourCC("abmp"), id, 4);
             ASSERT_NE(h, nullptr);
-            auto* p = static_cast<uint16_t*>(sys::MemHandleLock(h));
-            p[0] = id;
+            sys::DmWrite(sys::MemHandleLock(h), 0, &id, sizeof id);
             sys::MemHandleUnlock(h);
         }
     }

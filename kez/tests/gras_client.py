@@ -559,6 +559,16 @@ def endurance(seed, limit):
     check("exit", command(control, 4)[0] == 0)
 
 
+def switching(seed, *creators):
+    """Against a running OS: the tester runs from `seed` without a limit, with the applications of
+    `creators` in its list and no first application, and is left running."""
+    s = booted_session(0)
+    check("the OS serves a tester session", s is not None)
+    codes = [fourcc(c) for c in creators]
+    check("set the application list", command(s, 24, u32(len(codes), 0, *codes))[0] == 0)
+    check("start the tester without a limit", command(s, 22, u32(1, int(seed), 0))[0] == 0)
+
+
 def volumes(folder):
     """Without a file-system library to serve it, a host folder does not mount."""
     s = session(3)
@@ -790,6 +800,7 @@ def exit_():
 SCENARIOS = {"protocol": protocol, "storage": storage, "sessions": sessions, "hostile": hostile,
              "hold": hold, "exit": exit_, "tester": tester, "apps": apps, "volumes": volumes, "icon": icon,
              "delete": delete, "endurance": endurance, "host": host, "roundtrip": roundtrip, "fifo": fifo,
-             "idle": idle, "reach": reach, "dribble": dribble, "churn": churn, "drive": drive}
+             "idle": idle, "reach": reach, "dribble": dribble, "churn": churn, "drive": drive,
+             "switching": switching}
 SCENARIOS[sys.argv[2]](*sys.argv[3:])
 print("done")

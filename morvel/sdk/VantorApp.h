@@ -751,6 +751,8 @@ UInt16 DmFindResource(DmOpenRef db, UInt32 type, UInt16 id, MemHandle h);
 Err DmResourceInfo(DmOpenRef db, UInt16 index, UInt32* type, UInt16* id, LocalID* chunkID);
 Err DmSetResourceInfo(DmOpenRef db, UInt16 index, UInt32* type, UInt16* id);
 Err DmAttachResource(DmOpenRef db, MemHandle h, UInt32 type, UInt16 id);
+/* A handle of the storage heap, where a database keeps its records and resources (for DmAttach*). */
+MemHandle DmNewHandle(DmOpenRef db, UInt32 size);
 Err DmDetachResource(DmOpenRef db, UInt16 index, MemHandle* oldH);
 
 /* File streams: databases read and written as streams of bytes. */

@@ -264,7 +264,8 @@ std::vector<std::string> MorvelTest::Reports() {
 void AddResource(uint32_t dbID, uint32_t type, uint16_t id, const std::vector<uint8_t>& bytes) {
     void* h = vantor::sys::DmNewResource(dbID, type, id, static_cast<uint32_t>(bytes.size()));
     ASSERT_NE(h, nullptr);
-    if (!bytes.empty()) std::memcpy(vantor::sys::MemHandleLock(h), bytes.data(), bytes.size());
+    // A resource lies in the storage heap, which only the data manager's write changes.
+    vantor::sys::DmWrite(vantor::sys::MemHandleLock(h), 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     vantor::sys::MemHandleUnlock(h);
 }
 

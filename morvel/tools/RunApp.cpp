@@ -356,17 +356,12 @@ uint32_t Install(const std::string& path) {
     std::string error;
     if (!vantor::ResourceDbParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &db, &error))
         Die(path + ": " + error);
-    uint32_t id = vantor::os::AddDatabase(db.name.c_str(), db.type, db.creator, db.version);
-    // The attributes the file gives: an application is a resource database, and the data
-    // manager's callers (the debugger's search for the resource that holds an address among them)
-    // tell one by its attributes.
-    sys::DmSetDatabaseAttributes(id, db.attributes);
-    for (const auto& r : db.resources) {
-        void* h = sys::DmNewResource(id, r.type, r.id, static_cast<uint32_t>(r.bytes.size()));
-        if (!h) Die(path + ": no memory for its resources");
-        if (!r.bytes.empty()) std::memcpy(sys::MemHandleLock(h), r.bytes.data(), r.bytes.size());
-        sys::MemHandleUnlock(h);
-    }
+    // Installed as the OS imports a database file: its resources in the storage heap, its
+    // attributes as the file gives them (an application is a resource database, and the data
+    // manager's callers tell one by its attributes).
+    uint32_t id = 0;
+    if (vantor::os::CreateDatabaseFromImage(bytes.data(), static_cast<uint32_t>(bytes.size()), &id) != 0)
+        Die(path + ": no memory for its resources");
     return id;
 }
 

@@ -2,6 +2,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/select.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,6 +109,23 @@ TEST_F(Select, WakesForAPostedEvent) {
     EXPECT_EQ(read(gSockraWakeupPipe[0], &c, 1), -1);
 }
 
+// A wake-up byte whose event someone else took meanwhile is no answer: the wait goes on until its
+// time-out, and the event queue is not signalled.
+TEST_F(Select, AWakeUpWithoutAnEventWaitsOutTheTimeOut) {
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(write(gSockraWakeupPipe[1], "A", 1), 1);
+    });
+    uint32_t rd = 1u;
+    Status err = 0xAAAA;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(SockraSelect(0, &rd, nullptr, nullptr, 400, &err), 0);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(400));
+    poster.join();
+    EXPECT_EQ(rd, 0u);
+    EXPECT_EQ(err, 0);
+}
+
 TEST_F(Select, TimeOutZeroClearsTheMasks) {
     uint16_t pa;
     NetSocketRef a = Udp(&pa);
@@ -157,6 +176,79 @@ TEST_F(Select, HighDescriptorsAndTablesLargerThanTheMask) {
     Status err;
     EXPECT_EQ(SockraSelect(0, &rd, nullptr, nullptr, 2000, &err), 31);
     EXPECT_EQ(rd, 0xFFFFFFFEu);
+}
+
+// A socket whose peer reset the connection, its pending error read once: SockraSelect answers
+// as the host's select does on the same descriptor, for every combination of masks. Asked for its
+// exception only, it is signalled nowhere, so both wait out the whole time-out.
+TEST_F(Select, AResetSocketIsSignalledAsTheHostsSelectSignalsIt) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    close(listener);
+    const linger reset{1, 0};
+    ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    close(peer);
+    // The reset has arrived when the socket reports its error; the error is then read once.
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    int soErr = 0;
+    len = sizeof soErr;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len), 0);
+    EXPECT_EQ(soErr, ECONNRESET);
+    sockets_[0] = fd;
+    const NetSocketRef s = 1;
+
+    for (int asked = 1; asked < 8; ++asked) {
+        const bool rd = asked & 1, wr = asked & 2, ex = asked & 4;
+        SCOPED_TRACE("read " + std::to_string(rd) + " write " + std::to_string(wr) + " exception " + std::to_string(ex));
+        const int32_t timeout = asked == 4 ? 500 : 100;
+        fd_set hostSets[3];
+        for (int m = 0; m < 3; ++m) {
+            FD_ZERO(&hostSets[m]);
+            if (asked & (1 << m)) FD_SET(fd, &hostSets[m]);
+        }
+        timeval wait{0, timeout * 1000};
+        auto t0 = Clock::now();
+        const int host = select(fd + 1, &hostSets[0], &hostSets[1], &hostSets[2], &wait);
+        const auto hostTook = Clock::now() - t0;
+        uint32_t masks[3] = {rd ? 1u << s : 0, wr ? 1u << s : 0, ex ? 1u << s : 0};
+        Status err = 0xAAAA;
+        t0 = Clock::now();
+        const int16_t n = SockraSelect(0, rd ? &masks[0] : nullptr, wr ? &masks[1] : nullptr,
+                                       ex ? &masks[2] : nullptr, timeout, &err);
+        const auto took = Clock::now() - t0;
+        EXPECT_EQ(n, host);
+        EXPECT_EQ(err, 0);
+        for (int m = 0; m < 3; ++m) EXPECT_EQ(masks[m], FD_ISSET(fd, &hostSets[m]) ? 1u << s : 0u) << m;
+        // Nothing signalled: both waited for the whole time-out.
+        if (host == 0) {
+            EXPECT_GE(hostTook, std::chrono::milliseconds(timeout));
+            EXPECT_GE(took, std::chrono::milliseconds(timeout));
+        }
+    }
+    // Beside it, another socket whose data comes later is still waited for.
+    uint16_t port;
+    const NetSocketRef u = Udp(&port);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SendTo(port);
+    });
+    uint32_t rd = 1u << u, ex = 1u << s;
+    Status err = 0xAAAA;
+    EXPECT_EQ(SockraSelect(0, &rd, nullptr, &ex, 60000, &err), 1);
+    sender.join();
+    EXPECT_EQ(rd, 1u << u);
+    EXPECT_EQ(ex, 0u);
 }
 
 }  // namespace

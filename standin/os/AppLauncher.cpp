@@ -150,8 +150,15 @@ PendingSwitch& Switch() {
 
 constexpr uint16_t kAppStopEvent = 22;
 
+void QueueStop() {
+    SysEventType stop{};
+    stop.eType = kAppStopEvent;
+    OsCall<syssig::EvtAddEventToQueue>(sysslot::EvtAddEventToQueue, &stop);
+}
+
 // Asks the running application to stop (an application-stop event); the launcher then runs `dbID`.
-// A switch asked before the first one ran takes its place.
+// With none running, the OS's own loop takes the event and has the launcher run it. A switch asked
+// before the first one ran takes its place.
 uint16_t StandinSysUIAppSwitchWithBlock(uint16_t, uint32_t dbID, uint16_t code, void* params) {
     dbID = StoreIDFromLocalID(dbID);
     if (!FindDatabaseID([&](const DatabaseEntry& db) { return db.id == dbID; })) return dmErrCantFind;
@@ -166,9 +173,7 @@ uint16_t StandinSysUIAppSwitchWithBlock(uint16_t, uint32_t dbID, uint16_t code, 
         s.params = params;
     }
     if (dropped && dropped != params) OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, dropped);
-    SysEventType stop{};
-    stop.eType = kAppStopEvent;
-    OsCall<syssig::EvtAddEventToQueue>(sysslot::EvtAddEventToQueue, &stop);
+    QueueStop();
     return 0;
 }
 VANTOR_OS_SLOT(SysUIAppSwitchWithBlock, StandinSysUIAppSwitchWithBlock)
@@ -185,6 +190,11 @@ uint16_t StandinSysUIBusy(uint8_t set, uint8_t value) {
     return gUiBusy;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysUIBusy, StandinSysUIBusy)
+
+bool SwitchAsked() {
+    std::lock_guard lock(Switch().mutex);
+    return Switch().pending;
+}
 
 // Takes the switch asked for, if any.
 bool TakeSwitch(uint32_t* dbID, uint16_t* code, void** params) {
@@ -212,10 +222,14 @@ void SetEmulatorEntry(ModuleEntryPointProc entry) { gLinkedEntry = entry; }
 
 namespace {
 
-// One run of an application as the UI application, traced with its result.
+// One run of an application as the UI application, traced with its result. Application-stop
+// events are meant for the application that runs when they are queued: those queued before its
+// start are dropped then (and those left at its end are dropped by SetApplicationRunning(false)),
+// so a stop meant for one never ends the next. A switch asked in between stops it anew.
 uint32_t RunApplication(ModuleEntryPointProc moduleEntry, const std::string& name, uint32_t dbID, uint16_t code,
                         void* params) {
     SetApplicationRunning(true);
+    if (SwitchAsked()) QueueStop();
     uint32_t result =
         RunThroughEmulator(moduleEntry, dbID, code, params, kLaunchFlagNewGlobals | kLaunchFlagUiApp, false);
     SetApplicationRunning(false);
@@ -225,53 +239,79 @@ uint32_t RunApplication(ModuleEntryPointProc moduleEntry, const std::string& nam
     return result;
 }
 
-}  // namespace
-
-uint32_t LaunchApplication(const char* name) {
+// Morvel's module entry once its global context is open; null (traced) when it cannot run
+// applications. Opened on every launch: an open environment answers at once, and one loaded again
+// after a reset (its module unloaded at the shutdown) opens anew.
+ModuleEntryPointProc OpenEmulator() {
     ModuleProc* morvel = nullptr;
     ModuleEntryPointProc moduleEntry = LoadedEmulatorEntry(&morvel);
     if (!morvel) {
         Trace("no 68K application environment is installed");
-        return 0;
+        return nullptr;
     }
-    uint32_t dbID = FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; });
-    if (!dbID) {
-        Trace(std::string("no application named ") + name);
-        return 0;
-    }
-    // Opened on every launch: an open environment answers at once, and one loaded again after a
-    // reset (its module unloaded at the shutdown) opens anew.
     if (reinterpret_cast<uint16_t (*)()>(morvel[a68kslot::EmulatorOpen])() != 0) {
         Trace("the 68K application environment did not open");
-        return 0;
+        return nullptr;
     }
-    if (!moduleEntry) {
-        Trace("the 68K application environment has no module entry");
-        return 0;
-    }
-    Trace(std::string("launching ") + name);
-    uint32_t result = RunApplication(moduleEntry, name, dbID, 0, nullptr);
-    // An application that asked for another (slot 575) is followed by it, and so on.
+    if (!moduleEntry) Trace("the 68K application environment has no module entry");
+    return moduleEntry;
+}
+
+// Runs the application each switch asks for (slot 575), one after the other, while one is asked
+// and no quit is held; answers the last one's result, `result` when none ran. Without Morvel's
+// entry a switch is dropped.
+uint32_t RunSwitches(ModuleEntryPointProc moduleEntry, uint32_t result) {
+    uint32_t dbID = 0;
     uint16_t code = 0;
     void* params = nullptr;
-    while (TakeSwitch(&dbID, &code, &params)) {
+    while (!QuitHeld() && TakeSwitch(&dbID, &code, &params)) {
         std::string next = "database";
         FindDatabaseID([&](const DatabaseEntry& db) {
             if (db.id == dbID) next = db.name;
             return db.id == dbID;
         });
-        Trace("switching to " + next);
-        // The application that ended leaves its database open for the OS: it is closed now.
-        if (auto* record = static_cast<uint8_t*>(OsCall<syssig::SysGetTaskRecord>(sysslot::SysGetTaskRecord))) {
-            uint32_t ref = 0;
-            std::memcpy(&ref, record + kTaskRecordAppDbRef, 4);
-            if (ref) OsCall<syssig::DmCloseDatabase>(sysslot::DmCloseDatabase, ref);
-            std::memset(record + kTaskRecordAppDbRef, 0, 4);
+        if (!moduleEntry) {
+            Trace("not switching to " + next);
+        } else {
+            Trace("switching to " + next);
+            // The application that ended leaves its database open for the OS: it is closed now.
+            if (auto* record = static_cast<uint8_t*>(OsCall<syssig::SysGetTaskRecord>(sysslot::SysGetTaskRecord))) {
+                uint32_t ref = 0;
+                std::memcpy(&ref, record + kTaskRecordAppDbRef, 4);
+                if (ref) OsCall<syssig::DmCloseDatabase>(sysslot::DmCloseDatabase, ref);
+                std::memset(record + kTaskRecordAppDbRef, 0, 4);
+            }
+            result = RunApplication(moduleEntry, next, dbID, code, params);
         }
-        result = RunApplication(moduleEntry, next, dbID, code, params);
         if (params) OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, params);
     }
     return result;
+}
+
+}  // namespace
+
+uint32_t LaunchApplication(const char* name) {
+    ModuleEntryPointProc moduleEntry = OpenEmulator();
+    if (!moduleEntry) return 0;
+    uint32_t dbID = FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; });
+    if (!dbID) {
+        Trace(std::string("no application named ") + name);
+        return 0;
+    }
+    // A quit taken while the OS booted is the OS's to act on: an application started now would
+    // only be stopped again, and one that never asks for an event would hold the shutdown up.
+    if (QuitHeld()) {
+        Trace(std::string("a quit is asked: not launching ") + name);
+        return 0;
+    }
+    Trace(std::string("launching ") + name);
+    uint32_t result = RunApplication(moduleEntry, name, dbID, 0, nullptr);
+    // An application that asked for another (slot 575) is followed by it, and so on.
+    return RunSwitches(moduleEntry, result);
+}
+
+void LaunchSwitchedApplication() {
+    if (SwitchAsked() && !QuitHeld()) RunSwitches(OpenEmulator(), 0);
 }
 
 }  // namespace vantor::os

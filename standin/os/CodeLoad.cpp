@@ -23,7 +23,7 @@ uint16_t StandinSysCodeOpen(uint32_t dbRef, uint32_t* codeRef) {
     *codeRef = 0;
     ModuleProc* kez = KezTable();
     std::string name;
-    if (!kez || !WithDatabase(StoreIDFromLocalID(dbRef), [&](DatabaseEntry& db) { name = db.name; }) ||
+    if (!kez || !ReadDatabase(StoreIDFromLocalID(dbRef), [&](const DatabaseEntry& db) { name = db.name; }) ||
         name.empty())
         return kErrNotFound;
     // The loader keeps the name it was given for as long as the module stays loaded.

@@ -27,13 +27,14 @@ VANTOR_OS_SLOT(DmFindDatabaseByName, StandinDmFindDatabaseByName)
 uint32_t LocalIDFromStoreID(uint32_t id) { return id ? id ^ kLocalBit : 0; }
 
 uint32_t StoreIDFromLocalID(uint32_t localID) {
-    if (WithDatabase(localID, [](DatabaseEntry&) {})) return localID;
+    if (ReadDatabase(localID, [](const DatabaseEntry&) {})) return localID;
     return localID ^ kLocalBit;
 }
 
 namespace {
 
 constexpr size_t kRecordEntrySize = 8;
+constexpr uint16_t kErrStorageFull = 0x0201;
 
 // Where the blocks and the entries' data lie in a file image: a block runs to the next of the
 // sort-info block, the first entry's data and the end; an entry's data to the next entry's.
@@ -93,33 +94,43 @@ uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbI
     ResourceDb resources;
     std::string error;
     if (isResourceDb && !ResourceDbParse(bytes, size, &resources, &error)) return dmErrNotValidRecord;
-    uint32_t id = AddDatabase(name.c_str(), ReadBE32(bytes + 60), ReadBE32(bytes + 64), ReadBE16(bytes + 34));
-    auto newResource = reinterpret_cast<syssig::DmNewResource*>(SystemTable()[sysslot::DmNewResource]);
-    auto lock = reinterpret_cast<syssig::MemHandleLock*>(SystemTable()[sysslot::MemHandleLock]);
-    auto unlock = reinterpret_cast<syssig::MemHandleUnlock*>(SystemTable()[sysslot::MemHandleUnlock]);
+    // The whole database is made before the store lists it, in one step: a database is in the store
+    // with every resource and record of its image, or not at all.
+    DatabaseEntry db{0, name, ReadBE32(bytes + 60), ReadBE32(bytes + 64), ReadBE16(bytes + 34)};
+    db.attributes = attributes;
+    db.created = ReadBE32(bytes + 36);
+    db.modified = ReadBE32(bytes + 40);
+    db.backedUp = ReadBE32(bytes + 44);
+    db.modificationNumber = ReadBE32(bytes + 48);
+    db.uniqueIDSeed = ReadBE32(bytes + 68);
+    db.appInfo.assign(bytes + layout.appInfoBegin, bytes + layout.appInfoEnd);
+    db.sortInfo.assign(bytes + layout.sortInfoBegin, bytes + layout.sortInfoEnd);
+    bool full = false;
     for (const Resource& r : resources.resources) {
-        void* h = newResource(id, r.type, r.id, static_cast<uint32_t>(r.bytes.size()));
-        if (!h) continue;
-        if (!r.bytes.empty()) std::memcpy(lock(h), r.bytes.data(), r.bytes.size());
-        unlock(h);
+        void* h = StorageHandleCopy(r.bytes.data(), r.bytes.size());
+        if (!h) {
+            full = true;
+            break;
+        }
+        db.resources.push_back({r.type, r.id, h});
     }
-    // Records: {offset, attributes, 3-byte unique id} each, their bytes up to the next one's.
+    // Records: {offset, attributes, 3-byte unique id} each, their bytes up to the next one's; an
+    // empty record has no handle.
     const size_t records = isResourceDb ? 0 : layout.entryBegin.size() - 1;
-    for (size_t i = 0; i < records; ++i) {
+    for (size_t i = 0; i < records && !full; ++i) {
         const uint8_t* entry = bytes + kResDbHeaderSize + i * kRecordEntrySize;
         const size_t begin = layout.entryBegin[i], end = layout.entryBegin[i + 1];
-        NewStorageRecord(id, bytes + begin, end - begin, entry[4], ReadBE32(entry + 4) & 0x00FFFFFF);
+        void* h = end > begin ? StorageHandleCopy(bytes + begin, end - begin) : nullptr;
+        full = end > begin && !h;
+        db.records.push_back({h, static_cast<uint8_t>(entry[4] & ~kRecordBusy), ReadBE32(entry + 4) & 0x00FFFFFF});
     }
-    WithDatabase(id, [&](DatabaseEntry& db) {
-        db.attributes = attributes;
-        db.created = ReadBE32(bytes + 36);
-        db.modified = ReadBE32(bytes + 40);
-        db.backedUp = ReadBE32(bytes + 44);
-        db.modificationNumber = ReadBE32(bytes + 48);
-        db.uniqueIDSeed = ReadBE32(bytes + 68);
-        db.appInfo.assign(bytes + layout.appInfoBegin, bytes + layout.appInfoEnd);
-        db.sortInfo.assign(bytes + layout.sortInfoBegin, bytes + layout.sortInfoEnd);
-    });
+    const uint32_t id = full ? 0 : AddDatabaseEntry(db);
+    if (!id) {
+        for (const ResourceEntry& r : db.resources) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
+        for (const RecordEntry& r : db.records)
+            if (r.handle) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
+        return kErrStorageFull;
+    }
     if (dbID) *dbID = id;
     return 0;
 }

@@ -1,4 +1,4 @@
-// Database information and open references of the in-memory store: the information of a database
+// Database information and open references of the store: the information of a database
 // by id (system slot 75) or by card and id (76, with dates, modification number and blocks), finding one by name, creator and type (90), opening by id (122), the
 // identity of an open reference (124), deleting (82), attributes (148), the current
 // application's database (512) and resources searched in the open databases (96, 105).
@@ -16,7 +16,7 @@ namespace {
 uint16_t StandinDmDatabaseInfoByID(uint32_t dbID, char* name, uint16_t* attributes, uint16_t* version,
                                    uint32_t* creationDate, uint32_t* type, uint32_t* creator) {
     dbID = StoreIDFromLocalID(dbID);  // as slot 87 answers it, too
-    bool found = WithDatabase(dbID, [&](DatabaseEntry& db) {
+    bool found = ReadDatabase(dbID, [&](const DatabaseEntry& db) {
         if (name) {
             size_t n = std::min<size_t>(db.name.size(), 31);
             std::memcpy(name, db.name.data(), n);
@@ -41,7 +41,7 @@ uint16_t StandinDmDatabaseInfo(uint16_t cardNo, uint32_t dbID, char* name, uint1
     const uint16_t err = StandinDmDatabaseInfoByID(dbID, name, attributes, version, created, type, creator);
     if (err != 0) return err;
     dbID = StoreIDFromLocalID(dbID);
-    WithDatabase(dbID, [&](DatabaseEntry& db) {
+    ReadDatabase(dbID, [&](const DatabaseEntry& db) {
         if (modified) *modified = db.modified;
         if (backedUp) *backedUp = db.backedUp;
         if (modNum) *modNum = db.modificationNumber;
@@ -55,7 +55,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDatabaseInfo, StandinDmDatabaseInfo)
 // A reference is the database's id; the open count is the references open on it.
 uint16_t StandinDmOpenDatabaseIdentity(uint32_t dbRef, uint32_t* dbID, uint16_t* openCount, uint16_t* mode) {
     bool open = false;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    ReadDatabase(dbRef, [&](const DatabaseEntry& db) {
         open = db.openReferences > 0;
         if (!open) return;
         if (dbID) *dbID = db.id;
@@ -87,7 +87,7 @@ VANTOR_OS_SLOT(DmOpenDatabaseByID, StandinDmOpenDatabaseByID)
 uint16_t StandinDmDeleteDatabaseByID(uint32_t dbID) {
     dbID = StoreIDFromLocalID(dbID);
     bool open = false, protectedDb = false;
-    if (!WithDatabase(dbID, [&](DatabaseEntry& db) {
+    if (!ReadDatabase(dbID, [&](const DatabaseEntry& db) {
             open = db.openReferences > 0;
             protectedDb = db.protectCount > 0;
         }))
@@ -95,13 +95,18 @@ uint16_t StandinDmDeleteDatabaseByID(uint32_t dbID) {
     if (open) return dmErrDatabaseOpen;
     if (protectedDb) return dmErrDatabaseProtected;
     RemoveDatabase(dbID);
-    ForgetResources(dbID);
     return 0;
 }
 VANTOR_OS_SLOT(DmDeleteDatabaseByID, StandinDmDeleteDatabaseByID)
 
 uint16_t StandinDmSetDatabaseAttributes(uint32_t dbID, uint16_t attributes) {
-    return WithDatabase(dbID, [&](DatabaseEntry& db) { db.attributes = attributes; }) ? 0 : dmErrCantFind;
+    // Whether the database holds records or resources stays as it was made.
+    return WithDatabase(dbID, [&](DatabaseEntry& db) {
+               db.attributes = static_cast<uint16_t>((attributes & ~kResDbAttrResource) |
+                                                     (db.attributes & kResDbAttrResource));
+           })
+               ? 0
+               : dmErrCantFind;
 }
 VANTOR_OS_SLOT(DmSetDatabaseAttributes, StandinDmSetDatabaseAttributes)
 

@@ -45,12 +45,12 @@ uint16_t StandinDmGetNextDatabaseByTypeCreator(uint8_t newSearch, void* stateP, 
     const size_t count = DatabaseCount();
     for (size_t i = state->words[0]; i < count; ++i) {
         bool hit = false;
-        WithDatabase(DatabaseIDAt(i), [&](DatabaseEntry& db) { hit = Matches(db, type, creator); });
+        ReadDatabase(DatabaseIDAt(i), [&](const DatabaseEntry& db) { hit = Matches(db, type, creator); });
         if (!hit) continue;
         const uint32_t id = DatabaseIDAt(i);
         if (onlyLatest) {
             DatabaseEntry copy{};
-            WithDatabase(id, [&](DatabaseEntry& db) {
+            ReadDatabase(id, [&](const DatabaseEntry& db) {
                 copy.type = db.type;
                 copy.creator = db.creator;
                 copy.version = db.version;
@@ -136,7 +136,7 @@ std::vector<uint32_t> OpenResourceDatabases() {
     std::vector<uint32_t> ids;
     for (uint32_t id : OpenDatabases()) {
         bool resourceDb = false;
-        WithDatabase(id, [&](DatabaseEntry& db) { resourceDb = db.attributes & kResDbAttrResource; });
+        ReadDatabase(id, [&](const DatabaseEntry& db) { resourceDb = db.attributes & kResDbAttrResource; });
         if (resourceDb || OsCall<syssig::DmNumResources>(sysslot::DmNumResources, id) > 0) ids.push_back(id);
     }
     return ids;
@@ -192,7 +192,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDatabaseProtect, StandinDmDatabaseProt
 void StandinDmGetDatabaseLockState(uint32_t dbRef, uint8_t* highest, uint32_t* count, uint32_t* busy) {
     std::vector<void*> handles;
     uint32_t busyRecords = 0;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    ReadDatabase(dbRef, [&](const DatabaseEntry& db) {
         if (db.openReferences <= 0) return;
         for (const RecordEntry& r : db.records) {
             if (r.handle) handles.push_back(r.handle);

@@ -1,6 +1,11 @@
-// The stand-in's in-memory database store, shared by the files that give database slots their
-// behaviour, and what tests use to set up databases beyond AddDatabase (StandinOs.h). A database
-// reference is the database's id: finding or opening one counts a reference that closing drops.
+// The stand-in's database store, shared by the files that give database slots their behaviour,
+// and what tests use to set up databases beyond AddDatabase (StandinOs.h). A database reference is
+// the database's id: finding or opening one counts a reference that closing drops.
+//
+// The store's tables are kept in memory and written through to the storage heap on every change
+// (StoreImage.cpp): each database's header and entry list in a chunk of its own, listed in the
+// store's directory, as the device keeps them. Its records, resources and blocks are handles of the
+// storage heap. A boot on a storage heap that holds a store reads the tables back from it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,13 @@ struct RecordEntry {
     uint32_t uniqueID;
 };
 
+// One resource of a resource database: its type and id, and its handle in the storage heap.
+struct ResourceEntry {
+    uint32_t type;
+    uint16_t id;
+    void* handle;
+};
+
 struct DatabaseEntry {
     uint32_t id;
     std::string name;
@@ -49,6 +61,8 @@ struct DatabaseEntry {
     uint32_t uniqueIDSeed = 0;
     uint16_t protectCount = 0;  // protections asked for and not yet taken back: no deleting
     std::vector<RecordEntry> records{};
+    std::vector<ResourceEntry> resources{};
+    void* headerChunk = nullptr;  // the chunk that holds the database's header in the storage heap
 };
 
 // The application-info block of a database file image: from the offset its header names to the
@@ -58,6 +72,8 @@ std::vector<uint8_t> DatabaseImageAppInfo(const uint8_t* image, size_t size);
 
 // A handle in the storage heap (Memory.cpp), zeroed; null when the heap is full.
 void* StorageHandleNew(uint32_t size);
+// A handle in the storage heap holding a copy of `bytes`; null when the heap is full.
+void* StorageHandleCopy(const void* bytes, size_t size);
 // The application-info and sort-info blocks of a database as they are now: the handle's bytes
 // where a handle holds the block, else the stored bytes.
 std::vector<uint8_t> AppInfoBytes(uint32_t id);
@@ -68,26 +84,29 @@ uint32_t AppInfoLocalID(uint32_t id);
 uint32_t SortInfoLocalID(uint32_t id);
 // The handles of a database's records in order (null for a deleted record).
 std::vector<void*> RecordHandlesOf(uint32_t id);
-// Appends a record holding `bytes` (none for an empty one) to a database; its handle, or null
-// (an empty record, or a full heap: then nothing is appended).
-void* NewStorageRecord(uint32_t id, const uint8_t* bytes, size_t size, uint8_t attributes, uint32_t uniqueID);
+// The fields of a database's 78-byte file header that it keeps itself (name, attributes, version,
+// dates, modification number, type, creator, unique-id seed), written big-endian into `header`; the
+// blocks' fields and the entry count are the caller's.
+void WriteDatabaseHeader(const DatabaseEntry& db, uint8_t* header);
 // A database as the blocks of its file image, in order (header and list, application-info block,
 // sort-info block, then each resource's or record's bytes); 0 or the error.
 uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* parts);
 // The error that DmGetLastErr (system slot 101) answers.
 void SetLastDatabaseError(uint16_t err);
 
-// Runs `f` on the database with that id under the store's lock; false when there is none.
+// Runs `f` on the database with that id under the store's lock and writes what it changed
+// through to the storage heap; false when there is none. ReadDatabase only reads.
 bool WithDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& f);
+bool ReadDatabase(uint32_t id, const std::function<void(const DatabaseEntry&)>& f);
+// Adds a whole database (its records, resources and blocks made before) to the store in one step,
+// under a new id, which it answers; 0 when the storage heap has no room for its header.
+uint32_t AddDatabaseEntry(DatabaseEntry entry);
 // The id of the first database that `match` accepts, or 0.
 uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match);
-// Removes a database from the store and frees its records and blocks (its resources stay until
-// Reset).
+// Removes a database from the store and frees its records, resources and blocks.
 bool RemoveDatabase(uint32_t id);
 // Marks a database as just opened with `mode` (one more reference).
 void NoteOpened(DatabaseEntry& db, uint16_t mode);
-// Drops a database's resources (and its name, so that it can be created again).
-void ForgetResources(uint32_t id);
 // The database that system slot 512 names as the current application's.
 void SetCurrentAppDatabase(uint32_t id);
 // Adds a database with a chosen id (ids with bit 31 set are those the OS keeps in ROM).
@@ -106,6 +125,7 @@ void NoteRecordsChanged(DatabaseEntry& db);
 
 // Runs `f` on the open record database that `dbRef` names, under the store's lock; its result, or
 // 0x0203 for a reference that names no open database and 0x020C for a resource database.
+// WithRecords writes what `f` changed through to the storage heap; ReadRecords only reads.
 template <typename F>
 uint16_t WithRecords(uint32_t dbRef, F f) {
     uint16_t err = 0x0203;
@@ -115,5 +135,26 @@ uint16_t WithRecords(uint32_t dbRef, F f) {
     });
     return err;
 }
+template <typename F>
+uint16_t ReadRecords(uint32_t dbRef, F f) {
+    uint16_t err = 0x0203;
+    ReadDatabase(dbRef, [&](const DatabaseEntry& db) {
+        if (db.openReferences <= 0) return;
+        err = (db.attributes & kResDbAttrResource) ? 0x020C : f(db);
+    });
+    return err;
+}
+
+// The store in the storage heap: a boot (kez-host) reads it back, or makes a new one when the heap
+// holds none (formatted) or a damaged one (formatted, and the reason answered); the store's
+// tables are replaced by what the heap holds. The chunks of `keep` (feature memory) stay too;
+// those that cannot go to `lost`. Its directory's local id and creation date are what MemStoreInfo
+// answers.
+bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<void*>* lost);
+void FormatStore();
+// Forgets the store's tables and where it lies, without touching the heap (which is going away).
+void ForgetStore();
+uint32_t StoreDirectoryID();
+uint32_t StoreCreated();
 
 }  // namespace vantor::os

@@ -1,20 +1,28 @@
-// A small in-memory database store: the search for the newest database by type and creator
-// (system slot 102) and closing a database reference (71).
+// The database store: its tables in memory, written through to the storage heap on every change
+// (StoreImage.cpp) and read back from it at a boot; the search for the newest database by type and
+// creator (system slot 102) and closing a database reference (71).
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/StoreImage.h"
 
 namespace vantor::os {
 namespace {
 
 using Database = DatabaseEntry;
 
+constexpr uint32_t kFirstID = 0x1000;
+
 struct Store {
     std::mutex mutex;
     std::vector<Database> databases;
-    uint32_t nextId = 0x1000;
+    uint32_t nextId = kFirstID;
+    StoreImage image;
 };
 
 Store& S() {
@@ -22,19 +30,38 @@ Store& S() {
     return store;
 }
 
-// The handles a database owns: its records' and its blocks'.
+std::atomic<uint32_t> gDirectoryID{0}, gCreated{0};
+
+// Writes a database's change through to the storage heap (under the store's lock). A heap with no
+// room keeps the change in memory only: it is written with the database's next change.
+void Save(Store& s, Database& db) {
+    if (!s.image.Save(s.databases, db)) {
+        OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100},
+                                 "storage: no room to keep the database \"%s\"", db.name.c_str());
+    }
+    gDirectoryID = s.image.DirectoryID();
+    gCreated = s.image.Created();
+}
+
+// The handles a database owns: its records', its resources' and its blocks'.
 std::vector<void*> OwnedHandles(const Database& db) {
     std::vector<void*> handles;
     for (const RecordEntry& r : db.records)
+        if (r.handle) handles.push_back(r.handle);
+    for (const ResourceEntry& r : db.resources)
         if (r.handle) handles.push_back(r.handle);
     for (uint32_t localID : {db.appInfoID, db.sortInfoID})
         if (localID) handles.push_back(OsCall<syssig::MemLocalIDToGlobal>(sysslot::MemLocalIDToGlobal, localID, uint16_t{0}));
     return handles;
 }
 
+// Frees handles and chunks (a block may be either).
 void FreeHandles(const std::vector<void*>& handles) {
-    for (void* h : handles)
-        if (h) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
+    for (void* h : handles) {
+        if (!h) continue;
+        if (OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h) != 0)
+            OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, h);
+    }
 }
 
 bool Matches(const Database& db, uint32_t type, uint32_t creator) {
@@ -82,27 +109,97 @@ uint16_t StandinDmCloseDatabase(uint32_t dbRef) {
 }
 VANTOR_OS_SLOT(DmCloseDatabase, StandinDmCloseDatabase)
 
+uint32_t Add(Database entry) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!entry.id) entry.id = s.nextId++;
+    s.databases.push_back(std::move(entry));
+    Database& db = s.databases.back();
+    if (s.image.Save(s.databases, db)) {
+        gDirectoryID = s.image.DirectoryID();
+        return db.id;
+    }
+    // No room for its header: the database is not made.
+    const uint32_t id = db.id;
+    s.databases.pop_back();
+    OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100}, "storage: no room for the database %u", id);
+    return 0;
+}
+
 }  // namespace
 
 void ResetDatabases() {
     std::vector<void*> handles;
     {
-        std::lock_guard lock(S().mutex);
-        for (const Database& db : S().databases) {
+        auto& s = S();
+        std::lock_guard lock(s.mutex);
+        for (const Database& db : s.databases) {
             auto owned = OwnedHandles(db);
             handles.insert(handles.end(), owned.begin(), owned.end());
+            if (db.headerChunk) handles.push_back(db.headerChunk);
         }
-        S().databases.clear();
+        s.databases.clear();
+        s.image.Drop(s.databases, nullptr);
     }
     FreeHandles(handles);
 }
 
-uint32_t AddDatabase(const char* name, uint32_t type, uint32_t creator, uint16_t version) {
+bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<void*>* lost) {
     auto& s = S();
     std::lock_guard lock(s.mutex);
-    uint32_t id = s.nextId++;
-    s.databases.push_back({id, name ? name : "", type, creator, version});
-    return id;
+    std::vector<Database> loaded;
+    uint32_t dropped = 0;
+    const bool found = s.image.Load(&loaded, keep, lost, damage, &dropped);
+    if (found) {
+        s.databases = std::move(loaded);
+        s.nextId = kFirstID;
+        for (const Database& db : s.databases) s.nextId = std::max(s.nextId, db.id + 1);
+        if (dropped)
+            OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100},
+                                     "storage: %u entries whose chunks were gone were left out", dropped);
+    } else {
+        s.databases.clear();
+        s.nextId = kFirstID;
+        if (!s.image.Format(true)) s.image.Forget();
+    }
+    gDirectoryID = s.image.DirectoryID();
+    gCreated = s.image.Created();
+    return found;
+}
+
+void FormatStore() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    s.databases.clear();
+    s.nextId = kFirstID;
+    if (!s.image.Format(true)) s.image.Forget();
+    gDirectoryID = s.image.DirectoryID();
+    gCreated = s.image.Created();
+}
+
+void ForgetStore() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    s.databases.clear();
+    s.image.Forget();
+    gDirectoryID = 0;
+}
+
+uint32_t StoreDirectoryID() { return gDirectoryID; }
+uint32_t StoreCreated() { return gCreated; }
+
+uint32_t AddDatabase(const char* name, uint32_t type, uint32_t creator, uint16_t version) {
+    return Add({0, name ? name : "", type, creator, version});
+}
+
+uint32_t AddDatabaseWithID(uint32_t id, const char* name, uint32_t type, uint32_t creator, uint16_t version) {
+    return Add({id, name ? name : "", type, creator, version});
+}
+
+uint32_t AddDatabaseEntry(DatabaseEntry entry) {
+    entry.id = 0;
+    entry.headerChunk = nullptr;
+    return Add(std::move(entry));
 }
 
 void NoteOpened(DatabaseEntry& db, uint16_t mode) {
@@ -112,17 +209,22 @@ void NoteOpened(DatabaseEntry& db, uint16_t mode) {
     db.openOrder = ++order;
 }
 
-uint32_t AddDatabaseWithID(uint32_t id, const char* name, uint32_t type, uint32_t creator, uint16_t version) {
-    auto& s = S();
-    std::lock_guard lock(s.mutex);
-    s.databases.push_back({id, name ? name : "", type, creator, version});
-    return id;
-}
-
 bool WithDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& f) {
     auto& s = S();
     std::lock_guard lock(s.mutex);
     for (Database& db : s.databases) {
+        if (db.id != id) continue;
+        f(db);
+        Save(s, db);
+        return true;
+    }
+    return false;
+}
+
+bool ReadDatabase(uint32_t id, const std::function<void(const DatabaseEntry&)>& f) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    for (const Database& db : s.databases) {
         if (db.id != id) continue;
         f(db);
         return true;
@@ -138,17 +240,25 @@ uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match) 
     return 0;
 }
 
+// The database leaves the directory before its handles are freed: a process ended between the two
+// leaves handles no database names, which the next boot finds free.
 bool RemoveDatabase(uint32_t id) {
     auto& s = S();
     std::vector<void*> handles;
+    void* header = nullptr;
     bool removed;
     {
         std::lock_guard lock(s.mutex);
         removed = std::erase_if(s.databases, [&](const Database& db) {
             if (db.id != id) return false;
             handles = OwnedHandles(db);
+            header = db.headerChunk;
             return true;
         }) > 0;
+        if (removed) {
+            s.image.Drop(s.databases, header);
+            gDirectoryID = s.image.DirectoryID();
+        }
     }
     FreeHandles(handles);
     return removed;

@@ -226,6 +226,11 @@ VANTOR_OS_SLOT(EvtGetEvent, StandinEvtGetEvent)
 
 constexpr uint16_t kPenDownEvent = 1, kPenUpEvent = 2, kPenMoveEvent = 3, kKeyDownEvent = 4;
 bool IsKey(const SysEventType& e) { return e.eType == kKeyDownEvent; }
+bool IsShutdownKey(const SysEventType& e) {
+    uint16_t character;
+    std::memcpy(&character, e.data, 2);
+    return IsKey(e) && character == kShutdownCharacter;
+}
 bool IsPen(const SysEventType& e) {
     return e.eType == kPenDownEvent || e.eType == kPenUpEvent || e.eType == kPenMoveEvent;
 }
@@ -444,12 +449,29 @@ void SetApplicationRunning(bool running) {
     std::lock_guard lock(q.mutex);
     q.applicationRunning = running;
     q.applicationWaited = false;
+    // An application-stop event is meant for the application running when it was queued: one queued
+    // before this application starts, or left when it ends, must not stop the next.
+    for (size_t i = 0; i < q.events.size();) {
+        if (q.events[i].eType != kAppStopEvent) {
+            ++i;
+            continue;
+        }
+        q.events.erase(q.events.begin() + static_cast<std::ptrdiff_t>(i));
+        q.ids.erase(q.ids.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     if (!running && q.shutdownHeld) {
         q.shutdownHeld = false;
         q.events.push_front(q.held);
         q.ids.push_front(0);
         q.available.notify_one();
     }
+}
+
+bool QuitHeld() {
+    auto& q = Q();
+    std::lock_guard lock(q.mutex);
+    if (q.shutdownHeld) return true;
+    return std::any_of(q.events.begin(), q.events.end(), IsShutdownKey);
 }
 
 size_t PendingEvents() {

@@ -82,7 +82,7 @@ uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user,
                            strnlen(reinterpret_cast<const char*>(image.data()), 32));
     if (const uint32_t existing = FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; })) {
         uint16_t version = 0;
-        WithDatabase(existing, [&](DatabaseEntry& db) { version = db.version; });
+        ReadDatabase(existing, [&](const DatabaseEntry& db) { version = db.version; });
         if (!deleteProc) return kErrAlreadyExists;
         bool replace;
         {

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/StorageHeap.h"
 
 namespace vantor::os {
 namespace {
 
+using Key = std::pair<uint32_t, uint16_t>;
+
 struct Features {
     std::mutex mutex;
-    std::map<std::pair<uint32_t, uint16_t>, uint32_t> values;
+    std::map<Key, uint32_t> values;
+    std::set<Key> memory;  // the features whose value is a chunk of feature memory
 };
 
 Features& F() {
@@ -31,12 +37,14 @@ VANTOR_OS_SLOT(FtrGet, StandinFtrGet)
 uint16_t StandinFtrSet(uint32_t creator, uint16_t number, uint32_t value) {
     std::lock_guard lock(F().mutex);
     F().values[{creator, number}] = value;
+    F().memory.erase({creator, number});
     return 0;
 }
 VANTOR_OS_SLOT(FtrSet, StandinFtrSet)
 
 uint16_t StandinFtrUnregister(uint32_t creator, uint16_t number) {
     std::lock_guard lock(F().mutex);
+    F().memory.erase({creator, number});
     return F().values.erase({creator, number}) ? 0 : ftrErrNoSuchFeature;
 }
 VANTOR_OS_SLOT(FtrUnregister, StandinFtrUnregister)
@@ -69,6 +77,7 @@ uint16_t StandinFtrPtrNew(uint32_t creator, uint16_t number, uint32_t size, void
     if (!chunk) return memErrNotEnoughSpace;
     std::lock_guard lock(F().mutex);
     F().values[{creator, number}] = ValueOf(chunk);
+    F().memory.insert({creator, number});
     *newPtr = chunk;
     return 0;
 }
@@ -82,6 +91,7 @@ uint16_t StandinFtrPtrFree(uint32_t creator, uint16_t number) {
         if (it == F().values.end()) return ftrErrNoSuchFeature;
         value = it->second;
         F().values.erase(it);
+        F().memory.erase({creator, number});
     }
     return OsCall<uint16_t(void*)>(sysslot::MemChunkFree, ChunkOf(value));
 }
@@ -111,6 +121,26 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::FtrPtrResize, StandinFtrPtrResize)
 void ResetFeatures() {
     std::lock_guard lock(F().mutex);
     F().values.clear();
+    F().memory.clear();
+}
+
+std::vector<void*> FeatureMemory() {
+    std::lock_guard lock(F().mutex);
+    std::vector<void*> chunks;
+    for (const Key& key : F().memory) chunks.push_back(ChunkOf(F().values.at(key)));
+    return chunks;
+}
+
+void ForgetFeatureMemory(const std::vector<void*>& chunks) {
+    std::lock_guard lock(F().mutex);
+    for (auto it = F().memory.begin(); it != F().memory.end();) {
+        if (std::find(chunks.begin(), chunks.end(), ChunkOf(F().values.at(*it))) == chunks.end()) {
+            ++it;
+            continue;
+        }
+        F().values.erase(*it);
+        it = F().memory.erase(it);
+    }
 }
 
 }  // namespace vantor::os

@@ -105,33 +105,30 @@ std::vector<uint8_t> ReadBlocks(uint32_t db) {
     return bytes;
 }
 
-// Puts the stream's bytes into its database in place of the records it held; an error of the
-// storage heap leaves the old records.
+// Puts the stream's bytes into its database in place of the records it held: the new records are
+// made first and take the old ones' place in one change of the database; an error of the storage
+// heap leaves the old records.
 uint16_t Flush(Stream& s) {
     if (!s.dirty) return 0;
-    const std::vector<void*> old = RecordHandlesOf(s.db);
-    std::vector<RecordEntry> kept;
-    WithDatabase(s.db, [&](DatabaseEntry& db) {
-        kept = std::move(db.records);
-        db.records.clear();
-    });
+    std::vector<RecordEntry> made;
     for (size_t at = 0; at < s.bytes.size(); at += kBlockSize) {
-        const size_t n = std::min(kBlockSize, s.bytes.size() - at);
-        uint32_t uniqueID = 0;
-        WithDatabase(s.db, [&](DatabaseEntry& db) { uniqueID = db.uniqueIDSeed = (db.uniqueIDSeed + 1) & 0x00FFFFFF; });
-        if (NewStorageRecord(s.db, s.bytes.data() + at, n, 0, uniqueID)) continue;
-        // The heap is full: the records made so far go, the old ones come back.
-        for (void* h : RecordHandlesOf(s.db))
-            if (h) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
-        WithDatabase(s.db, [&](DatabaseEntry& db) { db.records = std::move(kept); });
-        return kErrMemory;
+        void* h = StorageHandleCopy(s.bytes.data() + at, std::min(kBlockSize, s.bytes.size() - at));
+        if (!h) {
+            for (const RecordEntry& r : made) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
+            return kErrMemory;
+        }
+        made.push_back({h, 0, 0});
     }
-    for (void* h : old)
-        if (h) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
+    std::vector<RecordEntry> old;
     WithDatabase(s.db, [&](DatabaseEntry& db) {
+        for (RecordEntry& r : made) r.uniqueID = db.uniqueIDSeed = (db.uniqueIDSeed + 1) & 0x00FFFFFF;
+        old = std::move(db.records);
+        db.records = std::move(made);
         ++db.modificationNumber;
         db.modified = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
     });
+    for (const RecordEntry& r : old)
+        if (r.handle) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
     s.dirty = false;
     return 0;
 }
@@ -160,7 +157,7 @@ void* StandinFileOpen(uint16_t cardNo, const char* name, uint32_t type, uint32_t
     if (id) {
         uint16_t attributes = 0;
         uint32_t dbType = 0, dbCreator = 0;
-        WithDatabase(id, [&](DatabaseEntry& db) {
+        ReadDatabase(id, [&](const DatabaseEntry& db) {
             attributes = db.attributes;
             dbType = db.type;
             dbCreator = db.creator;
@@ -184,12 +181,14 @@ void* StandinFileOpen(uint16_t cardNo, const char* name, uint32_t type, uint32_t
             err = kErrNotFound;
             return answer(nullptr);
         }
-        id = AddDatabase(name, type, creator, 0);
-        const uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
-        WithDatabase(id, [&](DatabaseEntry& db) {
-            db.attributes |= kAttrStream;
-            db.created = db.modified = now;
-        });
+        DatabaseEntry made{0, name, type, creator, 0};
+        made.attributes = kAttrStream;
+        made.created = made.modified = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
+        id = AddDatabaseEntry(std::move(made));
+        if (!id) {
+            err = kErrMemory;
+            return answer(nullptr);
+        }
         stream->created = true;
     }
     stream->db = id;
@@ -227,7 +226,7 @@ uint16_t StandinFileDelete(uint16_t cardNo, const char* name) {
     const uint32_t id = FindDatabaseID([&](const DatabaseEntry& db) { return db.name == wanted; });
     if (!id) return kErrNotFound;
     bool stream = false;
-    WithDatabase(id, [&](DatabaseEntry& db) { stream = db.attributes & kAttrStream; });
+    ReadDatabase(id, [&](const DatabaseEntry& db) { stream = db.attributes & kAttrStream; });
     if (!stream) return kErrNotStream;
     if (IsOpenStream(id)) return kErrInUse;
     return OsCall<syssig::DmDeleteDatabaseByID>(sysslot::DmDeleteDatabaseByID, id) ? kErrInUse : 0;

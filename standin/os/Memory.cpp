@@ -2,9 +2,11 @@
 // handles, with lock counts and owners.
 //
 // Chunks are plain native memory of this process, so 68K code and modules use them directly. The
-// storage heap is mapped twice from one memory file: read-only where callers see it, and writable
-// at a second address that only DmWrite (system slot 153) uses, so a direct write into storage
-// faults as it does on the device.
+// storage heap is mapped twice from one file: read-only where callers see it, and writable at a
+// second address that only the manager and DmWrite (system slot 153) use, so a direct write into
+// storage faults as it does on the device. Under kez-host that file is Kez's storage file (the
+// heap lies in Kez's storage area, after Kez's own first page), so the heap and the databases in
+// it outlive the process; elsewhere it is a memory file of its own.
 //
 // Each heap is laid out as the device's version 4 heaps are, so that a debugger walking it from
 // the host reads true answers: a 20-byte header (flags, size, first free chunk, the master pointer
@@ -13,7 +15,12 @@
 // pointers hold their chunk's address big-endian, as 68K code reads them. The manager's own
 // records of chunks, free space and handles are kept beside the heap and are what it trusts; the
 // headers in the heap are rewritten from them on every change, so a caller's overrun can spoil
-// what a heap walk shows but never the manager itself.
+// what a heap walk shows but never the manager itself. A heap found in a storage file is taken
+// back (StorageAdopt*) from what its owner names as still in use: the database store claims its
+// chunks and handles, each checked against its header, and everything else is free. The writes
+// that make a change are ordered so that a process ended between any two of them leaves every
+// chunk that the store names whole: a moved handle's master pointer turns to the new chunk only
+// once it is complete, and that pointer is written in one store.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,10 +32,12 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "common/BigEndian.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/StorageHeap.h"
 
 namespace vantor::os {
 namespace {
@@ -48,7 +57,14 @@ constexpr uint32_t kChunkHeaderSize = 8;
 constexpr uint32_t kTerminatorSize = 8;
 constexpr uint32_t kChunkFree = 0x80000000u;
 constexpr uint32_t kLockNonMovable = 15;
+constexpr uint32_t kMaxChunk = 0x00FFFFFF - kChunkHeaderSize - kAlign;
 static_assert(kFirstChunk % kAlign == 0);
+
+// One aligned 32-bit store of a big-endian value: a process ended at any moment leaves the old
+// value or the new one, never a mix.
+void StoreBE32(uint8_t* p, uint32_t value) {
+    __atomic_store_n(reinterpret_cast<uint32_t*>(p), Swap32(value), __ATOMIC_RELEASE);
+}
 
 struct Chunk {
     uint32_t size;       // as requested
@@ -72,6 +88,14 @@ constexpr int kCodeProt = 0;
 // which took the emulated, sanitized OS side tens of seconds on a loaded machine.
 class SpareMasters {
 public:
+    SpareMasters() = default;
+    // Every index but those in use.
+    explicit SpareMasters(const std::vector<uint32_t>& used) {
+        std::set<uint32_t> taken(used.begin(), used.end());
+        fresh_ = taken.empty() ? 0 : *taken.rbegin() + 1;
+        for (uint32_t i = 0; i < fresh_; ++i)
+            if (!taken.count(i)) returned_.insert(i);
+    }
     bool Empty() const { return returned_.empty() && fresh_ == kMasterCount; }
     uint32_t Take() {
         if (returned_.empty()) return fresh_++;
@@ -88,6 +112,8 @@ private:
 
 class Heap {
 public:
+    // A heap of memory of its own: an anonymous mapping, or (protected) a memory file mapped
+    // read-only and writable.
     Heap(uint16_t id, uint32_t size, bool protectedHeap) : id_(id), size_(size) {
         if (protectedHeap) {
             int fd = memfd_create("vantor-storage-heap", MFD_CLOEXEC);
@@ -97,23 +123,127 @@ public:
                 if (view != MAP_FAILED && alias != MAP_FAILED) {
                     base_ = static_cast<uint8_t*>(view);
                     writable_ = static_cast<uint8_t*>(alias);
+                    owned_ = {view, alias};
                 }
             }
             if (fd >= 0) close(fd);
         } else {
             void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE | kCodeProt, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p != MAP_FAILED) base_ = writable_ = static_cast<uint8_t*>(p);
+            if (p != MAP_FAILED) {
+                base_ = writable_ = static_cast<uint8_t*>(p);
+                owned_ = {p, nullptr};
+            }
         }
-        if (!base_) return;
+        if (base_) Format();
+    }
+    // A heap in memory that the caller mapped: seen at `view`, written at `writable` (which may be
+    // `view`), unmapped by the caller. Neither formatted nor taken back yet.
+    Heap(uint16_t id, uint8_t* view, uint8_t* writable, uint32_t size)
+        : id_(id), size_(size), base_(view), writable_(writable) {}
+    ~Heap() {
+        for (void* p : owned_)
+            if (p) munmap(p, size_);
+    }
+    Heap(const Heap&) = delete;
+    Heap& operator=(const Heap&) = delete;
+
+    // Lays the heap out empty: its header, a master pointer table of spare entries, one free chunk
+    // and the terminator.
+    void Format() {
+        chunks_.clear();
+        free_.clear();
         masters_.assign(kMasterCount, 0);
-        WriteBE16(writable_, kHeapFlagVersion4);
-        WriteBE32(writable_ + 2, size_);
-        WriteBE16(writable_ + 12, static_cast<uint16_t>(kMasterCount));
-        WriteBE32(writable_ + 14, 0);  // no further table
+        spareMasters_ = SpareMasters();
+        WriteHeapHeader();
+        for (uint32_t i = 0; i < kMasterCount; ++i) SetMaster(i, 0);
         free_[kFirstChunk] = size_ - kFirstChunk - kTerminatorSize;
-        WriteBE32(writable_ + size_ - kTerminatorSize, 0);
-        WriteBE32(writable_ + size_ - kTerminatorSize + 4, 0);
+        WriteTerminator();
         SyncFree(kFirstChunk);
+    }
+
+    // Taking a heap back from its image: BeginAdopt checks the heap's header and forgets every
+    // chunk; each Claim names one chunk in use (checked against its header); EndAdopt makes the
+    // rest free and writes the heap's records out again (lock counts start at 0).
+    bool BeginAdopt(std::string* why) {
+        if (ReadBE16(base_) != kHeapFlagVersion4 || ReadBE32(base_ + 2) != size_ ||
+            ReadBE16(base_ + 12) != kMasterCount || ReadBE32(base_ + 14) != 0) {
+            *why = "its heap header is not this heap's";
+            return false;
+        }
+        chunks_.clear();
+        free_.clear();
+        masters_.assign(kMasterCount, 0);
+        return true;
+    }
+    // The chunk whose data starts at `data`: false when no chunk in use starts there (its header
+    // says free, a size that leaves the heap, another kind of chunk) or it overlaps a chunk claimed
+    // before; claiming the same chunk again holds. `master` is a handle's master pointer index.
+    bool Claim(uint32_t data, bool movable, uint32_t master, uint32_t* size) {
+        if (data % kAlign || data < kFirstChunk + kChunkHeaderSize || data > size_ - kTerminatorSize) return false;
+        const uint32_t header = data - kChunkHeaderSize;
+        const uint32_t w0 = ReadBE32(At(header)), w1 = ReadBE32(At(header + 4));
+        const uint32_t total = w0 & 0x00FFFFFF, adjust = (w0 >> 24) & 0xF;
+        if ((w0 >> 28) != 0 || total < kChunkHeaderSize + kAlign || total % kAlign ||
+            total > size_ - kTerminatorSize - header)
+            return false;
+        const uint32_t allocated = total - kChunkHeaderSize;
+        if (adjust > kAlign || adjust > allocated) return false;
+        const uint32_t lock = w1 >> 28;
+        if (movable != (lock != kLockNonMovable)) return false;
+        if (movable && (master >= kMasterCount || kHeapHeaderSize + 4 * master + 2 * (w1 & 0x00FFFFFF) != header))
+            return false;
+        auto next = chunks_.lower_bound(data);
+        if (next != chunks_.end() && next->first == data) {
+            const Chunk& c = next->second;
+            if (c.movable != movable || (movable && c.master != master)) return false;
+            *size = c.size;
+            return true;
+        }
+        if (next != chunks_.end() && next->first - kChunkHeaderSize < data + allocated) return false;
+        if (next != chunks_.begin()) {
+            auto prev = std::prev(next);
+            if (prev->first + prev->second.allocated > header) return false;
+        }
+        Chunk chunk;
+        chunk.size = allocated - adjust;
+        chunk.allocated = allocated;
+        chunk.owner = static_cast<uint16_t>((w1 >> 24) & 0xF);
+        chunk.movable = movable;
+        chunk.master = movable ? master : 0;
+        chunks_[data] = chunk;
+        if (movable) masters_[master] = data;
+        *size = chunk.size;
+        return true;
+    }
+    // A handle (the offset of its master pointer) and the chunk its master pointer names.
+    bool ClaimHandle(uint32_t handle, uint32_t* size) {
+        if (handle < kHeapHeaderSize || handle >= kFirstChunk || (handle - kHeapHeaderSize) % 4) return false;
+        const uint32_t master = (handle - kHeapHeaderSize) / 4;
+        const uint32_t address = ReadBE32(At(handle));
+        const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base_));
+        if (address < base || address - base >= size_) return false;
+        if (masters_[master] && masters_[master] != address - base) return false;
+        return Claim(address - base, true, master, size);
+    }
+    void EndAdopt() {
+        uint32_t cursor = kFirstChunk;
+        for (auto& [data, chunk] : chunks_) {
+            if (data - kChunkHeaderSize > cursor) free_[cursor] = data - kChunkHeaderSize - cursor;
+            cursor = data + chunk.allocated;
+        }
+        if (size_ - kTerminatorSize > cursor) free_[cursor] = size_ - kTerminatorSize - cursor;
+        std::vector<uint32_t> used;
+        for (auto& [data, chunk] : chunks_) {
+            chunk.lockCount = 0;
+            if (chunk.movable) used.push_back(chunk.master);
+        }
+        spareMasters_ = SpareMasters(used);
+        WriteHeapHeader();
+        for (uint32_t i = 0; i < kMasterCount; ++i) SetMaster(i, masters_[i]);
+        for (const auto& [data, chunk] : chunks_) WriteHeader(data);
+        for (auto it = free_.begin(); it != free_.end(); ++it) WriteFree(it);
+        WriteBE32(WritableAt(6), (free_.empty() ? LastLink() : free_.begin()->first) / 2);
+        WriteTerminator();
     }
 
     uint16_t Id() const { return id_; }
@@ -130,8 +260,15 @@ public:
 
     // First fit; answers the chunk's data address or null. A movable chunk takes a master pointer,
     // which then holds its address.
-    uint8_t* Allocate(uint32_t size, Chunk chunk) {
-        if (!base_ || size > size_) return nullptr;
+    // A chunk's size field has 24 bits: no chunk of 16 MB or more. `reserve` bytes of the heap
+    // are kept free for the allocations that may use them.
+    uint8_t* Allocate(uint32_t size, Chunk chunk, uint32_t reserve = 0) {
+        if (!base_ || size > size_ || size > kMaxChunk) return nullptr;
+        if (reserve) {
+            uint32_t total, largest;
+            FreeBytes(&total, &largest);
+            if (total < reserve || RoundUp(size) + kChunkHeaderSize > total - reserve) return nullptr;
+        }
         if (chunk.movable && spareMasters_.Empty()) return nullptr;
         uint32_t need = RoundUp(size) + kChunkHeaderSize;
         for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -243,6 +380,8 @@ public:
 
     // Moves a movable chunk's data to a new chunk of `size` bytes, which takes over its master
     // pointer; null when no space is free.
+    // The new chunk is whole (its bytes and its header naming the master pointer) before the
+    // master pointer turns to it, and the old one is freed only after.
     void* Move(const void* p, uint32_t size) {
         Chunk moved = chunks_.at(Offset(p));
         const uint32_t master = moved.master;
@@ -253,10 +392,10 @@ public:
         Chunk& chunk = chunks_.at(Offset(to));
         chunk.movable = true;
         chunk.master = master;
+        WriteHeader(Offset(to));
+        SetMaster(master, Offset(to));
         chunks_.at(Offset(p)).movable = false;  // its master pointer is not its own any more
         Release(p);
-        SetMaster(master, Offset(to));
-        WriteHeader(Offset(to));
         return to;
     }
 
@@ -279,10 +418,23 @@ private:
         return size == 0 ? kAlign : (size + kAlign - 1) / kAlign * kAlign;
     }
 
+    void WriteHeapHeader() {
+        WriteBE16(writable_, kHeapFlagVersion4);
+        WriteBE32(writable_ + 2, size_);
+        WriteBE16(writable_ + 12, static_cast<uint16_t>(kMasterCount));
+        WriteBE32(writable_ + 14, 0);  // no further table
+    }
+    void WriteTerminator() {
+        WriteBE32(WritableAt(size_ - kTerminatorSize), 0);
+        WriteBE32(WritableAt(size_ - kTerminatorSize + 4), 0);
+    }
+
+    // A master pointer is written in one store: a process ended at any moment leaves it naming
+    // either the old chunk or the new one.
     void SetMaster(uint32_t index, uint32_t data) {
         masters_[index] = data;
         const uint32_t address = data ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(At(data))) : 0;
-        WriteBE32(WritableAt(kHeapHeaderSize + 4 * index), address);
+        StoreBE32(WritableAt(kHeapHeaderSize + 4 * index), address);
     }
 
     // A chunk in use: word 0 the size adjustment (what the data is rounded up by) and the chunk's
@@ -298,8 +450,8 @@ private:
             w1 |= static_cast<uint32_t>(c.lockCount) << 28 | (header - (kHeapHeaderSize + 4 * c.master)) / 2;
         else
             w1 |= kLockNonMovable << 28;
-        WriteBE32(WritableAt(header), w0);
-        WriteBE32(WritableAt(header + 4), w1);
+        StoreBE32(WritableAt(header), w0);
+        StoreBE32(WritableAt(header + 4), w1);
     }
 
     // A free range at `offset`, merged with free neighbours.
@@ -345,6 +497,7 @@ private:
     uint32_t size_;
     uint8_t* base_ = nullptr;
     uint8_t* writable_ = nullptr;
+    std::vector<void*> owned_;           // the mappings this heap unmaps
     std::map<uint32_t, uint32_t> free_;  // chunk offset (its header) -> length with the header
     std::map<uint32_t, Chunk> chunks_;   // data offset -> chunk
     std::vector<uint32_t> masters_;      // the master pointers: data offsets, 0 for a spare one
@@ -354,6 +507,7 @@ private:
 class MemoryManager {
 public:
     std::recursive_mutex mutex;
+    uint32_t storageReserve = 0;  // free bytes of the storage heap kept for the store's records
 
     Heap* HeapById(uint16_t id) {
         if (id == kDynamicHeapID) return &Dynamic();
@@ -364,10 +518,15 @@ public:
         if (!dynamic_) dynamic_ = std::make_unique<Heap>(kDynamicHeapID, kDynamicHeapSize, false);
         return *dynamic_;
     }
+    // The storage heap: a memory file of its own, made on first use, unless a host program places
+    // it (StorageAttach); between two places it has no memory.
     Heap& Storage() {
         if (!storage_) storage_ = std::make_unique<Heap>(kStorageHeapID, kStorageHeapSize, true);
         return *storage_;
     }
+    void PlaceStorage(std::unique_ptr<Heap> heap) { storage_ = std::move(heap); }
+    // What an allocation by a caller other than the store must leave free in `heap`.
+    uint32_t ReserveOf(const Heap& heap) const { return heap.Id() == kStorageHeapID ? storageReserve : 0; }
 
     // The heap and chunk that start at p.
     Chunk* Find(const void* p, Heap** heap) {
@@ -406,7 +565,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 void* StandinMemChunkNew(uint16_t heapID, uint32_t size, uint16_t /*attributes*/) {
     Lock lock(M().mutex);
     Heap* heap = M().HeapById(heapID);
-    return heap ? heap->Allocate(size, Chunk{}) : nullptr;
+    return heap ? heap->Allocate(size, Chunk{}, M().ReserveOf(*heap)) : nullptr;
 }
 VANTOR_OS_SLOT(MemChunkNew, StandinMemChunkNew)
 
@@ -475,7 +634,7 @@ void* HandleNewIn(uint16_t heapID, uint32_t size) {
     Heap& heap = *M().HeapById(heapID);
     Chunk chunk;
     chunk.movable = true;
-    void* p = heap.Allocate(size, chunk);
+    void* p = heap.Allocate(size, chunk, M().ReserveOf(heap));
     return p ? heap.HandleOf(*heap.Find(p)) : nullptr;
 }
 
@@ -873,14 +1032,101 @@ uint32_t ChunkExtent(const void* p) {
 bool StorageSetWritable(bool writable) {
     Lock lock(M().mutex);
     Heap& h = M().Storage();
-    return h.Contains(h.At(0)) &&
-           mprotect(h.At(0), h.Size(), (writable ? PROT_READ | PROT_WRITE : PROT_READ) | kCodeProt) == 0;
+    if (!h.Contains(h.At(0))) return false;
+    // A heap written where it is seen (its file could not be mapped a second time) stays writable.
+    if (h.WritableAt(0) == h.At(0)) return true;
+    return mprotect(h.At(0), h.Size(), (writable ? PROT_READ | PROT_WRITE : PROT_READ) | kCodeProt) == 0;
 }
 
 uint32_t ChunkCount(uint16_t heapID) {
     Lock lock(M().mutex);
     Heap* heap = M().HeapById(heapID);
     return heap ? heap->ChunkCount() : 0;
+}
+
+void StorageAttach(uint8_t* view, uint8_t* writable, uint32_t size) {
+    Lock lock(M().mutex);
+    M().PlaceStorage(std::make_unique<Heap>(kStorageHeapID, view, writable, size & ~(kAlign - 1)));
+}
+
+void StorageDetach() {
+    Lock lock(M().mutex);
+    M().PlaceStorage(std::make_unique<Heap>(kStorageHeapID, nullptr, nullptr, 0));
+}
+
+bool StorageFormat() {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    if (!h.At(0)) return false;
+    h.Format();
+    return true;
+}
+
+bool StorageAdoptBegin(std::string* why) {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    if (!h.At(0)) {
+        *why = "there is no storage heap";
+        return false;
+    }
+    if (h.Size() < kFirstChunk + kChunkHeaderSize + kTerminatorSize) {
+        *why = "the storage heap is too small";
+        return false;
+    }
+    return h.BeginAdopt(why);
+}
+
+bool StorageClaimChunk(const void* p, uint32_t* size) {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    return h.Contains(p) && h.Claim(h.Offset(p), false, 0, size);
+}
+
+bool StorageClaimHandle(const void* handle, uint32_t* size) {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    return h.Contains(handle) && h.ClaimHandle(h.Offset(handle), size);
+}
+
+void StorageAdoptEnd() {
+    Lock lock(M().mutex);
+    M().Storage().EndAdopt();
+}
+
+uint8_t* StorageFirstChunk() {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    return h.At(0) ? h.At(kFirstChunk + kChunkHeaderSize) : nullptr;
+}
+
+void* StorageRecordNew(uint32_t size) {
+    Lock lock(M().mutex);
+    return M().Storage().Allocate(size, Chunk{});
+}
+
+void StorageWrite(void* p, uint32_t offset, const void* bytes, uint32_t count) {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    if (count && h.Contains(p) && offset <= h.Size() - h.Offset(p) && count <= h.Size() - h.Offset(p) - offset)
+        std::memmove(h.WritableAt(h.Offset(p) + offset), bytes, count);
+}
+
+void StorageStore32(void* p, uint32_t value) {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    if (h.Contains(p)) StoreBE32(h.WritableAt(h.Offset(p)), value);
+}
+
+void StorageStore16(void* p, uint16_t value) {
+    Lock lock(M().mutex);
+    Heap& h = M().Storage();
+    if (h.Contains(p))
+        __atomic_store_n(reinterpret_cast<uint16_t*>(h.WritableAt(h.Offset(p))), Swap16(value), __ATOMIC_RELEASE);
+}
+
+void StorageSetReserve(uint32_t bytes) {
+    Lock lock(M().mutex);
+    M().storageReserve = bytes;
 }
 
 }  // namespace vantor::os

@@ -1,7 +1,11 @@
 // The stand-in OS main: what the OS does on Kez's 'main' task, reduced to what boots, installs the
 // autoloaded databases and modules, takes input and shuts down.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +21,7 @@
 #include "common/module/KezSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/StorageHeap.h"
 #include "standin/os/ui/UiDraw.h"
 
 namespace vantor::os {
@@ -92,13 +97,70 @@ void TraceEvent(uint16_t type, int16_t x, int16_t y, uint16_t character) {
         trace(0x0100, "OS main: event key 0x%X", character);
 }
 
-// Formats the storage on a hard reset and counts the boots in its second word.
+// The storage heap in Kez's storage area (kez-host): after Kez's own first page, at most as large
+// as a heap's chunk headers can span; written through a second, shared mapping of the storage file,
+// so that every write reaches the file's pages at once and a kill loses nothing written before.
+constexpr uint32_t kHeapInStorage = 4096;
+constexpr uint32_t kLargestHeap = 32 * 1024 * 1024;
+
+struct PlacedStorage {
+    std::mutex mutex;
+    std::string file;  // empty: the stand-in keeps its own storage heap
+    void* alias = nullptr;
+    uint32_t size = 0;
+};
+PlacedStorage& Placed() {
+    static PlacedStorage placed;
+    return placed;
+}
+
+// Puts the storage heap into Kez's storage area and reads the database store back from it, or
+// makes a new one: after a hard reset or a new storage (`formatted` false), or when the heap holds
+// no store or a damaged one, which is reported.
+void PlaceStorageHeap(const KezMemoryArea& area, bool formatted) {
+    auto& p = Placed();
+    std::lock_guard lock(p.mutex);
+    if (p.file.empty() || area.size <= kHeapInStorage) return;
+    const uint32_t size = std::min<uint32_t>(area.size - kHeapInStorage, kLargestHeap);
+    auto* view = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(area.base + kHeapInStorage));
+    const int fd = open(p.file.c_str(), O_RDWR | O_CLOEXEC);
+    void* alias = fd >= 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, kHeapInStorage) : MAP_FAILED;
+    if (fd >= 0) close(fd);
+    // Without a second mapping (a file system that refuses a shared one) the heap is written where
+    // it is seen, and Kez writes its pages back at the shutdown.
+    p.alias = alias == MAP_FAILED ? nullptr : alias;
+    p.size = size;
+    StorageAttach(view, p.alias ? static_cast<uint8_t*>(p.alias) : view, size);
+    StorageSetWritable(false);
+    // Features outlive a soft reset, and so does their memory; a new storage heap has none.
+    char line[200];
+    std::string damage;
+    const std::vector<void*> featureMemory = FeatureMemory();
+    std::vector<void*> lost;
+    if (!formatted) {
+        FormatStore();
+        ForgetFeatureMemory(featureMemory);
+        std::snprintf(line, sizeof line, "storage: a new database store (%u KB)", size / 1024);
+    } else if (LoadStore(&damage, featureMemory, &lost)) {
+        ForgetFeatureMemory(lost);
+        std::snprintf(line, sizeof line, "storage: %zu databases kept", DatabaseCount());
+    } else {
+        ForgetFeatureMemory(featureMemory);
+        std::snprintf(line, sizeof line, "storage: the storage heap is damaged (%s): it was erased", damage.c_str());
+        std::fprintf(stderr, "%s\n", line);
+    }
+    Trace(line);
+}
+
+// Formats the storage on a hard reset, counts the boots in its second word and places the
+// storage heap after Kez's page.
 void TouchStorage(uint8_t hardReset) {
     KezMemoryAreas* areas = Kez<kezsig::HALMemoryGetAreas>(kezslot::HALMemoryGetAreas);
     for (uint32_t i = 0; areas && i < areas->count; ++i) {
         if (areas->areas[i].kind != 2) continue;
         auto* storage = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(areas->areas[i].base));
-        if (hardReset || storage[0] != kFormatted) {
+        const bool formatted = !hardReset && storage[0] == kFormatted;
+        if (!formatted) {
             storage[0] = kFormatted;
             storage[1] = 0;
             KezLocale locale;
@@ -108,6 +170,7 @@ void TouchStorage(uint8_t hardReset) {
             }
         }
         ++storage[1];
+        PlaceStorageHeap(areas->areas[i], formatted);
     }
 }
 
@@ -151,6 +214,20 @@ void ResetNotify();
 void ResetAlarms();
 void ResetAttention();
 void DrawTestPicture();
+
+void UseStorageFile(const std::string& path) {
+    std::lock_guard lock(Placed().mutex);
+    Placed().file = path;
+}
+
+void StorageFileDetach() {
+    auto& p = Placed();
+    std::lock_guard lock(p.mutex);
+    ForgetStore();
+    StorageDetach();
+    if (p.alias) munmap(p.alias, p.size);
+    p.alias = nullptr;
+}
 
 void SetOsMainOptions(const OsMainOptions& options) {
     std::lock_guard lock(S().mutex);
@@ -253,6 +330,8 @@ void StandinOsMain(uint8_t hardReset) {
         // in every application's loop.
         SysEventType event{};
         getEvent(&event, 50);
+        // With no application running, a switch (its stop event brings the loop here) is run now.
+        LaunchSwitchedApplication();
         if (event.eType == 0) continue;
         uint16_t character;
         std::memcpy(&character, event.data, 2);

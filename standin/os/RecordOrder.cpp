@@ -68,7 +68,7 @@ struct SortSnapshot {
 
 uint16_t TakeSnapshot(uint32_t dbRef, SortSnapshot* snap) {
     std::vector<RecordEntry> entries;
-    const uint16_t err = WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
+    const uint16_t err = ReadRecords(dbRef, [&](const DatabaseEntry& db) -> uint16_t {
         entries = db.records;
         return 0;
     });
@@ -193,7 +193,7 @@ uint16_t StandinDmSearchRecord(void* handle, uint32_t* dbRef) {
     if (handle) {
         for (const auto& [order, id] : open) {
             uint16_t index = kNotFound;
-            WithDatabase(id, [&](DatabaseEntry& db) {
+            ReadDatabase(id, [&](const DatabaseEntry& db) {
                 for (size_t i = 0; i < db.records.size() && i < kNotFound; ++i)
                     if (db.records[i].handle == handle) {
                         index = static_cast<uint16_t>(i);

@@ -1,4 +1,4 @@
-// Record databases of the in-memory store: creating (system slot 74) and deleting (83) a database,
+// Record databases of the store: creating (system slot 74) and deleting (83) a database,
 // finding (88, 89) and opening (126) one, its information (125, 149, 97, 80) and its records, each a
 // handle of the storage heap with its attributes and unique id (69, 84, 85, 68, 91, 104, 111, 112,
 // 113, 119, 120, 130, 131, 132, 134, 135, 137, 139, 140, 141, 146, 150), and the writes into a
@@ -44,16 +44,6 @@ void* HandleOf(uint32_t localID) {
     return localID ? OsCall<syssig::MemLocalIDToGlobal>(sysslot::MemLocalIDToGlobal, localID, uint16_t{0}) : nullptr;
 }
 
-// A storage handle holding `bytes`; null when the heap is full.
-void* StorageCopy(const uint8_t* bytes, size_t size) {
-    void* h = StorageHandleNew(static_cast<uint32_t>(size));
-    if (!h || size == 0) return h;
-    void* p = Lock(h);
-    OsCall<syssig::DmWrite>(sysslot::DmWrite, p, 0u, static_cast<const void*>(bytes), static_cast<uint32_t>(size));
-    Unlock(h);
-    return h;
-}
-
 std::vector<uint8_t> HandleBytes(void* h) {
     if (!h) return {};
     const uint32_t size = SizeOf(h);
@@ -68,6 +58,13 @@ template <typename F>
 void* HandleFromRecords(uint32_t dbRef, F f) {
     void* h = nullptr;
     const uint16_t err = WithRecords(dbRef, [&](DatabaseEntry& db) { return f(db, &h); });
+    SetLastDatabaseError(err);
+    return err ? nullptr : h;
+}
+template <typename F>
+void* HandleFromReadRecords(uint32_t dbRef, F f) {
+    void* h = nullptr;
+    const uint16_t err = ReadRecords(dbRef, [&](const DatabaseEntry& db) { return f(db, &h); });
     SetLastDatabaseError(err);
     return err ? nullptr : h;
 }
@@ -132,7 +129,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmOpenDatabase, StandinDmOpenDatabase)
 uint16_t StandinDmOpenDatabaseInfo(uint32_t dbRef, uint32_t* dbID, uint16_t* openCount, uint16_t* mode,
                                    uint16_t* cardNo, uint8_t* resDB) {
     uint16_t err = kErrParam;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    ReadDatabase(dbRef, [&](const DatabaseEntry& db) {
         if (db.openReferences <= 0) return;
         err = 0;
         if (dbID) *dbID = db.id;
@@ -165,7 +162,9 @@ uint16_t StandinDmSetDatabaseInfo(uint16_t cardNo, uint32_t dbID, char* name, ui
     if (sortInfoID) sortBytes = HandleBytes(HandleOf(*sortInfoID));
     const bool found = WithDatabase(dbID, [&](DatabaseEntry& db) {
         if (name) db.name = name;
-        if (attributes) db.attributes = *attributes;
+        // Whether the database holds records or resources stays as it was made.
+        if (attributes)
+            db.attributes = static_cast<uint16_t>((*attributes & ~kResDbAttrResource) | (db.attributes & kResDbAttrResource));
         if (version) db.version = *version;
         if (created) db.created = *created;
         if (modified) db.modified = *modified;
@@ -188,7 +187,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSetDatabaseInfo, StandinDmSetDatabaseI
 
 uint32_t StandinDmGetAppInfoID(uint32_t dbRef) {
     uint32_t id = 0;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    ReadDatabase(dbRef, [&](const DatabaseEntry& db) {
         if (db.openReferences > 0) id = db.id;
     });
     return id ? AppInfoLocalID(id) : 0;
@@ -202,20 +201,16 @@ uint16_t StandinDmDatabaseSize(uint16_t cardNo, uint32_t dbID, uint32_t* numReco
     dbID = StoreIDFromLocalID(dbID);
     std::vector<void*> handles;
     bool resources = false;
-    uint32_t blocks = 0;
-    if (!WithDatabase(dbID, [&](DatabaseEntry& db) {
+    if (!ReadDatabase(dbID, [&](const DatabaseEntry& db) {
             resources = db.attributes & kResDbAttrResource;
-            for (const RecordEntry& r : db.records) handles.push_back(r.handle);
-            blocks = static_cast<uint32_t>(db.appInfo.size() + db.sortInfo.size());
+            if (resources)
+                for (const ResourceEntry& r : db.resources) handles.push_back(r.handle);
+            else
+                for (const RecordEntry& r : db.records) handles.push_back(r.handle);
         }))
         return dmErrCantFind;
-    uint32_t count = static_cast<uint32_t>(handles.size());
-    if (resources) {
-        count = OsCall<syssig::DmNumResources>(sysslot::DmNumResources, dbID);
-        for (uint16_t i = 0; i < count; ++i)
-            handles.push_back(OsCall<syssig::DmGetResourceIndex>(sysslot::DmGetResourceIndex, dbID, i));
-    }
-    uint32_t data = blocks;
+    const auto count = static_cast<uint32_t>(handles.size());
+    uint32_t data = static_cast<uint32_t>(AppInfoBytes(dbID).size() + SortInfoBytes(dbID).size());
     for (void* h : handles)
         if (h) data += SizeOf(h);
     if (numRecords) *numRecords = count;
@@ -242,7 +237,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmNextOpenDatabase, StandinDmNextOpenDat
 
 uint16_t StandinDmNumRecords(uint32_t dbRef) {
     uint16_t count = 0;
-    WithRecords(dbRef, [&](DatabaseEntry& db) {
+    ReadRecords(dbRef, [&](const DatabaseEntry& db) {
         count = static_cast<uint16_t>(std::min<size_t>(db.records.size(), 0xFFFF));
         return uint16_t{0};
     });
@@ -256,7 +251,7 @@ bool InCategory(const RecordEntry& r, uint16_t category) {
 
 uint16_t StandinDmNumRecordsInCategory(uint32_t dbRef, uint16_t category) {
     uint16_t count = 0;
-    WithRecords(dbRef, [&](DatabaseEntry& db) {
+    ReadRecords(dbRef, [&](const DatabaseEntry& db) {
         for (const RecordEntry& r : db.records) count += InCategory(r, category);
         return uint16_t{0};
     });
@@ -297,7 +292,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmNewHandle, StandinDmNewHandle)
 
 // The record's handle without marking it busy; null for a deleted record.
 uint32_t StandinDmQueryRecord(uint32_t dbRef, uint16_t index) {
-    void* h = HandleFromRecords(dbRef, [&](DatabaseEntry& db, void** out) -> uint16_t {
+    void* h = HandleFromReadRecords(dbRef, [&](const DatabaseEntry& db, void** out) -> uint16_t {
         if (index >= db.records.size()) return kErrIndex;
         if (!db.records[index].handle) return kErrRecordDeleted;
         *out = db.records[index].handle;
@@ -382,8 +377,10 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmArchiveRecord, StandinDmArchiveRecord)
 // Puts a handle into the database: with `oldH`, in place of the record at *at (whose handle is
 // handed back through oldH); without, as a new record at *at (past the end: appended).
 uint16_t StandinDmAttachRecord(uint32_t dbRef, uint16_t* at, void* newH, uint32_t* oldH) {
+    // A record lives in the storage heap (a handle made by DmNewHandle): any other is refused.
+    if (!newH || !OsCall<syssig::MemHandleDataStorage>(sysslot::MemHandleDataStorage, newH)) return kErrParam;
     return WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
-        if (!at || !newH || SizeOf(newH) == 0) return kErrParam;
+        if (!at || SizeOf(newH) == 0) return kErrParam;
         for (const RecordEntry& r : db.records)
             if (r.handle == newH) return kErrParam;
         if (oldH) {
@@ -436,7 +433,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmMoveRecord, StandinDmMoveRecord)
 
 uint16_t StandinDmRecordInfo(uint32_t dbRef, uint16_t index, uint16_t* attributes, uint32_t* uniqueID,
                              uint32_t* chunk) {
-    return WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
+    return ReadRecords(dbRef, [&](const DatabaseEntry& db) -> uint16_t {
         if (index >= db.records.size()) return kErrIndex;
         const RecordEntry& r = db.records[index];
         if (attributes) *attributes = r.attributes;
@@ -462,7 +459,7 @@ uint16_t StandinDmSetRecordInfo(uint32_t dbRef, uint16_t index, uint16_t* attrib
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSetRecordInfo, StandinDmSetRecordInfo)
 
 uint16_t StandinDmFindRecordByID(uint32_t dbRef, uint32_t uniqueID, uint16_t* index) {
-    return WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
+    return ReadRecords(dbRef, [&](const DatabaseEntry& db) -> uint16_t {
         for (size_t i = 0; i < db.records.size(); ++i) {
             if (db.records[i].uniqueID != uniqueID) continue;
             if (index) *index = static_cast<uint16_t>(i);
@@ -503,7 +500,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmResetRecordStates, StandinDmResetRecor
 
 // The first record of the category at *index or after it (deleted records are skipped).
 void* StandinDmQueryNextInCategory(uint32_t dbRef, uint16_t* index, uint16_t category) {
-    return HandleFromRecords(dbRef, [&](DatabaseEntry& db, void** out) -> uint16_t {
+    return HandleFromReadRecords(dbRef, [&](const DatabaseEntry& db, void** out) -> uint16_t {
         if (!index) return kErrParam;
         for (size_t i = *index; i < db.records.size(); ++i) {
             if (!InCategory(db.records[i], category)) continue;
@@ -519,7 +516,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmQueryNextInCategory, StandinDmQueryNex
 // The position of the record at `index` among the records of the category before it.
 uint16_t StandinDmPositionInCategory(uint32_t dbRef, uint16_t index, uint16_t category) {
     uint16_t position = 0;
-    WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
+    ReadRecords(dbRef, [&](const DatabaseEntry& db) -> uint16_t {
         for (size_t i = 0; i < std::min<size_t>(index, db.records.size()); ++i) position += InCategory(db.records[i], category);
         return 0;
     });
@@ -531,7 +528,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmPositionInCategory, StandinDmPositionI
 // offset 0 finds the nearest one at *index or beyond.
 uint16_t StandinDmSeekRecordInCategory(uint32_t dbRef, uint16_t* index, uint16_t offset, int16_t direction,
                                        uint16_t category) {
-    return WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
+    return ReadRecords(dbRef, [&](const DatabaseEntry& db) -> uint16_t {
         if (!index) return kErrParam;
         const long step = direction == 1 ? 1 : -1;
         long i = *index;
@@ -587,13 +584,13 @@ void NoteRecordsChanged(DatabaseEntry& db) {
 uint32_t AppInfoLocalID(uint32_t id) {
     std::vector<uint8_t> bytes;
     uint32_t localID = 0;
-    WithDatabase(id, [&](DatabaseEntry& db) {
+    ReadDatabase(id, [&](const DatabaseEntry& db) {
         localID = db.appInfoID;
         bytes = db.appInfo;
     });
     if (localID || bytes.empty()) return localID;
     // The block came with an image: it becomes a handle from now on.
-    void* h = StorageCopy(bytes.data(), bytes.size());
+    void* h = StorageHandleCopy(bytes.data(), bytes.size());
     if (!h) return 0;
     localID = LocalIDOf(h);
     bool kept = false;
@@ -611,14 +608,14 @@ uint32_t AppInfoLocalID(uint32_t id) {
 
 uint32_t SortInfoLocalID(uint32_t id) {
     uint32_t localID = 0;
-    WithDatabase(id, [&](DatabaseEntry& db) { localID = db.sortInfoID; });
+    ReadDatabase(id, [&](const DatabaseEntry& db) { localID = db.sortInfoID; });
     return localID;
 }
 
 std::vector<uint8_t> AppInfoBytes(uint32_t id) {
     uint32_t localID = 0;
     std::vector<uint8_t> bytes;
-    WithDatabase(id, [&](DatabaseEntry& db) {
+    ReadDatabase(id, [&](const DatabaseEntry& db) {
         localID = db.appInfoID;
         bytes = db.appInfo;
     });
@@ -628,7 +625,7 @@ std::vector<uint8_t> AppInfoBytes(uint32_t id) {
 std::vector<uint8_t> SortInfoBytes(uint32_t id) {
     uint32_t localID = 0;
     std::vector<uint8_t> bytes;
-    WithDatabase(id, [&](DatabaseEntry& db) {
+    ReadDatabase(id, [&](const DatabaseEntry& db) {
         localID = db.sortInfoID;
         bytes = db.sortInfo;
     });
@@ -637,18 +634,19 @@ std::vector<uint8_t> SortInfoBytes(uint32_t id) {
 
 std::vector<void*> RecordHandlesOf(uint32_t id) {
     std::vector<void*> handles;
-    WithDatabase(id, [&](DatabaseEntry& db) {
+    ReadDatabase(id, [&](const DatabaseEntry& db) {
         for (const RecordEntry& r : db.records) handles.push_back(r.handle);
     });
     return handles;
 }
 
-void* NewStorageRecord(uint32_t id, const uint8_t* bytes, size_t size, uint8_t attributes, uint32_t uniqueID) {
-    void* h = size ? StorageCopy(bytes, size) : nullptr;
-    if (size && !h) return nullptr;
-    WithDatabase(id, [&](DatabaseEntry& db) {
-        db.records.push_back({h, static_cast<uint8_t>(attributes & ~kRecordBusy), uniqueID & kUniqueIDMask});
-    });
+void* StorageHandleCopy(const void* bytes, size_t size) {
+    if (size > UINT32_MAX) return nullptr;
+    void* h = StorageHandleNew(static_cast<uint32_t>(size));
+    if (!h || size == 0) return h;
+    void* p = Lock(h);
+    OsCall<syssig::DmWrite>(sysslot::DmWrite, p, 0u, bytes, static_cast<uint32_t>(size));
+    Unlock(h);
     return h;
 }
 

@@ -27,7 +27,7 @@ uint32_t StandinDmOpenDatabaseByTypeCreator(uint32_t type, uint32_t creator, uin
     uint16_t bestVersion = 0;
     for (size_t i = 0; i < DatabaseCount(); ++i) {
         uint32_t id = DatabaseIDAt(i);
-        WithDatabase(id, [&](DatabaseEntry& db) {
+        ReadDatabase(id, [&](const DatabaseEntry& db) {
             if (db.type == type && db.creator == creator && (best == 0 || db.version > bestVersion)) {
                 best = id;
                 bestVersion = db.version;

@@ -167,6 +167,10 @@ std::vector<uint32_t> ModuleCreatorsOfType(uint32_t type);
 // Runs the named 68K application database through Morvel (loaded by Kez's loader), as the OS's
 // launcher does: answers the application's result, 0 when it cannot run.
 uint32_t LaunchApplication(const char* name);
+// Runs the application that a switch asked for while none ran (the random UI-event tester's, or a
+// 68K caller's from an alarm), and those it switches to in turn; nothing when none was asked. The
+// OS main calls it at each turn of its event loop.
+void LaunchSwitchedApplication();
 // Morvel's module entry for a program that links the 68K environment in instead of having Kez's
 // loader load it; the launch of a 68K plug-in (system slot 498) uses it.
 void SetEmulatorEntry(ModuleEntryPointProc entry);
@@ -277,6 +281,11 @@ struct OsMainOptions {
     uint16_t autoOffSeconds = 0;    // the auto-off time the OS sets (0: none)
 };
 void SetOsMainOptions(const OsMainOptions& options);
+// kez-host: the storage file that Kez maps, whose storage area then holds the stand-in's storage
+// heap and its databases (each boot of the OS main takes them back, or makes them anew after a
+// hard reset); StorageFileDetach, after Kez's shutdown, lets go of it until the next boot.
+void UseStorageFile(const std::string& path);
+void StorageFileDetach();
 // The function kez-host installs with PrvKezInstallVantorOSMain.
 void StandinOsMain(uint8_t hardReset);
 
@@ -296,5 +305,7 @@ constexpr uint16_t kShutdownCharacter = 0x0140;
 // While an application runs, the shutdown key reaches it as an application-stop event and is held
 // back; it is queued again when the application has ended (SetApplicationRunning(false)).
 void SetApplicationRunning(bool running);
+// Whether the OS holds a quit: the shutdown key waits in the queue or is held back.
+bool QuitHeld();
 
 }  // namespace vantor::os

@@ -147,7 +147,7 @@ uint16_t StandinExportDatabaseToFile(uint16_t volRefNum, const char* path, uint1
     if (!path) return sysErrParamErr;
     std::vector<std::vector<uint8_t>> parts;
     const uint32_t id = StoreIDFromLocalID(dbID);
-    if (!WithDatabase(id, [](DatabaseEntry&) {})) return kErrBadLocalID;
+    if (!ReadDatabase(id, [](const DatabaseEntry&) {})) return kErrBadLocalID;
     if (uint16_t err = DatabaseImageParts(id, &parts)) return err;
     std::vector<uint8_t> image;
     for (const std::vector<uint8_t>& part : parts) image.insert(image.end(), part.begin(), part.end());

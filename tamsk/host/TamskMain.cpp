@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/StopSignals.h"
 #include "tamsk/board/RunLoop.h"
 #include "tamsk/board/Timing.h"
 #include "tamsk/cpu/Cpu.h"
@@ -13,14 +14,16 @@
 namespace {
 
 // SIGINT and SIGTERM end the run as the window's Exit does: the devices wind down, the options
-// file is written and the program ends with 0. They are taken by a thread of their own (blocked
-// everywhere else), so the request is made outside a signal handler.
+// file is written and the program ends with 0. They are blocked before anything else of the
+// program runs (every thread inherits the mask) and taken by a thread of their own, so the request
+// is made outside a signal handler; one sent before that thread starts waits for it.
+VANTOR_BLOCK_SIGNALS_AT_START(SIGINT, SIGTERM);
+
 void TakeStopSignals() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::thread([stop] {
         int signal = 0;
         if (sigwait(&stop, &signal) == 0) tamsk::CpuRequestRunEnd(tamsk::kRunExit);

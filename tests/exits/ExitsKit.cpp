@@ -17,6 +17,7 @@
 #include "common/FourCC.h"
 #include "common/ResourceDb.h"
 #include "common/SerialLinkPacket.h"
+#include "common/tests/EntryStop.h"
 
 namespace exits {
 
@@ -44,8 +45,9 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::string& log,
-                 const std::vector<std::string>& env, bool signalsBlocked) {
+                 const std::vector<std::string>& env, Start start) {
     // Blocked before the fork, so that no signal sent as soon as it returns finds the child unblocked.
+    const bool signalsBlocked = start == Start::kSignalsBlocked;
     sigset_t signals, before;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -64,9 +66,16 @@ Process::Process(const std::vector<std::string>& argv, const std::string& log,
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        if (start == Start::kAtEntry && !vantor::testing::TraceMe()) _exit(126);
         execv(args[0], args.data());
         _exit(127);
     }
+    atEntry_ = pid_ > 0 && start == Start::kAtEntry && vantor::testing::RunToEntry(pid_);
+}
+
+void Process::Go() {
+    if (atEntry_) vantor::testing::Detach(pid_);
+    atEntry_ = false;
 }
 
 Process::~Process() {
@@ -164,7 +173,7 @@ std::vector<std::string> KezHostIn(const std::string& dir, const std::string& ap
     if (!rom.Wait(kStartSeconds) || rom.How() != "exit 0") return {};
     return {
         dir + "/kez-host", "--rom", dir + "/test.rom", "--storage", dir + "/storage.img", "--heap-kb", "4096",
-        "--launch",        app,     "--trace",         "ff"};
+        "--launch",        app,     "--trace",         "ff,f1"};
 }
 
 }  // namespace exits

@@ -49,12 +49,18 @@ size_t Count(const std::string& text, const std::string& what);
 // A process of its own group, its output in a file; waited for with a deadline.
 class Process {
   public:
-    // With `signalsBlocked` the program starts with SIGINT and SIGTERM blocked, as its own first
-    // step blocks them: a signal sent at once waits for it instead of ending it before its main.
+    // How the program starts: plainly; with SIGINT and SIGTERM blocked, as its own first step
+    // blocks them, so that a signal sent as soon as the fork returns (before the exec, or while
+    // the dynamic loader loads the program) waits for it instead of ending it by the signal's
+    // default action; or stopped at its entry point (common/tests/EntryStop.h), until Go.
+    enum class Start { kPlain, kSignalsBlocked, kAtEntry };
     Process(const std::vector<std::string>& argv, const std::string& log, const std::vector<std::string>& env,
-            bool signalsBlocked = false);
+            Start start = Start::kPlain);
     ~Process();
     pid_t Pid() const { return pid_; }
+    // Started kAtEntry: whether it stopped at its entry point; Go lets it run on.
+    bool AtEntry() const { return atEntry_; }
+    void Go();
     void Signal(int signal) const;
     // Waits up to `seconds` for the end; false when it did not end.
     bool Wait(int seconds);
@@ -65,6 +71,7 @@ class Process {
   private:
     pid_t pid_ = -1;
     bool ended_ = false;
+    bool atEntry_ = false;
     int status_ = 0;
 };
 
@@ -91,8 +98,8 @@ class Peer {
 
 // Copies kez-host, Kez, the stand-in and Morvel into `dir`, puts the application build `app`
 // (tests/exits/ExitApp.c) and Morvel's database in its autoload folder, makes a ROM, and answers
-// kez-host's command line that runs the application with the general trace zones on (empty when
-// the ROM could not be made).
+// kez-host's command line that runs the application with the general and boot trace zones on
+// (empty when the ROM could not be made).
 std::vector<std::string> KezHostIn(const std::string& dir, const std::string& app);
 
 }  // namespace exits

@@ -3,7 +3,8 @@
 // itself first), through the boot (each step of the OS's start), an application waiting, sleeping
 // or computing, a reset's shutdown and second boot, to the end of a run that ends by itself. A
 // moment is a log line and an offset after it. Each run must end within a bound counted from the
-// signal, with its clean-end status, the stand-in's report and no sanitizer line.
+// signal, with its clean-end status, the stand-in's report and no sanitizer line. kez-host is also
+// signalled from its first instruction on, without its signals blocked at the start.
 //
 // The suite runs the moments marked for it; with VANTOR_EXIT_MOMENTS=all the program holds the
 // whole spread: run it so (build/test/tests/system_exit_moments_tests), or have CTest list it
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/tests/EntryStop.h"
 #include "tests/exits/ExitsKit.h"
 
 namespace {
@@ -64,6 +66,11 @@ const Moment kMoments[] = {
     {"KezStart", K, "exit-events", nullptr, 1, 0, T, Extra::kNone, true},
     {"KezStart20ms", K, "exit-events", nullptr, 1, 20, I, Extra::kNone, false},
     {"KezStart150ms", K, "exit-events", nullptr, 1, 150, T, Extra::kNone, false},
+    // A quit taken while the OS boots launches nothing: an application that computes without
+    // asking for events would hold the shutdown up until its late-key time-out.
+    {"KezComputeStart", K, "exit-compute", nullptr, 1, 0, T, Extra::kNone, true},
+    {"KezComputeStart50ms", K, "exit-compute", nullptr, 1, 50, T, Extra::kNone, false},
+    {"KezComputeBoot1", K, "exit-compute", "kez-host: boot 1", 1, 0, T, Extra::kNone, true},
     {"KezBoot1", K, "exit-events", "kez-host: boot 1", 1, 0, T, Extra::kNone, true},
     {"KezBoot1After10ms", K, "exit-events", "kez-host: boot 1", 1, 10, T, Extra::kNone, false},
     {"KezBoot1After50ms", K, "exit-events", "kez-host: boot 1", 1, 50, I, Extra::kNone, false},
@@ -145,7 +152,7 @@ TEST_P(Moments, EndsCleanlyAndInTime) {
                 std::string(VANTOR_TEST_DIR) + "/" + m.app + ".vrx"};
     }
 
-    Process process(argv, log_, env, true);
+    Process process(argv, log_, env, Process::Start::kSignalsBlocked);
     ASSERT_GT(process.Pid(), 0);
     if (m.after) {
         // Polled often: the moments of a boot lie milliseconds apart.
@@ -169,6 +176,7 @@ TEST_P(Moments, EndsCleanlyAndInTime) {
     if (m.host == Host::kKez) {
         EXPECT_EQ(process.How(), "exit 0") << log;
         EXPECT_NE(log.find("kez-host: shutdown"), std::string::npos) << log;
+        EXPECT_EQ(log.find("did not shut its applications down in time"), std::string::npos) << log;
     } else if (std::strcmp(m.app, "exit-return") == 0) {
         // An application that returns by itself ends the run with 0, unless the signal came first.
         EXPECT_TRUE(process.How() == "exit 0" || process.How() == "exit 3") << process.How() << "\n" << log;
@@ -179,6 +187,39 @@ TEST_P(Moments, EndsCleanlyAndInTime) {
     EXPECT_TRUE(fs::exists(report_)) << "no report written\n" << log;
     EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
+
+// SIGTERM from kez-host's first instruction on, in a tight spread: at its entry point (its libraries
+// loaded, before its own constructors and main; the signal waits while it stops there) and from a
+// few microseconds to a tenth of a second after it, through its start and Kez's boot. Each run
+// quits once Kez is booted and ends with 0, the shutdown and the stand-in's report.
+TEST_F(Moments, ASignalFromTheFirstInstructionOnEndsKezHostWithZero) {
+    std::vector<std::string> argv = KezHostIn(dir_, "exit-events");
+    ASSERT_FALSE(argv.empty()) << "no ROM made\n" << ReadFile(dir_ + "/rom.log");
+    argv.push_back("--headless");
+    for (int us : {0, 0, 100, 1000, 3000, 10000, 30000, 100000}) {
+        const std::string what = "SIGTERM " + std::to_string(us) + " us after the entry point";
+        fs::remove(report_);
+        Process process(argv, log_, {"VANTOR_OS_REPORT=" + report_}, Process::Start::kAtEntry);
+        ASSERT_GT(process.Pid(), 0);
+        if (vantor::testing::ExecutableName(process.Pid()) != "kez-host")
+            GTEST_SKIP() << "kez-host runs under an emulator here, whose own start cannot be told apart";
+        ASSERT_TRUE(process.AtEntry()) << what << ": did not stop at the entry point (is ptrace refused here?)";
+        if (us == 0) process.Signal(SIGTERM);
+        process.Go();
+        if (us) {
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+            process.Signal(SIGTERM);
+        }
+        ASSERT_TRUE(process.Wait(kExitSeconds)) << what << ": still running " << kExitSeconds << " s after it\n"
+                                                << ReadFile(log_);
+        const std::string log = ReadFile(log_);
+        EXPECT_EQ(process.How(), "exit 0") << what << "\n" << log;
+        EXPECT_NE(log.find("kez-host: shutdown"), std::string::npos) << what << "\n" << log;
+        EXPECT_TRUE(fs::exists(report_)) << what << ": no report written\n" << log;
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << what << "\n" << log;
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << what << "\n" << log;
+    }
 }
 
 // An X server of its own on a free display (-displayfd); killed by the test.

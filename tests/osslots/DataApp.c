@@ -258,8 +258,12 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     DmOpenRef res = DmOpenDatabase(0, resID, dmModeReadWrite);
     CHECK(52, res != NULL && DmNewResource(res, FOUR('t', 'S', 'T', 'R'), 1, 4) != NULL);
     CHECK(53, DmNextOpenResDatabase(NULL) == res && DmNextOpenResDatabase(res) != res);
-    MemHandle attached = MemHandleNew(6);
-    MemHandle other = MemHandleNew(6);
+    /* A database keeps its resources in the storage heap: a handle of the dynamic heap is refused. */
+    MemHandle dynamic = MemHandleNew(6);
+    CHECK(67, DmAttachResource(res, dynamic, FOUR('t', 'S', 'T', 'R'), 2) == 0x0203);
+    MemHandleFree(dynamic);
+    MemHandle attached = DmNewHandle(res, 6);
+    MemHandle other = DmNewHandle(res, 6);
     CHECK(54, DmAttachResource(res, attached, FOUR('t', 'S', 'T', 'R'), 2) == 0);
     CHECK(55, DmAttachResource(res, other, FOUR('t', 'S', 'T', 'R'), 2) == 0x0219);
     CHECK(56, DmAttachResource(res, attached, FOUR('t', 'S', 'T', 'R'), 3) == 0x0203);

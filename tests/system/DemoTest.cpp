@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -80,6 +81,39 @@ uint16_t FreePort() {
         port = ntohs(a.sin_port);
     close(fd);
     return port;
+}
+
+// The parent of a process (0 when it is gone).
+pid_t ParentOf(pid_t pid) {
+    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // pid, (name), state, parent: the name is in parentheses and may hold spaces.
+    std::getline(stat, field, ')');
+    char state;
+    pid_t parent = 0;
+    stat >> state >> parent;
+    return parent;
+}
+
+bool DescendsFrom(pid_t pid, pid_t ancestor) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth, pid = ParentOf(pid))
+        if (pid == ancestor) return true;
+    return false;
+}
+
+// The processes (other than this one) whose command line holds `part`.
+std::vector<pid_t> ProcessesNaming(const std::string& part) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
+        if (pid == getpid()) continue;
+        std::string command = ReadFile(entry.path().string() + "/cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find(part) != std::string::npos) found.push_back(pid);
+    }
+    return found;
 }
 
 // A child process in a process group of its own, its standard input a pipe, its output into a
@@ -145,10 +179,13 @@ public:
     const std::string& Text() const { return text_; }
     pid_t Pid() const { return pid_; }
     bool Running() {
-        if (pid_ <= 0) return false;
-        int status;
-        return waitpid(pid_, &status, WNOHANG) == 0;
+        if (pid_ <= 0 || ended_) return false;
+        if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
+        ended_ = true;
+        return false;
     }
+    // The exit status once it has ended, -1 for an end by a signal.
+    int ExitStatus() const { return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
     // Closes the standard input and waits for the process to end (false when it does not).
     bool EndInput() {
         if (input_ >= 0) close(input_);
@@ -159,7 +196,7 @@ public:
         return true;
     }
     void Stop() {
-        if (pid_ > 0) {
+        if (pid_ > 0 && !ended_) {
             kill(-pid_, SIGTERM);
             bool ended = WaitFor([&] { return waitpid(pid_, nullptr, WNOHANG) != 0; }, 30);
             if (!ended) {
@@ -175,6 +212,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
     int input_ = -1, output_ = -1;
     std::string text_, before_;
     size_t mark_ = 0;
@@ -219,13 +258,14 @@ public:
     // Finds the visible window of that title whose process is in the process group `group`: other
     // tests' OS windows carry the same title. X errors (the window may go at any time) are
     // trapped, so that they fail a step instead of ending the test program.
-    bool Find(pid_t group) {
+    // The device window of a process that the main job `job` started.
+    bool Find(pid_t job) {
         id_ = 0;
         std::istringstream ids(Capture("xdotool search --onlyvisible --name '^Vantor OS$' 2>/dev/null"));
         std::string id;
         while (!id_ && ids >> id) {
             pid_t pid = static_cast<pid_t>(std::atol(Capture("xdotool getwindowpid " + id + " 2>/dev/null").c_str()));
-            if (pid > 0 && getpgid(pid) == group) id_ = std::strtoul(id.c_str(), nullptr, 10);
+            if (pid > 0 && DescendsFrom(pid, job)) id_ = std::strtoul(id.c_str(), nullptr, 10);
         }
         if (!id_) return false;
         gdk_error_trap_push();
@@ -474,6 +514,8 @@ protected:
             if (window_.Id() && window_.Snap()) window_.Save(VANTOR_TEST_DIR "/demo-screenshot-failed.png");
         }
         job_.reset();
+        // A job that did not end in time is killed, and so is what it left.
+        for (pid_t pid : ProcessesNaming(dir_)) kill(pid, SIGKILL);
         std::system(("rm -rf " + dir_).c_str());
     }
     void StartJob() {
@@ -520,8 +562,8 @@ protected:
 TEST_F(Demo, TypeFetchDebugAndSave) {
     StartJob();
     DeviceWindow& window = window_;
-    const pid_t group = job_->Pid();
-    ASSERT_TRUE(Wait([&] { return window.Find(group); }))
+    const pid_t job = job_->Pid();
+    ASSERT_TRUE(Wait([&] { return window.Find(job); }))
         << "no device window of the OS; windows of that title: "
         << Capture("xdotool search --onlyvisible --name '^Vantor OS$' 2>&1");
     window.Front();
@@ -736,6 +778,38 @@ TEST_F(Demo, TypeFetchDebugAndSave) {
     EXPECT_TRUE(Wait([&] { return window.Snap() && window.DarkRows(kFolderListInside) >= 5; }))
         << "no listing; " << window.Seen();
     EXPECT_TRUE(window.Save(VANTOR_TEST_DIR "/demo-screenshot.png"));
+}
+
+// SIGTERM to the main job ends the OS the clean way and leaves no process of the job behind; the
+// next run finds what the user left in the demo's field, which the OS kept in its storage.
+TEST_F(Demo, ASigtermEndsTheWholeJobAndTheNextRunShowsWhatTheUserLeft) {
+    const std::string text = "Kept for the next run";
+    for (int run = 1; run <= 2; ++run) {
+        StartJob();
+        const pid_t job = job_->Pid();
+        ASSERT_TRUE(Wait([&] { return window_.Find(job); })) << "run " << run << ": no device window";
+        ASSERT_TRUE(Wait([&] { return window_.Snap() && window_.DarkRows(kFetchButton) > 4; }))
+            << "run " << run << ": no form; " << window_.Seen();
+        if (run == 1) {
+            EXPECT_FALSE(Logged("the text kept from the last run is back"));
+            window_.Front();
+            window_.Click(kTextField);
+            window_.Keys("type --delay 50 '" + text + "'");
+            ASSERT_TRUE(Wait([&] { return window_.Snap() && window_.DarkRows(kTextField) >= 5; }))
+                << "the text is not shown; " << window_.Seen();
+        } else {
+            EXPECT_TRUE(Wait([&] { return Logged("the text kept from the last run is back"); }));
+            EXPECT_TRUE(Wait([&] { return window_.Snap() && window_.DarkRows(kTextField) >= 5; }))
+                << "the field is empty; " << window_.Seen();
+        }
+        ASSERT_EQ(kill(job, SIGTERM), 0);
+        ASSERT_TRUE(WaitFor([&] { return !job_->Running(); })) << "the main job did not end";
+        EXPECT_EQ(job_->ExitStatus(), 0) << ReadFile(dir_ + "/os.log");
+        EXPECT_TRUE(Logged("kez-host: shutdown 0")) << ReadFile(dir_ + "/os.log");
+        // The job ended after the OS and its line server, which it started.
+        EXPECT_EQ(ProcessesNaming(dir_ + "/system/").size(), 0u);
+        EXPECT_EQ(ProcessesNaming(kLine).size(), 0u);
+    }
 }
 
 }  // namespace

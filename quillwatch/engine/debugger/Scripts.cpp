@@ -32,11 +32,19 @@ std::string PrvScriptPath(const char* name) {
 
 uint16_t CmdRunScript(DbgContextType* ctx, const char* name) {
     std::string path = PrvScriptPath(name);
+    // A script that runs itself, directly or through other scripts or aliases, would nest until
+    // the stack runs out: a run this deep is refused, and the scripts around it go on.
+    if (ctx->scriptDepth >= kScriptNestingLimit) {
+        DbgPrintf(ctx, "CmdRunScript: scripts nest more than %u deep, %s is not run\n",
+                  unsigned{kScriptNestingLimit}, path.c_str());
+        return 1;
+    }
     FILE* file = std::fopen(path.c_str(), "r");
     if (!file) {
         DbgPrintf(ctx, "CmdRunScript: error opening file %s\n", path.c_str());
         return 1;
     }
+    ++ctx->scriptDepth;
     HostWaitCursor();
     uint16_t status = 0;
     char* line = nullptr;
@@ -50,6 +58,7 @@ uint16_t CmdRunScript(DbgContextType* ctx, const char* name) {
     }
     std::free(line);
     std::fclose(file);
+    --ctx->scriptDepth;
     HostArrowCursor();
     return status;
 }

@@ -143,6 +143,7 @@ struct DbgContextType {
     char line[kDbgLineChars + 1];
     uint16_t readPos;
     uint8_t aliasLine;
+    uint8_t scriptDepth;  // script files being run, each from a line of the one before
 
     // Parser: the parse stack, the lookahead, the line's error flag, and the repeat state.
     EvalStack parseStack;

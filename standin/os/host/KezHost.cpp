@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/StopSignals.h"
 #include "common/module/KezBootConfig.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
@@ -137,12 +138,15 @@ bool AttachCardFolder(const std::string& path) {
 // cleanly and the storage is written back. A second signal ends the process at once. SIGUSR2, the
 // remote-access server's own signal, is handled on that thread too (every other thread blocks
 // it): a handler that interrupts a task in the middle of a lock's wait is what an emulated i386
-// process does not survive.
+// process does not survive. All three are blocked before anything else of the program runs, so
+// that every thread inherits the mask and a signal sent before the watcher starts waits for it.
 //
 // The request goes to Kez only while a round's globals are set up (from KezGlobalsInit to the end
 // of its shutdown): a request before that is asked by the main thread once Kez is booted, and none
 // is made while KezGlobalsInit sets the request's lock up again. Kez hands a quit asked while the
 // OS boots to the OS once it can take it.
+VANTOR_BLOCK_SIGNALS_AT_START(SIGINT, SIGTERM, SIGUSR2);
+
 std::atomic<bool> gStopRequested{false};
 std::mutex gRoundLock;
 bool gRoundUp = false;  // under gRoundLock: Kez's globals of this round are set up
@@ -243,9 +247,27 @@ uint32_t AreaSize(uint32_t address, uint32_t flag) {
     return gKezAreaSize ? gKezAreaSize(address, flag) : 0;
 }
 
+// The stand-in's storage heap is read-only until a caller opens it, and each opening is closed
+// again: the protection slot counts the openings, and the query slot answers whether it is open
+// now (so that a caller about to write into code, as the debugger nub, opens it first).
+std::mutex gProtectionLock;
+uint32_t gStorageOpenings = 0;
+
 uint16_t SetProtection(uint32_t open) {
-    os::StorageSetWritable((open & 0xFF) != 0);
+    {
+        std::lock_guard lock(gProtectionLock);
+        if (open & 0xFF) {
+            if (gStorageOpenings++ == 0) os::StorageSetWritable(true);
+        } else if (gStorageOpenings > 0 && --gStorageOpenings == 0) {
+            os::StorageSetWritable(false);
+        }
+    }
     return gKezSetProtection ? gKezSetProtection(open) : 0;
+}
+
+uint32_t IsProtected() {
+    std::lock_guard lock(gProtectionLock);
+    return gStorageOpenings > 0 ? 1 : 0;
 }
 
 void RegisterKez(void* kez) {
@@ -259,6 +281,7 @@ void RegisterKez(void* kez) {
     table[kezslot::HALMemoryGetAreas] = reinterpret_cast<ModuleProc>(&GetAreas);
     gKezSetProtection = reinterpret_cast<uint16_t (*)(uint32_t)>(table[kezslot::HALMemorySetProtection]);
     table[kezslot::HALMemorySetProtection] = reinterpret_cast<ModuleProc>(&SetProtection);
+    table[kezslot::HALMemoryIsProtected] = reinterpret_cast<ModuleProc>(&IsProtected);
     os::RegisterTable(kKezType, kKezCreator, table.data(), kKezSlots);
 }
 
@@ -284,15 +307,11 @@ int main(int argc, char** argv) {
     if (!settings.cardFolder.empty() && !AttachCardFolder(settings.cardFolder)) return 1;
     os::SetDesktopLink(settings.desktopLink);
 
-    // Blocked before any thread starts, so that every thread inherits the mask and only the
-    // watcher takes these signals.
+    // The signals the watcher takes (blocked since the program's start).
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    sigset_t blocked = signals;
-    sigaddset(&blocked, SIGUSR2);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     std::string directory = ExecutableDirectory();
     void* kez = dlopen((directory + "libKez.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
@@ -318,6 +337,8 @@ int main(int argc, char** argv) {
     WatchSignals(signals);
 
     os::SetOsMainOptions(settings.osMain);
+    // The OS's storage heap, and with it every database, lives in the storage file Kez maps.
+    os::UseStorageFile(settings.config.storagePath);
     const char* display = std::getenv("DISPLAY");
     const bool window = !settings.headless && display && gtkInit() == 0;
     if (!settings.headless && !window) {
@@ -364,6 +385,8 @@ int main(int argc, char** argv) {
         // themselves when Kez deletes them, rather than being cancelled in a host call.
         os::SerialLinesClose();
         uint16_t result = shutdown();
+        // Kez has written the storage back and unmapped it: the stand-in lets go of its heap there.
+        os::StorageFileDetach();
         {
             std::lock_guard lock(gRoundLock);
             gRoundUp = false;

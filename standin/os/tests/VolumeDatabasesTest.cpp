@@ -67,7 +67,8 @@ TEST_F(VolumeDatabasesTest, AnExportedDatabaseReadsAndImportsBackWhole) {
          {std::tuple{FourCC("tAIN"), 1000, "Clock Face"}, std::tuple{FourCC("code"), 1, "x"}}) {
         void* h = Sys<syssig::DmNewResource>(sysslot::DmNewResource, id, type, static_cast<uint16_t>(rid),
                                              static_cast<uint32_t>(std::strlen(text) + 1));
-        std::strcpy(static_cast<char*>(Sys<syssig::MemHandleLock>(sysslot::MemHandleLock, h)), text);
+        Sys<syssig::DmWrite>(sysslot::DmWrite, Sys<syssig::MemHandleLock>(sysslot::MemHandleLock, h), 0u,
+                             static_cast<const void*>(text), static_cast<uint32_t>(std::strlen(text) + 1));
         Sys<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
     }
     using Export = uint16_t(uint16_t, const char*, uint16_t, uint32_t);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/tests/EntryStop.h"
 #include "tamsk/board/tests/TestFiles.h"
 
 namespace tamsk::test {
@@ -76,6 +77,7 @@ public:
             argv.push_back(nullptr);
             if (!graphical) setenv("WIN32_HEADLESS", "1", 1);
             chdir(dir.path().c_str());
+            if (stopAtEntry && !vantor::testing::TraceMe()) _exit(126);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -83,6 +85,14 @@ public:
         close(err[1]);
         out_ = out[0];
         err_ = err[0];
+        atEntry_ = pid_ > 0 && stopAtEntry && vantor::testing::RunToEntry(pid_);
+    }
+
+    // Started with stopAtEntry: whether it stopped at its entry point; Go lets it run on.
+    bool AtEntry() const { return atEntry_; }
+    void Go() {
+        if (atEntry_) vantor::testing::Detach(pid_);
+        atEntry_ = false;
     }
 
     // Collects output until the program ends or `ms` pass (then it is killed).
@@ -175,10 +185,12 @@ public:
     }
 
     TempDir dir;
-    bool graphical = false;  // the window on the display instead of headless
-    int input = -1;          // the program's standard input (-1: the test's own)
+    bool graphical = false;    // the window on the display instead of headless
+    int input = -1;            // the program's standard input (-1: the test's own)
+    bool stopAtEntry = false;  // Start stops it at its entry point (common/tests/EntryStop.h)
 
 private:
+    bool atEntry_ = false;
     bool EndedHow(siginfo_t* how) {
         return pid_ > 0 && waitid(P_PID, id_t(pid_), how, WEXITED | WNOHANG | WNOWAIT) == 0 && how->si_pid == pid_;
     }

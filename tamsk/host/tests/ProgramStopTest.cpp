@@ -2,7 +2,8 @@
 // aborts for ever (its exception vectors' own fetches abort), also one restored from a damaged
 // session; SIGTERM ends a guest that waits for a console character on an open, empty pipe; and
 // SIGTERM at a spread of moments, from the first millisecond to the end of a run, ends every kind
-// of guest with exit code 0, the shutdown mark, whole sessions and no sanitizer report.
+// of guest with exit code 0, the shutdown mark, whole sessions and no sanitizer report; so does
+// SIGTERM from the program's first instruction on.
 //
 // TAMSK_STOP_SPREAD=full widens the spread from a few moments to 24 per guest (tools/stress-suite.sh).
 #include <gtest/gtest.h>
@@ -64,11 +65,11 @@ std::vector<std::string> Args(std::vector<std::string> args) {
     return args;
 }
 
-// Sends SIGTERM and waits for the end: exit code 0 within the bound, the shutdown mark, no
-// sanitizer report.
-void EndsOnSignal(Program& p, const std::string& what) {
+// Sends SIGTERM (unless it was sent already) and waits for the end: exit code 0 within the bound,
+// the shutdown mark, no sanitizer report.
+void EndsOnSignal(Program& p, const std::string& what, bool sent = false) {
     const auto asked = Clock::now();
-    p.Signal(SIGTERM);
+    if (!sent) p.Signal(SIGTERM);
     const Outcome o = p.Wait(kEndMs);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
     EXPECT_EQ(o.exitCode, 0) << what << " (" << ms << " ms)\n" << o.err;
@@ -334,6 +335,24 @@ std::vector<int> Moments() {
 TEST(ProgramStop, SignalAtASpreadOfMomentsEndsEveryGuest) {
     for (Guest g : {Guest::Runs, Guest::Aborts, Guest::Reads, Guest::Idles})
         for (int ms : Moments()) SignalAt(g, ms);
+}
+
+// SIGTERM from the program's first instruction on, in a tight spread: at its entry point (its
+// libraries loaded, before its own constructors and main; the signal waits while it stops there)
+// and from a few microseconds to tens of milliseconds after it. Each run ends with exit code 0.
+TEST(ProgramStop, SignalFromTheFirstInstructionOnEndsWithZero) {
+    for (int us : {0, 0, 20, 100, 300, 1000, 2000, 4000, 8000, 15000, 30000, 60000}) {
+        const std::string what = "SIGTERM " + std::to_string(us) + " us after the entry point";
+        Program p;
+        p.stopAtEntry = true;
+        p.Start(Args({"-ROM:" VANTOR_BIN_DIR "/roms/testrom.aei", "-TimeLimit:30"}));
+        ASSERT_TRUE(p.AtEntry()) << what << ": did not stop at the entry point (is ptrace refused here?)\n"
+                                 << p.Describe();
+        if (us == 0) p.Signal(SIGTERM);
+        p.Go();
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        EndsOnSignal(p, what, us == 0);
+    }
 }
 
 }  // namespace

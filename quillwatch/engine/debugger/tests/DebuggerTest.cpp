@@ -408,6 +408,26 @@ TEST_F(StartupScriptTest, RunsAtStart) {
               "============================\n");
 }
 
+// A start-up script that runs itself is refused past the nesting limit, and the debugger starts.
+TEST_F(StartupScriptTest, OneThatRunsItselfStopsNesting) {
+    std::ofstream("UserStartup-Quillwatch") << "run \"UserStartup-Quillwatch\"\n1+2\n";
+    module_closeModule(ctx, kModuleDebugger);
+    DbgFreeBuffer(ctx);
+    ctx = DebuggerInit(debugger, console, 0, registers);
+    std::string text = Debugger();
+    auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("CmdRunScript: scripts nest more than 32 deep, UserStartup-Quillwatch is not run\n"), 1u)
+        << text;
+    EXPECT_EQ(count("$03  #3  #3  '.'\n"), 32u) << text;
+    // The environment is shown after the script, as at every start.
+    EXPECT_GT(text.rfind("============================\n"), text.rfind("$03  #3  #3  '.'\n")) << text;
+    EXPECT_EQ(Run("1+1"), "$02  #2  #2  '.'\n");
+}
+
 }  // namespace
 }  // namespace quillwatch
 

@@ -87,6 +87,26 @@ TEST_F(FilesTest, ScriptsRunEveryLine) {
     EXPECT_EQ(Run("run \"nothing\""), "CmdRunScript: error opening file nothing\nThere were errors.\n");
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A script that runs itself nests 32 deep: the next run is refused once, every level still runs
+// its other lines, and the debugger goes on; the depth is given back, so it happens again alike.
+TEST_F(FilesTest, AScriptThatRunsItselfStopsNesting) {
+    WriteFile("r", "run \"r\"\n1+1\n");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string out = Run("run \"r\"");
+        EXPECT_EQ(Count(out, "CmdRunScript: scripts nest more than 32 deep, r is not run\n"), 1u) << out;
+        EXPECT_EQ(Count(out, "$02  #2  #2  '.'\n"), 32u) << out;
+        EXPECT_TRUE(Contains(out, "There were errors.\n")) << out;
+        EXPECT_NE(status, 0);
+    }
+    EXPECT_EQ(Run("1+2"), "$03  #3  #3  '.'\n");
+}
+
 // A ROM image: the card header (reset vector 0x10C000F0, so the base is 0x10C00000), then code.
 std::string RomImage() {
     std::string rom(0x400, '\0');

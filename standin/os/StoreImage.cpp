@@ -1,0 +1,342 @@
+// The database store's records in the storage heap, laid out as the device keeps them, so that
+// the store outlives the process (kez-host keeps the heap in Kez's storage file) and a heap walk
+// names what it sees:
+//   - the store's header, the heap's first chunk (16 bytes): 'VSTR', version 1, a reserved word,
+//     the local id of the database directory, the store's creation date;
+//   - the directory: a chunk holding the next list's local id (0), the number of databases and
+//     each database header's local id;
+//   - a database's header: a chunk holding the 78-byte header of the database file format (name,
+//     attributes, version, dates, modification number, the blocks' local ids, type, creator,
+//     unique-id seed, no further list, the number of entries), the entries (a record: its handle's
+//     local id (0 for a deleted record without one), its attributes and its 24-bit unique id; a
+//     resource: its type, its id and its handle's local id), two zero bytes, room for more
+//     entries, and the store's id of the database in its last four bytes.
+// Local ids are the chunks' addresses (a handle's with bit 0 set), as the memory manager answers
+// them.
+//
+// A change that keeps every chunk a header names (dates, attributes, names of nothing but bytes,
+// entries added at the end) is written into the header in place, the new entries before the count
+// that takes them in. Any other change writes the header anew and a new directory that lists it;
+// the store's header then turns to the new directory in one store, and only then are the old
+// directory and header freed. So a process ended at any moment leaves the store as it was before
+// the change or after it, and the records whose handles it names whole.
+#include "standin/os/StoreImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "common/BigEndian.h"
+#include "common/ResourceDb.h"
+#include "standin/os/SlotRegistration.h"
+#include "standin/os/StorageHeap.h"
+
+namespace vantor::os {
+namespace {
+
+constexpr uint32_t kStoreMagic = 0x56535452;  // 'VSTR'
+constexpr uint16_t kStoreVersion = 1;
+constexpr uint32_t kStoreHeaderBytes = 16;
+constexpr uint32_t kDirectoryAt = 8;  // in the store's header
+constexpr uint32_t kCreatedAt = 12;
+constexpr uint32_t kDirectoryHead = 6;
+constexpr size_t kHeader = kResDbHeaderSize;  // the header before the entries
+constexpr size_t kCountAt = 76;
+constexpr size_t kTrailer = 6;  // two zero bytes, and the database's id in the chunk's last four
+constexpr size_t kRecordEntry = 8;
+constexpr uint32_t kUniqueIDMask = 0x00FFFFFF;
+constexpr uint32_t kEpochOffset = 2082844800u;  // seconds from 1904 to 1970
+// Bytes kept free beyond what the store's largest rewrite needs.
+constexpr uint32_t kReserveSlack = 4096;
+
+uint8_t* Pointer(uint32_t localID) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(localID)); }
+uint32_t LocalID(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t HandleID(const void* handle) { return handle ? LocalID(handle) | 1 : 0; }
+
+bool ResourceDatabase(uint16_t attributes) { return attributes & kResDbAttrResource; }
+size_t EntrySize(uint16_t attributes) { return ResourceDatabase(attributes) ? kResDbEntrySize : kRecordEntry; }
+size_t EntryCount(const DatabaseEntry& db) {
+    return ResourceDatabase(db.attributes) ? db.resources.size() : db.records.size();
+}
+// Where an entry keeps its handle's local id.
+size_t HandleAt(uint16_t attributes) { return ResourceDatabase(attributes) ? 6 : 0; }
+
+uint32_t ChunkSize(const void* p) {
+    ChunkInfo info;
+    return p && GetChunkInfo(p, &info) ? info.size : 0;
+}
+void FreeChunk(void* p) {
+    if (p) OsCall<syssig::MemChunkFree>(sysslot::MemChunkFree, p);
+}
+
+// The header and entries of a database as the heap keeps them (the busy bits are not kept).
+std::vector<uint8_t> HeaderImage(const DatabaseEntry& db) {
+    const size_t count = std::min<size_t>(EntryCount(db), 0xFFFF);
+    const size_t entry = EntrySize(db.attributes);
+    std::vector<uint8_t> b(kHeader + count * entry, 0);
+    WriteDatabaseHeader(db, b.data());
+    WriteBE32(&b[52], db.appInfoID);
+    WriteBE32(&b[56], db.sortInfoID);
+    WriteBE16(&b[kCountAt], static_cast<uint16_t>(count));
+    uint8_t* e = b.data() + kHeader;
+    for (size_t i = 0; i < count; ++i, e += entry) {
+        if (ResourceDatabase(db.attributes)) {
+            const ResourceEntry& r = db.resources[i];
+            WriteBE32(e, r.type);
+            WriteBE16(e + 4, r.id);
+            WriteBE32(e + 6, HandleID(r.handle));
+        } else {
+            const RecordEntry& r = db.records[i];
+            WriteBE32(e, HandleID(r.handle));
+            WriteBE32(e + 4, r.uniqueID & kUniqueIDMask);
+            e[4] = static_cast<uint8_t>(r.attributes & ~kRecordBusy);
+        }
+    }
+    return b;
+}
+
+// Whether `image` can be written over the header at `old` (of `capacity` entries) in place: the
+// same name and kind, the same blocks, and every entry both hold naming the same chunk.
+bool FitsInPlace(const uint8_t* old, size_t capacity, const std::vector<uint8_t>& image) {
+    const uint16_t attributes = ReadBE16(&image[32]);
+    if (ResourceDatabase(ReadBE16(old + 32)) != ResourceDatabase(attributes)) return false;
+    if (std::memcmp(old, image.data(), 32) != 0 || std::memcmp(old + 52, &image[52], 8) != 0) return false;
+    const size_t entry = EntrySize(attributes), at = HandleAt(attributes);
+    const size_t oldCount = ReadBE16(old + kCountAt), count = ReadBE16(&image[kCountAt]);
+    if (count > capacity) return false;
+    for (size_t i = 0; i < std::min(oldCount, count); ++i)
+        if (std::memcmp(old + kHeader + i * entry + at, &image[kHeader + i * entry + at], 4) != 0) return false;
+    return true;
+}
+
+// Writes the runs of [from, to) where `image` differs from `old`.
+void WriteDifferences(uint8_t* old, const std::vector<uint8_t>& image, size_t from, size_t to) {
+    for (size_t i = from; i < to;) {
+        if (old[i] == image[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < to && old[end] != image[end]) ++end;
+        StorageWrite(old, static_cast<uint32_t>(i), &image[i], static_cast<uint32_t>(end - i));
+        i = end;
+    }
+}
+
+// The entries of a header that can be read back: false for a header that is no database's.
+bool ParseHeader(const uint8_t* h, uint32_t size, DatabaseEntry* db, uint32_t* dropped) {
+    if (size < kHeader + kTrailer) return false;
+    const size_t nameLength = strnlen(reinterpret_cast<const char*>(h), 32);
+    if (nameLength == 0 || nameLength == 32) return false;
+    const uint16_t attributes = ReadBE16(h + 32);
+    const size_t entry = EntrySize(attributes), count = ReadBE16(h + kCountAt);
+    if (ReadBE32(h + 72) != 0 || kHeader + count * entry + kTrailer > size) return false;
+    db->id = ReadBE32(h + size - 4);
+    if (db->id == 0 || !Persistent(*db)) return false;
+    db->name.assign(reinterpret_cast<const char*>(h), nameLength);
+    db->attributes = attributes;
+    db->version = ReadBE16(h + 34);
+    db->created = ReadBE32(h + 36);
+    db->modified = ReadBE32(h + 40);
+    db->backedUp = ReadBE32(h + 44);
+    db->modificationNumber = ReadBE32(h + 48);
+    db->type = ReadBE32(h + 60);
+    db->creator = ReadBE32(h + 64);
+    db->uniqueIDSeed = ReadBE32(h + 68);
+    // A block is a handle (bit 0) or a chunk; one whose chunk is gone is taken as none.
+    for (uint32_t* block : {&db->appInfoID, &db->sortInfoID}) {
+        const uint32_t id = ReadBE32(h + (block == &db->appInfoID ? 52 : 56));
+        uint32_t blockSize = 0;
+        const bool held = (id & 1) ? StorageClaimHandle(Pointer(id & ~1u), &blockSize)
+                                   : id && StorageClaimChunk(Pointer(id), &blockSize);
+        *block = held ? id : 0;
+        if (id && !held) ++*dropped;
+    }
+    // An entry whose handle is gone is left out (a resource) or keeps no handle (a record).
+    const uint8_t* e = h + kHeader;
+    for (size_t i = 0; i < count; ++i, e += entry) {
+        const uint32_t id = ReadBE32(e + HandleAt(attributes));
+        uint32_t chunkSize = 0;
+        const bool held = (id & 1) && StorageClaimHandle(Pointer(id & ~1u), &chunkSize);
+        if (id && !held) ++*dropped;
+        void* handle = held ? Pointer(id & ~1u) : nullptr;
+        if (ResourceDatabase(attributes)) {
+            if (handle) db->resources.push_back({ReadBE32(e), ReadBE16(e + 4), handle});
+        } else {
+            db->records.push_back({handle, static_cast<uint8_t>(e[4] & ~kRecordBusy), ReadBE32(e + 4) & kUniqueIDMask});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void WriteDatabaseHeader(const DatabaseEntry& db, uint8_t* header) {
+    std::memcpy(header, db.name.data(), std::min<size_t>(db.name.size(), 31));
+    WriteBE16(header + 32, db.attributes);
+    WriteBE16(header + 34, db.version);
+    WriteBE32(header + 36, db.created);
+    WriteBE32(header + 40, db.modified);
+    WriteBE32(header + 44, db.backedUp);
+    WriteBE32(header + 48, db.modificationNumber);
+    WriteBE32(header + 60, db.type);
+    WriteBE32(header + 64, db.creator);
+    WriteBE32(header + 68, db.uniqueIDSeed);
+}
+
+uint32_t StoreImage::DirectoryID() const { return LocalID(directory_); }
+
+bool StoreImage::Format(bool formatHeap) {
+    header_ = directory_ = nullptr;
+    if (formatHeap && !StorageFormat()) return false;
+    auto* header = static_cast<uint8_t*>(StorageRecordNew(kStoreHeaderBytes));
+    if (!header) return false;
+    created_ = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
+    uint8_t bytes[kStoreHeaderBytes] = {};
+    WriteBE32(bytes, kStoreMagic);
+    WriteBE16(bytes + 4, kStoreVersion);
+    WriteBE32(bytes + kCreatedAt, created_);
+    StorageWrite(header, 0, bytes, sizeof bytes);
+    header_ = header;
+    if (WriteDirectory({})) return true;
+    FreeChunk(header);
+    header_ = nullptr;
+    return false;
+}
+
+bool StoreImage::Load(std::vector<DatabaseEntry>* databases, const std::vector<void*>& keep, std::vector<void*>* lost,
+                      std::string* why, uint32_t* dropped) {
+    header_ = directory_ = nullptr;
+    databases->clear();
+    *dropped = 0;
+    if (!StorageAdoptBegin(why)) return false;
+    uint8_t* header = StorageFirstChunk();
+    uint32_t size = 0;
+    if (!StorageClaimChunk(header, &size) || size < kStoreHeaderBytes || ReadBE32(header) != kStoreMagic ||
+        ReadBE16(header + 4) != kStoreVersion) {
+        *why = "it holds no database store";
+        return false;
+    }
+    uint8_t* directory = Pointer(ReadBE32(header + kDirectoryAt));
+    uint32_t directorySize = 0;
+    if (!StorageClaimChunk(directory, &directorySize) || directorySize < kDirectoryHead || ReadBE32(directory) != 0 ||
+        kDirectoryHead + 4u * ReadBE16(directory + 4) > directorySize) {
+        *why = "its database directory is damaged";
+        return false;
+    }
+    std::set<uint32_t> ids;
+    std::set<std::string> names;
+    const uint16_t count = ReadBE16(directory + 4);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t* h = Pointer(ReadBE32(directory + kDirectoryHead + 4 * i));
+        uint32_t headerSize = 0;
+        DatabaseEntry db{};
+        if (!StorageClaimChunk(h, &headerSize) || !ParseHeader(h, headerSize, &db, dropped) ||
+            !ids.insert(db.id).second || !names.insert(db.name).second) {
+            *why = "the header of its database " + std::to_string(i) + " is damaged";
+            databases->clear();
+            return false;
+        }
+        db.headerChunk = h;
+        databases->push_back(std::move(db));
+    }
+    for (void* p : keep) {
+        uint32_t keptSize = 0;
+        if (!StorageClaimChunk(p, &keptSize)) lost->push_back(p);
+    }
+    StorageAdoptEnd();
+    header_ = header;
+    directory_ = directory;
+    created_ = ReadBE32(header + kCreatedAt);
+    UpdateReserve(*databases);
+    return true;
+}
+
+bool StoreImage::Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db) {
+    if (!Persistent(db)) return true;
+    if (!header_ && !Format(false)) return false;
+    // A block that came as bytes (with an image) is kept in a handle of its own from now on.
+    for (auto [bytes, localID] : {std::pair{&db.appInfo, &db.appInfoID}, std::pair{&db.sortInfo, &db.sortInfoID}}) {
+        if (*localID || bytes->empty()) continue;
+        void* h = StorageHandleNew(static_cast<uint32_t>(bytes->size()));
+        if (!h) continue;
+        void* p = OsCall<syssig::MemHandleLock>(sysslot::MemHandleLock, h);
+        StorageWrite(p, 0, bytes->data(), static_cast<uint32_t>(bytes->size()));
+        OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
+        *localID = HandleID(h);
+    }
+    const std::vector<uint8_t> image = HeaderImage(db);
+    const size_t entry = EntrySize(db.attributes), count = ReadBE16(&image[kCountAt]);
+    if (auto* old = static_cast<uint8_t*>(db.headerChunk)) {
+        const uint32_t size = ChunkSize(old);
+        const size_t capacity = size >= kHeader + kTrailer ? (size - kHeader - kTrailer) / EntrySize(ReadBE16(old + 32)) : 0;
+        if (FitsInPlace(old, capacity, image)) {
+            const size_t oldCount = ReadBE16(old + kCountAt);
+            if (count > oldCount)
+                StorageWrite(old, static_cast<uint32_t>(kHeader + oldCount * entry), &image[kHeader + oldCount * entry],
+                             static_cast<uint32_t>((count - oldCount) * entry));
+            WriteDifferences(old, image, 0, kCountAt);
+            WriteDifferences(old, image, kHeader, kHeader + std::min(oldCount, count) * entry);
+            if (count != oldCount) StorageStore16(old + kCountAt, static_cast<uint16_t>(count));
+            return true;
+        }
+    }
+    // A new header with room for half as many entries again.
+    const size_t capacity = count + count / 2 + 4;
+    const auto size = static_cast<uint32_t>(kHeader + capacity * entry + kTrailer);
+    auto* chunk = static_cast<uint8_t*>(StorageRecordNew(size));
+    if (!chunk) return false;
+    StorageWrite(chunk, 0, image.data(), static_cast<uint32_t>(image.size()));
+    uint8_t id[4];
+    WriteBE32(id, db.id);
+    StorageWrite(chunk, size - 4, id, 4);
+    if (!WriteDirectory(all, &db, chunk)) {
+        FreeChunk(chunk);
+        return false;
+    }
+    void* previous = db.headerChunk;
+    db.headerChunk = chunk;
+    FreeChunk(previous);
+    UpdateReserve(all);
+    return true;
+}
+
+void StoreImage::Drop(const std::vector<DatabaseEntry>& all, void* removedHeader) {
+    if (header_ && WriteDirectory(all)) FreeChunk(removedHeader);
+}
+
+// A new directory of the persistent databases of `all` in their order (`with` by `withHeader`),
+// which the store's header then names.
+bool StoreImage::WriteDirectory(const std::vector<DatabaseEntry>& all, const DatabaseEntry* with, void* withHeader) {
+    std::vector<uint32_t> headers;
+    for (const DatabaseEntry& db : all) {
+        const void* h = &db == with ? withHeader : db.headerChunk;
+        if (Persistent(db) && h) headers.push_back(LocalID(h));
+    }
+    if (headers.size() > 0xFFFF) return false;
+    std::vector<uint8_t> bytes(kDirectoryHead + 4 * headers.size(), 0);
+    WriteBE16(&bytes[4], static_cast<uint16_t>(headers.size()));
+    for (size_t i = 0; i < headers.size(); ++i) WriteBE32(&bytes[kDirectoryHead + 4 * i], headers[i]);
+    auto* directory = static_cast<uint8_t*>(StorageRecordNew(static_cast<uint32_t>(bytes.size())));
+    if (!directory) return false;
+    StorageWrite(directory, 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    StorageStore32(header_ + kDirectoryAt, LocalID(directory));
+    FreeChunk(directory_);
+    directory_ = directory;
+    return true;
+}
+
+// Keeps room for the largest header written anew, and a directory, twice over.
+void StoreImage::UpdateReserve(const std::vector<DatabaseEntry>& all) {
+    uint32_t largest = 0;
+    for (const DatabaseEntry& db : all) {
+        const size_t count = EntryCount(db);
+        largest = std::max<uint32_t>(
+            largest, static_cast<uint32_t>(kHeader + (count + count / 2 + 4) * EntrySize(db.attributes) + kTrailer));
+    }
+    const auto directory = static_cast<uint32_t>(kDirectoryHead + 4 * (all.size() + 1));
+    StorageSetReserve(2 * (largest + directory) + kReserveSlack);
+}
+
+}  // namespace vantor::os

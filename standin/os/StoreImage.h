@@ -1,0 +1,51 @@
+// The database store as its records lie in the storage heap (StoreImage.cpp); used by the store
+// (Databases.cpp) under its lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standin/os/DatabaseStore.h"
+
+namespace vantor::os {
+
+class StoreImage {
+  public:
+    // A new, empty store in the storage heap (formatting the heap first when asked); false when
+    // the heap has no memory.
+    bool Format(bool formatHeap);
+    // Reads the store that the storage heap holds into `databases` and takes the heap back with
+    // what it names in use, and the chunks of `keep` (those it cannot keep go to `lost`); false
+    // (and why) when the heap holds no store or a damaged one. `dropped` counts the entries whose
+    // chunks were gone (they are left out).
+    bool Load(std::vector<DatabaseEntry>* databases, const std::vector<void*>& keep, std::vector<void*>* lost,
+              std::string* why, uint32_t* dropped);
+    // Writes a database's header and entries after a change: in place where the change keeps
+    // every chunk it names, else as a new header listed by a new directory. `all` is the store's
+    // list in its order, `db` one of them. False when the heap has no room (nothing changes).
+    bool Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db);
+    // Lists `all` (from which a database was taken out) in a new directory, then frees the taken
+    // database's header (if any).
+    void Drop(const std::vector<DatabaseEntry>& all, void* removedHeader);
+    // Whether the store has its records in the storage heap now.
+    bool Ready() const { return header_ != nullptr; }
+    // Forgets where the store lies (the storage heap went away).
+    void Forget() { header_ = directory_ = nullptr; }
+    uint32_t DirectoryID() const;
+    uint32_t Created() const { return created_; }
+
+  private:
+    bool WriteDirectory(const std::vector<DatabaseEntry>& all, const DatabaseEntry* with = nullptr,
+                        void* withHeader = nullptr);
+    void UpdateReserve(const std::vector<DatabaseEntry>& all);
+
+    uint8_t* header_ = nullptr;     // the store's header: the storage heap's first chunk
+    uint8_t* directory_ = nullptr;  // the directory the header names
+    uint32_t created_ = 0;
+};
+
+// Whether a database lives in the storage heap (ROM databases do not).
+inline bool Persistent(const DatabaseEntry& db) { return !(db.id & 0x80000000u); }
+
+}  // namespace vantor::os

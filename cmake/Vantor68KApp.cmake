@@ -2,7 +2,7 @@
 # into a resource database by morvel-pack.
 #   vantor_68k_app(TARGET OUTPUT path-without-extension SOURCES a.c ...
 #                  [DBNAME name] [CREATOR four] [STACK bytes] [PACK_ARGS more morvel-pack arguments]
-#                  [RESOURCES TYPE ID file ...] [DEPENDS files])
+#                  [RESOURCES TYPE ID file ...] [DEPENDS files] [INCLUDES folders])
 # makes OUTPUT.elf (with its symbols), OUTPUT.vrx and, beside them, the debugger's symbol file
 # "DBNAME.code.1.sym" (morvel-sym: functions and source lines) with a copy of the C sources in the
 # folder "Src", where the debugger's Source window reads them. morvel-pack is named as a
@@ -76,7 +76,7 @@ function(_vantor_68k_sdk)
 endfunction()
 
 function(vantor_68k_app target)
-    cmake_parse_arguments(A "" "OUTPUT;DBNAME;CREATOR;STACK" "SOURCES;PACK_ARGS;RESOURCES;DEPENDS;DEFINES" ${ARGN})
+    cmake_parse_arguments(A "" "OUTPUT;DBNAME;CREATOR;STACK" "SOURCES;PACK_ARGS;RESOURCES;DEPENDS;DEFINES;INCLUDES" ${ARGN})
     _vantor_68k_sdk()
     get_property(sdk GLOBAL PROPERTY VANTOR_68K_SDK_OBJECTS)
     get_property(libraries GLOBAL PROPERTY VANTOR_68K_SDK_LIBRARIES)
@@ -93,13 +93,14 @@ function(vantor_68k_app target)
     set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.m68k)
     set(objects)
     list(TRANSFORM A_DEFINES PREPEND -D OUTPUT_VARIABLE defines)
+    list(TRANSFORM A_INCLUDES PREPEND -I OUTPUT_VARIABLE includes)
     foreach(source ${A_SOURCES})
         get_filename_component(path ${source} ABSOLUTE)
         get_filename_component(name ${source} NAME)
         set(object ${objdir}/${name}.o)
         add_custom_command(OUTPUT ${object}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-            COMMAND m68k-linux-gnu-gcc ${VANTOR_68K_CFLAGS} ${defines} -c ${path} -o ${object}
+            COMMAND m68k-linux-gnu-gcc ${VANTOR_68K_CFLAGS} ${defines} ${includes} -c ${path} -o ${object}
             DEPENDS ${path} ${VANTOR_68K_SDK}/VantorApp.h ${A_DEPENDS}
             COMMENT "Compiling the 68K ${name}")
         list(APPEND objects ${object})

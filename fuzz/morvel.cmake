@@ -30,7 +30,10 @@ vantor_add_fuzz(morvel_resource_translate ARCH os32 SOURCES ${CMAKE_SOURCE_DIR}/
 vantor_add_fuzz(morvel_raw_bitmap ARCH os32 SOURCES ${CMAKE_SOURCE_DIR}/fuzz/morvel/raw_bitmap.cpp
                 $<TARGET_OBJECTS:module_glue_noentry_os32> INCLUDES ${CMAKE_SOURCE_DIR}
                 LIBS morvel_core standin_os)
-# 68K code through the translator into host code (translation only: the tests run translated code).
+# 68K code through the translator into host code, and random programs (the tests' generator, driven
+# by the input) run translated against the interpreter: each input runs a program four times, each
+# run on a thread of its own, so the replay makes fewer inputs.
 vantor_add_fuzz(morvel_jit_translate ARCH os32 SOURCES ${CMAKE_SOURCE_DIR}/fuzz/morvel/jit_translate.cpp
+                ${CMAKE_SOURCE_DIR}/morvel/tests/JitBlocks.cpp
                 $<TARGET_OBJECTS:module_glue_noentry_os32> INCLUDES ${CMAKE_SOURCE_DIR}
-                LIBS morvel_core standin_os)
+                LIBS morvel_core standin_os RUNS 3000)

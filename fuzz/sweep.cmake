@@ -5,6 +5,6 @@ if(TARGET trap_sweep_run)
                     INCLUDES ${CMAKE_SOURCE_DIR} LIBS trap_sweep_run RUNS 40
                     DEFINES VANTOR_BIN_DIR="${VANTOR_BIN_DIR}"
                     VANTOR_SWEEP_APP="${VANTOR_TEST_DIR}/trap-sweep-app.vrx"
-                    VANTOR_SWEEP_TRAPS="${CMAKE_SOURCE_DIR}/morvel/sdk/Traps.def")
+                    VANTOR_SWEEP_TRAPS="${CMAKE_BINARY_DIR}/tests/sweep/SweepTraps.def")
     add_dependencies(fuzz_trap_sweep sweep_app morvel-run)
 endif()

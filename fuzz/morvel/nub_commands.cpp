@@ -2,8 +2,9 @@
 // nub's 272-byte buffer). Every command is taken. Memory writes are pointed into a scratch chunk
 // (a write lands wherever the debugger asks, which here would be the fuzzer's own heap), and remote
 // calls name a system trap whose handler only reads its arguments, so that the parameter walk and
-// the stack it pushes are what is exercised. Reads, finds and routine lookups see the stand-in's
-// heaps.
+// the stack it pushes are what is exercised; a remote call with an odd filler byte runs with A7 at
+// the address in its A0 field, as after a register write of the debugger's. Reads, finds and
+// routine lookups see the stand-in's heaps.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,11 @@ void Nothing(uint32_t) {}
 // holds every write whole (one running past it would land in the nub's own state beside it).
 constexpr uint32_t kScratchSize = 300;
 uint8_t* gScratch = nullptr;
+constexpr uint32_t kStackSize = 4096;
+uint8_t* gStack = nullptr;
+uint32_t Addr(const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 // Every system trap of the fuzzed calls: sums the stacked words it may have been given.
 void ReadArguments(morvel::EmulState* s, uint16_t) {
@@ -54,7 +60,9 @@ morvel::EmulState* Setup() {
     vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, kez.data(), vantor::kKezSlots);
     vantor::os::CaptureOutput(true);
     static morvel::EmulState state{};
-    static std::vector<uint8_t> stack(4096);
+    static std::vector<uint8_t> stack(kStackSize);
+    gStack = stack.data();
+    vantor::os::RegisterHandedOut(stack.data(), kStackSize);
     state.global = &state;
     static std::vector<morvel::TrapHandler> traps(morvel::kTrapCount, &ReadArguments);
     state.trapTable = traps.data();
@@ -74,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static morvel::EmulState* s = Setup();
     if (size == 0 || size > morvel::kNubBufferSize) return 0;
     auto* n = static_cast<morvel::NubState*>(s->nub);
+    const uint32_t pc = s->PC, a7 = s->A[7];
     std::memset(n->buffer, 0, morvel::kNubBufferSize);
     std::memcpy(n->buffer, data, size);
     if (data[0] == vantor::dbgPktWriteMem && size >= 6) {
@@ -86,10 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A trap break would stop in the nub and wait for a debugger that is not there.
         n->trapBreakCount = 0;
         for (auto& t : n->trapBreaks) t = 0;
+        // (an A7 inside the stack would let the handler read its 18 bytes past the stack's end:
+        // the trap's reads of its arguments are the glue's, not the nub's)
+        const uint32_t wild = vantor::ReadBE32(n->buffer + 8);
+        if (size > 11 && (data[1] & 1) && wild - Addr(gStack) > kStackSize) s->A[7] = wild;
     }
     vantor::SlkPktHeaderType header{};
     header.bodySize = static_cast<uint16_t>(size);
-    uint32_t pc = s->PC, a7 = s->A[7];
     morvel::PrvHandleCommands68K(s, &header, n->buffer);
     s->PC = pc;  // the next input starts from the same stop
     s->A[7] = a7;

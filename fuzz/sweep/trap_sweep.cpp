@@ -1,5 +1,5 @@
 // The trap sweep driven by fuzz input: each 6 bytes of the input are one call of the sweep
-// application (a trap index of Traps.def, big-endian 16 bits, then a 32-bit argument seed), all in
+// application (a trap index of SweepTraps.def, big-endian 16 bits, then a 32-bit argument seed), all in
 // one application run under morvel-run. A call that ends the OS process (a sanitizer report, a
 // signal, an abnormal exit status, a hang in a trap that does not wait by design) aborts the
 // target, so the fuzzer keeps the input; the program's own wild accesses, which the CPU does not

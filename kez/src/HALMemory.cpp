@@ -285,10 +285,12 @@ uint32_t HALMemoryGetAreaSize(uint32_t, uint32_t) {
 KEZ_SLOT(HALMemoryGetAreaSize, HALMemoryGetAreaSize)
 
 uint32_t MemoryFiller() { return 0; }
+// Slot 173 is called with two words (the 68K environment passes them on): a filler of that type.
+void NullEntry173(uint32_t, uint32_t) {}
 
 }  // namespace
 
-KEZ_SLOT_FILLER(173, MemoryFiller)
+KEZ_SLOT_FILLER(173, NullEntry173)
 KEZ_SLOT_FILLER(272, MemoryFiller)
 KEZ_SLOT_FILLER(273, MemoryFiller)
 KEZ_SLOT_FILLER(274, MemoryFiller)

@@ -2,11 +2,12 @@
 //
 // The interpreter calls JitRun where control moves (taken branches, calls, returns, the start of a
 // run). JitRun counts visits per address on the calling thread; an address visited often enough
-// becomes the start of a block: the run of instructions from it that this translator knows, up to
-// a call, return or jump, following a BRA to code near it. The block's code keeps every 68K
-// register and condition code in the JitFrame (EBP points at it) and leaves it exact at every
-// exit, so the interpreter resumes at any instruction the translator does not know. Conditional
-// branches inside a block leave it, or jump within it when their target is one of its instructions.
+// becomes the start of a block: the run of instructions from it that this translator knows, up to a
+// call, return or jump or the end of its page, following a BRA to code near it. The block's code
+// keeps every 68K register and condition code in the JitFrame (EBP points at it) and leaves it
+// exact at every exit, so the interpreter resumes at any instruction the translator does not know.
+// Conditional branches inside a block leave it, or jump within it when their target is one of its
+// instructions.
 //
 // Condition codes are stored only where a later reader may see them: an instruction whose flags
 // are set again before any path reads them stores none, and a branch out of the block right after
@@ -218,12 +219,18 @@ uint32_t Rd16(uint32_t a) { return static_cast<uint32_t>(Mem(a)[0]) << 8 | Mem(a
 uint32_t Sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
 uint32_t Sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
+// Reads instructions from `pc` up to `end` and no further: a word past it makes the instruction
+// unknown, whatever it is.
 class Decoder {
 public:
-    explicit Decoder(uint32_t pc) : pc_(pc) {}
+    Decoder(uint32_t pc, uint32_t end) : pc_(pc), end_(end) {}
     uint32_t pc_;
 
     uint32_t Fetch16() {
+        if (end_ - pc_ < 2) {
+            beyond_ = true;
+            return 0;
+        }
         uint32_t w = Rd16(pc_);
         pc_ += 2;
         return w;
@@ -256,6 +263,10 @@ public:
         return true;
     }
     bool Decode(Insn& in);
+
+private:
+    uint32_t end_;
+    bool beyond_ = false;
 };
 
 constexpr uint32_t kAll = 0xFFF, kDataK = kAll & ~2u, kAlt = 0x1FF, kDataAlt = 0x1FD, kMemAlt = 0x1FC;
@@ -532,7 +543,16 @@ bool Decoder::Decode(Insn& in) {
         default: break;
     }
     in.next = pc_;
-    return ok && !LowersSpFreely(in);
+    return ok && !beyond_ && !LowersSpFreely(in);
+}
+
+// Whether the instruction hands itself to the interpreter, before it changes anything, when A7
+// would end below the stack's limit: a push, or LEA, ADDA or SUBA to A7 (which the interpreter
+// checks even where they raise A7: a callback runs with A7 in the reserve below the limit). The
+// interpreter then reports the overflow with the condition codes in the frame: all of them must be
+// stored before the instruction.
+bool ChecksStack(const Insn& in) {
+    return Pushes(in) || ((in.op == Op::Lea || (in.op == Op::AluA && in.alu != kCmp)) && in.reg == 7);
 }
 
 bool IsExit(Op op) { return op == Op::Bsr || op == Op::Jsr || op == Op::Jmp || op == Op::Rts; }
@@ -648,6 +668,7 @@ private:
         }
     }
     void StoreMem(uint8_t addr, uint8_t val, int size);
+    void SetSp(uint32_t pc);
     void WriteShifted(const Operand& o, int size);
     void Flags(const Insn& in, bool logic);
     void StoreFlags(uint8_t need, bool logic);
@@ -672,6 +693,9 @@ void Translator::StoreLogicResult(const Insn& in, int slot) {
 // EDX = the operand's address; (An)+ and -(An) update An. ESI is scratch.
 void Translator::Addr(const Operand& o, int size) {
     uint32_t step = (size == 1 && o.reg == 7) ? 2 : static_cast<uint32_t>(size);
+    // An instruction that reads An after stepping it (CMPA (An)+,An) reads the stepped value: EAX
+    // no longer holds it.
+    if ((o.kind == kEPost || o.kind == kEPre) && avail_ == SlotA(o.reg)) avail_ = -1;
     switch (o.kind) {
         case kEInd: a_.LoadSlot(EDX, SlotA(o.reg)); break;
         case kEPost:
@@ -733,6 +757,16 @@ void Translator::Load(const Operand& o, int size, uint8_t r) {
     } else {
         a_.Load8(r, EDX);
     }
+}
+
+// A7 = EDX, unless that lies below the stack's limit: then the interpreter takes the instruction at
+// `pc`, which changed nothing yet, and reports it.
+void Translator::SetSp(uint32_t pc) {
+    a_.AluSlotR(kCmp, kOffStackLimit, EDX);
+    const size_t fits = a_.Jcc(kBE);
+    HandOver(pc);
+    a_.BindHere(fits);
+    a_.StoreSlot(SlotA(7), EDX);
 }
 
 // Stores `val` (big-endian already, in its low bytes) at [addr]; notes the range for the check
@@ -927,6 +961,10 @@ void Translator::One(size_t idx, bool fused) {
                 a_.AluRR(kSub, EAX, ECX);
                 Flags(in, false);
                 flagsInHost_ = true;
+            } else if (in.reg == 7) {
+                a_.LoadSlot(EDX, SlotA(7));
+                a_.AluRR(in.alu, EDX, ECX);
+                SetSp(in.pc);
             } else {
                 a_.AluSlotR(in.alu, SlotA(in.reg), ECX);
             }
@@ -1003,7 +1041,10 @@ void Translator::One(size_t idx, bool fused) {
         }
         case Op::Lea:
             Addr(in.src, 4);
-            a_.StoreSlot(SlotA(in.reg), EDX);
+            if (in.reg == 7)
+                SetSp(in.pc);
+            else
+                a_.StoreSlot(SlotA(in.reg), EDX);
             break;
         case Op::Pea:
             Addr(in.src, 4);
@@ -1179,8 +1220,9 @@ bool SetsHostFlags(const Insn& in) {
 }
 
 // The condition codes each instruction must store (Insn::live): those read after it on some path
-// before another instruction sets them. Exits, stores and the block's end read all of them; a branch
-// within the block reads what its target reads, found by iterating to a fixed point over loops.
+// before another instruction sets them. Exits, stores, the block's end and an instruction that may
+// hand itself over (ChecksStack) read all of them; a branch within the block reads what its target
+// reads, found by iterating to a fixed point over loops.
 void Translator::Liveness(const std::vector<bool>& target) {
     size_t n = in_.size();
     defer_.assign(n, false);
@@ -1193,7 +1235,7 @@ void Translator::Liveness(const std::vector<bool>& target) {
         changed = false;
         for (size_t i = n; i-- > 0;) {
             Insn& in = in_[i];
-            uint8_t out = kFAll, use = in.use;
+            uint8_t out = kFAll, use = ChecksStack(in) ? kFAll : in.use;
             if (!IsExit(in.op) && !Stores(in) && i + 1 < n) {
                 out = liveIn[i + 1];
                 if (in.op == Op::Bcc || in.op == Op::Dbcc) {
@@ -1430,18 +1472,20 @@ private:
 
 const uint8_t* Cache::Translate(uint32_t pc) {
     std::vector<Insn> insns;
-    Decoder d(pc);
+    // Only words of the first instruction's page are read: the next page may not exist for a
+    // program that never runs that far, and a word that the interpreter reports from its opcode
+    // alone (fields that begin as an instruction with extension words would) may end the page.
+    const uint32_t end = (pc & ~4095u) + 4096;
+    Decoder d(pc, end);
     auto known = [&](uint32_t a) {
         for (const Insn& in : insns)
             if (in.pc == a) return true;
         return false;
     };
     while (insns.size() < kMaxInsns) {
-        // the longest instruction is 10 bytes: past the first, none is read across a page end,
-        // where the next page may not exist for a program that never runs that far
-        if (!insns.empty() && (((d.pc_ ^ (d.pc_ + 9)) & ~4095u) || known(d.pc_))) break;
+        if (known(d.pc_)) break;
         Insn in{};
-        Decoder probe(d.pc_);
+        Decoder probe(d.pc_, end);
         if (!probe.Decode(in)) break;
         d.pc_ = probe.pc_;
         insns.push_back(in);

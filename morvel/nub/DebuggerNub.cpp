@@ -1,7 +1,12 @@
 #include "morvel/nub/DebuggerNub.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "common/BigEndian.h"
 #include "common/DebuggerPackets.h"
@@ -52,6 +57,27 @@ uint32_t Readable(const EmulState* s, uint32_t p, uint32_t want = kRoutineScanLi
         total = part > UINT32_MAX - total ? UINT32_MAX : total + part;
     }
     return total;
+}
+
+// Copies `n` bytes (at most a buffer's) to 68K memory through the kernel, which refuses a
+// destination this process cannot write (the ROM, text the OS handed out read-only) where a plain
+// store would end the process: the debugger may name any address the pointer validation lets it
+// read. False, with nothing or a part written, when the destination is refused.
+bool WriteChecked(uint32_t to, const uint8_t* from, uint32_t n) {
+    static int fd[2] = {-1, -1};
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (fd[0] < 0 && pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fd[0] = fd[1] = -1;
+        return false;
+    }
+    if (syscall(SYS_write, fd[1], from, n) != static_cast<long>(n)) return false;  // n fits the pipe
+    const long got = syscall(SYS_read, fd[0], Mem(to), n);
+    if (got == static_cast<long>(n)) return true;
+    uint8_t rest[kNubBufferSize];
+    while (syscall(SYS_read, fd[0], rest, sizeof rest) > 0) {
+    }
+    return false;
 }
 
 // The write-enable steps around writes into code: when the memory is protected by default, it is
@@ -213,18 +239,22 @@ void RemoveBreakpoints(NubState* n) {
     WriteWindow open;
     for (auto& b : n->bp) {
         if (!b.enabled || !b.installed) continue;
-        WriteBE16(Mem(b.address), n->savedWords[&b - n->bp]);
+        uint8_t word[2];
+        WriteBE16(word, n->savedWords[&b - n->bp]);
+        WriteChecked(b.address, word, 2);
         b.installed = 0;
     }
 }
 
+// A breakpoint in memory that cannot be written (the ROM) is not installed.
 void InstallBreakpoints(EmulState* s, NubState* n) {
     WriteWindow open;
+    uint8_t trap[2];
+    WriteBE16(trap, kTrapWord);
     for (auto& b : n->bp) {
         if (!b.enabled || !b.address || (b.address & 1) || Readable(s, b.address, 2) < 2) continue;
         n->savedWords[&b - n->bp] = ReadBE16(Mem(b.address));
-        WriteBE16(Mem(b.address), kTrapWord);
-        b.installed = 1;
+        if (WriteChecked(b.address, trap, 2)) b.installed = 1;
     }
 }
 
@@ -268,7 +298,7 @@ void WriteMemory(EmulState* s, uint8_t* body, uint16_t bodySize) {
         KezImport().Call<void(uint32_t)>(vantor::kezslot::KALNullEntry151, 0);
         {
             WriteWindow open;
-            std::memmove(Mem(from), body + 8 + (from - address), count);
+            WriteChecked(from, body + 8 + (from - address), count);
         }
         KezImport().Call<void(uint32_t)>(vantor::kezslot::KALNullEntry151, 1);
     }
@@ -276,9 +306,35 @@ void WriteMemory(EmulState* s, uint8_t* body, uint16_t bodySize) {
 
 thread_local bool tServingCall = false;
 
-// Remote procedure call: parameters from the last argument to the first, pushed in that order.
-// Every parameter must lie inside the buffer; a call whose list runs out of it is not made (D0 and
-// A0 go back as sent).
+// The parameters of a remote call, from the last argument to the first, pushed in that order (or
+// only counted: the bytes they take on the stack). False when the list runs out of the buffer.
+bool PushParameters(EmulState* s, const uint8_t* body, uint16_t count, bool push, uint32_t* bytes) {
+    *bytes = 0;
+    uint32_t at = 14;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (at + 2 > kNubBufferSize) return false;
+        const uint8_t byRef = body[at], n = body[at + 1];
+        const uint32_t data = at + 2;
+        if (data + n > kNubBufferSize) return false;
+        const uint32_t width = !byRef && (n == 1 || n == 2) ? 2 : 4;
+        *bytes += width;
+        at = data + n + (n & 1);
+        if (!push) continue;
+        s->A[7] -= width;
+        if (byRef)
+            WriteBE32(Mem(s->A[7]), Addr(body + data));
+        else if (n == 1)
+            WriteBE16(Mem(s->A[7]), static_cast<uint16_t>(body[data] << 8));
+        else if (n == 2)
+            WriteBE16(Mem(s->A[7]), ReadBE16(body + data));
+        else
+            WriteBE32(Mem(s->A[7]), n >= 4 ? ReadBE32(body + data) : 0);
+    }
+    return true;
+}
+
+// Remote procedure call. Every parameter must lie inside the buffer; a call whose list runs out of
+// it is not made (D0 and A0 go back as sent).
 void RemoteCall(EmulState* s, uint8_t* body, uint16_t* size) {
     uint16_t trap = ReadBE16(body + 2);
     uint16_t count = ReadBE16(body + 12);
@@ -286,34 +342,8 @@ void RemoteCall(EmulState* s, uint8_t* body, uint16_t* size) {
     // and it must be read before the call's D0 takes the field.
     uint32_t length = ReadBE16(body + 6);
     uint32_t saveD0 = s->D[0], saveA0 = s->A[0], saveA7 = s->A[7];
-    bool ok = true;
-    uint32_t at = 14;
-    for (uint16_t i = 0; i < count && ok; ++i) {
-        if (at + 2 > kNubBufferSize) {
-            ok = false;
-            break;
-        }
-        uint8_t byRef = body[at], n = body[at + 1];
-        uint32_t data = at + 2;
-        if (data + n > kNubBufferSize) {
-            ok = false;
-            break;
-        }
-        if (byRef) {
-            s->A[7] -= 4;
-            WriteBE32(Mem(s->A[7]), Addr(body + data));
-        } else if (n == 1) {
-            s->A[7] -= 2;
-            WriteBE16(Mem(s->A[7]), static_cast<uint16_t>(body[data] << 8));
-        } else if (n == 2) {
-            s->A[7] -= 2;
-            WriteBE16(Mem(s->A[7]), ReadBE16(body + data));
-        } else {
-            s->A[7] -= 4;
-            WriteBE32(Mem(s->A[7]), n >= 4 ? ReadBE32(body + data) : 0);
-        }
-        at = data + n + (n & 1);
-    }
+    uint32_t pushed = 0;
+    const bool ok = PushParameters(s, body, count, false, &pushed);
     if (ok) {
         // A call can leave by an unwind: a pointer the OS refused (D0 and A0 then hold the call's
         // answer), an error-manager jump or a stop. None of them may move the stopped application:
@@ -330,6 +360,11 @@ void RemoteCall(EmulState* s, uint8_t* body, uint16_t* size) {
             ~Serving() { tServingCall = was; }
         } serving;
         try {
+            // The parameters go below A7 and the trap reads its arguments from A7 on: a stack the
+            // application may not write (A7 set by the debugger to an address of nothing) is
+            // refused as a pointer the OS refuses is, and the call is not made.
+            CheckedMem(s, s->A[7] - pushed, pushed ? pushed : 2, Access::kWrite);
+            PushParameters(s, body, count, true, &pushed);
             TrapDispatch(s, trap);
         } catch (const RunUnwind& u) {
             const uint32_t d0 = s->D[0], a0 = s->A[0];

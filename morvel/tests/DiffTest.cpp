@@ -560,15 +560,127 @@ void GenRegForms(Gen& g, Case& c) {
     }
 }
 
+// An instruction that reads an operand through (An)+ or -(An) and reads or writes An itself (or
+// A7), right after a MOVEA to An, for every class of such instructions; an An that the instruction
+// loads from memory or adds it to is copied to D0 and set back from another base.
+void GenStepped(Gen& g, Case& c) {
+    for (uint32_t i = 0, n = 1 + g.U(3); i < n; ++i) {
+        const uint16_t an = static_cast<uint16_t>(g.U(4)), am = static_cast<uint16_t>((an + 1 + g.U(3)) & 3);
+        const uint16_t size = static_cast<uint16_t>(g.Size()), wl = static_cast<uint16_t>(1 + g.U(2));
+        const uint16_t moveSize = static_cast<uint16_t>(size == 0 ? 1 : size == 1 ? 3 : 2);
+        const uint16_t moveWl = static_cast<uint16_t>(wl == 1 ? 3 : 2),
+                       aluWl = static_cast<uint16_t>(wl == 1 ? 3 : 7);
+        const uint16_t post = static_cast<uint16_t>(0x18 | an), pre = static_cast<uint16_t>(0x20 | an);
+        c.code.push_back(static_cast<uint16_t>(0x2048 | an << 9 | am));  // MOVEA.L Am,An
+        bool loaded = false;
+        switch (g.U(16)) {
+            case 0:  // CMPA, ADDA, SUBA (An)+ or -(An),An
+            case 1: {
+                static const uint16_t lines[] = {0xB000, 0xB000, 0xD000, 0x9000};
+                const uint16_t line = lines[g.U(4)];
+                c.code.push_back(static_cast<uint16_t>(line | an << 9 | aluWl << 6 | (g.U(2) ? post : pre)));
+                loaded = line != 0xB000;
+                break;
+            }
+            case 2:  // MOVEA (An)+ or -(An),An
+                c.code.push_back(
+                    static_cast<uint16_t>(moveWl << 12 | an << 9 | 1 << 6 | (g.U(2) ? post : pre)));
+                loaded = true;
+                break;
+            case 3:  // MOVE An,(An)+ or -(An)
+                c.code.push_back(static_cast<uint16_t>(moveWl << 12 | an << 9 | (3 + g.U(2)) << 6 | 8 | an));
+                break;
+            case 4:  // MOVE (An)+ or -(An) to (An)+, -(An) or d16(An)
+                c.code.push_back(static_cast<uint16_t>(moveSize << 12 | an << 9 | (3 + g.U(3)) << 6 |
+                                                       (g.U(2) ? post : pre)));
+                if (((c.code.back() >> 6) & 7) == 5)
+                    c.code.push_back(static_cast<uint16_t>(g.Range(-16, 16) * 2));
+                break;
+            case 5:  // CMPM (An)+,(An)+
+                c.code.push_back(static_cast<uint16_t>(0xB108 | an << 9 | SizeBits(size) | an));
+                break;
+            case 6:  // ADDX, SUBX -(An),-(An)
+                c.code.push_back(
+                    static_cast<uint16_t>((g.U(2) ? 0xD108 : 0x9108) | an << 9 | SizeBits(size) | an));
+                break;
+            case 7: {  // MOVEM list with An,-(An)
+                uint16_t mask =
+                    static_cast<uint16_t>(g.U(0x10000) | 1u << (7 - an));  // reversed: A0 is bit 7
+                c.code.insert(c.code.end(),
+                              {static_cast<uint16_t>(0x48A0 | (wl == 2 ? 0x40 : 0) | an), mask});
+                break;
+            }
+            case 8:  // MOVEM (An)+,list with An and free registers
+                c.code.insert(c.code.end(),
+                              {static_cast<uint16_t>(0x4C98 | (wl == 2 ? 0x40 : 0) | an),
+                               static_cast<uint16_t>((g.U(0x10000) & 0x703F) | 1u << (8 + an))});
+                break;
+            case 9:  // MOVEM d16(An),list with An
+                c.code.insert(c.code.end(), {static_cast<uint16_t>(0x4CE8 | an),
+                                             static_cast<uint16_t>((g.U(0x10000) & 0x703F) | 1u << (8 + an)),
+                                             static_cast<uint16_t>(g.Range(-16, 16) * 2)});
+                loaded = true;
+                break;
+            case 10:  // LEA d16(An),An; LEA (d8,An,An.W),An
+                if (g.U(2)) {
+                    c.code.insert(c.code.end(), {static_cast<uint16_t>(0x41E8 | an << 9 | an),
+                                                 static_cast<uint16_t>(g.Range(-16, 16) * 2)});
+                } else {
+                    c.code.insert(c.code.end(), {static_cast<uint16_t>(0x41F0 | an << 9 | an),
+                                                 static_cast<uint16_t>((8 + an) << 12 | (g.U(16) * 2))});
+                    loaded = true;
+                }
+                break;
+            case 11:  // MOVE.L A7,-(A7); MOVE.W A7,-(A7); popped into D1
+                if (g.U(2))
+                    c.code.insert(c.code.end(), {0x2F0F, 0x221F});
+                else
+                    c.code.insert(c.code.end(), {0x3F0F, 0x321F});
+                break;
+            case 12:  // PEA (A7), PEA d16(A7); popped into D1
+                if (g.U(2))
+                    c.code.insert(c.code.end(), {0x4857, 0x221F});
+                else
+                    c.code.insert(c.code.end(), {0x486F, static_cast<uint16_t>(g.U(8) * 2), 0x221F});
+                break;
+            case 13:  // MOVEM.L A7/D2,-(A7); MOVEM.L (A7)+,D1/D3
+                c.code.insert(c.code.end(), {0x48E7, 0x2001, 0x4CDF, 0x000A});
+                break;
+            case 14:  // CMPA.L (A7)+,A7 of a value pushed first; CMPA.L -(A7),A7 with A7 put back
+                if (g.U(2))
+                    c.code.insert(c.code.end(), {0x2F03, 0xBFDF});
+                else
+                    c.code.insert(c.code.end(), {0xBFE7, 0x588F});
+                break;
+            default:  // MOVEM.L D1/D2,-(A7); MOVEM.L (A7)+,D3/A7: A7 ends past the list
+                c.code.insert(c.code.end(), {0x48E7, 0x6000, 0x4CDF, 0x8008});
+                break;
+        }
+        // The flags, read at once (the value copied to D5 and D2 as SEQ and SCS leave them).
+        c.code.insert(c.code.end(), {0x57C5, 0x55C2});
+        if (loaded)
+            c.code.insert(c.code.end(),
+                          {static_cast<uint16_t>(0x2008 | an), static_cast<uint16_t>(0x2048 | an << 9 | am)});
+    }
+}
+
 struct Class {
     const char* name;
     void (*gen)(Gen&, Case&);
 };
-const Class kClasses[] = {{"move", GenMove},   {"arith", GenArith}, {"logic", GenLogic},
-                          {"shift", GenShift}, {"bits", GenBits},   {"bcd", GenBcd},
-                          {"div", GenDiv},     {"flow", GenFlow},   {"stack", GenStack},
-                          {"chk", GenChk},     {"cmpbranch", GenCompareBranch},
-                          {"regforms", GenRegForms}};
+const Class kClasses[] = {{"move", GenMove},
+                          {"arith", GenArith},
+                          {"logic", GenLogic},
+                          {"shift", GenShift},
+                          {"bits", GenBits},
+                          {"bcd", GenBcd},
+                          {"div", GenDiv},
+                          {"flow", GenFlow},
+                          {"stack", GenStack},
+                          {"chk", GenChk},
+                          {"cmpbranch", GenCompareBranch},
+                          {"regforms", GenRegForms},
+                          {"stepped", GenStepped}};
 
 Case MakeCase(Gen& g, const Class& cls) {
     Case c;

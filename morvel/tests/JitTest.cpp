@@ -1,7 +1,9 @@
 // Translated 68K code against the interpreter: loops entered at every point, code rewritten
 // between runs and by the running loop itself, and several threads translating at once.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -230,6 +232,77 @@ TEST_F(JitTest, RewrittenCodeRunsAsWritten) {
             ASSERT_EQ(Call68KCode(&ctx.state, Addr(code.data()), 0), 0);
             EXPECT_EQ(ctx.state.D[0], 12u) << "second run, hot after " << visits << "\n" << program;
         }
+}
+
+// A7 already below the stack's limit, as in a callback that runs in the reserve below the stack:
+// LEA, ADDA and SUBA that raise A7 but leave it below the limit are reported where they stand, and
+// a push below the limit is reported with the condition codes the instruction before it left,
+// translated or not.
+TEST_F(JitTest, MovesOfA7BelowTheStackAreReportedTranslatedOrNot) {
+    const char* const programs[] = {
+        "moveq #-1,%d1\n lea 2(%sp),%sp\n moveq #1,%d0\n lea -2(%sp),%sp\n rts",
+        "moveq #-1,%d1\n adda.w #2,%sp\n moveq #1,%d0\n lea -2(%sp),%sp\n rts",
+        "moveq #-1,%d1\n suba.l #-2,%sp\n moveq #1,%d0\n lea -2(%sp),%sp\n rts",
+        "moveq #0,%d2\n moveq #-1,%d1\n move.l %d1,-(%sp)\n addq.l #4,%sp\n rts",
+        "moveq #0,%d2\n moveq #-1,%d1\n pea 4(%sp)\n addq.l #4,%sp\n rts",
+    };
+    for (const char* program : programs) {
+        const std::vector<uint8_t> bytes = Assemble(program);
+        std::string want;
+        for (uint32_t visits : {0u, 1u, 2u}) {
+            MorvelSetJitThreshold(visits);
+            TestContext ctx;
+            std::vector<uint8_t> code = bytes;
+            ctx.state.stackLimit = ctx.StackTop();  // the return marker goes below it
+            const size_t before = Reports().size();
+            const uint16_t result = Call68KCode(&ctx.state, Addr(code.data()), 0);
+            char state[64];
+            std::snprintf(state, sizeof state, "result %x, SR %x, D0 %x: ", result, ctx.state.SR,
+                          ctx.state.D[0]);
+            std::string got = state;
+            for (size_t i = before; i < Reports().size(); ++i)
+                got +=
+                    Reports()[i].substr(0, Reports()[i].rfind(' ') + 1) +
+                    std::to_string(std::stoul(Reports()[i].substr(Reports()[i].rfind(' ') + 1), nullptr, 16) -
+                                   Addr(code.data()));
+            if (visits == 0) {
+                want = got;
+                EXPECT_NE(want.find("stack overflow at address"), std::string::npos) << program << "\n"
+                                                                                     << want;
+            }
+            EXPECT_EQ(got, want) << program << "\nhot after " << visits;
+        }
+    }
+}
+
+// Words that the interpreter reports as illegal from the opcode alone, though their operand fields
+// begin with one that takes an extension word (MOVE with a source but no valid destination, ORI to
+// an address register, MOVEM to (An)+ and from -(An)), in the last two bytes of a page with no page
+// after it: every call reports the word at its address, interpreted or once the address is hot.
+TEST_F(JitTest, InvalidWordsAtAPageEndAreReportedTranslatedOrNot) {
+    const size_t page = 4096;
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* pages = static_cast<uint8_t*>(map);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    const uint32_t at = Addr(pages + page - 2);
+    TestContext ctx;
+    size_t reports = Reports().size();
+    for (uint16_t word : {0x39E8, 0x0008, 0x48D8, 0x4CE0}) {
+        pages[page - 2] = static_cast<uint8_t>(word >> 8);
+        pages[page - 1] = static_cast<uint8_t>(word);
+        char text[64];
+        std::snprintf(text, sizeof text, "MorvelMain:403:illegal instruction %x at address %x", word, at);
+        for (uint32_t visits : {0u, 1u, 2u, 3u}) {
+            MorvelSetJitThreshold(visits);
+            for (int call = 0; call < 4; ++call) {
+                EXPECT_EQ(Call68KCode(&ctx.state, at, 0), kRunIllegal) << text << ", hot after " << visits;
+                ASSERT_EQ(Reports().size(), ++reports);
+                EXPECT_EQ(Reports().back(), text) << "hot after " << visits;
+            }
+        }
+    }
+    munmap(map, 2 * page);
 }
 
 }  // namespace

@@ -264,8 +264,14 @@ struct ThreadSeen {
 };
 ThreadSeen gSeen;
 
-// User data 1: returns at once. User data 2: waits in the OS until released or deleted.
-void ThreadEntry(uint32_t userData, void* taskRecord, uint32_t stackBase) {
+}  // namespace
+}  // namespace morvel::test
+
+// User data 1: returns at once. User data 2: waits in the OS until released or deleted. Exported
+// (the test is linked with its symbols exported), as a thread's entry must be on this host.
+extern "C" void MorvelTestThreadEntry(uint32_t userData, void* taskRecord, uint32_t stackBase) {
+    using namespace morvel::test;
+    using morvel::KezImport;
     gSeen.userData = userData;
     gSeen.stackBase = stackBase;
     std::memcpy(&gSeen.recordBase, static_cast<uint8_t*>(taskRecord) + vantor::kTaskRecordStackBase, 4);
@@ -274,6 +280,9 @@ void ThreadEntry(uint32_t userData, void* taskRecord, uint32_t stackBase) {
     while (userData == 2 && !gSeen.release)
         if (KezImport().Call<vantor::kezsig::KALTaskDelay>(vantor::kezslot::KALTaskDelay, 10) != 0) return;
 }
+
+namespace morvel::test {
+namespace {
 
 class NativeThreadTest : public TrapGlueTest {
 protected:
@@ -302,7 +311,7 @@ protected:
         for (int i = 0; i < 6000 && !done(); ++i) usleep(10000);
         return done();
     }
-    uint32_t Entry() { return Addr(reinterpret_cast<const void*>(&ThreadEntry)); }
+    uint32_t Entry() { return Addr(reinterpret_cast<const void*>(&MorvelTestThreadEntry)); }
 };
 
 TEST_F(NativeThreadTest, AThreadRunsItsEntryOnItsOwnStackAndIsWaitedFor) {
@@ -344,6 +353,19 @@ TEST_F(NativeThreadTest, AThreadThatEndsWhileBeingStoppedIsFreedOnce) {
 }
 
 TEST_F(NativeThreadTest, ANullEntryStartsNothing) { EXPECT_EQ(Trap(0xA471, {0, 1}), 0u); }
+
+// Only the start of a function the dynamic linker knows runs as a thread on this host: bytes in
+// the application's memory, or the middle of a function, would run as host code.
+TEST_F(NativeThreadTest, AnEntryThatIsNoHostFunctionStartsNothing) {
+    void* data = vantor::sys::MemPtrNew(16);
+    ASSERT_NE(data, nullptr);
+    std::memset(data, 0xC3, 16);  // a host return instruction, where a wild entry might point
+    for (uint32_t entry : {Addr(data), Entry() + 1, 0xEEC343C0u}) {
+        EXPECT_EQ(Trap(0xA471, {entry, 1}), 0u) << std::hex << entry;
+    }
+    vantor::sys::MemChunkFree(data);
+    EXPECT_EQ(gSeen.calls.load(), 0);
+}
 
 }  // namespace
 }  // namespace morvel::test

@@ -1,8 +1,10 @@
 // The debugger nub against a scripted debugger on the other end of a socket pair that the
 // stand-in OS serves as the debugger's port: stops and their reports, trap breaks, the
-// breakpoint-suspend toggle, commands without a reply, the A7 copies of a register write, and
-// requests whose lengths or parameter lists run past the packet buffer.
+// breakpoint-suspend toggle, commands without a reply, the A7 copies of a register write,
+// requests whose lengths or parameter lists run past the packet buffer, remote calls on a stack of
+// nothing, and writes to memory that cannot be written.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,10 +129,11 @@ class NubTest : public MorvelTest {
         ASSERT_TRUE(vantor::os::SerialPortAttach(0x8002, fds_[0]));
         ASSERT_EQ(TrapTableCreate(&ctx_.state), 0);
         SetGlobalContext(&ctx_.state);
-        // The code and the stack are the readable memory.
+        // The stack (in the dynamic region, as an application's is) and the code are the readable
+        // memory.
         code_.assign(256, 0);
-        ctx_.state.regions[0] = {Addr(code_.data()), static_cast<uint32_t>(code_.size())};
-        ctx_.state.regions[1] = {Addr(ctx_.stack.data()), static_cast<uint32_t>(ctx_.stack.size())};
+        ctx_.state.regions[0] = {Addr(ctx_.stack.data()), static_cast<uint32_t>(ctx_.stack.size())};
+        ctx_.state.regions[1] = {Addr(code_.data()), static_cast<uint32_t>(code_.size())};
     }
     void TearDown() override {
         DbgNubClose(&ctx_.state);
@@ -373,6 +376,79 @@ TEST_F(NubTest, ARemoteCallGivenAWildPointerIsAnsweredAndTheApplicationStaysStop
     ASSERT_EQ(unasked_.size(), 1u);  // the report, as a message
     EXPECT_NE(std::string(unasked_[0].begin() + 2, unasked_[0].end()).find("Invalid ptr: fffffff0"),
               std::string::npos);
+}
+
+// A remote call after the debugger set A7 to an address of nothing is not made: it is answered as a
+// call the OS refuses a pointer to (the report comes as a message), with parameters and without;
+// once A7 is back, calls are made again and the application goes on to its end.
+TEST_F(NubTest, ARemoteCallOnAStackOfNothingIsRefusedAndTheApplicationGoesOn) {
+    std::vector<Bytes> replies;
+    ASSERT_EQ(Run("trap #0\n moveq #9,%d1\n rts",
+                  [&](FakeDebugger& d, const Bytes& s) {
+                      Bytes write = {6, 0};
+                      write.insert(write.end(), s.begin() + 6, s.begin() + 80);
+                      vantor::WriteBE32(&write[2 + 64], 0xFFFFFFFE);
+                      d.Request(write);
+                      Bytes strLen = {10, 0, 0xA0, 0xC7, 0, 0, 0, 19, 0, 0, 0, 0, 0, 1, 1, 3, 'h', 'i', 0};
+                      replies.push_back(d.Request(strLen));
+                      replies.push_back(d.Request({10, 0, 0xA0, 0xC7, 0, 0, 0, 14, 0, 0, 0, 0, 0, 0}));
+                      vantor::WriteBE32(&write[2 + 64], vantor::ReadBE32(&s[6 + 64]));
+                      d.Request(write);
+                      replies.push_back(d.Request(strLen));
+                      d.Continue(s, 2);
+                  }),
+              0);
+    EXPECT_EQ(ctx_.state.D[1], 9u);
+    ASSERT_EQ(replies.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GE(replies[i].size(), 12u);
+        EXPECT_EQ(replies[i][0], 0x8A);
+        EXPECT_EQ(vantor::ReadBE32(&replies[i][4]), 0x0502u) << i;  // D0
+        EXPECT_EQ(vantor::ReadBE32(&replies[i][8]), 0u) << i;       // A0
+    }
+    ASSERT_GE(replies[2].size(), 12u);
+    EXPECT_EQ(vantor::ReadBE32(&replies[2][4]), 2u);
+    ASSERT_EQ(unasked_.size(), 2u);
+    EXPECT_NE(std::string(unasked_[0].begin() + 2, unasked_[0].end()).find("Invalid ptr: fffffffa"),
+              std::string::npos);
+    EXPECT_NE(std::string(unasked_[1].begin() + 2, unasked_[1].end()).find("Invalid ptr: fffffffe"),
+              std::string::npos);
+}
+
+// Memory the debugger may read but nothing may write (a ROM page) is read, and neither a memory
+// write nor a breakpoint changes it: the write is answered, the breakpoint is not installed, and
+// the application goes on to its end.
+TEST_F(NubTest, MemoryThatCannotBeWrittenIsLeftAsItIs) {
+    void* map = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* rom = static_cast<uint8_t*>(map);
+    std::memset(rom, 0x4E, 4096);
+    ASSERT_EQ(mprotect(rom, 4096, PROT_READ), 0);
+    ctx_.state.regions[2] = {Addr(rom), 4096};
+    std::vector<Bytes> replies;
+    ASSERT_EQ(Run("trap #0\n moveq #9,%d1\n rts",
+                  [&](FakeDebugger& d, const Bytes& s) {
+                      Bytes write = {2, 0, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
+                      vantor::WriteBE32(&write[2], Addr(rom) + 16);
+                      replies.push_back(d.Request(write));
+                      Bytes read = {1, 0, 0, 0, 0, 0, 0, 4};
+                      vantor::WriteBE32(&read[2], Addr(rom) + 16);
+                      replies.push_back(d.Request(read));
+                      Bytes set(38, 0);
+                      set[0] = 12;
+                      vantor::WriteBE32(&set[2], Addr(rom) + 32);
+                      set[6] = 1;
+                      d.Request(set);
+                      d.Continue(s, 2);
+                  }),
+              0);
+    EXPECT_EQ(ctx_.state.D[1], 9u);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], (Bytes{0x82, 0}));
+    EXPECT_EQ(replies[1], (Bytes{0x81, 0, 0x4E, 0x4E, 0x4E, 0x4E}));
+    EXPECT_EQ(Bytes(rom, rom + 4096), Bytes(4096, 0x4E));
+    EXPECT_EQ(stops_.size(), 1u);
+    munmap(map, 4096);
 }
 
 // DbgMessage sends its text as a message body: command 127, the filler byte, the text and its zero.

@@ -354,9 +354,11 @@ void TrapEvtAddUniqueEventToQueue(EmulState* s, uint16_t) {
     }
 }
 
+// Both records are checked over their 24 bytes, the source for reading, the destination for writing.
 void TrapEvtCopyEvent(EmulState* s, uint16_t) {
-    uint32_t from = GetArgPtr(s, 0), to = GetArgPtr(s, 4);
-    if (from && to) std::memmove(reinterpret_cast<void*>(to), reinterpret_cast<const void*>(from), kEventRecord68KSize);
+    const void* from = trapglue::BytesArg(s, 0, kEventRecord68KSize);
+    void* to = trapglue::BytesArg(s, 4, kEventRecord68KSize, Access::kWrite);
+    if (from && to) std::memmove(to, from, kEventRecord68KSize);
 }
 
 void TrapEvtGetPen(EmulState* s, uint16_t) {

@@ -1,6 +1,8 @@
 #include "morvel/traps/HardwareGlue.h"
 
 #include "common/module/HostControlSlots.h"
+#include "common/module/KezCalls.h"
+#include "common/module/KezDraw.h"
 #include "common/module/KezSlots.h"
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/MorvelError.h"
@@ -115,12 +117,14 @@ void TrapHwrVibrateAttributes(EmulState* s, uint16_t) {
 
 void TrapHwrDisplayPalette(EmulState* s, uint16_t) {
     const uint8_t set = U8(s, 0);
-    const int16_t start = static_cast<int16_t>(U16(s, 2));
-    const uint16_t count = U16(s, 4);
+    const uint16_t start = U16(s, 2), count = U16(s, 4);
+    auto* entries =
+        static_cast<uint8_t*>(BytesArg(s, 6, Product(count, 4), set ? Access::kRead : Access::kWrite));
+    // Each through its entry's own type.
     SetResultD0UInt16(
-        s, Kez<uint16_t(int16_t, uint16_t, void*)>(
-               set ? kez::HALDisplaySetPalette : kez::HALDisplayGetPalette, start, count,
-               BytesArg(s, 6, Product(count, 4), set ? Access::kRead : Access::kWrite)));
+        s, set ? Kez<vantor::kezsig::HALDisplaySetPalette>(kez::HALDisplaySetPalette, start, count,
+                                                           static_cast<const uint8_t*>(entries))
+               : Kez<vantor::kezsig::HALDisplayGetPalette>(kez::HALDisplayGetPalette, start, count, entries));
 }
 
 void TrapHwrDockStatus(EmulState* s, uint16_t) {
@@ -184,7 +188,11 @@ void PenConvert(EmulState* s, uint16_t kezSlot) {
     if (!p) return SetResultD0UInt16(s, kErrParam);
     NativePoint point{};
     Read68KPoint(&point, p);
-    const uint16_t err = Kez<uint16_t(NativePoint*)>(kezSlot, &point);
+    // Kez takes the point as its pen record, through the entry's own type.
+    vantor::KezPenEventRecord pen{static_cast<uint16_t>(point.x), static_cast<uint16_t>(point.y)};
+    const uint16_t err = Kez<vantor::kezsig::HALPenRawToScreen>(kezSlot, &pen);
+    point.x = static_cast<int16_t>(pen.x);
+    point.y = static_cast<int16_t>(pen.y);
     Write68KPoint(&point, p);
     SetResultD0UInt16(s, err);
 }
@@ -243,11 +251,12 @@ void TrapHALRedrawInputArea(EmulState* s, uint16_t) {
     const uint32_t p = GetArgPtr(s, 0);
     NativeRect r{};
     if (p) Read68KRect(&r, p);
+    const vantor::HALRect bounds{r.topLeft.x, r.topLeft.y, r.extent.x, r.extent.y};
     SetResultD0UInt16(
-        s, Kez<uint16_t(NativeRect*, uint8_t)>(kez::HALRedrawInputArea, p ? &r : nullptr, U8(s, 4)));
+        s, Kez<vantor::kezsig::HALRedrawInputArea>(kez::HALRedrawInputArea, p ? &bounds : nullptr, U8(s, 4)));
 }
 void TrapHostEmpty(EmulState* s, uint16_t) {
-    Kez<void(void*, uint32_t)>(kez::HALNullEntry173, P(s, 0), U32(s, 4));
+    KezNullEntry173(GetArgPtr(s, 0), U32(s, 4));
 }
 
 // ---- HostControl ----

@@ -119,9 +119,27 @@ void NativeThreadBody(uint32_t userData) {
     // deletion of its own here could meet a stop that is already joining it.
 }
 
+#if !defined(__arm__)
+// On this host native code is reached only through the dynamic linker (as a named library's entry
+// is): a thread's entry must be the start of a function it knows. An address in the application's
+// memory, where its ARM code would lie, or into the middle of the process's code would run
+// whatever bytes lie there as host code.
+bool HostFunction(uint32_t entry) {
+    Dl_info info{};
+    void* at = reinterpret_cast<void*>(static_cast<uintptr_t>(entry));
+    return dladdr(at, &info) != 0 && info.dli_saddr == at;
+}
+#endif
+
 // TvkStartNativeThread(entry, user data): D0 = the task id, 0 on failure.
 void TrapStartNativeThread(EmulState* s, uint16_t) {
     const uint32_t entry = GetArgUInt32(s, 0), userData = GetArgUInt32(s, 4);
+#if !defined(__arm__)
+    if (!HostFunction(entry)) {
+        SetResultD0UInt32(s, 0);
+        return;
+    }
+#endif
     SetResultD0UInt32(s, NativeThreadStart(entry, userData));
 }
 void TrapIsNativeThreadRunning(EmulState* s, uint16_t) {
@@ -175,7 +193,7 @@ uint32_t NativeCodeLoad(EmulState* s, uint32_t userData, uint32_t code, [[maybe_
         }
     }
 #if defined(__arm__)
-    if (value) Kez<void(uint32_t, uint32_t)>(kez::HALNullEntry173, code, value);
+    if (value) KezNullEntry173(code, value);
     // ARM code, on a direct-call stack of its own with the OS call tables at R9; its call-back into
     // 68K code comes back here through the direct-call shim. The code may have been written into
     // memory just now: the instruction cache is made to see it.
@@ -198,7 +216,7 @@ uint32_t NativeThreadStart(uint32_t entry, uint32_t userData) {
     if (!t) return 0;
     vantor::sys::MemPtrSetOwner(t, 0);
     *t = {entry, 0};
-    Kez<void(uint32_t, uint32_t)>(kez::HALNullEntry173, entry, 0xFFFFFFFFu);
+    KezNullEntry173(entry, 0xFFFFFFFFu);
     uint32_t task = 0;
     if (vantor::sys::SysTaskCreate(kNativeThreadTag, &NativeThreadBody, kNativeThreadStack, kNativeThreadPriority,
                                    &task) != 0 ||

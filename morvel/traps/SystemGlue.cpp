@@ -699,7 +699,7 @@ void StreamCreate(EmulState* s, bool extended) {
                                           U8(s, 12), proc, data, bufferSize, nativeFlag);
     };
     if (nativeFlag) {
-        KezImport().Call<void(uint32_t, int32_t)>(vantor::kezslot::HALNullEntry173, procedure, -1);
+        KezNullEntry173(procedure, 0xFFFFFFFFu);
         err = create(Ptr(procedure), Ptr(userData));
     } else if (procedure) {
         EmulState* top = TopLevel(s);

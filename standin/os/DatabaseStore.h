@@ -84,6 +84,10 @@ uint32_t AppInfoLocalID(uint32_t id);
 uint32_t SortInfoLocalID(uint32_t id);
 // The handles of a database's records in order (null for a deleted record).
 std::vector<void*> RecordHandlesOf(uint32_t id);
+// The fields of a database's 78-byte file header that it keeps itself (name, attributes, version,
+// dates, modification number, type, creator, unique-id seed), written big-endian into `header`; the
+// blocks' fields and the entry count are the caller's.
+void WriteDatabaseHeader(const DatabaseEntry& db, uint8_t* header);
 // A database as the blocks of its file image, in order (header and list, application-info block,
 // sort-info block, then each resource's or record's bytes); 0 or the error.
 uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* parts);

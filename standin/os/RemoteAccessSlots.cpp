@@ -1,15 +1,18 @@
 // What Kez's remote-access server asks of the OS: the memory semaphore (system slots 363 and 362,
-// a reader-writer lock: write access excludes everyone, read access only writers), the database
+// a reader-writer lock: write access excludes everyone, read access only writers; 68K applications
+// reach it too), the database
 // count and the database id by index (117, 98), the import callback (915: a database made from a
 // file image), the OS reset (559, which asks Kez for a soft reset) and the export of a database
 // through a write callback (193: the whole file image, resources or records included), and the sync log (65,
 // set with SetSyncLog).
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/BigEndian.h"
@@ -19,22 +22,58 @@
 #include "common/module/KezSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
+#include "standin/os/StandinOs.h"
 
 namespace vantor::os {
 namespace {
 
-std::shared_mutex gMemorySemaphore;
+// The memory semaphore: any number of readers or one writer, held per OS task (thread). A task
+// may take it again while it holds it (the holds nest, a writer may also read) without waiting for
+// itself; a reader's request to write, which would wait for its own hold, and a release the task
+// does not hold are refused with memErrInvalidParam, so that no caller can stop a task for ever or
+// release another's hold.
+struct MemorySemaphore {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread::id writer;
+    uint32_t writes = 0;
+    std::map<std::thread::id, uint32_t> readers;
+} gMemorySemaphore;
 
 uint16_t StandinMemSemaphoreReserve(uint8_t writeAccess) {
-    if (writeAccess) gMemorySemaphore.lock();
-    else gMemorySemaphore.lock_shared();
+    MemorySemaphore& m = gMemorySemaphore;
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(m.lock);
+    if (writeAccess) {
+        if (m.writer == me) {
+            ++m.writes;
+            return 0;
+        }
+        if (m.readers.count(me)) return memErrInvalidParam;
+        m.changed.wait(hold, [&] { return m.writes == 0 && m.readers.empty(); });
+        m.writer = me;
+        m.writes = 1;
+        return 0;
+    }
+    if (m.writer != me && !m.readers.count(me)) m.changed.wait(hold, [&] { return m.writes == 0; });
+    ++m.readers[me];
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::MemSemaphoreReserve, StandinMemSemaphoreReserve)
 
 uint16_t StandinMemSemaphoreRelease(uint8_t writeAccess) {
-    if (writeAccess) gMemorySemaphore.unlock();
-    else gMemorySemaphore.unlock_shared();
+    MemorySemaphore& m = gMemorySemaphore;
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (writeAccess) {
+        if (m.writes == 0 || m.writer != me) return memErrInvalidParam;
+        if (--m.writes == 0) m.writer = std::thread::id();
+    } else {
+        auto reader = m.readers.find(me);
+        if (reader == m.readers.end()) return memErrInvalidParam;
+        if (--reader->second == 0) m.readers.erase(reader);
+    }
+    m.changed.notify_all();
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::MemSemaphoreRelease, StandinMemSemaphoreRelease)
@@ -109,16 +148,7 @@ uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* part
     std::vector<uint8_t> header(kResDbHeaderSize, 0);
     bool resources = false;
     bool found = ReadDatabase(id, [&](const DatabaseEntry& db) {
-        std::memcpy(header.data(), db.name.data(), std::min<size_t>(db.name.size(), 31));
-        WriteBE16(&header[32], db.attributes);
-        WriteBE16(&header[34], db.version);
-        WriteBE32(&header[36], db.created);
-        WriteBE32(&header[40], db.modified);
-        WriteBE32(&header[44], db.backedUp);
-        WriteBE32(&header[48], db.modificationNumber);
-        WriteBE32(&header[60], db.type);
-        WriteBE32(&header[64], db.creator);
-        WriteBE32(&header[68], db.uniqueIDSeed);
+        WriteDatabaseHeader(db, header.data());
         resources = db.attributes & kResDbAttrResource;
     });
     if (!found) return dmErrCantFind;

@@ -75,18 +75,9 @@ std::vector<uint8_t> HeaderImage(const DatabaseEntry& db) {
     const size_t count = std::min<size_t>(EntryCount(db), 0xFFFF);
     const size_t entry = EntrySize(db.attributes);
     std::vector<uint8_t> b(kHeader + count * entry, 0);
-    std::memcpy(b.data(), db.name.data(), std::min<size_t>(db.name.size(), 31));
-    WriteBE16(&b[32], db.attributes);
-    WriteBE16(&b[34], db.version);
-    WriteBE32(&b[36], db.created);
-    WriteBE32(&b[40], db.modified);
-    WriteBE32(&b[44], db.backedUp);
-    WriteBE32(&b[48], db.modificationNumber);
+    WriteDatabaseHeader(db, b.data());
     WriteBE32(&b[52], db.appInfoID);
     WriteBE32(&b[56], db.sortInfoID);
-    WriteBE32(&b[60], db.type);
-    WriteBE32(&b[64], db.creator);
-    WriteBE32(&b[68], db.uniqueIDSeed);
     WriteBE16(&b[kCountAt], static_cast<uint16_t>(count));
     uint8_t* e = b.data() + kHeader;
     for (size_t i = 0; i < count; ++i, e += entry) {
@@ -180,6 +171,19 @@ bool ParseHeader(const uint8_t* h, uint32_t size, DatabaseEntry* db, uint32_t* d
 }
 
 }  // namespace
+
+void WriteDatabaseHeader(const DatabaseEntry& db, uint8_t* header) {
+    std::memcpy(header, db.name.data(), std::min<size_t>(db.name.size(), 31));
+    WriteBE16(header + 32, db.attributes);
+    WriteBE16(header + 34, db.version);
+    WriteBE32(header + 36, db.created);
+    WriteBE32(header + 40, db.modified);
+    WriteBE32(header + 44, db.backedUp);
+    WriteBE32(header + 48, db.modificationNumber);
+    WriteBE32(header + 60, db.type);
+    WriteBE32(header + 64, db.creator);
+    WriteBE32(header + 68, db.uniqueIDSeed);
+}
 
 uint32_t StoreImage::DirectoryID() const { return LocalID(directory_); }
 

@@ -66,7 +66,7 @@ uint16_t StandinSysTaskCreate(uint32_t name, SysTaskEntry entry, uint32_t stackS
     if (!entry || !taskID) return sysErrParamErr;
     if (ModuleProc* kez = KezTable(); kez && kez[kezslot::KALTaskCreate]) {
         KALTaskCreationRecord record{0, entry, stackSize, priority, name};
-        auto create = reinterpret_cast<uint16_t (*)(uint32_t*, KALTaskCreationRecord*)>(
+        auto create = reinterpret_cast<uint16_t (*)(uint32_t*, const KALTaskCreationRecord*)>(
             kez[kezslot::KALTaskCreate]);
         return create(taskID, &record);
     }

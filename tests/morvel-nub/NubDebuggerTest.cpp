@@ -3,7 +3,8 @@
 // stop at the application's TRAP #0 and attaches with one `att`, reads registers and memory,
 // writes memory, lists a call with its target named, sets a breakpoint, goes on past the TRAP
 // #0 to it, steps with `s` and `t` and lets the application finish. The application answers the
-// written value plus one.
+// written value plus one. Remote calls made after the debugger set A7 to an address of nothing are
+// refused, and morvel-run lives on.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -226,6 +227,29 @@ TEST_F(NubDebuggerTest, DebugsAnApplicationFromItsFirstStopToItsEnd) {
     Run("g");
     EXPECT_EQ(run_.Line(), "result 305419897 (0x12345679)\n");
     int status = run_.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A7 set by the debugger to an address of nothing: the remote calls HL makes are refused with an
+// error (the nub reports the stack as an invalid pointer) and morvel-run lives on; with A7 back, HL
+// lists the heaps and the application runs to its end.
+TEST_F(NubDebuggerTest, RemoteCallsOnAStackOfNothingAreRefused) {
+    AwaitStop();
+    ASSERT_NE(Run("att").find("Remote stopped"), std::string::npos) << WindowText(debugger_);
+    const uint32_t sp = ctx_->regs.ssp;
+    Run("A7=FFFFFFFE");
+    const std::regex heapRow("\\n +[0-9]+ +[0-9A-F]{4} [0-9A-F]{8} ");
+    EXPECT_FALSE(std::regex_search(Run("HL 0"), heapRow));
+    DbgIdleProcess();  // the nub's reports, which came as messages before the replies
+    const std::string refused = WindowText(debugger_);
+    EXPECT_NE(refused.find("Invalid ptr: fffffffa"), std::string::npos) << refused;
+    EXPECT_TRUE(run_.Running());
+    Run("A7=" + Hex(sp));
+    const std::string heaps = Run("HL 0");
+    EXPECT_TRUE(std::regex_search(heaps, heapRow)) << heaps;
+    Run("g PC+2");
+    EXPECT_EQ(run_.Line(), "result 286331154 (0x11111112)\n");
+    const int status = run_.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -1,5 +1,7 @@
-/* The trap sweep's 68K application: calls the traps of Traps.def with arguments drawn from a seed,
-   one after another in one application, so that a call meets whatever the calls before it left.
+/* The trap sweep's 68K application: calls every trap that Morvel serves (SweepTraps.def, made from
+   its trap table at build time: the kit's Traps.def, then the raw traps the kit has no stub for)
+   with arguments drawn from a seed, one after another in one application, so that a call meets
+   whatever the calls before it left.
 
    What it does comes from its resource 'swep' 1 (big-endian), which the driver writes:
      'SWP1', seed, first call, number of calls, argument classes (a mask of the kArg* bits),
@@ -160,6 +162,11 @@ static void DrawArguments(UInt16 trap, UInt32 argSeed, UInt8* args, UInt16 bytes
             at += 2;
         }
     }
+    /* A raw trap takes D2 from its first argument word: a selector trap's selector, often a small one. */
+    if (gSweepTraps[trap].raw && (Next(&s) & 1)) {
+        UInt16 selector = (UInt16)(Next(&s) % 64);
+        args[0] = (UInt8)(selector >> 8), args[1] = (UInt8)selector;
+    }
     /* Traps that wait by design wait a few ticks at most. */
     switch (trap) {
         case kSweep_EvtGetEvent:
@@ -185,6 +192,16 @@ static void DrawArguments(UInt16 trap, UInt32 argSeed, UInt8* args, UInt16 bytes
             break;
         case kSweep_SrmReceiveWait:
             Bound(args, 6, bytes, &s);
+            break;
+        /* Raw traps: EvtGetSysEvent, a delay in microseconds, a link packet's receive. */
+        case kSweep_EvtGetEvent_A120:
+            Bound(args, 4, bytes, &s);
+            break;
+        case kSweep_HwrDelay:
+            Bound(args, 0, bytes, &s);
+            break;
+        case kSweep_SlkReceivePacket:
+            Bound(args, 14, bytes, &s);
             break;
     }
 }
@@ -240,7 +257,7 @@ static Boolean Skipped(UInt16 trap) {
 
 static void Call(UInt32 call, UInt16 trap, UInt32 argSeed) {
     UInt8 args[52];
-    char line[160];
+    char line[200];
     char* p = line;
     UInt16 bytes = gSweepTraps[trap].bytes, i;
     MemSet(args, sizeof args, 0);
@@ -315,7 +332,23 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     gHandles[1] = MemHandleNew(1);
     if (!gBuffer) return 1;
     MemSet(gBuffer, 512, 0);
-    Trace("sweep start");
+    {
+        /* Where the application's memory lies, for reading the reports: its stack, its table of
+           stubs and globals (a call given a pointer into them may write over them), its code, the
+           buffer and the tiny chunks. */
+        char line[120] = "sweep start stack ";
+        char* p = Hex(line + 18, (UInt32)&resource, 8);
+        const UInt32 show[] = {(UInt32)gSweepTraps, (UInt32)gGlobalTiny, (UInt32)VantorMainAnchor,
+                               (UInt32)gBuffer,     (UInt32)gTiny[0],    (UInt32)gTiny[3]};
+        static const char kNames[][10] = {" table ", " globals ", " code ", " buffer ", " tiny ", "-"};
+        for (i = 0; i < 6; ++i) {
+            const char* n = kNames[i];
+            while (*n) *p++ = *n++;
+            p = Hex(p, show[i], 8);
+        }
+        *p = 0;
+        Trace(line);
+    }
     if (listed) {
         /* The list is copied to the stack first: a call may release the resource. */
         UInt8 list[kMaxListed * 6];

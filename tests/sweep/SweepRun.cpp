@@ -77,8 +77,10 @@ bool CpuOwnAccess(const std::string& output, const std::string& reason) {
         // Translated 68K code runs from the translator's own memory.
         if (line.find("morvel-jit") != std::string::npos) return true;
         if (line.find(" in ") == std::string::npos) continue;
-        if (line.find("sanitizer") != std::string::npos || line.find("BigEndian.h") != std::string::npos ||
-            line.find("libc.so") != std::string::npos)
+        // The sanitizer's own frames (clang's builds show its memcpy interceptor), byte order and libc.
+        if (line.find("sanitizer") != std::string::npos || line.find(" in __asan") != std::string::npos ||
+            line.find(" in __interceptor_") != std::string::npos ||
+            line.find("BigEndian.h") != std::string::npos || line.find("libc.so") != std::string::npos)
             continue;
         if (line.find("morvel/cpu/MorvelCpu.cpp") == std::string::npos) return false;
         // GCC names an inlined accessor bare, clang with its namespace and parameters.
@@ -232,6 +234,7 @@ std::vector<std::string> ReadTrapNames(const std::string& trapsDef, std::string*
         size_t open = std::string::npos;
         if (line.rfind("TRAP(", 0) == 0) open = 5;
         if (line.rfind("SELTRAP(", 0) == 0) open = 8;
+        if (line.rfind("RAWTRAP(", 0) == 0) open = 8;
         if (open == std::string::npos) continue;
         const size_t comma = line.find(',', open);
         if (comma == std::string::npos) continue;
@@ -244,54 +247,24 @@ std::vector<std::string> ReadTrapNames(const std::string& trapsDef, std::string*
 bool WaitsByDesign(const std::string& trap) {
     // Dialogs and pickers wait for the pen, sounds for their end, the exchange, serial, network
     // and desktop-link calls for a peer, delays and event waits for their time.
-    static const std::set<std::string> kWaiting = {"EvtGetEvent",
-                                                   "SysTaskDelay",
-                                                   "FrmAlert",
-                                                   "FrmCustomResponseAlert",
-                                                   "FrmHelp",
-                                                   "LstPopupList",
-                                                   "__VtSelectDay",
-                                                   "SelectOneTime",
-                                                   "__VtCategoryEdit",
-                                                   "__VtCategorySelect",
-                                                   "UIPickColor",
-                                                   "ExgDoDialog",
-                                                   "__VtSndDoCmd",
-                                                   "__VtSndPlaySmf",
-                                                   "__VtSndPlaySmfResource",
-                                                   "SndPlayResource",
-                                                   "ExgPut",
-                                                   "ExgSend",
-                                                   "ExgGet",
-                                                   "ExgReceive",
-                                                   "ExgAccept",
-                                                   "ExgConnect",
-                                                   "ExgRequest",
-                                                   "SrmSendWait",
-                                                   "SrmReceiveWait",
-                                                   "SrmReceive",
-                                                   "SrmSend",
-                                                   "SockraOpen",
-                                                   "SockraSocketConnect",
-                                                   "SockraReceive",
-                                                   "__VtSockraSocketOpen",
-                                                   "SockraSocketClose",
-                                                   "SlkOpen",
-                                                   "PwdVerify",
-                                                   "PrgHandleEvent",
-                                                   "__VtPrgStopDialog",
-                                                   "PrgStartDialog",
-                                                   "CncMgrStart",
-                                                   "SysReset",
-                                                   "SysUIAppSwitch",
-                                                   "SysAppLaunch",
-                                                   "AttnGetAttention",
-                                                   "__VtAttnGetAttentionWithIcon",
-                                                   "FrmDispatchEvent",
-                                                   "FrmHandleEvent",
-                                                   "SysHandleEvent",
-                                                   "MenuHandleEvent",
-                                                   "PenCalibrate"};
+    static const std::set<std::string> kWaiting = {
+        "EvtGetEvent", "SysTaskDelay", "FrmAlert", "FrmCustomResponseAlert", "FrmHelp", "LstPopupList",
+        "__VtSelectDay", "SelectOneTime", "__VtCategoryEdit", "__VtCategorySelect", "UIPickColor",
+        "ExgDoDialog", "__VtSndDoCmd", "__VtSndPlaySmf", "__VtSndPlaySmfResource", "SndPlayResource",
+        "ExgPut", "ExgSend", "ExgGet", "ExgReceive", "ExgAccept", "ExgConnect", "ExgRequest", "SrmSendWait",
+        "SrmReceiveWait", "SrmReceive", "SrmSend", "SockraOpen", "SockraSocketConnect", "SockraReceive",
+        "__VtSockraSocketOpen", "SockraSocketClose", "SlkOpen", "PwdVerify", "PrgHandleEvent",
+        "__VtPrgStopDialog", "PrgStartDialog", "CncMgrStart", "SysReset", "SysUIAppSwitch", "SysAppLaunch",
+        "AttnGetAttention", "__VtAttnGetAttentionWithIcon", "FrmDispatchEvent", "FrmHandleEvent",
+        "SysHandleEvent", "MenuHandleEvent", "PenCalibrate",
+        // Raw traps, which the kit does not declare.
+        "EvtGetEvent_A120", "HwrDelay", "SysSleep", "SndPlaySystemSound", "FrmDoDialog", "FrmCustomAlert",
+        "FrmPopupForm", "ErrAlertCustom", "SysFatalAlert", "SelectDayV10", "SelectTime", "SelectTimeV33",
+        "SelectTimeZone", "CategoryEditV10", "CategoryEditV20", "CategorySelectV10", "SysKeyboardDialog",
+        "SysKeyboardDialogV10", "SysAppLauncherDialog", "SysScrivelReferenceDialog", "AbtShowAbout",
+        "FontSelect", "Find", "PhoneNumberLookup", "PhoneNumberLookupCustom", "SecSelectViewStatus",
+        "SlkReceivePacket", "SlkSendPacket", "DlkControl", "MdmDial", "SerialDispatch",
+        "WaitForNativeThread"};
     return kWaiting.count(trap) != 0;
 }
 
@@ -328,8 +301,8 @@ bool WriteJobApp(const std::string& app, const SweepJob& job, const std::string&
 RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOptions& options) {
     RunResult result;
     const bool noCalls = job.listed.empty() && job.count == 0;
-    const uint32_t lastCall = job.listed.empty() ? job.first + job.count - 1
-                                                 : static_cast<uint32_t>(job.listed.size() - 1);
+    const uint32_t lastCall =
+        job.listed.empty() ? job.first + job.count - 1 : static_cast<uint32_t>(job.listed.size() - 1);
     std::string error;
     std::vector<std::string> argv;
     if (options.host == Host::MorvelRun) {

@@ -18,10 +18,10 @@ const char* HostName(Host host);
 struct SweepPaths {
     std::string binDir;    // morvel-run, kez-host and its libraries
     std::string app;       // the sweep application's .vrx
-    std::string trapsDef;  // the kit's Traps.def
+    std::string trapsDef;  // SweepTraps.def: the kit's Traps.def, then the raw traps
 };
 
-// The trap names of Traps.def, in order (the indices the application draws).
+// The trap names of SweepTraps.def, in order (the indices the application draws).
 std::vector<std::string> ReadTrapNames(const std::string& trapsDef, std::string* error);
 
 // Whether a trap waits by design (for the pen, a sound, a peer): running past the deadline in it

@@ -1,21 +1,30 @@
-/* The traps of the kit's Traps.def, numbered in the order they are listed: the trap sweep's
-   application and its driver both count them this way. */
+/* The traps the sweep calls, numbered in the order of SweepTraps.def (generated at build time from
+   Morvel's table of served traps): the entries of the kit's Traps.def first, then the raw traps,
+   which the kit declares no stub for. The trap sweep's application and its driver both count them
+   this way. */
 #ifndef SWEEP_TRAPS_H
 #define SWEEP_TRAPS_H
 
 enum {
 #define TRAP(name, word, bytes) kSweep_##name,
 #define SELTRAP(name, word, selector, bytes) kSweep_##name,
-#include "Traps.def"
+#define RAWTRAP(name, word) kSweep_##name,
+#include "SweepTraps.def"
 #undef TRAP
 #undef SELTRAP
+#undef RAWTRAP
     kSweepTrapCount
 };
 
-/* One trap: its stub and the bytes of arguments the stub copies. */
+/* The argument bytes a raw trap is given: as many as the kit's stubs copy at most, and more. */
+enum { kSweepRawBytes = 52 };
+
+/* One trap: its stub, the bytes of arguments the stub copies, and whether it is a raw trap (its
+   stub also sets D2, where selector traps take their selector, to the first argument word). */
 typedef struct {
     void* stub;
     unsigned short bytes;
+    unsigned short raw;
 } SweepTrap;
 
 extern SweepTrap gSweepTraps[kSweepTrapCount];

@@ -1,9 +1,10 @@
-// trap-sweep: calls every trap of the kit's Traps.def with arguments drawn from a seed, in one 68K
-// application under morvel-run or in kez-host, and fails when a call ends the OS process. See
-// tests/sweep/README.md.
+// trap-sweep: calls every trap that Morvel's trap table serves with arguments drawn from a seed, in
+// one 68K application under morvel-run or in kez-host, and fails when a call ends the OS process.
+// See tests/sweep/README.md.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,8 @@ constexpr char kUsage[] =
     "                  [--call-seconds N]\n"
     "                  [--start-seconds N] [--bin DIR] [--app FILE] [--traps FILE] [--work DIR]\n"
     "                  [--keep-going] [--strict] [--verbose]\n"
-    "Calls the traps of Traps.def with arguments drawn from the seed: call i of a seed calls one trap\n"
+    "Calls the traps Morvel serves (the list --traps names, made from its trap table at build time)\n"
+    "with arguments drawn from the seed: call i of a seed calls one trap\n"
     "(every trap once in each round of as many calls as there are traps) with arguments drawn from\n"
     "(seed, i). All calls run in one application; when it ends (a fatal report, a call that ends it)\n"
     "the sweep starts it again at the next call. A call that ends the OS process (a sanitizer report,\n"
@@ -37,8 +39,8 @@ constexpr char kUsage[] =
     "  --seed N          the first seed (default 1); --seeds N sweeps N seeds from it (default 1)\n"
     "  --first N --count N   the calls of each seed (default 0 and one round of every trap)\n"
     "  --replay CALL     the call CALL of the seed alone, in a fresh application\n"
-    "  --list T:S,...    listed calls in one application: trap index T with argument seed S (a\n"
-    "                    failure prints the item that replays the call)\n"
+    "  --list T:S,...    listed calls in one application: trap T (its index in the list or its name)\n"
+    "                    with argument seed S (a failure prints the item that replays the call)\n"
     "  --regressions FILE   each row 'NAME: T:S,...' as listed calls in a fresh application; a\n"
     "                    row 'NAME boots=N: ...' lets kez-host reset N - 1 times (the application\n"
     "                    makes the same calls after each boot) before it is judged\n"
@@ -61,6 +63,34 @@ uint32_t Number(const char* text) {
     return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
 }
 
+// "TRAP:ARGSEED,TRAP:ARGSEED,...", each TRAP an index of the list or a trap's name (a name stays
+// right when the table gains a trap and the indexes of the raw traps move).
+bool ParseList(const std::string& text, const std::vector<std::string>& names,
+               std::vector<std::pair<uint16_t, uint32_t>>* list) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos || colon == 0) return false;
+        const std::string trap = item.substr(0, colon);
+        uint32_t index = 0;
+        if (std::isdigit(static_cast<unsigned char>(trap[0]))) {
+            index = Number(trap.c_str());
+        } else {
+            index = static_cast<uint32_t>(std::find(names.begin(), names.end(), trap) - names.begin());
+            if (index >= names.size()) {
+                std::fprintf(stderr, "trap-sweep: no trap %s in the list\n", trap.c_str());
+                return false;
+            }
+        }
+        if (index >= names.size()) return false;
+        list->emplace_back(static_cast<uint16_t>(index), Number(item.substr(colon + 1).c_str()));
+        at = end + 1;
+    }
+    return !list->empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +100,7 @@ int main(int argc, char** argv) {
     uint32_t seed = 1, seeds = 1, first = 0, count = 0, classes = 0xFFF;
     bool haveCount = false, keepGoing = false, strict = false;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
-    std::string work, regressions;
+    std::string work, regressions, listText;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -103,10 +133,7 @@ int main(int argc, char** argv) {
             count = 1;
             haveCount = true;
         } else if (a == "--list") {
-            if (!ParseListed(value(), &listed)) {
-                std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items\n%s", kUsage);
-                return 2;
-            }
+            listText = value();
         } else if (a == "--regressions") {
             regressions = value();
         } else if (a == "--classes") {
@@ -140,6 +167,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trap-sweep: %s\n", error.c_str());
         return 2;
     }
+    if (!listText.empty() && !ParseList(listText, names, &listed)) {
+        std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items\n%s", kUsage);
+        return 2;
+    }
     if (!haveCount) count = static_cast<uint32_t>(names.size());
     // A work folder made here (the hosts' copies of the application and storage) goes at the end.
     const WorkFolder folder(work, "trap-sweep");
@@ -167,7 +198,7 @@ int main(int argc, char** argv) {
             // "NAME boots=N: ..." waits for N boots of kez-host when the calls reset the OS.
             const size_t bootsAt = line.rfind(" boots=", colon);
             job.boots = bootsAt == std::string::npos ? 1 : std::max(1, std::atoi(line.c_str() + bootsAt + 7));
-            if (!ParseListed(line.substr(colon + 2), &job.listed)) {
+            if (!ParseList(line.substr(colon + 2), names, &job.listed)) {
                 std::fprintf(stderr, "trap-sweep: %s: bad row %s\n", regressions.c_str(), line.c_str());
                 return 2;
             }
@@ -242,12 +273,14 @@ int main(int argc, char** argv) {
                     std::printf("OWN-FAULT %s %s call %u trap %u %s args %s: %s\n", HostName(host),
                                 labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
                                 r.reason.c_str());
-                    // Where: the report's first frames.
+                    // Where: the address the report names, and its first frames.
                     const size_t report = r.output.find(r.reason);
                     std::istringstream frames(report == std::string::npos ? "" : r.output.substr(report));
                     int shown = 0;
                     for (std::string line; shown < 4 && std::getline(frames, line);)
-                        if (line.find("    #") == 0 && line.find("sanitizer") == std::string::npos) {
+                        if (line.find("ERROR: AddressSanitizer") != std::string::npos) {
+                            std::printf("  %s\n", line.substr(line.find("ERROR: ")).c_str());
+                        } else if (line.find("    #") == 0 && line.find("sanitizer") == std::string::npos) {
                             std::printf("  %s\n", line.c_str());
                             ++shown;
                         }
@@ -278,8 +311,8 @@ int main(int argc, char** argv) {
                     if (list.empty())
                         std::printf("  replay: trap-sweep --host %s --seed %u --classes 0x%x --replay %u\n",
                                     HostName(host), job.seed, classes, at);
-                    std::printf("  replay: trap-sweep --host %s --classes 0x%x --list %u:%u\n",
-                                HostName(host), classes, last.trap, last.argSeed);
+                    std::printf("  replay: trap-sweep --host %s --classes 0x%x --list %s:%u\n",
+                                HostName(host), classes, trap.c_str(), last.argSeed);
                     // The report's own lines, to the end of the output.
                     const size_t report = r.output.find(r.reason.substr(0, 40));
                     const std::string tail =

@@ -189,8 +189,9 @@ NativeWindow* StandinWinGetDrawWindow() { return W().draw; }
 NativeWindow* StandinWinGetActiveWindow() {
     if (W().active != &W().display) return W().active;
     ModuleProc* ui = LibraryTable(Library::Ui);
-    void* form = ui ? reinterpret_cast<void* (*)()>(ui[uislot::FrmGetActiveForm])() : nullptr;
-    return form ? reinterpret_cast<NativeWindow* (*)(void*)>(ui[uislot::FrmGetWindowHandle])(form)
+    // Through the entries' own types: a call through another type is undefined.
+    uislot::Form* form = ui ? reinterpret_cast<uislot::Form* (*)()>(ui[uislot::FrmGetActiveForm])() : nullptr;
+    return form ? reinterpret_cast<NativeWindow* (*)(uislot::Form*)>(ui[uislot::FrmGetWindowHandle])(form)
                 : W().active;
 }
 NativeWindow* StandinWinGetFirstWindow() { return &W().display; }

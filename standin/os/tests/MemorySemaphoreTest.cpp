@@ -1,0 +1,65 @@
+// The memory semaphore against callers that take it twice, release what they do not hold or ask to
+// write while they read: none of them stops a task for ever, and a hold still excludes the others.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "common/module/SystemSlots.h"
+#include "standin/os/StandinTest.h"
+
+namespace vantor::os {
+namespace {
+
+using Semaphore = StandinTest;
+
+uint16_t Reserve(bool write) {
+    return Sys<uint16_t(uint8_t)>(sysslot::MemSemaphoreReserve, uint8_t{write});
+}
+uint16_t Release(bool write) {
+    return Sys<uint16_t(uint8_t)>(sysslot::MemSemaphoreRelease, uint8_t{write});
+}
+
+TEST_F(Semaphore, HoldsNestOnOneTaskAndReleasesItDoesNotHoldAreRefused) {
+    EXPECT_EQ(Release(true), memErrInvalidParam);
+    EXPECT_EQ(Release(false), memErrInvalidParam);
+    // A writer takes it again, for writing or reading, without waiting for itself.
+    ASSERT_EQ(Reserve(true), 0);
+    ASSERT_EQ(Reserve(true), 0);
+    ASSERT_EQ(Reserve(false), 0);
+    EXPECT_EQ(Release(false), 0);
+    EXPECT_EQ(Release(true), 0);
+    EXPECT_EQ(Release(true), 0);
+    EXPECT_EQ(Release(true), memErrInvalidParam);
+    // A reader that asks to write would wait for its own hold.
+    ASSERT_EQ(Reserve(false), 0);
+    ASSERT_EQ(Reserve(false), 0);
+    EXPECT_EQ(Reserve(true), memErrInvalidParam);
+    EXPECT_EQ(Release(false), 0);
+    EXPECT_EQ(Release(false), 0);
+    EXPECT_EQ(Release(false), memErrInvalidParam);
+}
+
+TEST_F(Semaphore, AWriterExcludesOtherTasksUntilItsLastRelease) {
+    ASSERT_EQ(Reserve(true), 0);
+    ASSERT_EQ(Reserve(true), 0);
+    std::atomic<bool> got{false};
+    auto other = std::async(std::launch::async, [&] {
+        // Another task holds nothing of this one's: its release is refused, its reserve waits.
+        EXPECT_EQ(Release(true), memErrInvalidParam);
+        EXPECT_EQ(Reserve(false), 0);
+        got = true;
+        EXPECT_EQ(Release(false), 0);
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(Release(true), 0);
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(Release(true), 0);
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(got);
+}
+
+}  // namespace
+}  // namespace vantor::os

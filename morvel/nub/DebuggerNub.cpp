@@ -41,6 +41,8 @@ constexpr uint32_t kRegisterBlockSize = 74;
 constexpr uint32_t kStateBodySize = 188;
 constexpr uint32_t kRoutineScanLimit = 0x10000;
 constexpr uint32_t kRoutineBackLimit = 8192;
+// The most bytes of arguments a trap reads from its caller's stack (DmDatabaseInfo's 50), with room.
+constexpr uint32_t kArgumentsReach = 128;
 
 // ---- OS, Kez and memory ----
 
@@ -63,21 +65,45 @@ uint32_t Readable(const EmulState* s, uint32_t p, uint32_t want = kRoutineScanLi
 // destination this process cannot write (the ROM, text the OS handed out read-only) where a plain
 // store would end the process: the debugger may name any address the pointer validation lets it
 // read. False, with nothing or a part written, when the destination is refused.
+// The pipe through which the kernel copies for the nub (WriteChecked, MappedReadable), and its lock.
+struct KernelPipe {
+    std::mutex lock;
+    int fd[2] = {-1, -1};
+    bool Open() {
+        if (fd[0] < 0 && pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) fd[0] = fd[1] = -1;
+        return fd[0] >= 0;
+    }
+    void Drain() {
+        uint8_t rest[kNubBufferSize];
+        while (syscall(SYS_read, fd[0], rest, sizeof rest) > 0) {
+        }
+    }
+};
+KernelPipe& Pipe() {
+    static KernelPipe pipe;
+    return pipe;
+}
+
 bool WriteChecked(uint32_t to, const uint8_t* from, uint32_t n) {
-    static int fd[2] = {-1, -1};
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    if (fd[0] < 0 && pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) {
-        fd[0] = fd[1] = -1;
-        return false;
-    }
-    if (syscall(SYS_write, fd[1], from, n) != static_cast<long>(n)) return false;  // n fits the pipe
-    const long got = syscall(SYS_read, fd[0], Mem(to), n);
+    KernelPipe& p = Pipe();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (!p.Open()) return false;
+    if (syscall(SYS_write, p.fd[1], from, n) != static_cast<long>(n)) return false;  // n fits the pipe
+    const long got = syscall(SYS_read, p.fd[0], Mem(to), n);
     if (got == static_cast<long>(n)) return true;
-    uint8_t rest[kNubBufferSize];
-    while (syscall(SYS_read, fd[0], rest, sizeof rest) > 0) {
-    }
+    p.Drain();
     return false;
+}
+
+// Whether this process can read the `n` bytes at 68K address `from` (at most a buffer's), asked
+// of the kernel, which refuses memory that is not mapped where a plain load would end the process.
+bool MappedReadable(uint32_t from, uint32_t n) {
+    KernelPipe& p = Pipe();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (!p.Open()) return false;
+    const bool readable = syscall(SYS_write, p.fd[1], Mem(from), n) == static_cast<long>(n);
+    p.Drain();
+    return readable;
 }
 
 // The write-enable steps around writes into code: when the memory is protected by default, it is
@@ -362,8 +388,11 @@ void RemoteCall(EmulState* s, uint8_t* body, uint16_t* size) {
         try {
             // The parameters go below A7 and the trap reads its arguments from A7 on: a stack the
             // application may not write (A7 set by the debugger to an address of nothing) is
-            // refused as a pointer the OS refuses is, and the call is not made.
+            // refused as a pointer the OS refuses is, and the call is not made. The trap reads as
+            // many bytes of arguments as it takes, whatever the debugger sent: they must lie in
+            // memory that can be read.
             CheckedMem(s, s->A[7] - pushed, pushed ? pushed : 2, Access::kWrite);
+            if (!MappedReadable(s->A[7] - pushed, kArgumentsReach)) InvalidPointer(s, s->A[7]);
             PushParameters(s, body, count, true, &pushed);
             TrapDispatch(s, trap);
         } catch (const RunUnwind& u) {

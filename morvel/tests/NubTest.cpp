@@ -415,6 +415,42 @@ TEST_F(NubTest, ARemoteCallOnAStackOfNothingIsRefusedAndTheApplicationGoesOn) {
               std::string::npos);
 }
 
+// A stack whose end lies right above A7 (the next page maps nothing): a call whose trap takes more
+// bytes of arguments than the debugger sent would read past it, so it is refused as an invalid
+// pointer, and the application goes on.
+TEST_F(NubTest, ARemoteCallWhoseArgumentsWouldRunPastTheStackIsRefused) {
+    void* map = mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* stack = static_cast<uint8_t*>(map);
+    ASSERT_EQ(munmap(stack + 4096, 4096), 0);
+    // StrCopy's first argument, the last word of the page, names a buffer it may write.
+    vantor::WriteBE32(stack + 4096 - 4, Addr(stack));
+    vantor::os::RegisterHandedOut(stack, 4096);
+    const auto saved = ctx_.state.regions[0];
+    ctx_.state.regions[0] = {Addr(stack), 4096};
+    std::vector<Bytes> replies;
+    ASSERT_EQ(Run("trap #0\n moveq #9,%d1\n rts",
+                  [&](FakeDebugger& d, const Bytes& s) {
+                      Bytes write = {6, 0};
+                      write.insert(write.end(), s.begin() + 6, s.begin() + 80);
+                      vantor::WriteBE32(&write[2 + 64], Addr(stack) + 4096 - 4);
+                      d.Request(write);
+                      // StrCopy takes 8 bytes of arguments; none are sent.
+                      replies.push_back(d.Request({10, 0, 0xA0, 0xC5, 0, 0, 0, 14, 0, 0, 0, 0, 0, 0}));
+                      vantor::WriteBE32(&write[2 + 64], vantor::ReadBE32(&s[6 + 64]));
+                      d.Request(write);
+                      d.Continue(s, 2);
+                  }),
+              0);
+    ctx_.state.regions[0] = saved;
+    EXPECT_EQ(ctx_.state.D[1], 9u);
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_GE(replies[0].size(), 12u);
+    EXPECT_EQ(vantor::ReadBE32(&replies[0][4]), 0x0502u);  // D0
+    vantor::os::UnregisterHandedOut(stack);
+    munmap(map, 4096);
+}
+
 // Memory the debugger may read but nothing may write (a ROM page) is read, and neither a memory
 // write nor a breakpoint changes it: the write is answered, the breakpoint is not installed, and
 // the application goes on to its end.

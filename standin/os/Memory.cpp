@@ -968,20 +968,23 @@ uint32_t HeapAreaSize(const void* p) {
 }
 
 namespace {
-// The objects registered as handed out: start -> size and the number of registrations.
+// The objects registered as handed out: start -> size, the number of registrations, and whether
+// they are the OS's own data, which callers only read.
 struct HandedOut {
     uint32_t size;
     uint32_t count;
+    bool readOnly;
 };
 std::shared_mutex gHandedOutLock;
 std::map<uintptr_t, HandedOut> gHandedOut;
 }  // namespace
 
-void RegisterHandedOut(const void* p, uint32_t size) {
+void RegisterHandedOut(const void* p, uint32_t size, bool readOnly) {
     if (!p || !size) return;
     std::unique_lock lock(gHandedOutLock);
-    auto [it, added] = gHandedOut.try_emplace(reinterpret_cast<uintptr_t>(p), HandedOut{size, 0});
+    auto [it, added] = gHandedOut.try_emplace(reinterpret_cast<uintptr_t>(p), HandedOut{size, 0, readOnly});
     it->second.size = std::max(it->second.size, size);
+    it->second.readOnly = it->second.readOnly || readOnly;
     ++it->second.count;
 }
 
@@ -1005,6 +1008,7 @@ uint32_t HandedOutSize(const void* p, bool write) {
     auto it = gHandedOut.upper_bound(a);
     if (it == gHandedOut.begin()) return 0;
     --it;
+    if (write && it->second.readOnly) return 0;
     return a - it->first < it->second.size ? static_cast<uint32_t>(it->first + it->second.size - a) : 0;
 }
 

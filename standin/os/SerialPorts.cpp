@@ -243,11 +243,11 @@ constexpr uint32_t kHostLinkPort = 0x8002;
 constexpr uint32_t kHostLinkCreator = 0x686C6E6B;  // 'hlnk'
 constexpr uint32_t kHostLinkMaxBaud = 115200;
 
-// The device's name, which callers get the address of: registered as handed out for good, so a
-// 68K caller may pass it on to the OS.
+// The device's name, which callers get the address of: registered as handed out for good (to be
+// read), so a 68K caller may pass it on to the OS.
 const char* HostLinkName() {
     static char name[] = "Host link";
-    static const bool registered = (RegisterHandedOut(name, sizeof name), true);
+    static const bool registered = (RegisterHandedOut(name, sizeof name, true), true);
     (void)registered;
     return name;
 }

@@ -210,12 +210,16 @@ uint32_t HandedOutSize(const void* p, bool write);
 // Memory outside the heaps that the OS hands a 68K caller a pointer to (an object, a text, a
 // table): [p, p + size) is answered by HandedOutSize until it is taken back. Registrations of the
 // same start nest; objects registered do not overlap.
-void RegisterHandedOut(const void* p, uint32_t size);
+// The OS's own data (its tables, names and constants) is registered `readOnly`: a caller reads it
+// and never writes it, which HandedOutSize answers with 0 for a write.
+void RegisterHandedOut(const void* p, uint32_t size, bool readOnly = false);
 void UnregisterHandedOut(const void* p);
 // Registers [p, p + size) for the guard's lifetime (a record a callback gets a pointer to).
 class HandedOutGuard {
   public:
-    HandedOutGuard(const void* p, uint32_t size) : p_(p) { RegisterHandedOut(p, size); }
+    HandedOutGuard(const void* p, uint32_t size, bool readOnly = false) : p_(p) {
+        RegisterHandedOut(p, size, readOnly);
+    }
     ~HandedOutGuard() { UnregisterHandedOut(p_); }
     HandedOutGuard(const HandedOutGuard&) = delete;
     HandedOutGuard& operator=(const HandedOutGuard&) = delete;

@@ -98,12 +98,12 @@ const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
 bool IsWordChar(unsigned c) { return (T().attributes[c & 0xFF] & (kAttrAlpha | kAttrDigit)) != 0; }
 
 // The byte tables go to 68K callers as they are: registered as handed out for good, so a caller may
-// pass one back to the OS.
+// pass one back to the OS, and read-only: they are the OS's own, which no caller changes.
 const Tables& HandedOutTables() {
     static const Tables& tables = []() -> const Tables& {
         const Tables& t = T();
-        RegisterHandedOut(t.sort.data(), sizeof t.sort);
-        RegisterHandedOut(t.caseless.data(), sizeof t.caseless);
+        RegisterHandedOut(t.sort.data(), sizeof t.sort, true);
+        RegisterHandedOut(t.caseless.data(), sizeof t.caseless, true);
         return t;
     }();
     return tables;
@@ -155,7 +155,7 @@ char* HandedOutEncodingName(size_t index) {
     static char* const names = [] {
         static char copies[kCount + 1][kLength] = {};
         for (size_t i = 0; i < kCount; ++i) std::strncpy(copies[i], kEncodingNames[i].name, kLength - 1);
-        RegisterHandedOut(copies, sizeof copies);
+        RegisterHandedOut(copies, sizeof copies, true);
         return &copies[0][0];
     }();
     return names + std::min(index, kCount) * kLength;

@@ -166,6 +166,21 @@ TEST_F(TextSlots, AReaderStopsOnAStreamWithoutEnd) {
 }
 
 // Copies between two places of one buffer give the source as it stood before the copy.
+// The OS's tables and names that callers get pointers to are theirs to read and pass back, never
+// to write: a 68K caller's write through one is refused before it reaches memory it would change
+// for every caller (or that is read-only, where the write would end the process).
+TEST_F(TextSlots, TheOsTablesAndNamesAreHandedOutToBeRead) {
+    const void* sort = Sys<const uint8_t*()>(sysslot::GetCharSortValue);
+    const void* caseless = Sys<const uint8_t*()>(sysslot::GetCharCaselessValue);
+    const void* name = Sys<const char*(uint8_t)>(sysslot::IntlSel16, uint8_t{0});
+    for (const void* p : {sort, caseless, name}) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_GT(HandedOutSize(p, false), 0u);
+        EXPECT_EQ(HandedOutSize(p, true), 0u);
+    }
+    EXPECT_EQ(HandedOutSize(sort, false), 256u);
+}
+
 TEST_F(TextSlots, OverlappingCopiesTakeTheSourceAsItStood) {
     using Copy = char*(char*, const char*);
     using CopyN = char*(char*, const char*, int16_t);

@@ -95,9 +95,9 @@ uint16_t WaitForButton(const std::vector<Rect>& buttons, uint16_t defaultButton,
                 if (checker && !checker(static_cast<int16_t>(i), entry->buffer)) break;
             } else if (checker) {
                 // The checker may hand the text back to the OS: an empty one of the library's own,
-                // handed out for the call.
+                // handed out for the call to be read (it lies in read-only memory).
                 static const char kNoEntry[1] = "";
-                HandedOutGuard handedOut(kNoEntry, sizeof kNoEntry);
+                HandedOutGuard handedOut(kNoEntry, sizeof kNoEntry, true);
                 if (!checker(static_cast<int16_t>(i), kNoEntry)) break;
             }
             return static_cast<uint16_t>(i);

@@ -39,21 +39,18 @@ constexpr char kUsage[] =
     "                    new folder in /tmp, removed at the end)\n"
     "Exit status: 0 when no step failed, 1 when one did, 2 for a usage error.\n";
 
-uint32_t Number(const char* text) {
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     SweepPaths paths{VANTOR_BIN_DIR, VANTOR_SEQUENCE_APP, ""};
     RunOptions options = SequenceRunOptions();
-    std::vector<Host> hosts{Host::MorvelRun};
-    uint32_t seed = 1, seeds = 1, first = 0, steps = 200, extra = 0;
-    bool keepGoing = false;
+    DriverOptions driver;
+    uint32_t steps = 200, extra = 0;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
-    std::string work;
     for (int i = 1; i < argc; ++i) {
+        const int taken = TakeDriverOption(argc, argv, &i, "sequence-search", kUsage, &driver, &paths, &options);
+        if (taken < 0) return 2;
+        if (taken) continue;
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
@@ -65,18 +62,6 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (a == "--host") {
-            const std::string h = value();
-            if (!ParseHosts(h, &hosts)) {
-                std::fprintf(stderr, "sequence-search: unknown host %s\n%s", h.c_str(), kUsage);
-                return 2;
-            }
-        } else if (a == "--seed") {
-            seed = Number(value());
-        } else if (a == "--seeds") {
-            seeds = std::max<uint32_t>(1, Number(value()));
-        } else if (a == "--first") {
-            first = Number(value());
         } else if (a == "--steps") {
             steps = std::max<uint32_t>(1, Number(value()));
         } else if (a == "--list") {
@@ -88,21 +73,15 @@ int main(int argc, char** argv) {
             extra |= kOptNoEnds;
         } else if (a == "--step-seconds") {
             options.callSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--bin") {
-            paths.binDir = value();
-        } else if (a == "--app") {
-            paths.app = value();
-        } else if (a == "--work") {
-            work = value();
-        } else if (a == "--keep-going") {
-            keepGoing = true;
-        } else if (a == "--verbose") {
-            options.verbose = true;
         } else {
             std::fprintf(stderr, "sequence-search: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
         }
     }
+    const std::vector<Host>& hosts = driver.hosts;
+    const uint32_t seed = driver.seed, seeds = driver.seeds, first = driver.first;
+    const bool keepGoing = driver.keepGoing;
+    std::string work = driver.work;
     const WorkFolder folder(work, "sequence-search");
     if (folder.Path().empty()) {
         std::fprintf(stderr, "sequence-search: cannot make a work folder\n");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -457,6 +458,49 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         if (!result.started) result.reason = "no start within " + std::to_string(options.startSeconds) + " s";
     }
     return result;
+}
+
+uint32_t Number(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
+
+int TakeDriverOption(int argc, char** argv, int* i, const char* program, const char* usage, DriverOptions* driver,
+                     SweepPaths* paths, RunOptions* run) {
+    const std::string a = argv[*i];
+    auto value = [&]() -> const char* {
+        if (*i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a value\n%s", program, a.c_str(), usage);
+            return nullptr;
+        }
+        return argv[++*i];
+    };
+    const char* v = nullptr;
+    if (a == "--keep-going") {
+        driver->keepGoing = true;
+    } else if (a == "--verbose") {
+        run->verbose = true;
+    } else if (a != "--host" && a != "--seed" && a != "--seeds" && a != "--first" && a != "--bin" && a != "--app" &&
+               a != "--work") {
+        return 0;
+    } else if (!(v = value())) {
+        return -1;
+    } else if (a == "--host") {
+        if (!ParseHosts(v, &driver->hosts)) {
+            std::fprintf(stderr, "%s: unknown host %s\n%s", program, v, usage);
+            return -1;
+        }
+    } else if (a == "--seed") {
+        driver->seed = Number(v);
+    } else if (a == "--seeds") {
+        driver->seeds = std::max<uint32_t>(1, Number(v));
+    } else if (a == "--first") {
+        driver->first = Number(v);
+    } else if (a == "--bin") {
+        paths->binDir = v;
+    } else if (a == "--app") {
+        paths->app = v;
+    } else {
+        driver->work = v;
+    }
+    return 1;
 }
 
 bool ParseHosts(const std::string& text, std::vector<Host>* hosts) {

@@ -91,6 +91,22 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
 // and listed items "NUMBER:SEED,NUMBER:SEED,..."; false for anything else.
 bool ParseHosts(const std::string& text, std::vector<Host>* hosts);
 bool ParseListed(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list);
+// A number of a command line: decimal, or hexadecimal after "0x".
+uint32_t Number(const char* text);
+
+// The options both drivers take: --host, --seed, --seeds, --first, --bin, --app, --work,
+// --keep-going and --verbose.
+struct DriverOptions {
+    std::vector<Host> hosts{Host::MorvelRun};
+    uint32_t seed = 1, seeds = 1, first = 0;
+    std::string work;
+    bool keepGoing = false;
+};
+// Takes argv[*i] (and the value after it, moving *i on) when it is one of those options: 1 when
+// taken, 0 when it is none of them, -1 for a bad or missing value (reported with the program's
+// name and usage).
+int TakeDriverOption(int argc, char** argv, int* i, const char* program, const char* usage, DriverOptions* driver,
+                     SweepPaths* paths, RunOptions* run);
 
 // A driver's work folder: the one given, else a new one in /tmp (named from `prefix`), which goes
 // when this does.

@@ -59,10 +59,6 @@ struct Counts {
     std::map<uint16_t, uint32_t> perTrap;
 };
 
-uint32_t Number(const char* text) {
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-}
-
 // "TRAP:ARGSEED,TRAP:ARGSEED,...", each TRAP an index of the list or a trap's name (a name stays
 // right when the table gains a trap and the indexes of the raw traps move).
 bool ParseList(const std::string& text, const std::vector<std::string>& names,
@@ -96,12 +92,15 @@ bool ParseList(const std::string& text, const std::vector<std::string>& names,
 int main(int argc, char** argv) {
     SweepPaths paths{VANTOR_BIN_DIR, VANTOR_SWEEP_APP, VANTOR_SWEEP_TRAPS};
     RunOptions options;
-    std::vector<Host> hosts{Host::MorvelRun};
-    uint32_t seed = 1, seeds = 1, first = 0, count = 0, classes = 0xFFF;
-    bool haveCount = false, keepGoing = false, strict = false;
+    DriverOptions driver;
+    uint32_t count = 0, classes = 0xFFF;
+    bool haveCount = false, strict = false;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
-    std::string work, regressions, listText;
+    std::string regressions, listText;
     for (int i = 1; i < argc; ++i) {
+        const int taken = TakeDriverOption(argc, argv, &i, "trap-sweep", kUsage, &driver, &paths, &options);
+        if (taken < 0) return 2;
+        if (taken) continue;
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
@@ -113,23 +112,11 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (a == "--host") {
-            const std::string h = value();
-            if (!ParseHosts(h, &hosts)) {
-                std::fprintf(stderr, "trap-sweep: unknown host %s\n%s", h.c_str(), kUsage);
-                return 2;
-            }
-        } else if (a == "--seed") {
-            seed = Number(value());
-        } else if (a == "--seeds") {
-            seeds = std::max<uint32_t>(1, Number(value()));
-        } else if (a == "--first") {
-            first = Number(value());
         } else if (a == "--count") {
             count = Number(value());
             haveCount = true;
         } else if (a == "--replay") {
-            first = Number(value());
+            driver.first = Number(value());
             count = 1;
             haveCount = true;
         } else if (a == "--list") {
@@ -142,25 +129,19 @@ int main(int argc, char** argv) {
             options.callSeconds = std::max(1, std::atoi(value()));
         } else if (a == "--start-seconds") {
             options.startSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--bin") {
-            paths.binDir = value();
-        } else if (a == "--app") {
-            paths.app = value();
         } else if (a == "--traps") {
             paths.trapsDef = value();
-        } else if (a == "--work") {
-            work = value();
-        } else if (a == "--keep-going") {
-            keepGoing = true;
         } else if (a == "--strict") {
             strict = true;
-        } else if (a == "--verbose") {
-            options.verbose = true;
         } else {
             std::fprintf(stderr, "trap-sweep: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
         }
     }
+    const std::vector<Host>& hosts = driver.hosts;
+    const uint32_t seed = driver.seed, seeds = driver.seeds, first = driver.first;
+    const bool keepGoing = driver.keepGoing;
+    std::string work = driver.work;
     std::string error;
     const std::vector<std::string> names = ReadTrapNames(paths.trapsDef, &error);
     if (names.empty()) {

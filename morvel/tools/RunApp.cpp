@@ -30,6 +30,7 @@
 
 #include "common/FourCC.h"
 #include "common/ReadFile.h"
+#include "common/StopSignals.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezInterface.h"
 #include "common/module/KezSlots.h"
@@ -48,6 +49,9 @@
 #include "standin/os/TaskLocal.h"
 
 extern "C" uint32_t ModuleEntryPoint(uint16_t launchCode, void* param, uint16_t flags);
+
+// SIGINT and SIGTERM wait from the first instruction on for the thread that takes them.
+VANTOR_BLOCK_SIGNALS_AT_START(SIGINT, SIGTERM);
 
 namespace {
 
@@ -395,13 +399,12 @@ int main(int argc, char** argv) {
     }
     if (app.empty()) Die(kUsage);
 
-    // Blocked before any thread starts, so that every thread inherits the mask and only the
+    // Blocked since the start (above), so that every thread inherits the mask and only the
     // watcher takes these signals.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     vantor::glue::SetSystemTable(vantor::os::SystemTable());
     vantor::os::RegisterTable(vantor::kKezType, vantor::kKezCreator, KezTable(), vantor::kKezSlots);

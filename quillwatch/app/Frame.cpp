@@ -46,6 +46,7 @@ AppWindows gWin{};
 HACCEL gAccel = nullptr;
 DbgContextType* gCtx = nullptr;
 volatile sig_atomic_t gStopSignal = 0;
+volatile sig_atomic_t gLoopRuns = 0;
 
 // The find state shared by every window.
 char gFindText[256];
@@ -459,9 +460,24 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// Until the message loop runs nothing has been changed or stored, and the start may wait long
+// (a link that connects to a host that does not answer): a signal then ends the program at once,
+// with the status of a clean end. From then on it closes the program as Exit does.
 void OnStopSignal(int) {
+    if (!gLoopRuns) _exit(0);
     gStopSignal = 1;
     HostRequestStop();  // a command that runs long hears it in its message pump
+}
+
+// The program starts with SIGINT and SIGTERM blocked (Main.cpp); a signal that came since is taken
+// as soon as they are let through. Threads made before keep them blocked, so the handler runs on
+// this one.
+void LetStopSignalsThrough() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 // The window that headless input is typed into: the Debugger window, or with --console the
@@ -538,7 +554,13 @@ int QuillwatchMain(int argc, const char* const* argv) {
         std::fputs(kUsageText, stdout);
         return 0;
     }
-    if (!gOptions.romListing.empty()) return RunRomListing(gOptions.romListing);
+    if (!gOptions.romListing.empty()) {
+        LetStopSignalsThrough();  // a listing that a signal cuts short ends by it
+        return RunRomListing(gOptions.romListing);
+    }
+    signal(SIGINT, OnStopSignal);
+    signal(SIGTERM, OnStopSignal);
+    LetStopSignalsThrough();
     for (int i = 1; i <= 4; ++i)
         if (!gOptions.comPaths[i].empty()) HostSerSetPortPath(static_cast<uint16_t>(i), gOptions.comPaths[i].c_str());
     if (!gOptions.pipePath.empty()) HostSerSetPipePath(gOptions.pipePath.c_str());
@@ -589,8 +611,7 @@ int QuillwatchMain(int argc, const char* const* argv) {
     else
         SendMessageA(gWin.frame, WM_COMMAND, gPrefs.linkCommand, 0);
 
-    signal(SIGINT, OnStopSignal);
-    signal(SIGTERM, OnStopSignal);
+    gLoopRuns = 1;
     std::string pending;
     size_t echoed = static_cast<size_t>(GetWindowTextLengthA(HeadlessEdit()));
     if (gOptions.headless) FeedStandardInput(pending, echoed);

@@ -3,8 +3,8 @@
 // itself first), through the boot (each step of the OS's start), an application waiting, sleeping
 // or computing, a reset's shutdown and second boot, to the end of a run that ends by itself. A
 // moment is a log line and an offset after it. Each run must end within a bound counted from the
-// signal, with its clean-end status, the stand-in's report and no sanitizer line. kez-host is also
-// signalled from its first instruction on, without its signals blocked at the start.
+// signal, with its clean-end status, the stand-in's report and no sanitizer line. Both are also
+// signalled from their first instruction on, without their signals blocked at the start.
 //
 // The suite runs the moments marked for it; with VANTOR_EXIT_MOMENTS=all the program holds the
 // whole spread: run it so (build/test/tests/system_exit_moments_tests), or have CTest list it
@@ -189,36 +189,45 @@ TEST_P(Moments, EndsCleanlyAndInTime) {
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
 }
 
-// SIGTERM from kez-host's first instruction on, in a tight spread: at its entry point (its libraries
-// loaded, before its own constructors and main; the signal waits while it stops there) and from a
-// few microseconds to a tenth of a second after it, through its start and Kez's boot. Each run
-// quits once Kez is booted and ends with 0, the shutdown and the stand-in's report.
-TEST_F(Moments, ASignalFromTheFirstInstructionOnEndsKezHostWithZero) {
-    std::vector<std::string> argv = KezHostIn(dir_, "exit-events");
-    ASSERT_FALSE(argv.empty()) << "no ROM made\n" << ReadFile(dir_ + "/rom.log");
-    argv.push_back("--headless");
-    for (int us : {0, 0, 100, 1000, 3000, 10000, 30000, 100000}) {
-        const std::string what = "SIGTERM " + std::to_string(us) + " us after the entry point";
-        fs::remove(report_);
-        Process process(argv, log_, {"VANTOR_OS_REPORT=" + report_}, Process::Start::kAtEntry);
-        ASSERT_GT(process.Pid(), 0);
-        if (vantor::testing::ExecutableName(process.Pid()) != "kez-host")
-            GTEST_SKIP() << "kez-host runs under an emulator here, whose own start cannot be told apart";
-        ASSERT_TRUE(process.AtEntry()) << what << ": did not stop at the entry point (is ptrace refused here?)";
-        if (us == 0) process.Signal(SIGTERM);
-        process.Go();
-        if (us) {
-            std::this_thread::sleep_for(std::chrono::microseconds(us));
-            process.Signal(SIGTERM);
+// SIGTERM from the program's first instruction on, in a tight spread: at its entry point (its
+// libraries loaded, before its own constructors and main; the signal waits while it stops there)
+// and from a few microseconds to a tenth of a second after it, through its start (and Kez's boot).
+// kez-host quits once Kez is booted and ends with 0, the shutdown and the stand-in's report;
+// morvel-run stops its application and ends with the status of a run cut short (3).
+TEST_F(Moments, ASignalFromTheFirstInstructionOnEndsWithTheCleanStatus) {
+    std::vector<std::string> kez = KezHostIn(dir_, "exit-events");
+    ASSERT_FALSE(kez.empty()) << "no ROM made\n" << ReadFile(dir_ + "/rom.log");
+    kez.push_back("--headless");
+    const std::vector<std::string> run = {std::string(VANTOR_BIN_DIR) + "/morvel-run",
+                                          std::string(VANTOR_TEST_DIR) + "/exit-events.vrx"};
+    for (const auto& argv : {kez, run}) {
+        const std::string program = fs::path(argv[0]).filename();
+        const bool isKez = program == "kez-host";
+        for (int us : {0, 0, 100, 1000, 3000, 10000, 30000, 100000}) {
+            const std::string what = program + ": SIGTERM " + std::to_string(us) + " us after the entry point";
+            fs::remove(report_);
+            Process process(argv, log_, {"VANTOR_OS_REPORT=" + report_}, Process::Start::kAtEntry);
+            ASSERT_GT(process.Pid(), 0);
+            if (vantor::testing::ExecutableName(process.Pid()) != program)
+                GTEST_SKIP() << program << " runs under an emulator here, whose own start cannot be told apart";
+            ASSERT_TRUE(process.AtEntry()) << what << ": did not stop at the entry point (is ptrace refused here?)";
+            if (us == 0) process.Signal(SIGTERM);
+            process.Go();
+            if (us) {
+                std::this_thread::sleep_for(std::chrono::microseconds(us));
+                process.Signal(SIGTERM);
+            }
+            ASSERT_TRUE(process.Wait(kExitSeconds)) << what << ": still running " << kExitSeconds << " s after it\n"
+                                                    << ReadFile(log_);
+            const std::string log = ReadFile(log_);
+            EXPECT_EQ(process.How(), isKez ? "exit 0" : "exit 3") << what << "\n" << log;
+            if (isKez) {
+                EXPECT_NE(log.find("kez-host: shutdown"), std::string::npos) << what << "\n" << log;
+            }
+            EXPECT_TRUE(fs::exists(report_)) << what << ": no report written\n" << log;
+            EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << what << "\n" << log;
+            EXPECT_EQ(log.find("runtime error"), std::string::npos) << what << "\n" << log;
         }
-        ASSERT_TRUE(process.Wait(kExitSeconds)) << what << ": still running " << kExitSeconds << " s after it\n"
-                                                << ReadFile(log_);
-        const std::string log = ReadFile(log_);
-        EXPECT_EQ(process.How(), "exit 0") << what << "\n" << log;
-        EXPECT_NE(log.find("kez-host: shutdown"), std::string::npos) << what << "\n" << log;
-        EXPECT_TRUE(fs::exists(report_)) << what << ": no report written\n" << log;
-        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << what << "\n" << log;
-        EXPECT_EQ(log.find("runtime error"), std::string::npos) << what << "\n" << log;
     }
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/tests/EntryStop.h"
 #include "common/tests/ProgramTempFolder.h"
 
 namespace {
@@ -67,8 +68,9 @@ class TempDir {
 // writes (kept open, so the program never sees its end).
 class Child {
   public:
+    // atEntry: the child stops at its entry point (common/tests/EntryStop.h) until Go.
     Child(const std::vector<std::string>& argv, const TempDir& dir, const std::string& name,
-          const std::vector<std::string>& env = {})
+          const std::vector<std::string>& env = {}, bool atEntry = false)
         : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
         int in[2];
         if (pipe2(in, O_CLOEXEC) != 0) return;
@@ -84,11 +86,18 @@ class Child {
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
+            if (atEntry && !vantor::testing::TraceMe()) _exit(126);
             execv(args[0], args.data());
             _exit(127);
         }
         close(in[0]);
         input_ = in[1];
+        atEntry_ = pid_ > 0 && atEntry && vantor::testing::RunToEntry(pid_);
+    }
+    bool AtEntry() const { return atEntry_; }
+    void Go() {
+        if (atEntry_) vantor::testing::Detach(pid_);
+        atEntry_ = false;
     }
     ~Child() {
         if (pid_ > 0 && !reaped_) {
@@ -126,6 +135,7 @@ class Child {
     pid_t pid_ = -1;
     int input_ = -1;
     bool reaped_ = false;
+    bool atEntry_ = false;
 };
 
 bool SanitizerSpoke(const std::string& err) {
@@ -151,11 +161,11 @@ class Device {
 
 // A headless debugger on the emulator link to 127.0.0.1:port. The sanitizer's quarantine of
 // freed memory is kept small, so that the resident size shows what the program holds.
-std::unique_ptr<Child> Debugger(const TempDir& dir, int port, const std::string& name) {
+std::unique_ptr<Child> Debugger(const TempDir& dir, int port, const std::string& name, bool atEntry = false) {
     return std::make_unique<Child>(
         std::vector<std::string>{QUILLWATCH, "--headless", "--link", "emulator",
                                  "127.0.0.1:" + std::to_string(port)},
-        dir, name, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16"});
+        dir, name, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16"}, atEntry);
 }
 
 // Whether the program handles SIGTERM itself yet (SigCgt, a hexadecimal mask).
@@ -242,6 +252,30 @@ TEST(QuillwatchStop, SignalAtASpreadOfMomentsEnds) {
             EXPECT_EQ(qw->Wait(kEndSeconds), 0) << what << "\n" << qw->Err();
             EXPECT_FALSE(SanitizerSpoke(qw->Err())) << what << "\n" << qw->Err();
         }
+    }
+}
+
+// SIGTERM from the program's first instruction on, in a tight spread: at its entry point (its
+// libraries loaded, before its own constructors and main; the signal waits while it stops there)
+// and from a few microseconds to a tenth of a second after it, through its start and the link's
+// opening to a device. Each run ends with exit code 0 and no sanitizer line.
+TEST(QuillwatchStop, SignalFromTheFirstInstructionOnEndsWithZero) {
+    TempDir dir;
+    Device device(dir);
+    ASSERT_NE(device.Port(), 0);
+    int run = 0;
+    for (int us : {0, 0, 100, 1000, 3000, 10000, 30000, 100000}) {
+        const std::string what = "SIGTERM " + std::to_string(us) + " us after the entry point";
+        auto qw = Debugger(dir, device.Port(), "entry" + std::to_string(run++), true);
+        ASSERT_TRUE(qw->AtEntry()) << what << ": did not stop at the entry point (is ptrace refused here?)";
+        if (us == 0) kill(qw->Pid(), SIGTERM);
+        qw->Go();
+        if (us) {
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+            kill(qw->Pid(), SIGTERM);
+        }
+        EXPECT_EQ(qw->Wait(kEndSeconds), 0) << what << "\n" << qw->Err();
+        EXPECT_FALSE(SanitizerSpoke(qw->Err())) << what << "\n" << qw->Err();
     }
 }
 

@@ -651,6 +651,17 @@ TEST(RemoteHost, TheTesterDrivesTheRunningApplicationAndSwitchesBetweenTwo) {
     if (run.status != 0) std::system(("tail -n 80 " + work + "/log").c_str());
     RemoveTree(work);
 }
+
+// A 68K application ends holding the memory semaphore for writing and reading: the OS releases what
+// it still held as its launch ends, so the server's requests that ask for the semaphore (a listing,
+// an import) are answered, and kez-host ends cleanly (tests/gras_client.py, scenario "semaphore").
+TEST(RemoteHost, AnApplicationThatEndsHoldingTheMemorySemaphoreLeavesTheServerServing) {
+    std::string work = "/tmp/kez-remote-semaphore-" + std::to_string(getpid());
+    ClientRun run = RunClient(std::string("semaphore ") + VANTOR_BIN_DIR + " " + work + " " + KEZ_SEMAPHORE_APP);
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (run.status != 0) std::system(("tail -n 60 " + work + "/log").c_str());
+    RemoveTree(work);
+}
 #endif
 
 }  // namespace

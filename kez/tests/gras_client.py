@@ -732,6 +732,70 @@ def drive(bin_dir, work, seed):
     check("kez-host ended cleanly", clean, code if clean else (code, text[-3000:]))
 
 
+def semaphore(bin_dir, work, app):
+    """kez-host launches a 68K application that ends holding the memory semaphore for writing and
+    reading; the server's requests that ask for it (a listing reads, an import writes) are answered
+    afterwards all the same, and kez-host ends cleanly on the exit request."""
+    autoload = os.path.join(work, "autoload")
+    os.makedirs(autoload, exist_ok=True)
+    for f in ("kez-host", "libKez.so", "libVantorOS.so", "libMorvel.so"):
+        subprocess.run(["cp", os.path.join(bin_dir, f), work], check=True)
+    write(os.path.join(autoload, "Morvel.vrx"), db_image("libMorvel.dll", "libr", "a68k"))
+    write(os.path.join(autoload, "SemaphoreApp.vrx"), open(app, "rb").read())
+    imported = os.path.join(work, "Imported.vrx")
+    write(imported, db_image("Imported", "DATA", "impt"))
+    rom, log_path = os.path.join(work, "test.rom"), os.path.join(work, "log")
+    log = open(log_path, "wb")
+    subprocess.run([os.path.join(work, "kez-host"), "--make-rom", rom], check=True, stdout=subprocess.DEVNULL)
+    os_process = subprocess.Popen([os.path.join(work, "kez-host"), "--rom", rom, "--storage",
+                                   os.path.join(work, "storage.img"), "--headless", "--heap-kb", "2048",
+                                   "--remote-access", "--run-ms", "400000", "--trace", "1,35",
+                                   "--launch", "Kez Semaphore Test"], stdout=log, stderr=subprocess.STDOUT)
+
+    def output():
+        return open(log_path, "rb").read().decode("latin-1")
+
+    def wait(condition, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and not condition():
+            time.sleep(0.1)
+        return condition()
+
+    def answer(s, opcode, data):
+        try:
+            return command(s, opcode, data)
+        except socket.timeout:
+            return None
+
+    finished = False
+    try:
+        ended = wait(lambda: "Kez Semaphore Test ended with 0x0" in output(), 240)
+        check("the application ends holding the semaphore", ended, "" if ended else output()[-2000:])
+        released = "the memory semaphore that the application still held is released" in output()
+        check("its holds are released as it ends", released, "" if released else output()[-2000:])
+        s = booted_session(3)
+        check("the OS serves a session", s is not None)
+        s.settimeout(60)
+        reply = answer(s, 6, u32(0, 0))
+        check("a listing, which reads under the semaphore, is answered", reply is not None and reply[0] == 0,
+              reply and reply[0])
+        reply = answer(s, 8, u32(1) + imported.encode() + b"\0")
+        check("an import, which writes under it, is answered", reply is not None and reply[0] == 0,
+              reply and reply[0])
+        check("exit", command(session(2), 4)[0] == 0)
+        finished = True
+    finally:
+        try:
+            code = os_process.wait(timeout=120 if finished else 0.1)
+        except subprocess.TimeoutExpired:
+            os_process.kill()
+            code = os_process.wait(timeout=60)
+        log.close()
+    text = output()
+    clean = code == 0 and "Sanitizer" not in text
+    check("kez-host ended cleanly", clean, code if clean else (code, text[-3000:]))
+
+
 def card_rows(folder, launcher):
     s = booted_session(3)
     check("the OS serves a storage session", s is not None)
@@ -801,6 +865,6 @@ SCENARIOS = {"protocol": protocol, "storage": storage, "sessions": sessions, "ho
              "hold": hold, "exit": exit_, "tester": tester, "apps": apps, "volumes": volumes, "icon": icon,
              "delete": delete, "endurance": endurance, "host": host, "roundtrip": roundtrip, "fifo": fifo,
              "idle": idle, "reach": reach, "dribble": dribble, "churn": churn, "drive": drive,
-             "switching": switching}
+             "switching": switching, "semaphore": semaphore}
 SCENARIOS[sys.argv[2]](*sys.argv[3:])
 print("done")

@@ -697,6 +697,11 @@ Err __VtDmReleaseRecord(DmOpenRef db, UInt16 index, UInt16 dirtyInFirstByte);
 Err DmWrite(void* record, UInt32 offset, const void* source, UInt32 bytes);
 UInt32 MemHandleSize(MemHandle h);
 Err MemHandleResize(MemHandle h, UInt32 newSize);
+/* The memory semaphore: write access excludes every other task, read access only writers. */
+Err __VtMemSemaphoreReserve(UInt16 writeAccess);
+Err __VtMemSemaphoreRelease(UInt16 writeAccess);
+#define MemSemaphoreReserve(writeAccess) __VtMemSemaphoreReserve(__VT_B(writeAccess))
+#define MemSemaphoreRelease(writeAccess) __VtMemSemaphoreRelease(__VT_B(writeAccess))
 
 /* Record order: sorts and the sort position with the application's compare function (negative
    when rec1 comes first), the database that holds a record, categories moved or deleted. */

@@ -69,6 +69,10 @@ ModuleEntryPointProc LoadedEmulatorEntry(ModuleProc** table) {
 // Runs database `dbID` through Morvel's module entry with a launch code, a parameter block and
 // launch flags, as the current application with its database open; with `putBack` the current
 // application and its open database are put back afterwards.
+// Launches nest on a task (a launch made by a launched application); the outermost one's end drops
+// the memory semaphore's holds taken during it and not released.
+thread_local int tLaunchDepth = 0;
+
 uint32_t RunThroughEmulator(ModuleEntryPointProc moduleEntry, uint32_t dbID, uint16_t code, void* params,
                             uint16_t flags, bool putBack) {
     uint16_t card = 0;
@@ -84,7 +88,11 @@ uint32_t RunThroughEmulator(ModuleEntryPointProc moduleEntry, uint32_t dbID, uin
         std::memcpy(&previousRef, record + kTaskRecordAppDbRef, 4);
         std::memcpy(record + kTaskRecordAppDbRef, &ref, 4);
     }
+    const MemSemaphoreHolds held = tLaunchDepth == 0 ? MemSemaphoreHeld() : MemSemaphoreHolds{};
+    ++tLaunchDepth;
     uint32_t result = moduleEntry(code, params, flags);
+    if (--tLaunchDepth == 0 && MemSemaphoreDropTo(held))
+        Trace("the memory semaphore that the application still held is released");
     if (!putBack) return result;
     if (record) std::memcpy(record + kTaskRecordAppDbRef, &previousRef, 4);
     if (ref) reinterpret_cast<syssig::DmCloseDatabase*>(SystemTable()[sysslot::DmCloseDatabase])(ref);

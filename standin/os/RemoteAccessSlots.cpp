@@ -78,6 +78,38 @@ uint16_t StandinMemSemaphoreRelease(uint8_t writeAccess) {
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::MemSemaphoreRelease, StandinMemSemaphoreRelease)
 
+}  // namespace
+
+MemSemaphoreHolds MemSemaphoreHeld() {
+    MemorySemaphore& m = gMemorySemaphore;
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(m.lock);
+    auto reader = m.readers.find(me);
+    return {reader == m.readers.end() ? 0 : reader->second, m.writer == me ? m.writes : 0};
+}
+
+bool MemSemaphoreDropTo(MemSemaphoreHolds kept) {
+    MemorySemaphore& m = gMemorySemaphore;
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(m.lock);
+    bool dropped = false;
+    if (m.writer == me && m.writes > kept.writes) {
+        m.writes = kept.writes;
+        if (m.writes == 0) m.writer = std::thread::id();
+        dropped = true;
+    }
+    auto reader = m.readers.find(me);
+    if (reader != m.readers.end() && reader->second > kept.reads) {
+        reader->second = kept.reads;
+        if (reader->second == 0) m.readers.erase(reader);
+        dropped = true;
+    }
+    if (dropped) m.changed.notify_all();
+    return dropped;
+}
+
+namespace {
+
 uint16_t StandinDmCountDatabases(uint16_t) { return static_cast<uint16_t>(DatabaseCount()); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmCountDatabases, StandinDmCountDatabases)
 

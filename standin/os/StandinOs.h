@@ -314,6 +314,16 @@ constexpr uint16_t kShutdownCharacter = 0x0140;
 // While an application runs, the shutdown key reaches it as an application-stop event and is held
 // back; it is queued again when the application has ended (SetApplicationRunning(false)).
 void SetApplicationRunning(bool running);
+
+// The memory semaphore's holds of the calling task (slots MemSemaphoreReserve and Release).
+struct MemSemaphoreHolds {
+    uint32_t reads = 0, writes = 0;
+};
+MemSemaphoreHolds MemSemaphoreHeld();
+// Lowers the calling task's holds to `kept`, letting the tasks that wait for them on; whether any
+// hold was dropped. An application's launch ends so: holds it took and did not release would
+// otherwise outlive it and stop every other task that asks for the semaphore for ever.
+bool MemSemaphoreDropTo(MemSemaphoreHolds kept);
 // Whether the OS holds a quit: the shutdown key waits in the queue or is held back.
 bool QuitHeld();
 

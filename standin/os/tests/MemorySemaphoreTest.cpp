@@ -61,5 +61,36 @@ TEST_F(Semaphore, AWriterExcludesOtherTasksUntilItsLastRelease) {
     EXPECT_TRUE(got);
 }
 
+// What a launch leaves: the task's holds are lowered to those it had before, and a task that waits
+// for them goes on; holds from before are kept.
+TEST_F(Semaphore, DroppingHoldsKeepsThoseFromBeforeAndLetsTheWaitingTaskOn) {
+    ASSERT_EQ(Reserve(false), 0);
+    const MemSemaphoreHolds before = MemSemaphoreHeld();
+    EXPECT_EQ(before.reads, 1u);
+    EXPECT_EQ(before.writes, 0u);
+    EXPECT_FALSE(MemSemaphoreDropTo(before));
+    ASSERT_EQ(Reserve(false), 0);
+    ASSERT_EQ(Reserve(false), 0);
+    EXPECT_TRUE(MemSemaphoreDropTo(before));
+    EXPECT_EQ(MemSemaphoreHeld().reads, 1u);
+    EXPECT_EQ(Release(false), 0);
+    EXPECT_EQ(Release(false), memErrInvalidParam);
+
+    // A writer's holds, dropped to none, let another task's reserve on.
+    ASSERT_EQ(Reserve(true), 0);
+    ASSERT_EQ(Reserve(true), 0);
+    ASSERT_EQ(Reserve(false), 0);
+    auto other = std::async(std::launch::async, [] {
+        EXPECT_EQ(Reserve(true), 0);
+        EXPECT_EQ(Release(true), 0);
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_TRUE(MemSemaphoreDropTo({}));
+    EXPECT_EQ(MemSemaphoreHeld().writes, 0u);
+    EXPECT_EQ(MemSemaphoreHeld().reads, 0u);
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(Release(true), memErrInvalidParam);
+}
+
 }  // namespace
 }  // namespace vantor::os

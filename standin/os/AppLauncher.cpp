@@ -66,13 +66,13 @@ ModuleEntryPointProc LoadedEmulatorEntry(ModuleProc** table) {
     return reinterpret_cast<ModuleEntryPointProc>(static_cast<uintptr_t>(entry));
 }
 
-// Runs database `dbID` through Morvel's module entry with a launch code, a parameter block and
-// launch flags, as the current application with its database open; with `putBack` the current
-// application and its open database are put back afterwards.
 // Launches nest on a task (a launch made by a launched application); the outermost one's end drops
 // the memory semaphore's holds taken during it and not released.
 thread_local int tLaunchDepth = 0;
 
+// Runs database `dbID` through Morvel's module entry with a launch code, a parameter block and
+// launch flags, as the current application with its database open; with `putBack` the current
+// application and its open database are put back afterwards.
 uint32_t RunThroughEmulator(ModuleEntryPointProc moduleEntry, uint32_t dbID, uint16_t code, void* params,
                             uint16_t flags, bool putBack) {
     uint16_t card = 0;

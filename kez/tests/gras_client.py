@@ -620,15 +620,61 @@ def entries_of(body):
     return out
 
 
+def wait_until(condition, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and not condition():
+        time.sleep(0.1)
+    return condition()
+
+
+class OsRun:
+    """kez-host started from `work` with the given modules (file names beside kez-host) and
+    autoload files (name: bytes), the remote-access server on and `options` after the usual ones;
+    its output goes to work/log. `end` waits for the end that the exit request asks (or stops it
+    after a failed check) and checks that it ended cleanly."""
+
+    MODULES = {"libDurnix.so": ("Durnix.vrx", "libDurnix.dll", "libf", "drnx"),
+               "libMorvel.so": ("Morvel.vrx", "libMorvel.dll", "libr", "a68k")}
+
+    def __init__(self, bin_dir, work, modules, autoload_files, options):
+        autoload = os.path.join(work, "autoload")
+        os.makedirs(autoload, exist_ok=True)
+        for f in ("kez-host", "libKez.so", "libVantorOS.so") + tuple(modules):
+            subprocess.run(["cp", os.path.join(bin_dir, f), work], check=True)
+        for m in modules:
+            image_file, name, type_, creator = self.MODULES[m]
+            write(os.path.join(autoload, image_file), db_image(name, type_, creator))
+        for name, data in autoload_files.items():
+            write(os.path.join(autoload, name), data)
+        rom, self.log_path = os.path.join(work, "test.rom"), os.path.join(work, "log")
+        self.log = open(self.log_path, "wb")
+        subprocess.run([os.path.join(work, "kez-host"), "--make-rom", rom], check=True, stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen([os.path.join(work, "kez-host"), "--rom", rom, "--storage",
+                                         os.path.join(work, "storage.img"), "--headless", "--remote-access"] +
+                                        options, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def output(self):
+        return open(self.log_path, "rb").read().decode("latin-1")
+
+    def end(self, finished):
+        try:
+            code = self.process.wait(timeout=120 if finished else 0.1)
+        except subprocess.TimeoutExpired:
+            self.process.terminate()
+            try:
+                code = self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                code = self.process.wait()
+        self.log.close()
+        text = self.output()
+        clean = code == 0 and "Sanitizer" not in text
+        check("kez-host ended cleanly", clean, code if clean else (code, text[-3000:]))
+
+
 def host(bin_dir, work):
     """kez-host with the host file-system and 68K modules, started from `work`; a host folder
     mounted through the server serves the database rows from its launcher directory."""
-    autoload = os.path.join(work, "autoload")
-    os.makedirs(autoload, exist_ok=True)
-    for f in ("kez-host", "libKez.so", "libVantorOS.so", "libDurnix.so", "libMorvel.so"):
-        subprocess.run(["cp", os.path.join(bin_dir, f), work], check=True)
-    write(os.path.join(autoload, "Durnix.vrx"), db_image("libDurnix.dll", "libf", "drnx"))
-    write(os.path.join(autoload, "Morvel.vrx"), db_image("libMorvel.dll", "libr", "a68k"))
     folder = os.path.join(work, "card")
     launcher = os.path.join(folder, "VANTOR", "LAUNCHER")
     os.makedirs(os.path.join(launcher, "sub.vrx"))
@@ -640,24 +686,13 @@ def host(bin_dir, work):
     write(os.path.join(launcher, "readme.txt"), b"not a database")
     # Claims three resources that lie past its end.
     write(os.path.join(launcher, "Broken.vrx"), db_image("Broken", "appl", "brkn", claimed=3))
-    rom, log = os.path.join(work, "test.rom"), open(os.path.join(work, "log"), "wb")
-    subprocess.run([os.path.join(work, "kez-host"), "--make-rom", rom], check=True, stdout=subprocess.DEVNULL)
-    os_process = subprocess.Popen([os.path.join(work, "kez-host"), "--rom", rom, "--storage",
-                                   os.path.join(work, "storage.img"), "--headless", "--heap-kb", "2048",
-                                   "--remote-access", "--run-ms", "240000"], stdout=log, stderr=subprocess.STDOUT)
+    run = OsRun(bin_dir, work, ("libDurnix.so", "libMorvel.so"), {}, ["--heap-kb", "2048", "--run-ms", "240000"])
     finished = False
     try:
         card_rows(folder, launcher)
         finished = True
     finally:
-        # After the exit request the OS ends by itself; after a failed check it is stopped.
-        try:
-            code = os_process.wait(timeout=60 if finished else 0.1)
-        except subprocess.TimeoutExpired:
-            os_process.terminate()
-            code = os_process.wait(timeout=60)
-        log.close()
-    check("kez-host ended cleanly", code == 0, open(os.path.join(work, "log")).read()[-3000:])
+        run.end(finished)
 
 
 def drive(bin_dir, work, seed):
@@ -665,55 +700,33 @@ def drive(bin_dir, work, seed):
     under another name and creator; the tester, started over a session with both in its list,
     drives whichever runs: its event count grows, the demo's "Save" button that it taps writes the
     note file into the card folder, and it switches between the two applications."""
-    autoload = os.path.join(work, "autoload")
     folder = os.path.join(work, "card")
-    os.makedirs(autoload, exist_ok=True)
     os.makedirs(folder, exist_ok=True)
-    for f in ("kez-host", "libKez.so", "libVantorOS.so", "libDurnix.so", "libMorvel.so"):
-        subprocess.run(["cp", os.path.join(bin_dir, f), work], check=True)
-    write(os.path.join(autoload, "Durnix.vrx"), db_image("libDurnix.dll", "libf", "drnx"))
-    write(os.path.join(autoload, "Morvel.vrx"), db_image("libMorvel.dll", "libr", "a68k"))
     demo = open(os.path.join(bin_dir, "apps", "VantorDemo.vrx"), "rb").read()
-    write(os.path.join(autoload, "VantorDemo.vrx"), demo)
     # The copy: its name (the header's first 32 bytes) and creator (at 64) changed.
-    write(os.path.join(autoload, "VantorDemoTwo.vrx"),
-          b"Vantor Demo Two".ljust(32, b"\0") + demo[32:64] + b"VDm2" + demo[68:])
-    rom, log_path = os.path.join(work, "test.rom"), os.path.join(work, "log")
-    log = open(log_path, "wb")
-    subprocess.run([os.path.join(work, "kez-host"), "--make-rom", rom], check=True, stdout=subprocess.DEVNULL)
-    os_process = subprocess.Popen([os.path.join(work, "kez-host"), "--rom", rom, "--storage",
-                                   os.path.join(work, "storage.img"), "--headless", "--heap-kb", "4096",
-                                   "--remote-access", "--run-ms", "400000", "--trace", "1,35",
-                                   "--card-folder", folder, "--launch", "Vantor Demo"],
-                                  stdout=log, stderr=subprocess.STDOUT)
-
-    def output():
-        return open(log_path, "rb").read().decode("latin-1")
-
-    def wait(condition, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end and not condition():
-            time.sleep(0.1)
-        return condition()
-
+    copy = b"Vantor Demo Two".ljust(32, b"\0") + demo[32:64] + b"VDm2" + demo[68:]
+    run = OsRun(bin_dir, work, ("libDurnix.so", "libMorvel.so"), {"VantorDemo.vrx": demo, "VantorDemoTwo.vrx": copy},
+                ["--heap-kb", "4096", "--run-ms", "400000", "--trace", "1,35", "--card-folder", folder,
+                 "--launch", "Vantor Demo"])
+    output = run.output
     finished = False
     try:
         s = booted_session(0)
         check("the OS serves a tester session", s is not None)
-        check("the demo waits for events", wait(lambda: "the application waits for events" in output(), 240),
+        check("the demo waits for events", wait_until(lambda: "the application waits for events" in output(), 240),
               output()[-2000:])
         demo_creator, copy_creator = fourcc("VDmo"), fourcc("VDm2")
         check("set the application list, the copy first",
               command(s, 24, u32(2, copy_creator, demo_creator, copy_creator))[0] == 0)
         check("start the tester without a limit", command(s, 22, u32(1, int(seed), 0))[0] == 0)
         note = os.path.join(folder, "Note.txt")
-        check("it switches to the copy", wait(lambda: "switching to Vantor Demo Two" in output(), 240),
+        check("it switches to the copy", wait_until(lambda: "switching to Vantor Demo Two" in output(), 240),
               output()[-2000:])
         first = tester_state(s, lambda state: True)[1]
-        check("and back to the demo", wait(lambda: "switching to Vantor Demo\n" in output(), 300),
+        check("and back to the demo", wait_until(lambda: "switching to Vantor Demo\n" in output(), 300),
               output()[-2000:])
         check("the demo's Save button, tapped by the tester, writes the note",
-              wait(lambda: os.path.exists(note), 300), output()[-2000:])
+              wait_until(lambda: os.path.exists(note), 300), output()[-2000:])
         state = tester_state(s, lambda state: state[1] > first + 20, 2400)
         check("the tester still runs, its count growing", state[0] == 1 and state[1] > first + 20,
               (state, first))
@@ -721,45 +734,18 @@ def drive(bin_dir, work, seed):
         check("exit", command(session(2), 4)[0] == 0)
         finished = True
     finally:
-        try:
-            code = os_process.wait(timeout=120 if finished else 0.1)
-        except subprocess.TimeoutExpired:
-            os_process.terminate()
-            code = os_process.wait(timeout=60)
-        log.close()
-    text = output()
-    clean = code == 0 and "Sanitizer" not in text
-    check("kez-host ended cleanly", clean, code if clean else (code, text[-3000:]))
+        run.end(finished)
 
 
 def semaphore(bin_dir, work, app):
     """kez-host launches a 68K application that ends holding the memory semaphore for writing and
     reading; the server's requests that ask for it (a listing reads, an import writes) are answered
     afterwards all the same, and kez-host ends cleanly on the exit request."""
-    autoload = os.path.join(work, "autoload")
-    os.makedirs(autoload, exist_ok=True)
-    for f in ("kez-host", "libKez.so", "libVantorOS.so", "libMorvel.so"):
-        subprocess.run(["cp", os.path.join(bin_dir, f), work], check=True)
-    write(os.path.join(autoload, "Morvel.vrx"), db_image("libMorvel.dll", "libr", "a68k"))
-    write(os.path.join(autoload, "SemaphoreApp.vrx"), open(app, "rb").read())
     imported = os.path.join(work, "Imported.vrx")
+    run = OsRun(bin_dir, work, ("libMorvel.so",), {"SemaphoreApp.vrx": open(app, "rb").read()},
+                ["--heap-kb", "2048", "--run-ms", "400000", "--trace", "1,35", "--launch", "Kez Semaphore Test"])
     write(imported, db_image("Imported", "DATA", "impt"))
-    rom, log_path = os.path.join(work, "test.rom"), os.path.join(work, "log")
-    log = open(log_path, "wb")
-    subprocess.run([os.path.join(work, "kez-host"), "--make-rom", rom], check=True, stdout=subprocess.DEVNULL)
-    os_process = subprocess.Popen([os.path.join(work, "kez-host"), "--rom", rom, "--storage",
-                                   os.path.join(work, "storage.img"), "--headless", "--heap-kb", "2048",
-                                   "--remote-access", "--run-ms", "400000", "--trace", "1,35",
-                                   "--launch", "Kez Semaphore Test"], stdout=log, stderr=subprocess.STDOUT)
-
-    def output():
-        return open(log_path, "rb").read().decode("latin-1")
-
-    def wait(condition, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end and not condition():
-            time.sleep(0.1)
-        return condition()
+    output = run.output
 
     def answer(s, opcode, data):
         try:
@@ -769,7 +755,7 @@ def semaphore(bin_dir, work, app):
 
     finished = False
     try:
-        ended = wait(lambda: "Kez Semaphore Test ended with 0x0" in output(), 240)
+        ended = wait_until(lambda: "Kez Semaphore Test ended with 0x0" in output(), 240)
         check("the application ends holding the semaphore", ended, "" if ended else output()[-2000:])
         released = "the memory semaphore that the application still held is released" in output()
         check("its holds are released as it ends", released, "" if released else output()[-2000:])
@@ -785,15 +771,7 @@ def semaphore(bin_dir, work, app):
         check("exit", command(session(2), 4)[0] == 0)
         finished = True
     finally:
-        try:
-            code = os_process.wait(timeout=120 if finished else 0.1)
-        except subprocess.TimeoutExpired:
-            os_process.kill()
-            code = os_process.wait(timeout=60)
-        log.close()
-    text = output()
-    clean = code == 0 and "Sanitizer" not in text
-    check("kez-host ended cleanly", clean, code if clean else (code, text[-3000:]))
+        run.end(finished)
 
 
 def card_rows(folder, launcher):

@@ -1,8 +1,9 @@
 // Quillwatch headless ends within seconds of SIGTERM at any moment: during `dm 0 FFFFFFFF` against
 // Morvel's debugger nub (morvel-run with the debug application, stopped at its TRAP #0), whose
 // output the Debugger window's 1 MB limit holds so that memory stays bounded for as long as it
-// runs; and at a spread of moments from its start, with no device, attached and idle, and during a
-// long command. Each run ends with exit code 0 and no sanitizer line.
+// runs; at a spread of moments from its start, with no device, attached and idle, and during a
+// long command; and from its first instruction on. Each run ends with exit code 0 and no sanitizer
+// line.
 //
 // QUILLWATCH_STOP_SPREAD=full widens the spread from a few moments to 24 per state
 // (tools/stress-suite.sh).

@@ -57,9 +57,9 @@ protected:
     uint16_t ref_ = morvel::kNoLibRef;
 };
 
-// Each step sets D6 to its number; a failing one leaves its status in D5 and returns.
-const std::string kProgram = R"(
-        lea     names(%pc),%a4
+// What every program here begins with: the library found (its reference in D7) and opened, steps 1
+// and 2. Each step sets D6 to its number; a failing one leaves its status in D5 and returns.
+const std::string kFindAndOpen = R"(
         moveq   #1,%d6
         lea     ref(%pc),%a2
         move.l  %a2,-(%sp)
@@ -70,7 +70,6 @@ const std::string kProgram = R"(
         tst.w   %d0
         bne     fail
         move.w  (%a2),%d7
-
         moveq   #2,%d6
         move.w  %d7,-(%sp)
         trap    #15
@@ -78,6 +77,11 @@ const std::string kProgram = R"(
         addq.l  #2,%sp
         tst.w   %d0
         bne     fail
+)";
+
+const std::string kProgram = R"(
+        lea     names(%pc),%a4
+)" + kFindAndOpen + R"(
 
         moveq   #3,%d6
         move.w  %d7,-(%sp)
@@ -276,7 +280,7 @@ TEST_F(Glue68KTest, AProgramWritesListsAndReadsBackAFileOnTheVolume) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "host");
 }
 
-// What both programs below begin with: the library found, opened, and the card folder of slot 3
+// What both programs below begin with: the library found and opened, and the card folder of slot 3
 // mounted as volume 1 (steps 1 to 3); and a call that names a path on volume 1.
 const std::string kOpenAndMount = R"(
         .macro  pathcall trap, path
@@ -287,23 +291,7 @@ const std::string kOpenAndMount = R"(
         .short  \trap
         addq.l  #8,%sp
         .endm
-        moveq   #1,%d6
-        lea     ref(%pc),%a2
-        move.l  %a2,-(%sp)
-        pea     libname(%pc)
-        trap    #15
-        .short  0xA0BA                  | SysLibFind
-        addq.l  #8,%sp
-        tst.w   %d0
-        bne     fail
-        move.w  (%a2),%d7
-        moveq   #2,%d6
-        move.w  %d7,-(%sp)
-        trap    #15
-        .short  0xA801                  | FSLibOpen
-        addq.l  #2,%sp
-        tst.w   %d0
-        bne     fail
+)" + kFindAndOpen + R"(
         moveq   #3,%d6
         pea     mount(%pc)
         move.w  %d7,-(%sp)

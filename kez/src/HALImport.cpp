@@ -165,6 +165,11 @@ uint16_t HALImportFile(const char* path, uint8_t overwrite, HALImportCreateProc 
         KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): Corrupt DB", path);
         result = kErrCorrupt;
     }
+    // The RAM database that the image replaces: it is handed to the create service, which puts the
+    // new database in its place in one change, so that a process ended at any moment leaves the
+    // old database or the new one. A service that cannot replace answers that the name is taken;
+    // the old one is then deleted first.
+    uint32_t replacing = 0;
     if (result == 0) {
         char name[32];
         std::memcpy(name, bytes, 32);  // terminated: checked above
@@ -175,18 +180,24 @@ uint16_t HALImportFile(const char* path, uint8_t overwrite, HALImportCreateProc 
                 result = kErrAlreadyExists;
             } else {
                 KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): DB found in RAM - overwriting", path);
-                result = sys::DmDeleteDatabaseByID(found);
-                if (result)
-                    KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): Failed to delete existing one, err=0x%x", path,
-                             result);
+                replacing = found;
             }
         } else if (found != 0) {
             KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): DB found in ROM - creating a new one in RAM", path);
         }
     }
     if (result == 0) {
-        uint32_t id = 0;
+        uint32_t id = replacing;
         result = create(image, size, &id);
+        if (result == kErrAlreadyExists && replacing) {
+            result = sys::DmDeleteDatabaseByID(replacing);
+            if (result) {
+                KEZ_CALL(HALTrace, kZone, "HALImportFile(%s): Failed to delete existing one, err=0x%x", path, result);
+            } else {
+                id = 0;
+                result = create(image, size, &id);
+            }
+        }
         if (result == 0) {
             if (dbID) *dbID = id;
             KEZ_CALL(HALTrace, kZone, "HALImportFile(): DmCreateDBFromImage(%s) succeeded", path);

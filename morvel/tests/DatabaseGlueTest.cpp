@@ -364,7 +364,7 @@ TEST_F(DatabaseGlueTest, RemovedResourcesLeaveTheResourceCacheToo) {
     ctx_.state.resourceCache = At<void>(cacheRef);
     auto openReferences = [](uint32_t id) {
         int n = -1;
-        vantor::os::WithDatabase(id, [&](vantor::os::DatabaseEntry& db) { n = db.openReferences; });
+        vantor::os::ChangeDatabase(id, [&](vantor::os::DatabaseEntry& db) { n = db.openReferences; });
         return n;
     };
     const int cacheOpen = openReferences(cache);

@@ -331,7 +331,7 @@ void UiAppTest::InstallApp(const std::string& vrxPath) {
         vantor::ResourceDbParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &db, &error))
         << error;
     const uint32_t app = vantor::os::AddDatabase(db.name.c_str(), db.type, db.creator, db.version);
-    vantor::os::WithDatabase(app, [&bytes](vantor::os::DatabaseEntry& entry) {
+    vantor::os::ChangeDatabase(app, [&bytes](vantor::os::DatabaseEntry& entry) {
         entry.attributes |= 0x0001;
         entry.appInfo = vantor::os::DatabaseImageAppInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     });

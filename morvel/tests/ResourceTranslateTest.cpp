@@ -278,7 +278,7 @@ TEST_F(ResourceDatabases, TranslationsReplaceOlderOnesAndFormsBringTheirMenuBar)
               kRsrcErrNothingToDo);
     EXPECT_EQ(Count(cache_, FourCC("feat")), 0);
     // A database that holds no resources is neither a source nor a destination.
-    vantor::os::WithDatabase(cache_, [](vantor::os::DatabaseEntry& db) { db.attributes &= ~0x0001; });
+    vantor::os::ChangeDatabase(cache_, [](vantor::os::DatabaseEntry& db) { db.attributes &= ~0x0001; });
     EXPECT_EQ(RsrcTranslateByID(source_, cache_, FourCC("tFRM"), 1000), kRsrcErrNotResourceDb);
 }
 

@@ -77,14 +77,17 @@ std::vector<uint8_t> DatabaseImageAppInfo(const uint8_t* image, size_t size) {
 }
 
 uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbID) {
+    // An id handed in names the database of the image's name that the new one replaces.
+    const uint32_t replacing = dbID && *dbID ? StoreIDFromLocalID(*dbID) : 0;
     if (dbID) *dbID = 0;
     auto* bytes = static_cast<const uint8_t*>(image);
     if (!bytes || size < 80) return dmErrNotValidRecord;
     size_t nameLength = strnlen(reinterpret_cast<const char*>(bytes), 32);
     if (nameLength == 0 || nameLength == 32) return dmErrNotValidRecord;
     std::string name(reinterpret_cast<const char*>(bytes), nameLength);
-    if (FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name && !(db.id & kLocalBit); }))
-        return 0x0219;  // a RAM database of that name exists
+    const uint32_t existing =
+        FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name && !(db.id & kLocalBit); });
+    if (existing && existing != replacing) return 0x0219;  // a RAM database of that name exists
     // An image whose list or data do not lie inside it (or a resource database that does
     // not parse as one) is refused before anything is made.
     const uint16_t attributes = ReadBE16(bytes + 32);
@@ -124,12 +127,18 @@ uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbI
         full = end > begin && !h;
         db.records.push_back({h, static_cast<uint8_t>(entry[4] & ~kRecordBusy), ReadBE32(entry + 4) & 0x00FFFFFF});
     }
-    const uint32_t id = full ? 0 : AddDatabaseEntry(db);
-    if (!id) {
+    // The whole new database is made before it takes the old one's place, in one change.
+    uint32_t id = 0;
+    uint16_t err = kErrStorageFull;
+    if (!full) {
+        if (existing) err = ReplaceDatabase(existing, db, &id);
+        else if ((id = AddDatabaseEntry(db)) != 0) err = 0;
+    }
+    if (err) {
         for (const ResourceEntry& r : db.resources) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
         for (const RecordEntry& r : db.records)
             if (r.handle) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
-        return kErrStorageFull;
+        return err;
     }
     if (dbID) *dbID = id;
     return 0;

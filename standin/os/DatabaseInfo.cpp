@@ -66,8 +66,6 @@ uint16_t StandinDmOpenDatabaseIdentity(uint32_t dbRef, uint32_t* dbID, uint16_t*
 }
 VANTOR_OS_SLOT(DmOpenDatabaseIdentity, StandinDmOpenDatabaseIdentity)
 
-constexpr uint16_t dmErrDatabaseOpen = 0x021B;
-constexpr uint16_t dmErrDatabaseProtected = 0x021C;
 
 uint32_t StandinDmFindDatabaseByNameCreatorType(const char* name, uint32_t creator, uint32_t type) {
     if (!name) return 0;
@@ -79,8 +77,8 @@ VANTOR_OS_SLOT(DmFindDatabaseByNameCreatorType, StandinDmFindDatabaseByNameCreat
 
 uint32_t StandinDmOpenDatabaseByID(uint32_t dbID, uint16_t mode) {
     dbID = StoreIDFromLocalID(dbID);
-    bool found = WithDatabase(dbID, [&](DatabaseEntry& db) { NoteOpened(db, mode); });
-    return found ? dbID : 0;
+    const uint16_t err = ChangeDatabase(dbID, [&](DatabaseEntry& db) { NoteOpened(db, mode); });
+    return err ? 0 : dbID;
 }
 VANTOR_OS_SLOT(DmOpenDatabaseByID, StandinDmOpenDatabaseByID)
 
@@ -94,19 +92,15 @@ uint16_t StandinDmDeleteDatabaseByID(uint32_t dbID) {
         return dmErrCantFind;
     if (open) return dmErrDatabaseOpen;
     if (protectedDb) return dmErrDatabaseProtected;
-    RemoveDatabase(dbID);
-    return 0;
+    return RemoveDatabase(dbID);
 }
 VANTOR_OS_SLOT(DmDeleteDatabaseByID, StandinDmDeleteDatabaseByID)
 
 uint16_t StandinDmSetDatabaseAttributes(uint32_t dbID, uint16_t attributes) {
     // Whether the database holds records or resources stays as it was made.
-    return WithDatabase(dbID, [&](DatabaseEntry& db) {
-               db.attributes = static_cast<uint16_t>((attributes & ~kResDbAttrResource) |
-                                                     (db.attributes & kResDbAttrResource));
-           })
-               ? 0
-               : dmErrCantFind;
+    return ChangeDatabase(dbID, [&](DatabaseEntry& db) {
+        db.attributes = static_cast<uint16_t>((attributes & ~kResDbAttrResource) | (db.attributes & kResDbAttrResource));
+    });
 }
 VANTOR_OS_SLOT(DmSetDatabaseAttributes, StandinDmSetDatabaseAttributes)
 

@@ -172,7 +172,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmCreateDatabaseFromImage, StandinDmCrea
 uint16_t StandinDmDatabaseProtect(uint16_t cardNo, uint32_t dbID, uint8_t protect) {
     if (cardNo != 0) return dmErrCantFind;
     uint16_t err = 0;
-    if (!WithDatabase(StoreIDFromLocalID(dbID), [&](DatabaseEntry& db) {
+    if (const uint16_t found = ChangeDatabase(StoreIDFromLocalID(dbID), [&](DatabaseEntry& db) {
             if (protect) {
                 if (db.protectCount == 0xFFFF) err = kErrParam;
                 else ++db.protectCount;
@@ -182,7 +182,7 @@ uint16_t StandinDmDatabaseProtect(uint16_t cardNo, uint32_t dbID, uint8_t protec
                 --db.protectCount;
             }
         }))
-        return dmErrCantFind;
+        return found;
     return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDatabaseProtect, StandinDmDatabaseProtect)

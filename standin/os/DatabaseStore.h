@@ -95,16 +95,29 @@ uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* part
 void SetLastDatabaseError(uint16_t err);
 
 // Runs `f` on the database with that id under the store's lock and writes what it changed
-// through to the storage heap; false when there is none. ReadDatabase only reads.
-bool WithDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& f);
+// through to the storage heap: 0, or dmErrCantFind (0x0207) when there is none, or dmErrMemError
+// (0x0201) when the storage heap has no room to keep the change, which is then undone (the
+// database's tables are as they were before `f`; what else `f` did is the caller's to undo).
+// ReadDatabase only reads, and answers whether there is such a database.
+uint16_t ChangeDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& f);
 bool ReadDatabase(uint32_t id, const std::function<void(const DatabaseEntry&)>& f);
 // Adds a whole database (its records, resources and blocks made before) to the store in one step,
 // under a new id, which it answers; 0 when the storage heap has no room for its header.
 uint32_t AddDatabaseEntry(DatabaseEntry entry);
 // The id of the first database that `match` accepts, or 0.
 uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match);
-// Removes a database from the store and frees its records, resources and blocks.
-bool RemoveDatabase(uint32_t id);
+// Frees the handles that a kept change took out of the store (records, resources), under the
+// store's lock, so that the store takes back the room its next change may need before any other
+// allocation can.
+void ReleaseStoredHandles(const std::vector<void*>& handles);
+// Removes a database from the store and frees its records, resources and blocks: 0, dmErrCantFind,
+// or dmErrMemError when the heap has no room for the store's new directory (nothing changes).
+uint16_t RemoveDatabase(uint32_t id);
+// Puts a whole database (its records, resources and blocks made before) in the place of the store's
+// database `oldID` in one change, under a new id (*newID), and frees the old one's: 0, or
+// dmErrCantFind, dmErrDatabaseOpen (0x021B), dmErrDatabaseProtected (0x021C) or dmErrMemError, and
+// then nothing changes (the new one's handles stay the caller's).
+uint16_t ReplaceDatabase(uint32_t oldID, DatabaseEntry entry, uint32_t* newID);
 // Marks a database as just opened with `mode` (one more reference).
 void NoteOpened(DatabaseEntry& db, uint16_t mode);
 // The database that system slot 512 names as the current application's.
@@ -125,15 +138,16 @@ void NoteRecordsChanged(DatabaseEntry& db);
 
 // Runs `f` on the open record database that `dbRef` names, under the store's lock; its result, or
 // 0x0203 for a reference that names no open database and 0x020C for a resource database.
-// WithRecords writes what `f` changed through to the storage heap; ReadRecords only reads.
+// WithRecords writes what `f` changed through to the storage heap, and answers 0x0201 (the change
+// undone) when the heap has no room to keep it; ReadRecords only reads.
 template <typename F>
 uint16_t WithRecords(uint32_t dbRef, F f) {
     uint16_t err = 0x0203;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    const uint16_t kept = ChangeDatabase(dbRef, [&](DatabaseEntry& db) {
         if (db.openReferences <= 0) return;
         err = (db.attributes & kResDbAttrResource) ? 0x020C : f(db);
     });
-    return err;
+    return kept == 0x0201 ? kept : err;
 }
 template <typename F>
 uint16_t ReadRecords(uint32_t dbRef, F f) {

@@ -32,15 +32,14 @@ Store& S() {
 
 std::atomic<uint32_t> gDirectoryID{0}, gCreated{0};
 
-// Writes a database's change through to the storage heap (under the store's lock). A heap with no
-// room keeps the change in memory only: it is written with the database's next change.
-void Save(Store& s, Database& db) {
-    if (!s.image.Save(s.databases, db)) {
-        OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100},
-                                 "storage: no room to keep the database \"%s\"", db.name.c_str());
-    }
+void Publish(const Store& s) {
     gDirectoryID = s.image.DirectoryID();
     gCreated = s.image.Created();
+}
+
+void TraceRefused(const char* what, const std::string& name) {
+    OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100},
+                             "storage: no room to keep %s the database \"%s\": refused", what, name.c_str());
 }
 
 // The handles a database owns: its records', its resources' and its blocks'.
@@ -112,17 +111,17 @@ VANTOR_OS_SLOT(DmCloseDatabase, StandinDmCloseDatabase)
 uint32_t Add(Database entry) {
     auto& s = S();
     std::lock_guard lock(s.mutex);
+    s.image.KeepSpares(s.databases);
     if (!entry.id) entry.id = s.nextId++;
     s.databases.push_back(std::move(entry));
     Database& db = s.databases.back();
     if (s.image.Save(s.databases, db)) {
-        gDirectoryID = s.image.DirectoryID();
+        Publish(s);
         return db.id;
     }
     // No room for its header: the database is not made.
-    const uint32_t id = db.id;
+    TraceRefused("the new", db.name);
     s.databases.pop_back();
-    OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100}, "storage: no room for the database %u", id);
     return 0;
 }
 
@@ -140,6 +139,7 @@ void ResetDatabases() {
         }
         s.databases.clear();
         s.image.Drop(s.databases, nullptr);
+        Publish(s);
     }
     FreeHandles(handles);
 }
@@ -148,8 +148,8 @@ bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<
     auto& s = S();
     std::lock_guard lock(s.mutex);
     std::vector<Database> loaded;
-    uint32_t dropped = 0;
-    const bool found = s.image.Load(&loaded, keep, lost, damage, &dropped);
+    uint32_t dropped = 0, shared = 0;
+    const bool found = s.image.Load(&loaded, keep, lost, damage, &dropped, &shared);
     if (found) {
         s.databases = std::move(loaded);
         s.nextId = kFirstID;
@@ -157,13 +157,22 @@ bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<
         if (dropped)
             OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100},
                                      "storage: %u entries whose chunks were gone were left out", dropped);
+        // Two owners of one chunk would share its bytes: damage, reported, and the first owner keeps it.
+        if (shared) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "storage: the storage heap is damaged (%u entries named what another entry names): "
+                          "each chunk was kept by its first owner",
+                          shared);
+            std::fprintf(stderr, "%s\n", line);
+            OsCall<syssig::SysTrace>(sysslot::SysTrace, uint16_t{0x0100}, "%s", line);
+        }
     } else {
         s.databases.clear();
         s.nextId = kFirstID;
         if (!s.image.Format(true)) s.image.Forget();
     }
-    gDirectoryID = s.image.DirectoryID();
-    gCreated = s.image.Created();
+    Publish(s);
     return found;
 }
 
@@ -173,8 +182,7 @@ void FormatStore() {
     s.databases.clear();
     s.nextId = kFirstID;
     if (!s.image.Format(true)) s.image.Forget();
-    gDirectoryID = s.image.DirectoryID();
-    gCreated = s.image.Created();
+    Publish(s);
 }
 
 void ForgetStore() {
@@ -209,16 +217,26 @@ void NoteOpened(DatabaseEntry& db, uint16_t mode) {
     db.openOrder = ++order;
 }
 
-bool WithDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& f) {
+// The change is made on the database's tables and written through; one the storage heap has no
+// room to keep is undone before the call answers, so that what a caller was told stays true after
+// any end of the process.
+uint16_t ChangeDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& f) {
     auto& s = S();
     std::lock_guard lock(s.mutex);
     for (Database& db : s.databases) {
         if (db.id != id) continue;
+        s.image.KeepSpares(s.databases);
+        Database before = db;
         f(db);
-        Save(s, db);
-        return true;
+        if (!s.image.Save(s.databases, db)) {
+            TraceRefused("a change of", db.name);
+            db = std::move(before);
+            return dmErrMemError;
+        }
+        Publish(s);
+        return 0;
     }
-    return false;
+    return dmErrCantFind;
 }
 
 bool ReadDatabase(uint32_t id, const std::function<void(const DatabaseEntry&)>& f) {
@@ -242,26 +260,60 @@ uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match) 
 
 // The database leaves the directory before its handles are freed: a process ended between the two
 // leaves handles no database names, which the next boot finds free.
-bool RemoveDatabase(uint32_t id) {
+uint16_t RemoveDatabase(uint32_t id) {
     auto& s = S();
-    std::vector<void*> handles;
-    void* header = nullptr;
-    bool removed;
+    std::lock_guard lock(s.mutex);
     {
-        std::lock_guard lock(s.mutex);
-        removed = std::erase_if(s.databases, [&](const Database& db) {
-            if (db.id != id) return false;
-            handles = OwnedHandles(db);
-            header = db.headerChunk;
-            return true;
-        }) > 0;
-        if (removed) {
-            s.image.Drop(s.databases, header);
-            gDirectoryID = s.image.DirectoryID();
+        auto it = std::find_if(s.databases.begin(), s.databases.end(), [&](const Database& db) { return db.id == id; });
+        if (it == s.databases.end()) return dmErrCantFind;
+        Database removed = std::move(*it);
+        const auto at = s.databases.erase(it);
+        if (!s.image.Drop(s.databases, removed.headerChunk)) {
+            TraceRefused("the deletion of", removed.name);
+            s.databases.insert(at, std::move(removed));
+            return dmErrMemError;
         }
+        Publish(s);
+        FreeHandles(OwnedHandles(removed));
     }
+    s.image.KeepSpares(s.databases);
+    return 0;
+}
+
+void ReleaseStoredHandles(const std::vector<void*>& handles) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
     FreeHandles(handles);
-    return removed;
+    s.image.KeepSpares(s.databases);
+}
+
+// The new database takes the old one's place in one change of the directory; the old one's handles
+// are freed after. A process ended at any moment leaves the old database or the new one, whole.
+uint16_t ReplaceDatabase(uint32_t oldID, DatabaseEntry entry, uint32_t* newID) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    {
+        auto it = std::find_if(s.databases.begin(), s.databases.end(),
+                               [&](const Database& db) { return db.id == oldID && Persistent(db); });
+        if (it == s.databases.end()) return dmErrCantFind;
+        if (it->openReferences > 0) return dmErrDatabaseOpen;
+        if (it->protectCount > 0) return dmErrDatabaseProtected;
+        entry.id = s.nextId++;
+        entry.headerChunk = nullptr;
+        Database old = std::exchange(*it, std::move(entry));
+        if (!s.image.Save(s.databases, *it)) {
+            TraceRefused("the new image of", old.name);
+            *it = std::move(old);
+            return dmErrMemError;
+        }
+        Publish(s);
+        *newID = it->id;
+        std::vector<void*> handles = OwnedHandles(old);
+        if (old.headerChunk) handles.push_back(old.headerChunk);
+        FreeHandles(handles);
+    }
+    s.image.KeepSpares(s.databases);
+    return 0;
 }
 
 size_t DatabaseCount() {

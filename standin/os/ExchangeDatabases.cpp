@@ -80,6 +80,15 @@ uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user,
     if (image.size() < kHeaderSize) return kErrNotValidImage;
     const std::string name(reinterpret_cast<const char*>(image.data()),
                            strnlen(reinterpret_cast<const char*>(image.data()), 32));
+    if (!keepDates) {
+        const uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
+        WriteBE32(&image[36], now);
+        WriteBE32(&image[40], now);
+        WriteBE32(&image[44], 0);
+    }
+    // A database of the name is replaced in one change: the old one or the new one is there, whole,
+    // after any end of the process.
+    uint32_t id = 0;
     if (const uint32_t existing = FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; })) {
         uint16_t version = 0;
         ReadDatabase(existing, [&](const DatabaseEntry& db) { version = db.version; });
@@ -90,17 +99,11 @@ uint16_t StandinExgDBRead(ReadWriteProc read, DeleteProc deleteProc, void* user,
             replace = deleteProc(name.c_str(), version, existing, user);
         }
         if (!replace) return kErrAlreadyExists;
-        if (uint16_t err = OsCall<syssig::DmDeleteDatabaseByID>(sysslot::DmDeleteDatabaseByID, existing)) return err;
+        if (!(existing & 0x80000000u)) id = existing;
+        else if (uint16_t err = OsCall<syssig::DmDeleteDatabaseByID>(sysslot::DmDeleteDatabaseByID, existing))
+            return err;
     }
-    uint32_t id = 0;
     if (uint16_t err = CreateDatabaseFromImage(image.data(), static_cast<uint32_t>(image.size()), &id)) return err;
-    if (!keepDates) {
-        const uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
-        WithDatabase(id, [&](DatabaseEntry& db) {
-            db.created = db.modified = now;
-            db.backedUp = 0;
-        });
-    }
     if (needReset && (ReadBE16(image.data() + 32) & kAttrResetAfterInstall)) *needReset = 1;
     *dbID = id;
     return 0;

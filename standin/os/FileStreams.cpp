@@ -120,13 +120,17 @@ uint16_t Flush(Stream& s) {
         made.push_back({h, 0, 0});
     }
     std::vector<RecordEntry> old;
-    WithDatabase(s.db, [&](DatabaseEntry& db) {
+    const uint16_t err = ChangeDatabase(s.db, [&](DatabaseEntry& db) {
         for (RecordEntry& r : made) r.uniqueID = db.uniqueIDSeed = (db.uniqueIDSeed + 1) & 0x00FFFFFF;
-        old = std::move(db.records);
-        db.records = std::move(made);
+        old = db.records;
+        db.records = made;
         ++db.modificationNumber;
         db.modified = static_cast<uint32_t>(std::time(nullptr)) + kEpochOffset;
     });
+    if (err) {
+        for (const RecordEntry& r : made) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
+        return err == dmErrMemError ? kErrMemory : err;
+    }
     for (const RecordEntry& r : old)
         if (r.handle) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, r.handle);
     s.dirty = false;
@@ -193,7 +197,7 @@ void* StandinFileOpen(uint16_t cardNo, const char* name, uint32_t type, uint32_t
     }
     stream->db = id;
     if (access == kModeAppend) stream->position = stream->bytes.size();
-    WithDatabase(id, [&](DatabaseEntry& db) {
+    ChangeDatabase(id, [&](DatabaseEntry& db) {
         NoteOpened(db, access == kModeReadOnly ? kModeDatabaseRead : kModeDatabaseRead | kModeDatabaseWrite);
     });
     Stream* s = stream.release();

@@ -260,15 +260,9 @@ public:
 
     // First fit; answers the chunk's data address or null. A movable chunk takes a master pointer,
     // which then holds its address.
-    // A chunk's size field has 24 bits: no chunk of 16 MB or more. `reserve` bytes of the heap
-    // are kept free for the allocations that may use them.
-    uint8_t* Allocate(uint32_t size, Chunk chunk, uint32_t reserve = 0) {
+    // A chunk's size field has 24 bits: no chunk of 16 MB or more.
+    uint8_t* Allocate(uint32_t size, Chunk chunk) {
         if (!base_ || size > size_ || size > kMaxChunk) return nullptr;
-        if (reserve) {
-            uint32_t total, largest;
-            FreeBytes(&total, &largest);
-            if (total < reserve || RoundUp(size) + kChunkHeaderSize > total - reserve) return nullptr;
-        }
         if (chunk.movable && spareMasters_.Empty()) return nullptr;
         uint32_t need = RoundUp(size) + kChunkHeaderSize;
         for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -507,7 +501,6 @@ private:
 class MemoryManager {
 public:
     std::recursive_mutex mutex;
-    uint32_t storageReserve = 0;  // free bytes of the storage heap kept for the store's records
 
     Heap* HeapById(uint16_t id) {
         if (id == kDynamicHeapID) return &Dynamic();
@@ -525,8 +518,6 @@ public:
         return *storage_;
     }
     void PlaceStorage(std::unique_ptr<Heap> heap) { storage_ = std::move(heap); }
-    // What an allocation by a caller other than the store must leave free in `heap`.
-    uint32_t ReserveOf(const Heap& heap) const { return heap.Id() == kStorageHeapID ? storageReserve : 0; }
 
     // The heap and chunk that start at p.
     Chunk* Find(const void* p, Heap** heap) {
@@ -565,7 +556,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 void* StandinMemChunkNew(uint16_t heapID, uint32_t size, uint16_t /*attributes*/) {
     Lock lock(M().mutex);
     Heap* heap = M().HeapById(heapID);
-    return heap ? heap->Allocate(size, Chunk{}, M().ReserveOf(*heap)) : nullptr;
+    return heap ? heap->Allocate(size, Chunk{}) : nullptr;
 }
 VANTOR_OS_SLOT(MemChunkNew, StandinMemChunkNew)
 
@@ -634,7 +625,7 @@ void* HandleNewIn(uint16_t heapID, uint32_t size) {
     Heap& heap = *M().HeapById(heapID);
     Chunk chunk;
     chunk.movable = true;
-    void* p = heap.Allocate(size, chunk, M().ReserveOf(heap));
+    void* p = heap.Allocate(size, chunk);
     return p ? heap.HandleOf(*heap.Find(p)) : nullptr;
 }
 
@@ -1128,9 +1119,5 @@ void StorageStore16(void* p, uint16_t value) {
         __atomic_store_n(reinterpret_cast<uint16_t*>(h.WritableAt(h.Offset(p))), Swap16(value), __ATOMIC_RELEASE);
 }
 
-void StorageSetReserve(uint32_t bytes) {
-    Lock lock(M().mutex);
-    M().storageReserve = bytes;
-}
 
 }  // namespace vantor::os

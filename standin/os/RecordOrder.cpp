@@ -30,7 +30,6 @@ using CompareProc = int16_t (*)(void*, void*, int16_t, void*, void*, void*);
 
 void* Lock(void* h) { return OsCall<syssig::MemHandleLock>(sysslot::MemHandleLock, h); }
 void Unlock(void* h) { OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h); }
-void Free(void* h) { OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h); }
 void* HandleOf(uint32_t localID) {
     return localID ? OsCall<syssig::MemLocalIDToGlobal>(sysslot::MemLocalIDToGlobal, localID, uint16_t{0}) : nullptr;
 }
@@ -225,7 +224,7 @@ uint16_t StandinDmDeleteCategory(uint32_t dbRef, uint16_t category) {
         if (!freed.empty()) NoteRecordsChanged(db);
         return 0;
     });
-    for (void* h : freed) Free(h);
+    if (!err) ReleaseStoredHandles(freed);
     return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDeleteCategory, StandinDmDeleteCategory)

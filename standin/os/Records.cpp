@@ -75,12 +75,10 @@ uint16_t StandinDmCreateDatabase(uint16_t cardNo, const char* name, uint32_t cre
     if (cardNo != 0) return kErrParam;
     if (!name || !*name || strnlen(name, 32) >= 32) return kErrInvalidName;
     if (FindDatabaseID([&](const DatabaseEntry& db) { return db.name == name; })) return kErrAlreadyExists;
-    const uint32_t id = AddDatabase(name, type, creator, 0);
-    WithDatabase(id, [&](DatabaseEntry& db) {
-        if (resDB) db.attributes |= kResDbAttrResource;
-        db.created = db.modified = Now();
-    });
-    return 0;
+    DatabaseEntry db{0, name, type, creator, 0};
+    if (resDB) db.attributes |= kResDbAttrResource;
+    db.created = db.modified = Now();
+    return AddDatabaseEntry(std::move(db)) ? 0 : kErrMemory;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmCreateDatabase, StandinDmCreateDatabase)
 
@@ -160,7 +158,7 @@ uint16_t StandinDmSetDatabaseInfo(uint16_t cardNo, uint32_t dbID, char* name, ui
     std::vector<uint8_t> appBytes, sortBytes;
     if (appInfoID) appBytes = HandleBytes(HandleOf(*appInfoID));
     if (sortInfoID) sortBytes = HandleBytes(HandleOf(*sortInfoID));
-    const bool found = WithDatabase(dbID, [&](DatabaseEntry& db) {
+    return ChangeDatabase(dbID, [&](DatabaseEntry& db) {
         if (name) db.name = name;
         // Whether the database holds records or resources stays as it was made.
         if (attributes)
@@ -181,7 +179,6 @@ uint16_t StandinDmSetDatabaseInfo(uint16_t cardNo, uint32_t dbID, char* name, ui
         if (type) db.type = *type;
         if (creator) db.creator = *creator;
     });
-    return found ? 0 : dmErrCantFind;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSetDatabaseInfo, StandinDmSetDatabaseInfo)
 
@@ -262,10 +259,11 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmNumRecordsInCategory, StandinDmNumReco
 // A new record of `size` bytes at *at (past the end: appended), busy and dirty, with a new unique
 // id; *at answers where it went.
 void* StandinDmNewRecord(uint32_t dbRef, uint16_t* at, uint32_t size) {
-    return HandleFromRecords(dbRef, [&](DatabaseEntry& db, void** out) -> uint16_t {
+    void* made = nullptr;
+    void* record = HandleFromRecords(dbRef, [&](DatabaseEntry& db, void** out) -> uint16_t {
         if (!at || size == 0) return kErrParam;
         if (db.records.size() >= kAppendIndex) return kErrIndex;
-        void* h = StorageHandleNew(size);
+        void* h = made = StorageHandleNew(size);
         if (!h) return kErrMemory;
         const size_t index = std::min<size_t>(*at, db.records.size());
         db.uniqueIDSeed = (db.uniqueIDSeed + 1) & kUniqueIDMask;
@@ -277,13 +275,16 @@ void* StandinDmNewRecord(uint32_t dbRef, uint16_t* at, uint32_t size) {
         *out = h;
         return 0;
     });
+    // A record the store could not keep is not made.
+    if (!record && made) Free(made);
+    return record;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmNewRecord, StandinDmNewRecord)
 
 // A handle in the storage heap for the database's use (a record to attach, a block).
 void* StandinDmNewHandle(uint32_t dbRef, uint32_t size) {
     uint16_t err = kErrParam;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) { err = db.openReferences > 0 ? 0 : kErrParam; });
+    ReadDatabase(dbRef, [&](const DatabaseEntry& db) { err = db.openReferences > 0 ? 0 : kErrParam; });
     void* h = err ? nullptr : StorageHandleNew(size);
     SetLastDatabaseError(err ? err : h ? 0 : kErrMemory);
     return h;
@@ -364,7 +365,7 @@ uint16_t StandinRemoval(uint32_t dbRef, uint16_t index) {
         NoteRecordsChanged(db);
         return 0;
     });
-    if (freed) Free(freed);
+    if (!err && freed) ReleaseStoredHandles({freed});
     return err;
 }
 uint16_t StandinDmRemoveRecord(uint32_t dbRef, uint16_t index) { return StandinRemoval<Removal::Remove>(dbRef, index); }
@@ -379,41 +380,50 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmArchiveRecord, StandinDmArchiveRecord)
 uint16_t StandinDmAttachRecord(uint32_t dbRef, uint16_t* at, void* newH, uint32_t* oldH) {
     // A record lives in the storage heap (a handle made by DmNewHandle): any other is refused.
     if (!newH || !OsCall<syssig::MemHandleDataStorage>(sysslot::MemHandleDataStorage, newH)) return kErrParam;
-    return WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
+    void* replaced = nullptr;
+    uint16_t index = at ? *at : 0;
+    const uint16_t err = WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
         if (!at || SizeOf(newH) == 0) return kErrParam;
         for (const RecordEntry& r : db.records)
             if (r.handle == newH) return kErrParam;
         if (oldH) {
-            if (*at >= db.records.size()) return kErrIndex;
-            RecordEntry& r = db.records[*at];
-            *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.handle));
+            if (index >= db.records.size()) return kErrIndex;
+            RecordEntry& r = db.records[index];
+            replaced = r.handle;
             r.handle = newH;
             r.attributes = static_cast<uint8_t>((r.attributes & ~kRecordDelete) | kRecordDirty);
         } else {
             if (db.records.size() >= kAppendIndex) return kErrIndex;
-            const size_t index = std::min<size_t>(*at, db.records.size());
+            index = static_cast<uint16_t>(std::min<size_t>(index, db.records.size()));
             db.uniqueIDSeed = (db.uniqueIDSeed + 1) & kUniqueIDMask;
             if (db.uniqueIDSeed == 0) db.uniqueIDSeed = 1;
-            db.records.insert(db.records.begin() + static_cast<ptrdiff_t>(index),
-                              RecordEntry{newH, kRecordDirty, db.uniqueIDSeed});
-            *at = static_cast<uint16_t>(index);
+            db.records.insert(db.records.begin() + index, RecordEntry{newH, kRecordDirty, db.uniqueIDSeed});
         }
         NoteRecordsChanged(db);
         return 0;
     });
+    // The caller hears of the change only once it is kept.
+    if (!err) {
+        if (oldH) *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(replaced));
+        else *at = index;
+    }
+    return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmAttachRecord, StandinDmAttachRecord)
 
 // Takes the record out of the database and hands its handle to the caller.
 uint16_t StandinDmDetachRecord(uint32_t dbRef, uint16_t index, uint32_t* oldH) {
-    return WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
+    void* detached = nullptr;
+    const uint16_t err = WithRecords(dbRef, [&](DatabaseEntry& db) -> uint16_t {
         if (index >= db.records.size()) return kErrIndex;
         if (!oldH) return kErrParam;
-        *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db.records[index].handle));
+        detached = db.records[index].handle;
         db.records.erase(db.records.begin() + index);
         NoteRecordsChanged(db);
         return 0;
     });
+    if (!err) *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(detached));
+    return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDetachRecord, StandinDmDetachRecord)
 
@@ -482,7 +492,7 @@ uint16_t StandinDmRemoveSecretRecords(uint32_t dbRef) {
         if (!freed.empty()) NoteRecordsChanged(db);
         return 0;
     });
-    for (void* h : freed) Free(h);
+    if (!err) ReleaseStoredHandles(freed);
     return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmRemoveSecretRecords, StandinDmRemoveSecretRecords)
@@ -608,17 +618,17 @@ uint32_t AppInfoLocalID(uint32_t id) {
     void* h = StorageHandleCopy(bytes.data(), bytes.size());
     if (!h) return 0;
     localID = LocalIDOf(h);
-    bool kept = false;
-    WithDatabase(id, [&](DatabaseEntry& db) {
+    bool taken = false;
+    uint32_t other = 0;
+    const uint16_t err = ChangeDatabase(id, [&](DatabaseEntry& db) {
+        other = db.appInfoID;
         if (db.appInfoID) return;
         db.appInfoID = localID;
-        kept = true;
+        taken = true;
     });
-    if (kept) return localID;
+    if (!err && taken) return localID;
     Free(h);
-    uint32_t other = 0;
-    WithDatabase(id, [&](DatabaseEntry& db) { other = db.appInfoID; });
-    return other;
+    return err ? 0 : other;
 }
 
 uint32_t SortInfoLocalID(uint32_t id) {

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint16_t dmErrIndexOutOfRange = 0x0202;
 constexpr uint16_t dmErrAlreadyExists = 0x0219;
-constexpr uint16_t dmErrMemError = 0x0203;
 constexpr uint16_t dmErrInvalidParam = 0x0203;
 
 std::atomic<uint16_t> gLastErr{0};
@@ -132,13 +131,13 @@ void* StandinDmNewResource(uint32_t dbRef, uint32_t type, uint16_t id, uint32_t 
         gLastErr = dmErrMemError;
         return nullptr;
     }
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    const uint16_t err = ChangeDatabase(dbRef, [&](DatabaseEntry& db) {
         exists = Has(db, type, id);
         if (!exists) db.resources.push_back({type, id, h});
     });
-    if (exists) {
+    if (exists || err) {
         OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
-        gLastErr = dmErrAlreadyExists;
+        gLastErr = exists ? dmErrAlreadyExists : err == dmErrMemError ? err : dmErrInvalidParam;
         return nullptr;
     }
     return h;
@@ -160,13 +159,15 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmReleaseResource, StandinDmReleaseResou
 // The resource leaves the database before its handle is freed.
 uint16_t StandinDmRemoveResourceByIndex(uint32_t dbRef, uint16_t index) {
     void* h = nullptr;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    const uint16_t err = ChangeDatabase(dbRef, [&](DatabaseEntry& db) {
         if (index >= db.resources.size()) return;
         h = db.resources[index].handle;
         db.resources.erase(db.resources.begin() + index);
     });
+    if (err == dmErrMemError) return err;
     if (!h) return dmErrIndexOutOfRange;
-    return OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
+    ReleaseStoredHandles({h});
+    return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmRemoveResourceByIndex, StandinDmRemoveResourceByIndex)
 
@@ -189,7 +190,7 @@ uint16_t StandinDmAttachResource(uint32_t dbRef, void* handle, uint32_t type, ui
         OwnedByADatabase(handle))
         return dmErrInvalidParam;
     uint16_t err = dmErrInvalidParam;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    const uint16_t kept = ChangeDatabase(dbRef, [&](DatabaseEntry& db) {
         if (db.openReferences <= 0) return;
         if (Has(db, type, id)) {
             err = dmErrAlreadyExists;
@@ -198,7 +199,7 @@ uint16_t StandinDmAttachResource(uint32_t dbRef, void* handle, uint32_t type, ui
         db.resources.push_back({type, id, handle});
         err = 0;
     });
-    return err;
+    return kept == dmErrMemError ? kept : err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmAttachResource, StandinDmAttachResource)
 
@@ -206,12 +207,15 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmAttachResource, StandinDmAttachResourc
 uint16_t StandinDmDetachResource(uint32_t dbRef, uint16_t index, uint32_t* oldH) {
     if (!oldH) return dmErrInvalidParam;
     uint16_t err = dmErrIndexOutOfRange;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    void* detached = nullptr;
+    const uint16_t kept = ChangeDatabase(dbRef, [&](DatabaseEntry& db) {
         if (index >= db.resources.size()) return;
-        *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(db.resources[index].handle));
+        detached = db.resources[index].handle;
         db.resources.erase(db.resources.begin() + index);
         err = 0;
     });
+    if (kept == dmErrMemError) return kept;
+    if (!err) *oldH = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(detached));
     return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDetachResource, StandinDmDetachResource)
@@ -220,7 +224,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDetachResource, StandinDmDetachResourc
 // one); refused when another resource of the database has them.
 uint16_t StandinDmSetResourceInfo(uint32_t dbRef, uint16_t index, uint32_t* type, uint16_t* id) {
     uint16_t err = dmErrIndexOutOfRange;
-    WithDatabase(dbRef, [&](DatabaseEntry& db) {
+    const uint16_t kept = ChangeDatabase(dbRef, [&](DatabaseEntry& db) {
         auto& list = db.resources;
         if (index >= list.size()) return;
         const uint32_t newType = type ? *type : list[index].type;
@@ -234,7 +238,7 @@ uint16_t StandinDmSetResourceInfo(uint32_t dbRef, uint16_t index, uint32_t* type
         list[index].id = newID;
         err = 0;
     });
-    return err;
+    return kept == dmErrMemError ? kept : err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSetResourceInfo, StandinDmSetResourceInfo)
 

@@ -34,7 +34,7 @@ uint32_t StandinDmOpenDatabaseByTypeCreator(uint32_t type, uint32_t creator, uin
             }
         });
     }
-    if (best) WithDatabase(best, [&](DatabaseEntry& db) { NoteOpened(db, mode); });
+    if (best) ChangeDatabase(best, [&](DatabaseEntry& db) { NoteOpened(db, mode); });
     return best;
 }
 VANTOR_OS_SLOT(DmOpenDatabaseByTypeCreator, StandinDmOpenDatabaseByTypeCreator)

@@ -38,9 +38,12 @@ constexpr uint16_t memErrChunkLocked = 0x0101;
 constexpr uint16_t memErrNotEnoughSpace = 0x0102;
 constexpr uint16_t memErrInvalidParam = 0x0103;
 constexpr uint16_t memErrChunkNotLocked = 0x0104;
+constexpr uint16_t dmErrMemError = 0x0201;  // the storage heap has no room
 constexpr uint16_t dmErrWriteOutOfBounds = 0x0206;
 constexpr uint16_t dmErrNotValidRecord = 0x0209;
 constexpr uint16_t dmErrCantFind = 0x0207;
+constexpr uint16_t dmErrDatabaseOpen = 0x021B;
+constexpr uint16_t dmErrDatabaseProtected = 0x021C;
 constexpr uint16_t sysErrLibNotFound = 0x050A;
 constexpr uint16_t sysErrParamErr = 0x0502;
 constexpr uint16_t sysErrNoFreeResource = 0x0503;
@@ -239,8 +242,10 @@ bool StorageSetWritable(bool writable);
 // Adds a database to the in-memory store and answers its id.
 uint32_t AddDatabase(const char* name, uint32_t type, uint32_t creator, uint16_t version);
 // The OS's create-database-from-image service: a database of the image's name, type, creator,
-// version and attributes in the store. 0x0219 when a RAM database of that name exists, 0x0209
-// for an image without a header and a terminated name.
+// version and attributes in the store. 0x0219 when a RAM database of that name exists, unless
+// *dbID names it on entry: the new database then replaces it in one change (0x021B while it is
+// open, 0x021C while protected); 0x0209 for an image without a header and a terminated name;
+// 0x0201 when the storage heap has no room for it all (nothing changes).
 uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbID);
 // The status-bar layout that system slot 173 answers (empty at start; Reset keeps it).
 void SetStatusBarLayout(const std::vector<StatusBarLayoutEntry>& entries);

@@ -28,8 +28,8 @@ void StorageAdoptEnd();
 
 // Where the first chunk of a formatted storage heap lies (the store's header); null without a heap.
 uint8_t* StorageFirstChunk();
-// A non-movable chunk for the store's own records, which may use the bytes kept free for them;
-// null when the heap has no room. Freed as any chunk (MemChunkFree).
+// A non-movable chunk for the store's own records; null when the heap has no room. Freed as any
+// chunk (MemChunkFree).
 void* StorageRecordNew(uint32_t size);
 // Writes into the storage heap through its writable mapping.
 void StorageWrite(void* p, uint32_t offset, const void* bytes, uint32_t count);
@@ -37,9 +37,6 @@ void StorageWrite(void* p, uint32_t offset, const void* bytes, uint32_t count);
 // any moment leaves the old value or the new one.
 void StorageStore32(void* p, uint32_t value);
 void StorageStore16(void* p, uint16_t value);
-// The free bytes that allocations other than the store's own must leave in the storage heap, so
-// that the store can always write a database's records anew.
-void StorageSetReserve(uint32_t bytes);
 
 // Feature memory (Features.cpp): the chunks that features hold, which outlive a soft reset; and
 // forgetting the features whose chunks are gone.

@@ -47,8 +47,6 @@ constexpr size_t kTrailer = 6;  // two zero bytes, and the database's id in the 
 constexpr size_t kRecordEntry = 8;
 constexpr uint32_t kUniqueIDMask = 0x00FFFFFF;
 constexpr uint32_t kEpochOffset = 2082844800u;  // seconds from 1904 to 1970
-// Bytes kept free beyond what the store's largest rewrite needs.
-constexpr uint32_t kReserveSlack = 4096;
 
 uint8_t* Pointer(uint32_t localID) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(localID)); }
 uint32_t LocalID(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -61,6 +59,13 @@ size_t EntryCount(const DatabaseEntry& db) {
 }
 // Where an entry keeps its handle's local id.
 size_t HandleAt(uint16_t attributes) { return ResourceDatabase(attributes) ? 6 : 0; }
+
+// A header written anew has room for half as many entries again, so that most additions are
+// written in place.
+uint32_t NewHeaderSize(size_t count, uint16_t attributes) {
+    return static_cast<uint32_t>(kHeader + (count + count / 2 + 4) * EntrySize(attributes) + kTrailer);
+}
+uint32_t DirectorySize(size_t databases) { return static_cast<uint32_t>(kDirectoryHead + 4 * databases); }
 
 uint32_t ChunkSize(const void* p) {
     ChunkInfo info;
@@ -124,8 +129,33 @@ void WriteDifferences(uint8_t* old, const std::vector<uint8_t>& image, size_t fr
     }
 }
 
+// What a store read back from the heap found wrong in its entries, and the chunks and handles
+// (by local id) that an owner named already: each has one owner, the first to name it.
+struct LoadCounts {
+    std::set<uint32_t> owned;
+    uint32_t gone = 0;    // entries whose chunk is not there
+    uint32_t shared = 0;  // entries that name what another names
+};
+
+// Claims a chunk or handle by its local id for one owner; false (counted) for one that is not
+// there or that another owner named before.
+bool ClaimFor(uint32_t id, uint32_t* size, LoadCounts* counts) {
+    if (!id) return false;
+    if (counts->owned.count(id)) {
+        ++counts->shared;
+        return false;
+    }
+    const bool held = (id & 1) ? StorageClaimHandle(Pointer(id & ~1u), size) : StorageClaimChunk(Pointer(id), size);
+    if (!held) {
+        ++counts->gone;
+        return false;
+    }
+    counts->owned.insert(id);
+    return true;
+}
+
 // The entries of a header that can be read back: false for a header that is no database's.
-bool ParseHeader(const uint8_t* h, uint32_t size, DatabaseEntry* db, uint32_t* dropped) {
+bool ParseHeader(const uint8_t* h, uint32_t size, DatabaseEntry* db, LoadCounts* counts) {
     if (size < kHeader + kTrailer) return false;
     const size_t nameLength = strnlen(reinterpret_cast<const char*>(h), 32);
     if (nameLength == 0 || nameLength == 32) return false;
@@ -148,18 +178,19 @@ bool ParseHeader(const uint8_t* h, uint32_t size, DatabaseEntry* db, uint32_t* d
     for (uint32_t* block : {&db->appInfoID, &db->sortInfoID}) {
         const uint32_t id = ReadBE32(h + (block == &db->appInfoID ? 52 : 56));
         uint32_t blockSize = 0;
-        const bool held = (id & 1) ? StorageClaimHandle(Pointer(id & ~1u), &blockSize)
-                                   : id && StorageClaimChunk(Pointer(id), &blockSize);
-        *block = held ? id : 0;
-        if (id && !held) ++*dropped;
+        *block = ClaimFor(id, &blockSize, counts) ? id : 0;
     }
-    // An entry whose handle is gone is left out (a resource) or keeps no handle (a record).
+    // An entry whose handle is gone, or another's, is left out (a resource) or keeps no handle (a
+    // record).
     const uint8_t* e = h + kHeader;
     for (size_t i = 0; i < count; ++i, e += entry) {
-        const uint32_t id = ReadBE32(e + HandleAt(attributes));
+        uint32_t id = ReadBE32(e + HandleAt(attributes));
         uint32_t chunkSize = 0;
-        const bool held = (id & 1) && StorageClaimHandle(Pointer(id & ~1u), &chunkSize);
-        if (id && !held) ++*dropped;
+        if (id && !(id & 1)) {
+            ++counts->gone;  // an entry's data is a handle's
+            id = 0;
+        }
+        const bool held = ClaimFor(id, &chunkSize, counts);
         void* handle = held ? Pointer(id & ~1u) : nullptr;
         if (ResourceDatabase(attributes)) {
             if (handle) db->resources.push_back({ReadBE32(e), ReadBE16(e + 4), handle});
@@ -188,7 +219,7 @@ void WriteDatabaseHeader(const DatabaseEntry& db, uint8_t* header) {
 uint32_t StoreImage::DirectoryID() const { return LocalID(directory_); }
 
 bool StoreImage::Format(bool formatHeap) {
-    header_ = directory_ = nullptr;
+    Forget();
     if (formatHeap && !StorageFormat()) return false;
     auto* header = static_cast<uint8_t*>(StorageRecordNew(kStoreHeaderBytes));
     if (!header) return false;
@@ -199,17 +230,20 @@ bool StoreImage::Format(bool formatHeap) {
     WriteBE32(bytes + kCreatedAt, created_);
     StorageWrite(header, 0, bytes, sizeof bytes);
     header_ = header;
-    if (WriteDirectory({})) return true;
+    if (WriteDirectory({}, false)) {
+        KeepSpares({});
+        return true;
+    }
     FreeChunk(header);
     header_ = nullptr;
     return false;
 }
 
 bool StoreImage::Load(std::vector<DatabaseEntry>* databases, const std::vector<void*>& keep, std::vector<void*>* lost,
-                      std::string* why, uint32_t* dropped) {
-    header_ = directory_ = nullptr;
+                      std::string* why, uint32_t* dropped, uint32_t* shared) {
+    Forget();
     databases->clear();
-    *dropped = 0;
+    LoadCounts counts;
     if (!StorageAdoptBegin(why)) return false;
     uint8_t* header = StorageFirstChunk();
     uint32_t size = 0;
@@ -225,31 +259,43 @@ bool StoreImage::Load(std::vector<DatabaseEntry>* databases, const std::vector<v
         *why = "its database directory is damaged";
         return false;
     }
-    std::set<uint32_t> ids;
-    std::set<std::string> names;
+    // The store's own chunks first, so that an entry naming one of them is seen as another's.
+    counts.owned = {LocalID(header), LocalID(directory)};
     const uint16_t count = ReadBE16(directory + 4);
+    std::vector<std::pair<uint8_t*, uint32_t>> headers;
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t* h = Pointer(ReadBE32(directory + kDirectoryHead + 4 * i));
         uint32_t headerSize = 0;
+        if (!counts.owned.insert(LocalID(h)).second || !StorageClaimChunk(h, &headerSize)) {
+            *why = "the header of its database " + std::to_string(i) + " is damaged";
+            return false;
+        }
+        headers.emplace_back(h, headerSize);
+    }
+    std::set<uint32_t> ids;
+    std::set<std::string> names;
+    for (size_t i = 0; i < headers.size(); ++i) {
         DatabaseEntry db{};
-        if (!StorageClaimChunk(h, &headerSize) || !ParseHeader(h, headerSize, &db, dropped) ||
-            !ids.insert(db.id).second || !names.insert(db.name).second) {
+        if (!ParseHeader(headers[i].first, headers[i].second, &db, &counts) || !ids.insert(db.id).second ||
+            !names.insert(db.name).second) {
             *why = "the header of its database " + std::to_string(i) + " is damaged";
             databases->clear();
             return false;
         }
-        db.headerChunk = h;
+        db.headerChunk = headers[i].first;
         databases->push_back(std::move(db));
     }
     for (void* p : keep) {
         uint32_t keptSize = 0;
-        if (!StorageClaimChunk(p, &keptSize)) lost->push_back(p);
+        if (counts.owned.count(LocalID(p)) || !StorageClaimChunk(p, &keptSize)) lost->push_back(p);
     }
     StorageAdoptEnd();
+    *dropped = counts.gone;
+    *shared = counts.shared;
     header_ = header;
     directory_ = directory;
     created_ = ReadBE32(header + kCreatedAt);
-    UpdateReserve(*databases);
+    KeepSpares(*databases);
     return true;
 }
 
@@ -257,6 +303,7 @@ bool StoreImage::Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db) 
     if (!Persistent(db)) return true;
     if (!header_ && !Format(false)) return false;
     // A block that came as bytes (with an image) is kept in a handle of its own from now on.
+    std::vector<uint32_t*> made;
     for (auto [bytes, localID] : {std::pair{&db.appInfo, &db.appInfoID}, std::pair{&db.sortInfo, &db.sortInfoID}}) {
         if (*localID || bytes->empty()) continue;
         void* h = StorageHandleNew(static_cast<uint32_t>(bytes->size()));
@@ -265,7 +312,16 @@ bool StoreImage::Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db) 
         StorageWrite(p, 0, bytes->data(), static_cast<uint32_t>(bytes->size()));
         OsCall<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock, h);
         *localID = HandleID(h);
+        made.push_back(localID);
     }
+    // A header that cannot be written leaves the blocks as they were.
+    auto undo = [&] {
+        for (uint32_t* localID : made) {
+            OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, Pointer(*localID & ~1u));
+            *localID = 0;
+        }
+        return false;
+    };
     const std::vector<uint8_t> image = HeaderImage(db);
     const size_t entry = EntrySize(db.attributes), count = ReadBE16(&image[kCountAt]);
     if (auto* old = static_cast<uint8_t*>(db.headerChunk)) {
@@ -282,43 +338,55 @@ bool StoreImage::Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db) 
             return true;
         }
     }
-    // A new header with room for half as many entries again.
-    const size_t capacity = count + count / 2 + 4;
-    const auto size = static_cast<uint32_t>(kHeader + capacity * entry + kTrailer);
-    auto* chunk = static_cast<uint8_t*>(StorageRecordNew(size));
-    if (!chunk) return false;
+    // A change that adds entries (or a database) gets a header with room to grow, where the heap
+    // has room. One that adds nothing, such as a removal, gets a header of the old one's size, in
+    // the room of a spare when the heap has none; the old header's room then makes the spare again.
+    const auto* old = static_cast<const uint8_t*>(db.headerChunk);
+    const bool grows = !old || count > ReadBE16(old + kCountAt);
+    const uint32_t size = grows ? NewHeaderSize(count, db.attributes) : ChunkSize(old);
+    uint8_t* chunk = NewRecord(size, !grows);
+    if (!chunk) {
+        KeepSpares(all);
+        return undo();
+    }
     StorageWrite(chunk, 0, image.data(), static_cast<uint32_t>(image.size()));
     uint8_t id[4];
     WriteBE32(id, db.id);
     StorageWrite(chunk, size - 4, id, 4);
-    if (!WriteDirectory(all, &db, chunk)) {
+    if (!WriteDirectory(all, !grows, &db, chunk)) {
         FreeChunk(chunk);
-        return false;
+        KeepSpares(all);
+        return undo();
     }
     void* previous = db.headerChunk;
     db.headerChunk = chunk;
     FreeChunk(previous);
-    UpdateReserve(all);
+    KeepSpares(all);
     return true;
 }
 
-void StoreImage::Drop(const std::vector<DatabaseEntry>& all, void* removedHeader) {
-    if (header_ && WriteDirectory(all)) FreeChunk(removedHeader);
+bool StoreImage::Drop(const std::vector<DatabaseEntry>& all, void* removedHeader) {
+    if (!header_) return true;
+    const bool written = WriteDirectory(all, true);
+    if (written) FreeChunk(removedHeader);
+    KeepSpares(all);
+    return written;
 }
 
 // A new directory of the persistent databases of `all` in their order (`with` by `withHeader`),
 // which the store's header then names.
-bool StoreImage::WriteDirectory(const std::vector<DatabaseEntry>& all, const DatabaseEntry* with, void* withHeader) {
+bool StoreImage::WriteDirectory(const std::vector<DatabaseEntry>& all, bool spares, const DatabaseEntry* with,
+                                void* withHeader) {
     std::vector<uint32_t> headers;
     for (const DatabaseEntry& db : all) {
         const void* h = &db == with ? withHeader : db.headerChunk;
         if (Persistent(db) && h) headers.push_back(LocalID(h));
     }
     if (headers.size() > 0xFFFF) return false;
-    std::vector<uint8_t> bytes(kDirectoryHead + 4 * headers.size(), 0);
+    std::vector<uint8_t> bytes(DirectorySize(headers.size()), 0);
     WriteBE16(&bytes[4], static_cast<uint16_t>(headers.size()));
     for (size_t i = 0; i < headers.size(); ++i) WriteBE32(&bytes[kDirectoryHead + 4 * i], headers[i]);
-    auto* directory = static_cast<uint8_t*>(StorageRecordNew(static_cast<uint32_t>(bytes.size())));
+    uint8_t* directory = NewRecord(static_cast<uint32_t>(bytes.size()), spares);
     if (!directory) return false;
     StorageWrite(directory, 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     StorageStore32(header_ + kDirectoryAt, LocalID(directory));
@@ -327,16 +395,34 @@ bool StoreImage::WriteDirectory(const std::vector<DatabaseEntry>& all, const Dat
     return true;
 }
 
-// Keeps room for the largest header written anew, and a directory, twice over.
-void StoreImage::UpdateReserve(const std::vector<DatabaseEntry>& all) {
-    uint32_t largest = 0;
-    for (const DatabaseEntry& db : all) {
-        const size_t count = EntryCount(db);
-        largest = std::max<uint32_t>(
-            largest, static_cast<uint32_t>(kHeader + (count + count / 2 + 4) * EntrySize(db.attributes) + kTrailer));
+// A chunk for the store's own records: where the heap has room, else (with `spares`) in the room of
+// a spare (the directory's first, then the header's), which the change's end makes again.
+uint8_t* StoreImage::NewRecord(uint32_t size, bool spares) {
+    void* p = StorageRecordNew(size);
+    for (int i = 1; spares && !p && i >= 0; --i) {
+        if (!spares_[i]) continue;
+        FreeChunk(spares_[i]);
+        spares_[i] = nullptr;
+        p = StorageRecordNew(size);
     }
-    const auto directory = static_cast<uint32_t>(kDirectoryHead + 4 * (all.size() + 1));
-    StorageSetReserve(2 * (largest + directory) + kReserveSlack);
+    return static_cast<uint8_t*>(p);
+}
+
+// Holds the spares at the sizes that a change adding nothing may need: the largest database header,
+// and the directory. A spare that cannot grow stays as it is; one that cannot be made stays missing.
+void StoreImage::KeepSpares(const std::vector<DatabaseEntry>& all) {
+    if (!header_) return;
+    uint32_t largest = 0;
+    for (const DatabaseEntry& db : all)
+        if (Persistent(db)) largest = std::max(largest, ChunkSize(db.headerChunk));
+    const uint32_t sizes[2] = {largest, DirectorySize(all.size())};
+    for (int i = 0; i < 2; ++i) {
+        if (spares_[i] && ChunkSize(spares_[i]) == sizes[i]) continue;
+        if (void* made = StorageRecordNew(sizes[i])) {
+            FreeChunk(spares_[i]);
+            spares_[i] = made;
+        }
+    }
 }
 
 }  // namespace vantor::os

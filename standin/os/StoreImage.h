@@ -18,31 +18,45 @@ class StoreImage {
     // Reads the store that the storage heap holds into `databases` and takes the heap back with
     // what it names in use, and the chunks of `keep` (those it cannot keep go to `lost`); false
     // (and why) when the heap holds no store or a damaged one. `dropped` counts the entries whose
-    // chunks were gone (they are left out).
+    // chunks were gone, `shared` those that named a chunk or handle that an entry before them
+    // named (damage: the first keeps it); both are left out, a record keeping its entry without data.
     bool Load(std::vector<DatabaseEntry>* databases, const std::vector<void*>& keep, std::vector<void*>* lost,
-              std::string* why, uint32_t* dropped);
+              std::string* why, uint32_t* dropped, uint32_t* shared);
     // Writes a database's header and entries after a change: in place where the change keeps
     // every chunk it names, else as a new header listed by a new directory. `all` is the store's
     // list in its order, `db` one of them. False when the heap has no room (nothing changes).
     bool Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db);
     // Lists `all` (from which a database was taken out) in a new directory, then frees the taken
-    // database's header (if any).
-    void Drop(const std::vector<DatabaseEntry>& all, void* removedHeader);
+    // database's header (if any). False when the heap has no room for the directory (nothing
+    // changes).
+    bool Drop(const std::vector<DatabaseEntry>& all, void* removedHeader);
+    // Holds the store's spares (below) at the sizes its next change may need, where the heap has
+    // room: after every change, and before one, when a spare is missing.
+    void KeepSpares(const std::vector<DatabaseEntry>& all);
     // Whether the store has its records in the storage heap now.
     bool Ready() const { return header_ != nullptr; }
     // Forgets where the store lies (the storage heap went away).
-    void Forget() { header_ = directory_ = nullptr; }
+    void Forget() {
+        header_ = directory_ = nullptr;
+        spares_[0] = spares_[1] = nullptr;
+    }
     uint32_t DirectoryID() const;
     uint32_t Created() const { return created_; }
 
   private:
-    bool WriteDirectory(const std::vector<DatabaseEntry>& all, const DatabaseEntry* with = nullptr,
+    bool WriteDirectory(const std::vector<DatabaseEntry>& all, bool spares, const DatabaseEntry* with = nullptr,
                         void* withHeader = nullptr);
-    void UpdateReserve(const std::vector<DatabaseEntry>& all);
+    uint8_t* NewRecord(uint32_t size, bool spares);
 
     uint8_t* header_ = nullptr;     // the store's header: the storage heap's first chunk
     uint8_t* directory_ = nullptr;  // the directory the header names
     uint32_t created_ = 0;
+    // Chunks the store holds beside its records and gives up to a change that adds nothing (a
+    // removal) when the heap has no room, so that such a change never finds the heap full for want
+    // of room that other allocations took (the heap's chunks never move): one as large as the
+    // largest database header, one as the directory. A boot finds them free (no record names them)
+    // and makes them again.
+    void* spares_[2] = {};
 };
 
 // Whether a database lives in the storage heap (ROM databases do not).

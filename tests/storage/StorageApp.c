@@ -11,13 +11,25 @@
    holds its id, its version and its size, then bytes that follow from them. STORAGE_OPS
    operations are made, then it waits for events; without it, it goes on until it is stopped.
    The operations follow from the ids the database holds, so a run that starts from the same
-   records makes the same ones. */
+   records makes the same ones.
+
+   Built with STORAGE_FILL=N, it fills the storage instead, N times over: it appends records of
+   16 KB until a new one is refused, then of 256 bytes until one is refused, grows each record by
+   1 KB until its growth is refused, and removes the first record. Built with STORAGE_BIG, its records are up to 16 KB and a new record
+   or a growth may be refused, so that a small storage goes full and back. A change the OS
+   refuses is traced "refused" after its "doing" and must leave the record as it was; a removal
+   is never refused. */
 #include "VantorApp.h"
 
 #define kDbName "Storage Test"
 #define kCreator 0x53745473ul /* 'StTs' */
 #define kType 0x44415441ul    /* 'DATA' */
 #define kHead 12
+#ifdef STORAGE_BIG
+#define kLargest 16384ul
+#else
+#define kLargest 600ul
+#endif
 
 static void Trace(const char* format, UInt32 a, UInt32 b, UInt32 c, UInt32 d) {
     UInt32 values[4];
@@ -126,6 +138,78 @@ static Boolean Stopped(void) {
     return event.eType == appStopEvent;
 }
 
+#ifdef STORAGE_FILL
+#define kFillSize 16384ul
+#define kSmallFill 256ul
+
+/* Ballast in the code: an image of the application larger than the room a boot finds on the full
+   storage (what the last run's 68K environment held), so that the autoload cannot import it
+   over itself there. */
+static const UInt8 kBallast[8192] = {1};
+#define kGrowth 1024ul
+
+/* The fill's rounds: false when a change that must be kept was refused, or a refused change
+   changed the record. */
+static Boolean FillStorage(DmOpenRef db, UInt32* nextID, Boolean* stopped) {
+    int round;
+    UInt16 i, count;
+    UInt32 id, version, size;
+    Err err;
+    if (*(const volatile UInt8*)kBallast != 1) return false;
+    for (round = 0; round < STORAGE_FILL; ++round) {
+        /* Large records until one is refused, then small ones, so that no room is left. */
+        for (size = kFillSize; size >= kSmallFill;) {
+            UInt16 at = dmMaxRecordIndex;
+            MemHandle h;
+            if ((*stopped = Stopped())) return true;
+            Trace("storage-app: doing append %lu 0 %lu", *nextID, size, 0, 0);
+            h = DmNewRecord(db, &at, size);
+            if (!h) {
+                Trace("storage-app: refused append %lu (0x%lx)", *nextID, DmGetLastErr(), 0, 0);
+                size = size == kFillSize ? kSmallFill : 0;
+                continue;
+            }
+            if (Fill(h, *nextID, 0) != 0) return false;
+            DmReleaseRecord(db, at, true);
+            Trace("storage-app: did append %lu 0 %lu", *nextID, size, 0, 0);
+            ++*nextID;
+        }
+        count = DmNumRecords(db);
+        for (i = 0; i < count; ++i) {
+            for (;;) {
+                MemHandle h = DmGetRecord(db, i);
+                if ((*stopped = Stopped())) return true;
+                if (!h || !Whole(h, &id, &version)) {
+                    Trace("storage-app: record %lu is not whole", i, 0, 0, 0);
+                    return false;
+                }
+                size = MemHandleSize(h) + kGrowth;
+                Trace("storage-app: doing rewrite %lu %lu %lu", id, version + 1, size, 0);
+                err = MemHandleResize(h, size);
+                if (err) {
+                    DmReleaseRecord(db, i, false);
+                    Trace("storage-app: refused rewrite %lu (0x%lx)", id, err, 0, 0);
+                    if (!Whole(h, &id, &version)) return false;
+                    break;
+                }
+                if (Fill(h, id, version + 1) != 0) return false;
+                DmReleaseRecord(db, i, true);
+                Trace("storage-app: did rewrite %lu %lu %lu", id, version + 1, size, 0);
+            }
+        }
+        if (DmNumRecords(db) == 0) continue;
+        if (!Whole(DmQueryRecord(db, 0), &id, &version)) return false;
+        Trace("storage-app: doing remove %lu", id, 0, 0, 0);
+        if ((err = DmRemoveRecord(db, 0)) != 0) {
+            Trace("storage-app: remove failed (0x%lx)", err, 0, 0, 0);
+            return false;
+        }
+        Trace("storage-app: did remove %lu", id, 0, 0, 0);
+    }
+    return true;
+}
+#endif
+
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     LocalID dbID;
     DmOpenRef db;
@@ -146,7 +230,9 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     n = DmNumRecords(db);
     for (i = 0; i < n; ++i) {
         MemHandle h = DmQueryRecord(db, i);
-        Boolean ok = h && Whole(h, &id, &version);
+        Boolean ok;
+        id = version = 0;
+        ok = h && Whole(h, &id, &version);
         Trace("storage-app: have %lu %lu %lu %lu", id, version, h ? MemHandleSize(h) : 0, ok);
         if (id >= nextID) nextID = id + 1;
     }
@@ -154,18 +240,23 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     Trace("storage-app: holds %lu records; %lu databases, %lu unreadable", n, databases, unreadable, 0);
     for (i = n; i-- > 0;) {
         MemHandle h = DmQueryRecord(db, i);
-        if (!h || Whole(h, &id, &version)) continue;
+        id = 0;
+        if (h && Whole(h, &id, &version)) continue;
         Trace("storage-app: doing remove %lu", id, 0, 0, 0);
         DmRemoveRecord(db, i);
         Trace("storage-app: did remove %lu", id, 0, 0, 0);
     }
     gRandom = nextID * 2654435761ul + n;
-#ifdef STORAGE_OPS
+#ifdef STORAGE_FILL
+    if (!FillStorage(db, &nextID, &stopped)) Trace("storage-app: the fill failed", 0, 0, 0, 0);
+    for (op = 0; op < 0; ++op) { /* the fill makes no other changes */
+#elif defined STORAGE_OPS
     for (op = 0; op < STORAGE_OPS; ++op) {
 #else
     for (op = 0;; ++op) {
 #endif
-        UInt32 choice = Next(100), size = kHead + Next(600);
+        UInt32 choice = Next(100), size = kHead + Next(kLargest);
+        Err resized;
         UInt16 count = DmNumRecords(db);
         if (Stopped()) {
             stopped = true;
@@ -176,6 +267,12 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
             MemHandle h;
             Trace("storage-app: doing append %lu 0 %lu", nextID, size, 0, 0);
             h = DmNewRecord(db, &at, size);
+#ifdef STORAGE_BIG
+            if (!h) {
+                Trace("storage-app: refused append %lu (0x%lx)", nextID, DmGetLastErr(), 0, 0);
+                continue;
+            }
+#endif
             if (!h || Fill(h, nextID, 0) != 0) {
                 Trace("storage-app: append failed", 0, 0, 0, 0);
                 break;
@@ -191,7 +288,17 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
                 break;
             }
             Trace("storage-app: doing rewrite %lu %lu %lu", id, version + 1, size, 0);
-            if (MemHandleResize(h, size) != 0 || Fill(h, id, version + 1) != 0) {
+            resized = MemHandleResize(h, size);
+#ifdef STORAGE_BIG
+            if (resized != 0) {
+                DmReleaseRecord(db, at, false);
+                Trace("storage-app: refused rewrite %lu (0x%lx)", id, resized, 0, 0);
+                if (Whole(h, &id, &version)) continue;
+                Trace("storage-app: record %lu is not whole", at, 0, 0, 0);
+                break;
+            }
+#endif
+            if (resized != 0 || Fill(h, id, version + 1) != 0) {
                 Trace("storage-app: rewrite failed", 0, 0, 0, 0);
                 break;
             }

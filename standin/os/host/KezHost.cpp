@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,10 +107,21 @@ bool CheckFiles(const KezBootConfig& config) {
         std::fprintf(stderr, "kez-host: cannot open storage file %s: %s\n", storage, std::strerror(errno));
         return false;
     }
-    bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    close(fd);
-    if (!regular) {
+    if (!(fstat(fd, &status) == 0 && S_ISREG(status.st_mode))) {
+        close(fd);
         std::fprintf(stderr, "kez-host: storage file %s is not a regular file\n", storage);
+        return false;
+    }
+    // The storage file is this process's for its whole life, as a disk image is an emulator's: a
+    // second process on it would take the heap for its own and write over the first one's. The lock
+    // goes with the descriptor, which stays open (closed by the kernel at any end of the process).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK)
+            std::fprintf(stderr, "kez-host: storage file %s is in use by another process\n", storage);
+        else
+            std::fprintf(stderr, "kez-host: cannot lock storage file %s: %s\n", storage, std::strerror(error));
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/BigEndian.h"
 #include "common/FourCC.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinTest.h"
@@ -154,6 +155,120 @@ TEST_F(StoreImageTest, ADamagedStoreIsRefusedWithItsReasonAndANewOneIsMade) {
     ForgetStore();
     ASSERT_TRUE(LoadStore(&damage, {}, &lost)) << damage;
     EXPECT_EQ(DatabaseCount(), 1u);
+}
+
+// Takes every byte of the storage heap that ordinary allocations can have; the chunks, to free.
+std::vector<void*> FillStorage() {
+    std::vector<void*> chunks;
+    for (uint32_t size = 1u << 20; size >= 8; size /= 2)
+        while (void* p = Sys<void*(uint16_t, uint32_t, uint16_t)>(sysslot::MemChunkNew, kStorageHeapID, size, uint16_t{0}))
+            chunks.push_back(p);
+    return chunks;
+}
+
+uint16_t RemoveRecord(uint32_t db, uint16_t index) {
+    return Sys<uint16_t(uint32_t, uint16_t)>(sysslot::DmRemoveRecord, db, index);
+}
+uint16_t RecordCount(uint32_t db) { return Sys<uint16_t(uint32_t)>(sysslot::DmNumRecords, db); }
+
+// On a full storage heap a change that adds to the store is refused with 0x0201 before anything
+// changes, and leaves no chunk behind; records can still be removed, one after another (the store
+// keeps room for writing its list anew), and a boot finds what the removals left.
+TEST_F(StoreImageTest, AFullHeapRefusesWhatItCannotKeepAndStillRemoves) {
+    const uint32_t records = Open("Records", false);
+    for (int i = 0; i < 40; ++i) {
+        uint16_t at = 0xFFFF;
+        ASSERT_NE((Sys<void*(uint32_t, uint16_t*, uint32_t)>(sysslot::DmNewRecord, records, &at, 64u)), nullptr);
+    }
+    // Room for 30 small records, and none beside it.
+    std::vector<void*> holes;
+    for (int i = 0; i < 30; ++i)
+        holes.push_back(Sys<void*(uint16_t, uint32_t, uint16_t)>(sysslot::MemChunkNew, kStorageHeapID, 8u, uint16_t{0}));
+    std::vector<void*> filler = FillStorage();
+    ASSERT_FALSE(filler.empty());
+    for (void* p : holes) Sys<uint16_t(void*)>(sysslot::MemChunkFree, p);
+    // Records are added until the list must be written anew, which the full heap cannot take: that
+    // record is refused, and its chunk is free again.
+    uint16_t count = RecordCount(records);
+    for (;;) {
+        uint16_t at = 0xFFFF;
+        void* h = Sys<void*(uint32_t, uint16_t*, uint32_t)>(sysslot::DmNewRecord, records, &at, 8u);
+        if (!h) break;
+        ASSERT_EQ(RecordCount(records), ++count);
+    }
+    EXPECT_EQ(Sys<uint16_t()>(sysslot::DmGetLastErr), 0x0201);
+    EXPECT_EQ(RecordCount(records), count);
+    EXPECT_GT(count, 40);
+    EXPECT_LT(count, 70);
+    const uint32_t chunks = ChunkCount(kStorageHeapID);
+    {
+        uint16_t at = 0xFFFF;
+        EXPECT_EQ((Sys<void*(uint32_t, uint16_t*, uint32_t)>(sysslot::DmNewRecord, records, &at, 8u)), nullptr);
+        EXPECT_EQ(ChunkCount(kStorageHeapID), chunks);
+    }
+    EXPECT_EQ(Sys<uint16_t(uint16_t, const char*, uint32_t, uint32_t, uint8_t)>(
+                  sysslot::DmCreateDatabase, uint16_t{0}, "Another", FourCC("test"), FourCC("DATA"), uint8_t{0}),
+              0x0201);
+    EXPECT_EQ(Sys<uint32_t(uint16_t, const char*)>(sysslot::DmFindDatabase, uint16_t{0}, "Another"), 0u);
+    // Removals are kept: each writes the list anew in the room the store keeps.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(RemoveRecord(records, 0), 0);
+        ASSERT_EQ(RecordCount(records), --count);
+    }
+    EXPECT_EQ(ChunkCount(kStorageHeapID), chunks - 10);
+    ForgetStore();
+    std::string damage;
+    std::vector<void*> lost;
+    ASSERT_TRUE(LoadStore(&damage, {}, &lost)) << damage;
+    const uint32_t again = Sys<uint32_t(uint16_t, uint32_t, uint16_t)>(
+        sysslot::DmOpenDatabase, uint16_t{0}, Sys<uint32_t(uint16_t, const char*)>(sysslot::DmFindDatabase, uint16_t{0}, "Records"),
+        uint16_t{3});
+    EXPECT_EQ(RecordCount(again), count);
+}
+
+// An image imported over the database of its name takes its place in one change: the old one's
+// chunks are freed, an open or protected one is kept (0x021B, 0x021C), and without room for the
+// whole new one nothing changes (0x0201).
+TEST_F(StoreImageTest, AnImageReplacesTheDatabaseOfItsNameInOneChange) {
+    auto image = [](uint16_t version, size_t bytes) {
+        std::vector<uint8_t> b(78 + 8 + 2, 0);
+        std::memcpy(b.data(), "Imported", 8);
+        WriteBE16(&b[34], version);
+        WriteBE32(&b[60], FourCC("DATA"));
+        WriteBE32(&b[64], FourCC("test"));
+        WriteBE16(&b[76], 1);
+        WriteBE32(&b[78], static_cast<uint32_t>(b.size()));
+        b.resize(b.size() + bytes, static_cast<uint8_t>(version));
+        return b;
+    };
+    const auto first = image(1, 100), second = image(2, 3000);
+    uint32_t id = 0;
+    ASSERT_EQ(CreateDatabaseFromImage(first.data(), static_cast<uint32_t>(first.size()), &id), 0);
+    const uint32_t chunks = ChunkCount(kStorageHeapID);
+    uint32_t again = 0;
+    EXPECT_EQ(CreateDatabaseFromImage(second.data(), static_cast<uint32_t>(second.size()), &again), 0x0219);
+    again = LocalIDFromStoreID(id);
+    ASSERT_EQ(CreateDatabaseFromImage(second.data(), static_cast<uint32_t>(second.size()), &again), 0);
+    EXPECT_NE(again, id);
+    EXPECT_EQ(DatabaseCount(), 1u);
+    EXPECT_EQ(ChunkCount(kStorageHeapID), chunks);  // the old record and header are free again
+    uint16_t version = 0;
+    ReadDatabase(again, [&](const DatabaseEntry& db) { version = db.version; });
+    EXPECT_EQ(version, 2);
+    // Open: kept.
+    const uint32_t ref = Sys<uint32_t(uint32_t, uint16_t)>(sysslot::DmOpenDatabaseByID, again, uint16_t{1});
+    uint32_t replacing = again;
+    EXPECT_EQ(CreateDatabaseFromImage(first.data(), static_cast<uint32_t>(first.size()), &replacing), 0x021B);
+    Sys<uint16_t(uint32_t)>(sysslot::DmCloseDatabase, ref);
+    // No room for the new one's bytes: kept, and nothing left behind.
+    std::vector<void*> filler = FillStorage();
+    const uint32_t full = ChunkCount(kStorageHeapID);
+    const auto large = image(3, 64 * 1024);
+    replacing = again;
+    EXPECT_EQ(CreateDatabaseFromImage(large.data(), static_cast<uint32_t>(large.size()), &replacing), 0x0201);
+    EXPECT_EQ(ChunkCount(kStorageHeapID), full);
+    ReadDatabase(again, [&](const DatabaseEntry& db) { version = db.version; });
+    EXPECT_EQ(version, 2);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ void StandinCategorySetName(void* db, uint16_t index, const char* name) {
     if (name) std::memcpy(text, name, strnlen(name, kNameBytes - 1));
     const uint32_t at = static_cast<uint32_t>(kNamesAt + index * kNameBytes);
     uint32_t handleID = 0;
-    WithDatabase(id, [&](DatabaseEntry& e) {
+    ChangeDatabase(id, [&](DatabaseEntry& e) {
         handleID = e.appInfoID;
         if (handleID) return;
         constexpr size_t kBlockBytes = kNamesAt + kCategoryCount * kNameBytes + kCategoryCount + 2;

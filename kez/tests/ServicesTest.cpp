@@ -544,6 +544,20 @@ TEST_F(Import, FilesAreCheckedReplacedOrKept) {
     EXPECT_NE(again, id);
     EXPECT_EQ(os::OpenReferences(id), -1);
     EXPECT_TRUE(Traced("DB found in RAM - overwriting"));
+    // The database to replace is handed to the create service, which puts the new one in its place
+    // in one change. A service that cannot replace answers that the name is taken: the old database
+    // is deleted, and the service asked again.
+    static std::vector<uint32_t> handed;
+    auto cannotReplace = [](const void* image, uint32_t size, uint32_t* dbID) -> uint16_t {
+        handed.push_back(*dbID);
+        *dbID = 0;
+        return os::CreateDatabaseFromImage(image, size, dbID);
+    };
+    uint32_t third = 0;
+    EXPECT_EQ(HALImportFile(memo.c_str(), 1, cannotReplace, &third), 0);
+    EXPECT_EQ(handed, (std::vector<uint32_t>{os::LocalIDFromStoreID(again), 0}));
+    EXPECT_EQ(os::OpenReferences(again), -1);
+    EXPECT_NE(third, 0u);
 
     // A ROM database of the same name is shadowed by a new RAM one.
     os::AddDatabaseWithID(0x80000042, "InRom", FourCC("DATA"), FourCC("test"), 1);

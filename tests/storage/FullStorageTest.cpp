@@ -7,7 +7,7 @@
 // Two searches end the OS at random moments and check the next start against a model:
 //   - the import search kills kez-host while the remote-access server imports a database over
 //     another of its name (VANTOR_IMPORT_MOMENTS moments, 3 by default);
-//   - the full-heap search runs an application whose records go up to 16 KB on a storage of 1 MB,
+//   - the full-heap search runs an application whose records go up to 48 KB on a storage of 1 MB,
 //     so that the heap goes full and back, while the server imports over a database again and
 //     again; each run ends by a kill or SIGTERM, and the next start finds every acknowledged record
 //     and import (VANTOR_FULL_RUNS runs, 3 by default).
@@ -383,7 +383,7 @@ TEST_F(FullStorage, TheImportSearchLeavesTheOldDatabaseOrTheNewOne) {
     std::printf("import search: %d imports answered before the kill, %d cut short\n", answered, cut);
 }
 
-// The application's records go up to 16 KB on a storage of 1 MB (STORAGE_BIG): the heap goes full
+// The application's records go up to 48 KB on a storage of 1 MB (STORAGE_BIG): the heap goes full
 // and back while the server imports over "Imported" again and again (a large image does not fit
 // a full heap and is refused). Each run ends by a kill at a random moment or by SIGTERM; the next
 // start finds every record and import that was acknowledged.
@@ -429,11 +429,9 @@ TEST_F(FullStorage, TheFullHeapSearchLosesNothingAcknowledged) {
             seen.importsRefused += status == 0x0201;
             imports.Answered(status);
         }
-        if (last) {
-            process.Signal(SIGTERM);
-        } else if (kill) {
+        if (!last) {
             // A moment among the application's changes: after a number of them, a little later.
-            const size_t after = Count(ReadFile(log_), "storage-app: doing ") + random() % 40;
+            const size_t after = Count(ReadFile(log_), "storage-app: doing ") + 10 + random() % 60;
             WaitFor(
                 [&] {
                     const std::string now = ReadFile(log_);
@@ -442,11 +440,9 @@ TEST_F(FullStorage, TheFullHeapSearchLosesNothingAcknowledged) {
                 },
                 kStartSeconds, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
-            process.Signal(SIGKILL);
-            ++seen.kills;
-        } else {
-            process.Signal(SIGTERM);
         }
+        process.Signal(kill && !last ? SIGKILL : SIGTERM);
+        seen.kills += kill && !last;
         ASSERT_TRUE(process.Wait(kExitSeconds));
         const std::string log = ReadFile(log_);
         if (!kill || last) {

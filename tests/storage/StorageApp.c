@@ -15,7 +15,7 @@
 
    Built with STORAGE_FILL=N, it fills the storage instead, N times over: it appends records of
    16 KB until a new one is refused, then of 256 bytes until one is refused, grows each record by
-   1 KB until its growth is refused, and removes the first record. Built with STORAGE_BIG, its records are up to 16 KB and a new record
+   1 KB until its growth is refused, and removes the first record. Built with STORAGE_BIG, its records are up to 48 KB and a new record
    or a growth may be refused, so that a small storage goes full and back. A change the OS
    refuses is traced "refused" after its "doing" and must leave the record as it was; a removal
    is never refused. */
@@ -26,7 +26,7 @@
 #define kType 0x44415441ul    /* 'DATA' */
 #define kHead 12
 #ifdef STORAGE_BIG
-#define kLargest 16384ul
+#define kLargest 49152ul
 #else
 #define kLargest 600ul
 #endif
@@ -40,9 +40,17 @@ static void Trace(const char* format, UInt32 a, UInt32 b, UInt32 c, UInt32 d) {
     HostTraceLine(0, format, values);
 }
 
+#ifdef STORAGE_BIG
+/* Large records are filled with one byte (DmSet), so that a small storage fills in few changes. */
+static UInt8 PatternByte(UInt32 id, UInt32 version, UInt32 at) {
+    (void)at;
+    return (UInt8)(id * 31 + version * 17 + 1);
+}
+#else
 static UInt8 PatternByte(UInt32 id, UInt32 version, UInt32 at) {
     return (UInt8)(id * 31 + version * 17 + at * 7 + (at >> 8));
 }
+#endif
 
 static UInt32 Get32(const UInt8* p) {
     return ((UInt32)p[0] << 24) | ((UInt32)p[1] << 16) | ((UInt32)p[2] << 8) | p[3];
@@ -89,6 +97,10 @@ static Err Fill(MemHandle h, UInt32 id, UInt32 version) {
             Put32(block + 8, size);
         }
         err = DmWrite(p, at, block, n);
+#ifdef STORAGE_BIG
+        if (!err && size > n) err = DmSet(p, n, size - n, PatternByte(id, version, 0));
+        break;
+#endif
     }
     MemHandleUnlock(h);
     return err;

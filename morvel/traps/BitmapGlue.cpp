@@ -730,7 +730,12 @@ uint32_t BitmapFromArg(EmulState* s, uint32_t offset, NativeBitmap** native) {
         *native = b->native;
         return p;
     }
-    if (!(p & 1) && BitmapExtent(s, p) >= 16 && IsNativeVersion(p)) *native = Ptr<NativeBitmap>(p);
+    // A header marked native is taken for the OS's record only where the memory holds the whole
+    // record of its version: the OS reads and writes all of it (a version-3 one is longer).
+    if (const uint32_t extent = (p & 1) ? 0 : BitmapExtent(s, p); extent >= sizeof(NativeBitmap) && IsNativeVersion(p)) {
+        const bool v3 = (Read68KInt8(p, 9) & 0x7F) == 3;
+        if (extent >= (v3 ? sizeof(vantor::NativeBitmapV3) : sizeof(NativeBitmap))) *native = Ptr<NativeBitmap>(p);
+    }
     return p;
 }
 

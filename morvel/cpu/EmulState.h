@@ -55,6 +55,16 @@ struct TaggedNode;
 struct TryFrame;
 using TrapHandler = void (*)(EmulState* state, uint16_t trapIndex);
 
+// What a context shows 68K code of the OS's objects: its form, menu, window and bitmap shadows
+// (each list with the entry found last) and its tagged nodes.
+struct ShadowLists {
+    void* formShadows[2];
+    void* menuShadows[2];
+    void* windowShadows[2];
+    void* bitmapShadows[2];
+    TaggedNode* taggedNodes;
+};
+
 struct EmulState {
     uint32_t opcode;  // low 16 bits: the instruction in progress when native code was entered
     uint32_t D[8];
@@ -76,15 +86,13 @@ struct EmulState {
     EmulState* parent;
     EmulState* global;
 
-    // Glue caches and shadow lists.
-    void* formShadows[2];
+    // Glue caches and shadow lists. The lists are reached through Lists(): a sub-launch of an
+    // application already running uses the lists of the context it came from.
+    ShadowLists ownLists;
+    ShadowLists* sharedLists;  // the lists of the context a sub-launch came from; null: its own
     void* listCache;
     void* progress;
     void* activeField;
-    void* menuShadows[2];
-    void* windowShadows[2];
-    void* bitmapShadows[2];
-    TaggedNode* taggedNodes;
     uint32_t freeListAddr;
     void* freeListShadow;
 
@@ -122,6 +130,11 @@ struct EmulState {
     // below it ends the run (0: no stack of the context's own, nothing checked).
     uint32_t stackLimit;
 };
+
+// The lists a context uses: its own, or those it shares as a sub-launch. One set of lists, never a
+// copy: whatever one instance adds or frees, every instance that shares them sees at once.
+inline ShadowLists& Lists(EmulState* s) { return s->sharedLists ? *s->sharedLists : s->ownLists; }
+inline const ShadowLists& Lists(const EmulState* s) { return s->sharedLists ? *s->sharedLists : s->ownLists; }
 
 static_assert(offsetof(EmulState, opcode) == 0);
 static_assert(offsetof(EmulState, D) == 4);

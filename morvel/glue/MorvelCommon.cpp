@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "common/BigEndian.h"
 #include "common/module/SystemCalls.h"
@@ -42,6 +43,8 @@ bool Accessible(uint32_t p, uint32_t bytes, Access access);
 
 // The per-task word that holds the task's current context.
 thread_local EmulState* tCurrent = nullptr;
+// The launches in progress on this thread, the outermost first.
+thread_local std::vector<EmulState*> tLaunches;
 EmulState* gGlobal = nullptr;
 
 }  // namespace
@@ -299,26 +302,26 @@ TaggedNode* TaggedNodeAdd(EmulState* s, uint32_t kind, void* payload) {
     auto* node = static_cast<TaggedNode*>(PrivateNew(sizeof(TaggedNode)));
     if (!node) return nullptr;
     node->prev = nullptr;
-    node->next = s->taggedNodes;
+    node->next = Lists(s).taggedNodes;
     node->kind = kind;
     node->payload = payload;
-    if (s->taggedNodes) s->taggedNodes->prev = node;
-    s->taggedNodes = node;
+    if (Lists(s).taggedNodes) Lists(s).taggedNodes->prev = node;
+    Lists(s).taggedNodes = node;
     return node;
 }
 TaggedNode* TaggedNodeFind(const EmulState* s, const void* payload) {
-    for (TaggedNode* n = s->taggedNodes; n; n = n->next)
+    for (TaggedNode* n = Lists(s).taggedNodes; n; n = n->next)
         if (n->payload == payload) return n;
     return nullptr;
 }
 void TaggedNodeRemove(EmulState* s, TaggedNode* node) {
     if (node->prev) node->prev->next = node->next;
-    else s->taggedNodes = node->next;
+    else Lists(s).taggedNodes = node->next;
     if (node->next) node->next->prev = node->prev;
     PrivateFree(node);
 }
 void TaggedNodesFree(EmulState* s) {
-    while (TaggedNode* n = s->taggedNodes) {
+    while (TaggedNode* n = Lists(s).taggedNodes) {
         if ((n->kind == kTaggedOwnsPayloadA || n->kind == kTaggedOwnsPayloadB || n->kind == kTaggedListCopyA ||
              n->kind == kTaggedListCopyB) &&
             n->payload)
@@ -419,6 +422,17 @@ char* CheckedStr(EmulState* s, uint32_t p) {
     return trapglue::Str(p);
 }
 char* CheckedStrOrNull(EmulState* s, uint32_t p) { return p ? CheckedStr(s, p) : nullptr; }
+
+std::vector<EmulState*> NestedContexts() {
+    std::vector<EmulState*> nest(tLaunches.rbegin(), tLaunches.rend());
+    for (EmulState* c = GetCurrentContext(); c; c = c->parent)
+        if (std::find(nest.begin(), nest.end(), c) == nest.end()) nest.push_back(c);
+    return nest;
+}
+void NestEnter(EmulState* s) { tLaunches.push_back(s); }
+void NestLeave(EmulState* s) {
+    if (auto it = std::find(tLaunches.begin(), tLaunches.end(), s); it != tLaunches.end()) tLaunches.erase(it);
+}
 
 EmulState* GetCurrentContext() { return tCurrent ? tCurrent : GetGlobalContext(); }
 EmulState* GetTaskContext() { return tCurrent; }

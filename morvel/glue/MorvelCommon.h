@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/module/NativeUi.h"
 #include "morvel/cpu/EmulState.h"
@@ -144,5 +145,14 @@ EmulState* GetTaskContext();  // the calling task's own context, or null
 void SetCurrentContext(EmulState* s);  // for the calling task
 EmulState* GetGlobalContext();
 void SetGlobalContext(EmulState* s);
+
+// Every context whose 68K code this thread may run or return to: the launches in progress on it
+// (the innermost first), then the current context and its parents. An object the OS deletes is
+// forgotten in all of them, whichever instance deleted it: a launched instance may delete its
+// launcher's objects, and a launcher's callback its instance's.
+std::vector<EmulState*> NestedContexts();
+// A launch runs on this thread from NestEnter to NestLeave.
+void NestEnter(EmulState* s);
+void NestLeave(EmulState* s);
 
 }  // namespace morvel

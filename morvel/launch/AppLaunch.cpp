@@ -223,21 +223,13 @@ uint16_t DeletedDatabaseCallback(vantor::SysNotifyParamType* notify) {
 
 // ---- launching ----
 
-// The lists that a sub-call shares with the context it came from.
-void ShareLists(EmulState* to, const EmulState* from) {
-    std::memcpy(to->formShadows, from->formShadows, sizeof to->formShadows);
-    std::memcpy(to->menuShadows, from->menuShadows, sizeof to->menuShadows);
-    std::memcpy(to->windowShadows, from->windowShadows, sizeof to->windowShadows);
-    std::memcpy(to->bitmapShadows, from->bitmapShadows, sizeof to->bitmapShadows);
-    to->taggedNodes = from->taggedNodes;
-}
-// A sub-call's context lets go of the lists it shared: they are the origin's, and freeing the
-// context must not free them under it.
-void UnshareLists(EmulState* s) {
-    for (void** list : {s->formShadows, s->menuShadows, s->windowShadows, s->bitmapShadows})
-        list[0] = list[1] = nullptr;
-    s->taggedNodes = nullptr;
-}
+// A sub-call uses the lists of the context it came from: the same lists, so that what either adds
+// or frees is at once what both see (a copy taken at the start would keep what the sub-call freed,
+// and lose what it added, in the other's view until the end).
+void ShareLists(EmulState* to, EmulState* from) { to->sharedLists = &Lists(from); }
+// At its end a sub-call lets go of them: they are the origin's, and freeing the context must not
+// free them under it.
+void UnshareLists(EmulState* s) { s->sharedLists = nullptr; }
 
 void ShowRefusal(uint32_t dbID) {
     char name[32] = {};
@@ -471,11 +463,12 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
         if (sys::FtrGet(FourCC("psys"), 24, &system) == 0 && system > 3) s->flags |= kFlagNewSystem;
 
         SetCurrentContext(s);
+        NestEnter(s);
         const uint16_t end = Call68KCode(s, Addr(entry), 0);
+        NestLeave(s);
         if (!parent) gLastLaunchEnd = end;
         result = s->D[0];
         SetCurrentContext(parent);
-        if (subCall) ShareLists(origin, s);
         if (parent) parent->nub = s->nub;
         if (params68K && params68K != params) LaunchParamsToNative(params68K, params, code, dbID);
     } while (false);
@@ -486,7 +479,7 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
         sys::DmReleaseResource(code1);
     }
     if (!subCall) TaggedNodesFree(s);
-    else UnshareLists(s);  // they went back to the context they came from
+    else UnshareLists(s);
     // The outermost launch that stopped for the debugger ends the debugger's session.
     if (!parent || !parent->nub) DbgNubClose(s);
     CacheCleanUp(s, code);

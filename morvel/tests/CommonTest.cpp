@@ -152,7 +152,7 @@ TEST_F(CommonTest, ShadowsAreFilledAndTaggedNodesFreeTheirPayloads) {
     EXPECT_EQ(TaggedNodeFind(&ctx_.state, &kept), n);
     EXPECT_EQ(TaggedNodeFind(&ctx_.state, owned)->kind, 5u);
     TaggedNodesFree(&ctx_.state);  // ASan reports a leak if the kind-5 payload stays
-    EXPECT_EQ(ctx_.state.taggedNodes, nullptr);
+    EXPECT_EQ(ctx_.state.ownLists.taggedNodes, nullptr);
 }
 
 // Kez's slot 74: it knows one area only.

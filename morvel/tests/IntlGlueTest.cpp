@@ -62,7 +62,7 @@ TEST_F(IntlGlueTest, CharacterAttributesAreCopiedOnceBigEndian) {
     const auto* copy = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(D(3)));
     for (int i = 0; i < 256; ++i) ASSERT_EQ(vantor::ReadBE16(copy + 2 * i), table[i]) << i;
     int nodes = 0;
-    for (TaggedNode* n = ctx_.state.taggedNodes; n; n = n->next) nodes += n->kind == 4 && n->payload == table;
+    for (TaggedNode* n = ctx_.state.ownLists.taggedNodes; n; n = n->next) nodes += n->kind == 4 && n->payload == table;
     EXPECT_EQ(nodes, 1);
     EXPECT_EQ(D(5), Addr(sortTable));  // byte tables go unchanged
 }

@@ -799,9 +799,9 @@ block:  .short 0
     }
     EXPECT_EQ(switched[2], Addr(block));
     int recorded = 0;
-    for (TaggedNode* n = ctx_.state.taggedNodes; n; n = n->next) recorded += n->payload == block;
+    for (TaggedNode* n = ctx_.state.ownLists.taggedNodes; n; n = n->next) recorded += n->payload == block;
     EXPECT_EQ(recorded, 1);
-    TaggedNodeRemove(&ctx_.state, ctx_.state.taggedNodes);  // the block is the test's own
+    TaggedNodeRemove(&ctx_.state, ctx_.state.ownLists.taggedNodes);  // the block is the test's own
 }
 
 // The conformance programs in C answer the digest of their results; the same source compiled for

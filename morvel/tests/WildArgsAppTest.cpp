@@ -198,8 +198,9 @@ std::string WildApp(int n) {
 struct WildCase {
     int n;
     const char* trap;
-    const char* address;  // as the report prints it ("": any address); null: no report
+    const char* address;  // as the report prints it ("": any address); null: no such report
     int calls;            // each reported once and answered 0x0502 (or, without a report, answered right)
+    const char* other = nullptr;  // a report of another kind that each call makes instead
 };
 const WildCase kWildCases[] = {
     {1, "TxtNameToEncoding", "fffffff0", 1},
@@ -214,6 +215,8 @@ const WildCase kWildCases[] = {
     {10, "the OS's own record in the shared heap, a range past the application's chunk", "", 7},
     {11, "texts the OS handed out, handed back", nullptr, 2},
     {12, "a broadcast that broadcasts itself again", nullptr, 1},
+    {13, "a chunk marked as the OS's own version-3 bitmap, shorter than its record", nullptr, 1,
+     "Bitmap68K, Line:2480, BmpSetTransparentValue: invalid transparent color"},
 };
 
 TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {
@@ -225,9 +228,12 @@ TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "result %d ", 0x100 * c.n + c.calls);
         EXPECT_NE(run.find(expected), std::string::npos) << run;
-        const size_t reports = c.address ? static_cast<size_t>(c.calls) : 0;
+        const size_t reports = c.address || c.other ? static_cast<size_t>(c.calls) : 0;
         if (c.address) {
             EXPECT_EQ(Count(run, std::string("Invalid ptr: ") + c.address), reports) << run;
+        }
+        if (c.other) {
+            EXPECT_EQ(Count(run, c.other), reports) << run;
         }
         EXPECT_EQ(Count(run, "Line:"), reports) << run;
     }
@@ -235,10 +241,11 @@ TEST(WildArgsApp, EachWildTextOrRecordIsReportedAndAnsweredUnderMorvelRun) {
 
 TEST(WildArgsAppInKezHost, EveryCaseInOneApplicationWhileTheOsGoesOn) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    int calls = 0, reports = 0;
+    int calls = 0, reports = 0, others = 0;
     for (const WildCase& c : kWildCases) {
         calls += c.calls;
         if (c.address) reports += c.calls;
+        if (c.other) others += c.calls;
     }
     KezHostApp app(WildApp(0), "Morvel Wild Args 0", "", 900, 60);
     ASSERT_FALSE(app.window.empty()) << app.Log();
@@ -250,6 +257,7 @@ TEST(WildArgsAppInKezHost, EveryCaseInOneApplicationWhileTheOsGoesOn) {
     std::snprintf(ended, sizeof ended, "ended with 0x%X", calls);
     EXPECT_NE(log.find(ended), std::string::npos) << log;
     EXPECT_EQ(Count(log, "Invalid ptr: "), static_cast<size_t>(reports)) << log;
+    EXPECT_EQ(Count(log, "invalid transparent color"), static_cast<size_t>(others)) << log;
     EXPECT_EQ(kill(app.host, 0), 0) << log;
 }
 

@@ -24,7 +24,7 @@ constexpr uint8_t kNativeVersionMark = 0x80;
 constexpr uint16_t kCompressed = 0x8000, kHasColorTable = 0x4000, kHasTransparency = 0x2000,
                    kIndirect = 0x1000, kDirectColor = 0x0400, kIndirectColorTable = 0x0200;
 
-BitmapShadow*& Head(EmulState* s) { return *reinterpret_cast<BitmapShadow**>(&s->bitmapShadows[0]); }
+BitmapShadow*& Head(EmulState* s) { return *reinterpret_cast<BitmapShadow**>(&Lists(s).bitmapShadows[0]); }
 
 // Records keyed by native bitmap: colour-table copies (kind 3) and translations that a bitmap
 // window keeps (kind 5).
@@ -34,7 +34,7 @@ struct KeyedRecord {
     void* key;
     void* data;
 };
-KeyedRecord*& Records(EmulState* s) { return *reinterpret_cast<KeyedRecord**>(&s->bitmapShadows[1]); }
+KeyedRecord*& Records(EmulState* s) { return *reinterpret_cast<KeyedRecord**>(&Lists(s).bitmapShadows[1]); }
 
 KeyedRecord* RecordFind(EmulState* s, uint32_t kind, const void* key) {
     for (KeyedRecord* r = Records(s); r; r = r->next)
@@ -141,8 +141,12 @@ void TrapBmpDelete(EmulState* s, uint16_t) {
         return;
     }
     // A bitmap the OS keeps (a window draws into it) keeps its shadow too.
-    const uint16_t err = Sys<uint16_t(NativeBitmap*)>(slot::BmpDelete, shadow->native);
-    if (!err) BitmapShadowFree(s, shadow);
+    NativeBitmap* const native = shadow->native;
+    const uint16_t err = Sys<uint16_t(NativeBitmap*)>(slot::BmpDelete, native);
+    // Every context on the thread lets go of its shadow of the bitmap, whichever instance deleted it.
+    if (!err)
+        for (EmulState* c : NestedContexts())
+            if (BitmapShadow* b = BitmapShadowFindNative(c, native)) BitmapShadowFree(c, b);
     SetResultD0UInt16(s, err);
 }
 
@@ -726,7 +730,12 @@ uint32_t BitmapFromArg(EmulState* s, uint32_t offset, NativeBitmap** native) {
         *native = b->native;
         return p;
     }
-    if (!(p & 1) && BitmapExtent(s, p) >= 16 && IsNativeVersion(p)) *native = Ptr<NativeBitmap>(p);
+    // A header marked native is taken for the OS's record only where the memory holds the whole
+    // record of its version: the OS reads and writes all of it (a version-3 one is longer).
+    if (const uint32_t extent = (p & 1) ? 0 : BitmapExtent(s, p); extent >= sizeof(NativeBitmap) && IsNativeVersion(p)) {
+        const bool v3 = (Read68KInt8(p, 9) & 0x7F) == 3;
+        if (extent >= (v3 ? sizeof(vantor::NativeBitmapV3) : sizeof(NativeBitmap))) *native = Ptr<NativeBitmap>(p);
+    }
     return p;
 }
 

@@ -240,16 +240,8 @@ void TrapCtlNewSliderControl(EmulState* s, uint16_t) {
 
 ObjectShadow* ObjectShadowOf(EmulState* s, uint32_t image, FormShadow** form) {
     if (!image) return nullptr;
-    for (EmulState* c = s; c; c = c->parent)
-        for (auto* f = static_cast<FormShadow*>(c->formShadows[0]); f; f = f->next) {
-            auto** objects = static_cast<ObjectShadow**>(f->objects);
-            for (uint32_t i = 0; objects && i < f->objectCount; ++i)
-                if (objects[i] && Addr(objects[i]->image) == image) {
-                    if (form) *form = f;
-                    return objects[i];
-                }
-        }
-    return nullptr;
+    return ObjectShadowInChain(
+        s, [image](const ObjectShadow* o) { return Addr(o->image) == image; }, nullptr, form);
 }
 
 void FormShadowGrow(EmulState*, FormShadow* form) {

@@ -82,14 +82,10 @@ uint32_t WindowNative(EmulState* s, uint32_t shadow) {
 }
 uint32_t FieldShadow(EmulState* s, uint32_t native) { return FieldImageOf(s, trapglue::Ptr<void>(native)); }
 uint32_t FieldNative(EmulState* s, uint32_t shadow) {
-    for (EmulState* c = s; c; c = c->parent)
-        for (auto* f = *reinterpret_cast<FormShadow**>(&c->formShadows[0]); f; f = f->next) {
-            auto** objects = static_cast<morvel::ObjectShadow**>(f->objects);
-            for (uint32_t i = 0; objects && i < f->objectCount; ++i)
-                if (objects[i] && objects[i]->kind == 0 && trapglue::Addr(objects[i]->image) == shadow)
-                    return trapglue::Addr(objects[i]->native);
-        }
-    return 0;
+    const morvel::ObjectShadow* field = ObjectShadowInChain(s, [shadow](const morvel::ObjectShadow* o) {
+        return o->kind == 0 && trapglue::Addr(o->image) == shadow;
+    });
+    return field ? trapglue::Addr(field->native) : 0;
 }
 
 // Writes the object's shadow at `offset`. An object that cannot be found turns the event of an
@@ -439,7 +435,7 @@ void ListCopy(EmulState* s, uint32_t kind, uint16_t slot, void (*fill)(const Ent
         SetResultA0(s, 0);
         return;
     }
-    for (TaggedNode* n = s->taggedNodes; n; n = n->next)
+    for (TaggedNode* n = Lists(s).taggedNodes; n; n = n->next)
         if (n->kind == kind && n->payload && NativeListOf(n->payload) == Addr(list)) {
             SetResultA0(s, Addr(n->payload) + 4);
             return;

@@ -38,22 +38,12 @@ ObjectShadow* EditRecord(EmulState* s) {
     return it == gEditRecords.end() ? nullptr : it->second;
 }
 
-FormShadow* HeadOf(EmulState* s) {
-    return *reinterpret_cast<FormShadow**>(&s->formShadows[0]);
-}
-
-// The field shadow whose image is at `image`, searched in every form shadow of the chain.
+// The field shadow whose image is at `image` (or whose native field is `native`), searched in every
+// form shadow of the chain.
 ObjectShadow* FindShadow(EmulState* s, uint32_t image, const void* native) {
-    for (EmulState* c = s; c; c = c->parent)
-        for (FormShadow* f = HeadOf(c); f; f = f->next) {
-            auto** objects = static_cast<ObjectShadow**>(f->objects);
-            for (uint32_t i = 0; objects && i < f->objectCount; ++i) {
-                ObjectShadow* o = objects[i];
-                if (!o || o->kind != kObjectField) continue;
-                if (image ? Addr(o->image) == image : o->native == native) return o;
-            }
-        }
-    return nullptr;
+    return ObjectShadowInChain(s, [image, native](const ObjectShadow* o) {
+        return o->kind == kObjectField && (image ? Addr(o->image) == image : o->native == native);
+    });
 }
 
 // (field) -> nothing.
@@ -332,9 +322,9 @@ uint32_t FieldTableEditImage(EmulState* s, void* native) {
     return Addr(edit->image);
 }
 
-void FieldTableEditForget(EmulState* s, void* form) {
+void FieldTableEditForget(EmulState*, void* form) {
     constexpr uint16_t kUiObjectPtr = 154, kObjectTable = 3;
-    for (EmulState* c = s; c; c = c->parent) {
+    for (EmulState* c : NestedContexts()) {
         ObjectShadow* edit = EditRecord(c);
         if (!edit || !edit->native) continue;
         bool owned =

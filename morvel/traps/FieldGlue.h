@@ -32,8 +32,9 @@ uint32_t FieldImageOf(EmulState* s, const void* native);
 uint32_t FieldTableEditImage(EmulState* s, void* native);
 // Frees the context's record (when its form shadows go).
 void FieldTableEditFree(EmulState* s);
-// A form the UI library is deleting takes its fields with it: the records of the context chain that
-// stand for one of them, or for the field one of its tables is editing, stand for none.
+// A form the UI library is deleting takes its fields with it: the records of the contexts on the
+// thread (NestedContexts) that stand for one of them, or for the field one of its tables is
+// editing, stand for none.
 void FieldTableEditForget(EmulState* s, void* form);
 
 void FieldGlueInstall(TrapHandler* table);

@@ -40,10 +40,10 @@ auto Ui(uint16_t slotNumber, A... args) {
 }
 
 FormShadow*& Head(EmulState* s) {
-    return *reinterpret_cast<FormShadow**>(&s->formShadows[0]);
+    return *reinterpret_cast<FormShadow**>(&Lists(s).formShadows[0]);
 }
 FormShadow*& Cache(EmulState* s) {
-    return *reinterpret_cast<FormShadow**>(&s->formShadows[1]);
+    return *reinterpret_cast<FormShadow**>(&Lists(s).formShadows[1]);
 }
 
 template <typename Match>
@@ -889,13 +889,8 @@ namespace {
 // The object shadow whose image is at `image`, in the context's form shadows and its parents'; null,
 // quietly, for any other address.
 ObjectShadow* ObjectShadowOf(EmulState* s, uint32_t image) {
-    for (EmulState* c = s; image && c; c = c->parent)
-        for (FormShadow* f = Head(c); f; f = f->next) {
-            auto** objects = static_cast<ObjectShadow**>(f->objects);
-            for (uint32_t i = 0; objects && i < f->objectCount; ++i)
-                if (objects[i] && Addr(objects[i]->image) == image) return objects[i];
-        }
-    return nullptr;
+    if (!image) return nullptr;
+    return ObjectShadowInChain(s, [image](const ObjectShadow* o) { return Addr(o->image) == image; });
 }
 
 }  // namespace
@@ -938,8 +933,12 @@ void FormShadowFreeAll(EmulState* s) {
 }
 
 void FormShadowForget(EmulState* s, void* native) {
+    // The nearest holder up the chain first (its gadgets' handlers hear of the deletion there), then
+    // every other instance on the thread that holds a shadow of the form: none may keep one.
     EmulState* owner = nullptr;
     if (FormShadow* shadow = FormShadowFindNativeInChain(s, native, &owner)) FormShadowFree(owner, shadow);
+    for (EmulState* c : NestedContexts())
+        if (FormShadow* shadow = FormShadowFindNative(c, native)) FormShadowFree(c, shadow);
 }
 
 FormShadow* FormShadowFindNative(EmulState* s, const void* native) {

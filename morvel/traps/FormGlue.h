@@ -56,6 +56,24 @@ constexpr uint32_t kGadgetImageData = MORVEL_GADGET_IMAGE_DATA,
                    kGadgetImageHandler = MORVEL_GADGET_IMAGE_HANDLER,
                    kGadgetImageBytes = MORVEL_GADGET_IMAGE_BYTES;
 
+// The first object shadow for which `match` holds, searched in the form shadows of the context and
+// then of its parents; `owner` and `form` get the context and the form shadow that hold it.
+template <typename Match>
+ObjectShadow* ObjectShadowInChain(EmulState* s, Match match, EmulState** owner = nullptr,
+                                  FormShadow** form = nullptr) {
+    for (EmulState* c = s; c; c = c->parent)
+        for (auto* f = static_cast<FormShadow*>(Lists(c).formShadows[0]); f; f = f->next) {
+            auto** objects = static_cast<ObjectShadow**>(f->objects);
+            for (uint32_t i = 0; objects && i < f->objectCount; ++i)
+                if (objects[i] && match(objects[i])) {
+                    if (owner) *owner = c;
+                    if (form) *form = f;
+                    return objects[i];
+                }
+        }
+    return nullptr;
+}
+
 // The object shadow of (form, index), made on demand; null for an index beyond the form's objects
 // or without memory.
 ObjectShadow* ShadowTableAlloc(EmulState* s, FormShadow* form, uint16_t index);
@@ -90,7 +108,8 @@ FormShadow* FormShadowBuild(EmulState* s, void* native, uint16_t formID);
 void FormShadowFree(EmulState* s, FormShadow* shadow, bool tellGadgets = true);
 // Frees every form shadow of a context whose application has ended, without running its code.
 void FormShadowFreeAll(EmulState* s);
-// The UI library deleted a native form: its shadow goes, in the context or a parent that holds it.
+// The UI library deleted a native form: its shadow goes, in the context or a parent that holds it,
+// and in every other context on the thread (NestedContexts) that holds one.
 void FormShadowForget(EmulState* s, void* native);
 FormShadow* FormShadowFindNative(EmulState* s, const void* native);
 FormShadow* FormShadowFind68K(EmulState* s, uint32_t image);

@@ -80,7 +80,7 @@ void TrapGetCharAttr(EmulState* s, uint16_t) {
         SetResultA0(s, 0);
         return;
     }
-    for (TaggedNode* n = s->taggedNodes; n; n = n->next) {
+    for (TaggedNode* n = Lists(s).taggedNodes; n; n = n->next) {
         if (n->kind == kTaggedCharAttr && n->payload == table) {
             SetResultA0(s, Addr(reinterpret_cast<CharAttrCopy*>(n)->entries));
             return;
@@ -94,11 +94,11 @@ void TrapGetCharAttr(EmulState* s, uint16_t) {
     }
     for (uint32_t i = 0; i < kCharAttrEntries; ++i) Write68KUInt16(Addr(copy->entries), 2 * i, table[i]);
     copy->node.prev = nullptr;
-    copy->node.next = s->taggedNodes;
+    copy->node.next = Lists(s).taggedNodes;
     copy->node.kind = kTaggedCharAttr;
     copy->node.payload = const_cast<uint16_t*>(table);
-    if (s->taggedNodes) s->taggedNodes->prev = &copy->node;
-    s->taggedNodes = &copy->node;
+    if (Lists(s).taggedNodes) Lists(s).taggedNodes->prev = &copy->node;
+    Lists(s).taggedNodes = &copy->node;
     SetResultA0(s, Addr(copy->entries));
 }
 

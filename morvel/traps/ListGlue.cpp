@@ -53,7 +53,7 @@ ObjectShadow*& Cache(EmulState* s) { return *reinterpret_cast<ObjectShadow**>(&s
 // The list shadows of the context's form shadows.
 template <typename Visit>
 ObjectShadow* EachFormList(EmulState* s, Visit visit) {
-    for (auto* f = static_cast<FormShadow*>(s->formShadows[0]); f; f = f->next) {
+    for (auto* f = static_cast<FormShadow*>(Lists(s).formShadows[0]); f; f = f->next) {
         auto** objects = static_cast<ObjectShadow**>(f->objects);
         for (uint32_t i = 0; objects && i < f->objectCount; ++i)
             if (objects[i] && objects[i]->kind == kObjectList && visit(objects[i])) return objects[i];
@@ -367,6 +367,9 @@ void ListShadowRelease(EmulState* s, ObjectShadow* o) {
     FreeNativeItems(x);
     FreeOwnedCopy(x);
     if (Cache(s) == o) Cache(s) = nullptr;
+    // Any other context's cache may hold it too: a list of its launcher's forms, or of its instance's.
+    for (EmulState* c : NestedContexts())
+        if (Cache(c) == o) Cache(c) = nullptr;
 }
 
 void ListGlueFree(EmulState* s) {
@@ -386,12 +389,12 @@ NativeList* ListFromArg(EmulState* s, uint32_t offset, uint32_t* image, ListExtr
     *image = p;
     *extra = nullptr;
     if (!p) return nullptr;
-    for (EmulState* c = s; c; c = c->parent)
-        if (ObjectShadow* o = EachFormList(c, [p](ObjectShadow* x) { return Addr(x->image) == p; })) {
-            Cache(s) = o;
-            *extra = ExtraOf(o);
-            return static_cast<NativeList*>(o->native);
-        }
+    if (ObjectShadow* o = ObjectShadowInChain(
+            s, [p](const ObjectShadow* x) { return x->kind == kObjectList && Addr(x->image) == p; })) {
+        Cache(s) = o;
+        *extra = ExtraOf(o);
+        return static_cast<NativeList*>(o->native);
+    }
     // A list of the application's own: the free-standing list stands for it.
     ObjectShadow* f = FreeShadow(s);
     if (!f) {

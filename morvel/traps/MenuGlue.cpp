@@ -1,6 +1,7 @@
 #include "morvel/traps/MenuGlue.h"
 
 #include <cstring>
+#include <vector>
 
 #include "common/FourCC.h"
 #include "morvel/glue/MorvelOs.h"
@@ -27,8 +28,8 @@ auto Ui(uint16_t slotNumber, A... args) {
     return UiImport().Call<Sig>(slotNumber, args...);
 }
 
-MenuShadow*& Head(EmulState* s) { return *reinterpret_cast<MenuShadow**>(&s->menuShadows[0]); }
-MenuShadow*& Cache(EmulState* s) { return *reinterpret_cast<MenuShadow**>(&s->menuShadows[1]); }
+MenuShadow*& Head(EmulState* s) { return *reinterpret_cast<MenuShadow**>(&Lists(s).menuShadows[0]); }
+MenuShadow*& Cache(EmulState* s) { return *reinterpret_cast<MenuShadow**>(&Lists(s).menuShadows[1]); }
 
 template <typename Match>
 MenuShadow* FindBy(EmulState* s, Match match) {
@@ -81,8 +82,11 @@ void TrapMenuInit(EmulState* s, uint16_t) {
 void TrapMenuDispose(EmulState* s, uint16_t) {
     const uint32_t image = GetArgPtr(s, 0);
     MenuShadow* m = image ? FindBy(s, [image](const MenuShadow* x) { return Addr(x->image) == image; }) : nullptr;
-    Ui<void(NativeMenuBar*)>(kMenuDispose, m ? m->native : nullptr);
-    if (m) Unlink(s, m);
+    NativeMenuBar* const bar = m ? m->native : nullptr;
+    Ui<void(NativeMenuBar*)>(kMenuDispose, bar);
+    // Every context on the thread lets go of its shadow of the bar, whichever instance disposed of it.
+    for (EmulState* c : bar ? NestedContexts() : std::vector<EmulState*>{})
+        if (MenuShadow* held = FindBy(c, [bar](const MenuShadow* x) { return x->native == bar; })) Unlink(c, held);
 }
 void TrapMenuGetActiveMenu(EmulState* s, uint16_t) {
     NativeMenuBar* bar = Ui<NativeMenuBar*()>(kMenuGetActiveMenu);

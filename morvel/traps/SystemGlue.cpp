@@ -152,17 +152,17 @@ FontNode* FontNodeOf(const TaggedNode* n) {
     return node->magic == kFontNodeMagic ? node : nullptr;
 }
 FontNode* FontByNative(EmulState* s, const void* native) {
-    for (TaggedNode* n = s->taggedNodes; n; n = n->next)
+    for (TaggedNode* n = Lists(s).taggedNodes; n; n = n->next)
         if (FontNode* f = FontNodeOf(n); f && f->native == native) return f;
     return nullptr;
 }
 FontNode* FontBy68K(EmulState* s, uint32_t header) {
-    for (TaggedNode* n = s->taggedNodes; n; n = n->next)
+    for (TaggedNode* n = Lists(s).taggedNodes; n; n = n->next)
         if (FontNode* f = FontNodeOf(n); f && Addr(f->header) == header) return f;
     return nullptr;
 }
 void DropFontsTagged(EmulState* s, uint8_t fontID) {
-    for (TaggedNode* n = s->taggedNodes; n;) {
+    for (TaggedNode* n = Lists(s).taggedNodes; n;) {
         TaggedNode* next = n->next;
         if (FontNode* f = FontNodeOf(n); f && f->fontID == fontID) {
             sys::MemChunkFree(f);

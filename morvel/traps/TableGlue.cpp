@@ -40,19 +40,12 @@ uint16_t ShadowColumns(ObjectShadow* o) { return static_cast<uint16_t>(ShadowWor
 
 // The table shadow whose image is at `image` (or whose native table is `native`) in the chain.
 ObjectShadow* FindShadow(EmulState* s, uint32_t image, const void* native, EmulState** owner = nullptr) {
-    for (EmulState* c = s; c; c = c->parent)
-        for (auto* f = *reinterpret_cast<FormShadow**>(&c->formShadows[0]); f; f = f->next) {
-            auto** objects = static_cast<ObjectShadow**>(f->objects);
-            for (uint32_t i = 0; objects && i < f->objectCount; ++i) {
-                ObjectShadow* o = objects[i];
-                if (!o || o->kind != kObjectTable) continue;
-                if (image ? Addr(o->image) == image : o->native == native) {
-                    if (owner) *owner = c;
-                    return o;
-                }
-            }
-        }
-    return nullptr;
+    return ObjectShadowInChain(
+        s,
+        [image, native](const ObjectShadow* o) {
+            return o->kind == kObjectTable && (image ? Addr(o->image) == image : o->native == native);
+        },
+        owner);
 }
 
 ObjectShadow* TableShadowFromArg(EmulState* s, uint32_t offset) {
@@ -254,14 +247,9 @@ void TrapTblSetItemPtr(EmulState* s, uint16_t) {
     if (!t) return;
     const uint32_t p = GetArgPtr(s, 8);
     auto listOf = [s](uint32_t image) -> uint32_t {
-        for (EmulState* c = s; c; c = c->parent)
-            for (auto* f = *reinterpret_cast<FormShadow**>(&c->formShadows[0]); f; f = f->next) {
-                auto** objects = static_cast<ObjectShadow**>(f->objects);
-                for (uint32_t i = 0; objects && i < f->objectCount; ++i)
-                    if (objects[i] && objects[i]->kind == kObjectList && Addr(objects[i]->image) == image)
-                        return Addr(objects[i]->native);
-            }
-        return image;
+        const ObjectShadow* list = ObjectShadowInChain(
+            s, [image](const ObjectShadow* o) { return o->kind == kObjectList && Addr(o->image) == image; });
+        return list ? Addr(list->native) : image;
     };
     Ui<void(ui::Table*, int16_t, int16_t, void*)>(ui::TblSetItemPtr, t, I16(s, 4), I16(s, 6),
                                                   Ptr<void>(p ? listOf(p) : 0));

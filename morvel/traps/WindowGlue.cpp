@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "common/module/NativeUi.h"
 #include "common/module/UiSlots.h"
@@ -25,8 +26,8 @@ constexpr uint16_t kErrNoShadowMemory = 0x0503;
 constexpr uint16_t kShadowTag = 0xFFFF;
 constexpr uint32_t kRgbBytes = 4, kPatternBytes = 8;  // an RGB colour record, a fill pattern
 
-WindowShadow*& Head(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&s->windowShadows[0]); }
-WindowShadow*& Cache(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&s->windowShadows[1]); }
+WindowShadow*& Head(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&Lists(s).windowShadows[0]); }
+WindowShadow*& Cache(EmulState* s) { return *reinterpret_cast<WindowShadow**>(&Lists(s).windowShadows[1]); }
 
 template <typename Match>
 WindowShadow* FindBy(EmulState* s, Match match) {
@@ -136,25 +137,29 @@ void TrapWinSaveBits(EmulState* s, uint16_t) {
     CreatedWindow(s, w, err, GetArgPtr(s, 4));
 }
 
-// The shadow of a deleted window goes; a form's window has none here.
-void DropShadow(EmulState* s, uint32_t handle) {
-    if (!handle) return;
-    if (WindowShadow* w = FindByImage(s, handle)) ShadowUnlink(s, w);
+// A window that goes, by the call `remove`: every context on the thread lets go of what it holds
+// of it, whichever instance deletes it. Its bitmap's shadows and kept translations go first (the
+// window still names its bitmap), its window shadows after; a form's window has none here.
+template <typename Remove>
+void WindowGoes(EmulState* s, uint32_t handle, Remove remove) {
+    void* native = WindowFromHandle(s, handle);
+    const std::vector<EmulState*> nest = NestedContexts();
+    if (native)
+        for (EmulState* c : nest) BitmapWindowRelease(c, native);
+    remove(native);
+    if (!native) return;
+    for (EmulState* c : nest)
+        if (WindowShadow* w = WindowShadowFind(c, native)) ShadowUnlink(c, w);
 }
 void TrapWinDeleteWindow(EmulState* s, uint16_t) {
-    const uint32_t handle = GetArgPtr(s, 0);
-    void* native = WindowFromHandle(s, handle);
-    if (native) BitmapWindowRelease(s, native);
-    Sys<void(Win, uint8_t)>(slot::WinDeleteWindow, native, U8(s, 4));
-    DropShadow(s, handle);
+    WindowGoes(s, GetArgPtr(s, 0),
+               [s](void* native) { Sys<void(Win, uint8_t)>(slot::WinDeleteWindow, native, U8(s, 4)); });
 }
-// The saved window goes with its bitmap, whose shadow goes first (as WinDeleteWindow's).
+// The saved window goes with its bitmap, as WinDeleteWindow's.
 void TrapWinRestoreBits(EmulState* s, uint16_t) {
-    const uint32_t handle = GetArgPtr(s, 0);
-    void* native = WindowFromHandle(s, handle);
-    if (native) BitmapWindowRelease(s, native);
-    Sys<void(Win, int16_t, int16_t)>(slot::WinRestoreBits, native, I16(s, 4), I16(s, 6));
-    DropShadow(s, handle);
+    WindowGoes(s, GetArgPtr(s, 0), [s](void* native) {
+        Sys<void(Win, int16_t, int16_t)>(slot::WinRestoreBits, native, I16(s, 4), I16(s, 6));
+    });
 }
 
 void Nothing(EmulState*, uint16_t) {}

@@ -26,7 +26,10 @@
       control's label, measured and copied with StrLen and StrCopy;
    12 a broadcast of a launch code on which the application broadcasts it again, for ever: the
       nesting of launches ends with a report where the host stack runs short, and the broadcast
-      answers. */
+      answers;
+   13 a chunk of the application's of 16 bytes whose header is marked as the OS's own bitmap of
+      version 3, a record of 24 bytes, given to BmpSetTransparentValue: it is no bitmap (the
+      report of a bad transparent value), and the chunk after it is unchanged. */
 #include "VantorApp.h"
 
 static const UInt16 kParamErr = 0x0502;
@@ -149,6 +152,24 @@ static UInt16 RunCase(UInt16 n) {
         case 12:
             if (SysBroadcastActionCode(kRebroadcast, NULL) == 0) ++answered;
             break;
+        case 13: {
+            UInt8* mine = (UInt8*)MemPtrNew(16);
+            UInt8* after = (UInt8*)MemPtrNew(16);
+            UInt16 i;
+            Boolean kept = true;
+            if (mine && after) {
+                MemSet(mine, 16, 0);
+                MemSet(after, 16, 0x22);
+                mine[1] = 4, mine[3] = 4, mine[5] = 4, mine[8] = 8, mine[9] = 0x83;
+                BmpSetTransparentValue((BitmapType*)mine, 0x11111111UL);
+                for (i = 0; i < 16; ++i) kept = kept && after[i] == 0x22;
+                if (kept && MemPtrFree(after) == 0) ++answered;
+                after = 0;
+            }
+            if (after) MemPtrFree(after);
+            if (mine) MemPtrFree(mine);
+            break;
+        }
         case 11: {
             char copy[16];
             FormType* form = FrmNewForm(7000, "Wild", 0, 0, 160, 160, false, 0, 0, 0);
@@ -172,6 +193,6 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     if (cmd == kRebroadcast) return SysBroadcastActionCode(kRebroadcast, NULL);
     if (cmd != 0) return 0;
     if (WILD_CASE != 0) return 0x100u * WILD_CASE + RunCase(WILD_CASE);
-    for (n = 1; n <= 12; ++n) total += RunCase(n);
+    for (n = 1; n <= 13; ++n) total += RunCase(n);
     return total;
 }

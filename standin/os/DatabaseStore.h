@@ -106,10 +106,6 @@ bool ReadDatabase(uint32_t id, const std::function<void(const DatabaseEntry&)>& 
 uint32_t AddDatabaseEntry(DatabaseEntry entry);
 // The id of the first database that `match` accepts, or 0.
 uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match);
-// Frees the handles that a kept change took out of the store (records, resources), under the
-// store's lock, so that the store takes back the room its next change may need before any other
-// allocation can.
-void ReleaseStoredHandles(const std::vector<void*>& handles);
 // Removes a database from the store and frees its records, resources and blocks: 0, dmErrCantFind,
 // or dmErrMemError when the heap has no room for the store's new directory (nothing changes).
 uint16_t RemoveDatabase(uint32_t id);

@@ -111,7 +111,6 @@ VANTOR_OS_SLOT(DmCloseDatabase, StandinDmCloseDatabase)
 uint32_t Add(Database entry) {
     auto& s = S();
     std::lock_guard lock(s.mutex);
-    s.image.KeepSpares(s.databases);
     if (!entry.id) entry.id = s.nextId++;
     s.databases.push_back(std::move(entry));
     Database& db = s.databases.back();
@@ -225,7 +224,6 @@ uint16_t ChangeDatabase(uint32_t id, const std::function<void(DatabaseEntry&)>& 
     std::lock_guard lock(s.mutex);
     for (Database& db : s.databases) {
         if (db.id != id) continue;
-        s.image.KeepSpares(s.databases);
         Database before = db;
         f(db);
         if (!s.image.Save(s.databases, db)) {
@@ -262,8 +260,9 @@ uint32_t FindDatabaseID(const std::function<bool(const DatabaseEntry&)>& match) 
 // leaves handles no database names, which the next boot finds free.
 uint16_t RemoveDatabase(uint32_t id) {
     auto& s = S();
-    std::lock_guard lock(s.mutex);
+    std::vector<void*> handles;
     {
+        std::lock_guard lock(s.mutex);
         auto it = std::find_if(s.databases.begin(), s.databases.end(), [&](const Database& db) { return db.id == id; });
         if (it == s.databases.end()) return dmErrCantFind;
         Database removed = std::move(*it);
@@ -274,25 +273,19 @@ uint16_t RemoveDatabase(uint32_t id) {
             return dmErrMemError;
         }
         Publish(s);
-        FreeHandles(OwnedHandles(removed));
+        handles = OwnedHandles(removed);
     }
-    s.image.KeepSpares(s.databases);
-    return 0;
-}
-
-void ReleaseStoredHandles(const std::vector<void*>& handles) {
-    auto& s = S();
-    std::lock_guard lock(s.mutex);
     FreeHandles(handles);
-    s.image.KeepSpares(s.databases);
+    return 0;
 }
 
 // The new database takes the old one's place in one change of the directory; the old one's handles
 // are freed after. A process ended at any moment leaves the old database or the new one, whole.
 uint16_t ReplaceDatabase(uint32_t oldID, DatabaseEntry entry, uint32_t* newID) {
     auto& s = S();
-    std::lock_guard lock(s.mutex);
+    std::vector<void*> handles;
     {
+        std::lock_guard lock(s.mutex);
         auto it = std::find_if(s.databases.begin(), s.databases.end(),
                                [&](const Database& db) { return db.id == oldID && Persistent(db); });
         if (it == s.databases.end()) return dmErrCantFind;
@@ -307,12 +300,12 @@ uint16_t ReplaceDatabase(uint32_t oldID, DatabaseEntry entry, uint32_t* newID) {
             return dmErrMemError;
         }
         Publish(s);
+        s.image.FreeTwinsBut(s.databases);
         *newID = it->id;
-        std::vector<void*> handles = OwnedHandles(old);
+        handles = OwnedHandles(old);
         if (old.headerChunk) handles.push_back(old.headerChunk);
-        FreeHandles(handles);
     }
-    s.image.KeepSpares(s.databases);
+    FreeHandles(handles);
     return 0;
 }
 

@@ -224,7 +224,8 @@ uint16_t StandinDmDeleteCategory(uint32_t dbRef, uint16_t category) {
         if (!freed.empty()) NoteRecordsChanged(db);
         return 0;
     });
-    if (!err) ReleaseStoredHandles(freed);
+    if (!err)
+        for (void* h : freed) OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
     return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDeleteCategory, StandinDmDeleteCategory)

@@ -365,7 +365,7 @@ uint16_t StandinRemoval(uint32_t dbRef, uint16_t index) {
         NoteRecordsChanged(db);
         return 0;
     });
-    if (!err && freed) ReleaseStoredHandles({freed});
+    if (!err && freed) Free(freed);
     return err;
 }
 uint16_t StandinDmRemoveRecord(uint32_t dbRef, uint16_t index) { return StandinRemoval<Removal::Remove>(dbRef, index); }
@@ -492,7 +492,8 @@ uint16_t StandinDmRemoveSecretRecords(uint32_t dbRef) {
         if (!freed.empty()) NoteRecordsChanged(db);
         return 0;
     });
-    if (!err) ReleaseStoredHandles(freed);
+    if (!err)
+        for (void* h : freed) Free(h);
     return err;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmRemoveSecretRecords, StandinDmRemoveSecretRecords)

@@ -166,8 +166,7 @@ uint16_t StandinDmRemoveResourceByIndex(uint32_t dbRef, uint16_t index) {
     });
     if (err == dmErrMemError) return err;
     if (!h) return dmErrIndexOutOfRange;
-    ReleaseStoredHandles({h});
-    return 0;
+    return OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmRemoveResourceByIndex, StandinDmRemoveResourceByIndex)
 

@@ -230,10 +230,7 @@ bool StoreImage::Format(bool formatHeap) {
     WriteBE32(bytes + kCreatedAt, created_);
     StorageWrite(header, 0, bytes, sizeof bytes);
     header_ = header;
-    if (WriteDirectory({}, false)) {
-        KeepSpares({});
-        return true;
-    }
+    if (WriteDirectory({})) return true;
     FreeChunk(header);
     header_ = nullptr;
     return false;
@@ -295,7 +292,7 @@ bool StoreImage::Load(std::vector<DatabaseEntry>* databases, const std::vector<v
     header_ = header;
     directory_ = directory;
     created_ = ReadBE32(header + kCreatedAt);
-    KeepSpares(*databases);
+    MakeTwins(*databases);
     return true;
 }
 
@@ -324,7 +321,8 @@ bool StoreImage::Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db) 
     };
     const std::vector<uint8_t> image = HeaderImage(db);
     const size_t entry = EntrySize(db.attributes), count = ReadBE16(&image[kCountAt]);
-    if (auto* old = static_cast<uint8_t*>(db.headerChunk)) {
+    auto* old = static_cast<uint8_t*>(db.headerChunk);
+    if (old) {
         const uint32_t size = ChunkSize(old);
         const size_t capacity = size >= kHeader + kTrailer ? (size - kHeader - kTrailer) / EntrySize(ReadBE16(old + 32)) : 0;
         if (FitsInPlace(old, capacity, image)) {
@@ -338,45 +336,78 @@ bool StoreImage::Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db) 
             return true;
         }
     }
-    // A change that adds entries (or a database) gets a header with room to grow, where the heap
-    // has room. One that adds nothing, such as a removal, gets a header of the old one's size, in
-    // the room of a spare when the heap has none; the old header's room then makes the spare again.
-    const auto* old = static_cast<const uint8_t*>(db.headerChunk);
+    // A change that adds nothing (a removal, a deletion, a new name) is written into the database's
+    // twin, of the old header's size, which the heap already holds: it needs no room. One that adds
+    // entries (or a new database) takes a new header with room to grow and its twin, where the heap
+    // has room for both.
     const bool grows = !old || count > ReadBE16(old + kCountAt);
     const uint32_t size = grows ? NewHeaderSize(count, db.attributes) : ChunkSize(old);
-    uint8_t* chunk = NewRecord(size, !grows);
-    if (!chunk) {
-        KeepSpares(all);
+    void*& twin = twins_[db.id];
+    uint8_t* chunk = nullptr;
+    void* newTwin = nullptr;
+    if (!grows && twin && ChunkSize(twin) == size) {
+        chunk = static_cast<uint8_t*>(twin);
+    } else {
+        chunk = static_cast<uint8_t*>(StorageRecordNew(size));
+        if (chunk && grows && !(newTwin = StorageRecordNew(size))) {
+            FreeChunk(chunk);
+            chunk = nullptr;
+        }
+    }
+    if (!chunk) return undo();
+    WriteHeader(chunk, size, image, db.id);
+    if (!WriteDirectory(all, &db, chunk)) {
+        if (chunk != twin) FreeChunk(chunk);
+        FreeChunk(newTwin);
         return undo();
     }
-    StorageWrite(chunk, 0, image.data(), static_cast<uint32_t>(image.size()));
-    uint8_t id[4];
-    WriteBE32(id, db.id);
-    StorageWrite(chunk, size - 4, id, 4);
-    if (!WriteDirectory(all, !grows, &db, chunk)) {
-        FreeChunk(chunk);
-        KeepSpares(all);
-        return undo();
-    }
-    void* previous = db.headerChunk;
     db.headerChunk = chunk;
-    FreeChunk(previous);
-    KeepSpares(all);
+    if (grows) {
+        FreeChunk(old);
+        FreeChunk(twin);
+        twin = newTwin;
+    } else {
+        if (chunk != twin) FreeChunk(twin);
+        twin = old;  // the old header is the twin of the next change
+    }
     return true;
+}
+
+// Writes a header's image, the zeros of its room and the database's id into `chunk` of `size`.
+void StoreImage::WriteHeader(uint8_t* chunk, uint32_t size, const std::vector<uint8_t>& image, uint32_t id) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::copy(image.begin(), image.end(), bytes.begin());
+    WriteBE32(&bytes[size - 4], id);
+    StorageWrite(chunk, 0, bytes.data(), size);
 }
 
 bool StoreImage::Drop(const std::vector<DatabaseEntry>& all, void* removedHeader) {
     if (!header_) return true;
-    const bool written = WriteDirectory(all, true);
-    if (written) FreeChunk(removedHeader);
-    KeepSpares(all);
-    return written;
+    if (!WriteDirectory(all)) return false;
+    FreeChunk(removedHeader);
+    FreeTwinsBut(all);
+    return true;
+}
+
+// Frees the twins of the databases that `all` no longer holds.
+void StoreImage::FreeTwinsBut(const std::vector<DatabaseEntry>& all) {
+    std::set<uint32_t> kept;
+    for (const DatabaseEntry& db : all) kept.insert(db.id);
+    for (auto it = twins_.begin(); it != twins_.end();) {
+        if (kept.count(it->first)) {
+            ++it;
+            continue;
+        }
+        FreeChunk(it->second);
+        it = twins_.erase(it);
+    }
 }
 
 // A new directory of the persistent databases of `all` in their order (`with` by `withHeader`),
-// which the store's header then names.
-bool StoreImage::WriteDirectory(const std::vector<DatabaseEntry>& all, bool spares, const DatabaseEntry* with,
-                                void* withHeader) {
+// which the store's header then names. It goes into the directory's twin when that holds it (a
+// directory that lists no more databases); else into a new chunk, with a new twin beside it, where
+// the heap has room for both. The old directory is then the twin.
+bool StoreImage::WriteDirectory(const std::vector<DatabaseEntry>& all, const DatabaseEntry* with, void* withHeader) {
     std::vector<uint32_t> headers;
     for (const DatabaseEntry& db : all) {
         const void* h = &db == with ? withHeader : db.headerChunk;
@@ -386,43 +417,50 @@ bool StoreImage::WriteDirectory(const std::vector<DatabaseEntry>& all, bool spar
     std::vector<uint8_t> bytes(DirectorySize(headers.size()), 0);
     WriteBE16(&bytes[4], static_cast<uint16_t>(headers.size()));
     for (size_t i = 0; i < headers.size(); ++i) WriteBE32(&bytes[kDirectoryHead + 4 * i], headers[i]);
-    uint8_t* directory = NewRecord(static_cast<uint32_t>(bytes.size()), spares);
-    if (!directory) return false;
+    const uint32_t need = static_cast<uint32_t>(bytes.size());
+    uint8_t* directory = nullptr;
+    void* newTwin = nullptr;
+    if (directoryTwin_ && ChunkSize(directoryTwin_) >= need) {
+        directory = static_cast<uint8_t*>(directoryTwin_);
+        bytes.resize(ChunkSize(directory), 0);
+    } else {
+        directory = static_cast<uint8_t*>(StorageRecordNew(need));
+        if (directory && !(newTwin = StorageRecordNew(need))) {
+            FreeChunk(directory);
+            directory = nullptr;
+        }
+        if (!directory) return false;
+    }
     StorageWrite(directory, 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     StorageStore32(header_ + kDirectoryAt, LocalID(directory));
-    FreeChunk(directory_);
+    if (directory == directoryTwin_) {
+        directoryTwin_ = directory_;
+    } else {
+        FreeChunk(directory_);
+        FreeChunk(directoryTwin_);
+        directoryTwin_ = newTwin;
+    }
     directory_ = directory;
     return true;
 }
 
-// A chunk for the store's own records: where the heap has room, else (with `spares`) in the room of
-// a spare (the directory's first, then the header's), which the change's end makes again.
-uint8_t* StoreImage::NewRecord(uint32_t size, bool spares) {
-    void* p = StorageRecordNew(size);
-    for (int i = 1; spares && !p && i >= 0; --i) {
-        if (!spares_[i]) continue;
-        FreeChunk(spares_[i]);
-        spares_[i] = nullptr;
-        p = StorageRecordNew(size);
-    }
-    return static_cast<uint8_t*>(p);
-}
-
-// Holds the spares at the sizes that a change adding nothing may need: the largest database header,
-// and the directory. A spare that cannot grow stays as it is; one that cannot be made stays missing.
-void StoreImage::KeepSpares(const std::vector<DatabaseEntry>& all) {
-    if (!header_) return;
-    uint32_t largest = 0;
+// Makes the twins a boot finds missing (a chunk no record names is free after it): the largest
+// first, so that the room the last run's twins left takes them again.
+void StoreImage::MakeTwins(const std::vector<DatabaseEntry>& all) {
+    std::vector<std::pair<uint32_t, uint32_t>> wanted;  // size, database id
     for (const DatabaseEntry& db : all)
-        if (Persistent(db)) largest = std::max(largest, ChunkSize(db.headerChunk));
-    const uint32_t sizes[2] = {largest, DirectorySize(all.size())};
-    for (int i = 0; i < 2; ++i) {
-        if (spares_[i] && ChunkSize(spares_[i]) == sizes[i]) continue;
-        if (void* made = StorageRecordNew(sizes[i])) {
-            FreeChunk(spares_[i]);
-            spares_[i] = made;
+        if (Persistent(db) && db.headerChunk) wanted.emplace_back(ChunkSize(db.headerChunk), db.id);
+    std::sort(wanted.rbegin(), wanted.rend());
+    const uint32_t directory = ChunkSize(directory_);
+    bool directoryMade = false;
+    for (const auto& [size, id] : wanted) {
+        if (!directoryMade && directory >= size) {
+            directoryTwin_ = StorageRecordNew(directory);
+            directoryMade = true;
         }
+        twins_[id] = StorageRecordNew(size);
     }
+    if (!directoryMade) directoryTwin_ = StorageRecordNew(directory);
 }
 
 }  // namespace vantor::os

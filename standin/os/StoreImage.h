@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,36 +28,38 @@ class StoreImage {
     // list in its order, `db` one of them. False when the heap has no room (nothing changes).
     bool Save(const std::vector<DatabaseEntry>& all, DatabaseEntry& db);
     // Lists `all` (from which a database was taken out) in a new directory, then frees the taken
-    // database's header (if any). False when the heap has no room for the directory (nothing
-    // changes).
+    // database's header (if any) and the twins of the databases `all` no longer holds. False when
+    // the heap has no room for the directory (nothing changes).
     bool Drop(const std::vector<DatabaseEntry>& all, void* removedHeader);
-    // Holds the store's spares (below) at the sizes its next change may need, where the heap has
-    // room: after every change, and before one, when a spare is missing.
-    void KeepSpares(const std::vector<DatabaseEntry>& all);
+    // Frees the twins of the databases `all` no longer holds (one replaced by another).
+    void FreeTwinsBut(const std::vector<DatabaseEntry>& all);
     // Whether the store has its records in the storage heap now.
     bool Ready() const { return header_ != nullptr; }
     // Forgets where the store lies (the storage heap went away).
     void Forget() {
         header_ = directory_ = nullptr;
-        spares_[0] = spares_[1] = nullptr;
+        directoryTwin_ = nullptr;
+        twins_.clear();
     }
     uint32_t DirectoryID() const;
     uint32_t Created() const { return created_; }
 
   private:
-    bool WriteDirectory(const std::vector<DatabaseEntry>& all, bool spares, const DatabaseEntry* with = nullptr,
+    bool WriteDirectory(const std::vector<DatabaseEntry>& all, const DatabaseEntry* with = nullptr,
                         void* withHeader = nullptr);
-    uint8_t* NewRecord(uint32_t size, bool spares);
+    void WriteHeader(uint8_t* chunk, uint32_t size, const std::vector<uint8_t>& image, uint32_t id);
+    void MakeTwins(const std::vector<DatabaseEntry>& all);
 
     uint8_t* header_ = nullptr;     // the store's header: the storage heap's first chunk
     uint8_t* directory_ = nullptr;  // the directory the header names
     uint32_t created_ = 0;
-    // Chunks the store holds beside its records and gives up to a change that adds nothing (a
-    // removal) when the heap has no room, so that such a change never finds the heap full for want
-    // of room that other allocations took (the heap's chunks never move): one as large as the
-    // largest database header, one as the directory. A boot finds them free (no record names them)
-    // and makes them again.
-    void* spares_[2] = {};
+    // Each database header and the directory have a twin: a chunk of the same size beside them,
+    // which the next change that adds nothing (a removal on a full heap) is written into, the old
+    // chunk becoming the twin. So such a change never needs room that other allocations may have
+    // taken (the heap's chunks never move). A boot finds the twins free (no record names them) and
+    // makes them again.
+    std::map<uint32_t, void*> twins_;  // by database id
+    void* directoryTwin_ = nullptr;
 };
 
 // Whether a database lives in the storage heap (ROM databases do not).

@@ -65,7 +65,7 @@ static void Put32(UInt8* p, UInt32 v) {
 
 /* Whether a record holds what its head says. */
 static Boolean Whole(MemHandle h, UInt32* id, UInt32* version) {
-    const UInt8* p;
+    const UInt8 *p, *q;
     UInt32 size = MemHandleSize(h), at;
     Boolean ok = true;
     *id = *version = 0;
@@ -75,8 +75,9 @@ static Boolean Whole(MemHandle h, UInt32* id, UInt32* version) {
     *id = Get32(p);
     *version = Get32(p + 4);
     if (Get32(p + 8) != size) ok = false;
-    for (at = kHead; ok && at < size; ++at)
-        if (p[at] != PatternByte(*id, *version, at)) ok = false;
+    /* A walking pointer: with 16-bit ints an index past 32 KB does not reach its byte. */
+    for (at = kHead, q = p + kHead; ok && at < size; ++at, ++q)
+        if (*q != PatternByte(*id, *version, at)) ok = false;
     MemHandleUnlock(h);
     return ok;
 }
@@ -324,8 +325,8 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
                 break;
             }
             Trace("storage-app: doing remove %lu", id, 0, 0, 0);
-            if (DmRemoveRecord(db, at) != 0) {
-                Trace("storage-app: remove failed", 0, 0, 0, 0);
+            if ((resized = DmRemoveRecord(db, at)) != 0) {
+                Trace("storage-app: remove failed (0x%lx)", resized, 0, 0, 0);
                 break;
             }
             Trace("storage-app: did remove %lu", id, 0, 0, 0);

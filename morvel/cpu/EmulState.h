@@ -121,6 +121,9 @@ struct EmulState {
     // The lowest address the application's stack may reach: a call or a frame that would take A7
     // below it ends the run (0: no stack of the context's own, nothing checked).
     uint32_t stackLimit;
+    // A sub-call: the context whose globals and lists it shares. What its 68K code registers with
+    // the OS belongs to that context and ends with that context's launch.
+    EmulState* origin;
 };
 
 static_assert(offsetof(EmulState, opcode) == 0);

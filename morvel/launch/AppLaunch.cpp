@@ -12,6 +12,7 @@
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
 #include "morvel/cpu/MorvelCpu.h"
+#include "morvel/directcall/DirectCall.h"
 #include "morvel/glue/ContextGate.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/glue/MorvelOs.h"
@@ -118,7 +119,7 @@ void RegionsFill(EmulState* s) {
 
 // What the context's 68K code registered with the OS and that outlives the call that made it
 // (procedure alarms, serial wake-up handlers, notifications and sound streams, attentions with a
-// callback, libraries it installed) is taken back through the OS's own unregistration: nothing the
+// callback, libraries it installed, its native code's notifications and timers) is taken back through the OS's own unregistration: nothing the
 // OS holds may call into the application's code or state once its launch has ended. Done once the
 // application's run is over and again (finding nothing) as the context is freed.
 void RegistrationsEnd(EmulState* s) {
@@ -127,6 +128,7 @@ void RegistrationsEnd(EmulState* s) {
     SystemGlueFree(s);
     AttnRecordsEnd(s);
     LibInstallsEnd(s);
+    directcall::DirectCallRegistrationsEnd(s);
 }
 
 void ContextFree(EmulState* s) {

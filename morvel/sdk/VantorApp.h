@@ -109,9 +109,6 @@ char* StrIToA(char* s, Int32 value);
    16 bytes of values are passed (six Int16 values and a pointer, or four Int32 values). */
 Int16 StrPrintF(char* s, const char* format, ...);
 Err SysLibFind(const char* name, UInt16* refNum);
-/* Installs a 68K library by its install routine, which stores the library's dispatch table in the
-   entry it is given (refNum, entry); the table's first word is the offset of the library's name. */
-Err SysLibInstall(void* installProc, UInt16* refNum);
 
 /* Forms and their objects. */
 FormType* FrmInitForm(UInt16 formID);

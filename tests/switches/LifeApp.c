@@ -114,6 +114,22 @@ __asm__(
     "        .even\n");
 extern char LifeLibInstall[];
 
+/* SysLibInstall(install routine, out reference number). */
+static Err LibInstall(void* install, UInt16* refNum) {
+    Err err;
+    __asm__ volatile(
+        "move.l  %2,-(%%sp)\n\t"
+        "move.l  %1,-(%%sp)\n\t"
+        "trap    #15\n\t"
+        ".short  0xA0B7\n\t"
+        "addq.l  #8,%%sp\n\t"
+        "move.w  %%d0,%0"
+        : "=d"(err)
+        : "a"(install), "a"(refNum)
+        : "d0", "d1", "d2", "a0", "a1", "memory", "cc");
+    return err;
+}
+
 static Err Attention(UInt16 command, UInt32 userData, AttnCommandArgsType* args) {
     (void)command;
     (void)userData;
@@ -177,7 +193,7 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
 #else
     if (runs == 1) {
         UInt16 ref = 0xFFFF;
-        TraceValue("run 1 installed its library", SysLibInstall(LifeLibInstall, &ref));
+        TraceValue("run 1 installed its library", LibInstall(LifeLibInstall, &ref));
         TraceValue("run 1 asked for attention",
                    AttnGetAttention(0, me, 1, Attention, kAttnLevelSubtle, 0, 0, 0));
         TraceValue("run 1 set a procedure alarm",

@@ -6,6 +6,7 @@
 // morvel-run.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ const Case kCases[] = {
      {"life-app: an alarm for no database answers 0x207", "life-app: events taken after the alarm"},
      {}},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 void ExpectLines(const Case& c, const std::string& log) {
     for (const std::string& line : c.once) EXPECT_EQ(Count(log, line), 1u) << line << "\n" << log;

@@ -129,6 +129,9 @@ struct EmulState {
     // The lowest address the application's stack may reach: a call or a frame that would take A7
     // below it ends the run (0: no stack of the context's own, nothing checked).
     uint32_t stackLimit;
+    // A sub-call: the context whose globals and lists it shares. What its 68K code registers with
+    // the OS belongs to that context and ends with that context's launch.
+    EmulState* origin;
 };
 
 // The lists a context uses: its own, or those it shares as a sub-launch. One set of lists, never a

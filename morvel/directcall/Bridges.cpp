@@ -1,6 +1,10 @@
 // Native form event handlers, notification procedures and timers: the OS calls a routine of this
 // module, which opens a direct call of its own (a fresh native stack) and runs the native code.
+// Notifications and timers that native code registers while a 68K application runs belong to the
+// context that owns the application's registrations and end with it (the code is the
+// application's).
 #include <mutex>
+#include <vector>
 
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
@@ -8,6 +12,7 @@
 #include "common/module/SystemSlots.h"
 #include "common/module/UiSlots.h"
 #include "morvel/directcall/DirectCall.h"
+#include "morvel/glue/MorvelCommon.h"
 #include "morvel/glue/MorvelOs.h"
 
 namespace morvel::directcall {
@@ -29,16 +34,40 @@ struct NotifyEntry {
     uint32_t notifyType;
     uint32_t dbID;
     int8_t priority;
+    const void* owner;  // the context that owns the registration, or null
 };
 struct TimerBlock {
     uint32_t callback;
     uint32_t argument;
+    uint32_t timerId;
+    const void* owner;
+    TimerBlock* next;
 };
 
-// The lists change on registering tasks and on the form-deletion export: one lock guards both.
+// The lists change on registering tasks and on the form-deletion export: one lock guards them.
 std::mutex gListsLock;
 FormHandler* gForms = nullptr;
 NotifyEntry* gNotifies = nullptr;
+TimerBlock* gTimers = nullptr;
+
+const void* Owner() { return RegistrationOwner(GetTaskContext()); }
+
+// Unlinks `e` from the list at `head` (the lock held); false when it is not there.
+template <typename T>
+bool UnlinkLocked(T** head, const T* e) {
+    for (T** p = head; *p; p = &(*p)->next)
+        if (*p == e) {
+            *p = e->next;
+            return true;
+        }
+    return false;
+}
+template <typename T>
+bool ListedLocked(const T* head, const void* e) {
+    for (; head; head = head->next)
+        if (head == e) return true;
+    return false;
+}
 
 template <typename Sig, typename... A>
 auto Ui(uint16_t slot, A... args) {
@@ -118,16 +147,23 @@ uint32_t SysNotifyRegisterDirectImpl(uint32_t dbID, uint32_t notifyType, uint32_
         return 0x0102;
     }
     const int8_t level = static_cast<int8_t>(priority);
-    // Filled before the OS knows it: a notification may arrive before the registration returns.
-    *e = {nullptr, proc, userData, notifyType, dbID, level};
+    // Filled and listed before the OS knows it: a notification may arrive before the registration
+    // returns.
+    *e = {nullptr, proc, userData, notifyType, dbID, level, Owner()};
+    {
+        std::lock_guard<std::mutex> hold(gListsLock);
+        e->next = gNotifies;
+        gNotifies = e;
+    }
     const uint16_t err = vantor::sys::SysNotifyRegisterDirect(dbID, notifyType, &PrvLumetNotifyProc, level, e);
     if (err) {
+        {
+            std::lock_guard<std::mutex> hold(gListsLock);
+            UnlinkLocked(&gNotifies, e);
+        }
         vantor::sys::MemChunkFree(e);
         return err;
     }
-    std::lock_guard<std::mutex> hold(gListsLock);
-    e->next = gNotifies;
-    gNotifies = e;
     return 0;
 }
 
@@ -160,8 +196,16 @@ uint16_t PrvLumetNotifyProc(vantor::SysNotifyParamType* params) {
         LumetFatal(kSource, 261, "PrvLumetNotifyProc(): Unknown user data");
         return 0;
     }
-    params->userDataP = reinterpret_cast<void*>(static_cast<uintptr_t>(e->userData));
-    const uint32_t result = LumetRunNative1(e->proc, Addr(params));
+    uint32_t proc, userData;
+    {
+        // A broadcast that took its list before the registration was taken back calls nothing.
+        std::lock_guard<std::mutex> hold(gListsLock);
+        if (!ListedLocked(gNotifies, e)) return 0;
+        proc = e->proc;
+        userData = e->userData;
+    }
+    params->userDataP = reinterpret_cast<void*>(static_cast<uintptr_t>(userData));
+    const uint32_t result = LumetRunNative1(proc, Addr(params));
     params->userDataP = e;
     return static_cast<uint16_t>(result);
 }
@@ -171,11 +215,20 @@ uint16_t PrvLumetNotifyProc(vantor::SysNotifyParamType* params) {
 uint32_t LumetTimerCreate(uint32_t* timerId, uint32_t tag, uint32_t callback, uint32_t argument) {
     auto* block = static_cast<TimerBlock*>(vantor::sys::MemPtrNew(sizeof(TimerBlock)));
     if (!block) return 0xF003;
-    *block = {callback, argument};
-    const uint16_t err = Kez<vantor::kezsig::KALTimerCreate>(vantor::kezslot::KALTimerCreate, timerId, tag,
+    *block = {callback, argument, 0, Owner(), nullptr};
+    uint32_t id = 0;
+    const uint16_t err = Kez<vantor::kezsig::KALTimerCreate>(vantor::kezslot::KALTimerCreate, &id, tag,
                                                              &LumetTimerBridge, Addr(block));
+    if (timerId) *timerId = id;
     // A timer that was not made does not keep its block.
-    if (err) vantor::sys::MemChunkFree(block);
+    if (err) {
+        vantor::sys::MemChunkFree(block);
+        return err;
+    }
+    std::lock_guard<std::mutex> hold(gListsLock);
+    block->timerId = id;
+    block->next = gTimers;
+    gTimers = block;
     return err;
 }
 
@@ -185,13 +238,52 @@ uint32_t LumetTimerDelete(uint32_t timerId) {
         Kez<vantor::kezsig::KALTimerGetUserData>(vantor::kezslot::KALTimerGetUserData, timerId, &block) == 0;
     // The timer goes first, so that it cannot fire with its block already freed.
     const uint32_t result = Kez<vantor::kezsig::KALTimerDelete>(vantor::kezslot::KALTimerDelete, timerId) & 0xFFFF;
-    if (known && block) vantor::sys::MemChunkFree(reinterpret_cast<void*>(static_cast<uintptr_t>(block)));
+    auto* b = reinterpret_cast<TimerBlock*>(static_cast<uintptr_t>(block));
+    bool listed = false;
+    if (known && b) {
+        std::lock_guard<std::mutex> hold(gListsLock);
+        listed = UnlinkLocked(&gTimers, b);
+    }
+    if (listed) vantor::sys::MemChunkFree(b);
     return result;
 }
 
 void LumetTimerBridge(uint32_t block) {
-    const auto* b = reinterpret_cast<const TimerBlock*>(static_cast<uintptr_t>(block));
-    if (b) LumetRunNative1(b->callback, b->argument);
+    uint32_t callback, argument;
+    {
+        std::lock_guard<std::mutex> hold(gListsLock);
+        if (!ListedLocked(gTimers, reinterpret_cast<const void*>(static_cast<uintptr_t>(block)))) return;
+        const auto* b = reinterpret_cast<const TimerBlock*>(static_cast<uintptr_t>(block));
+        callback = b->callback;
+        argument = b->argument;
+    }
+    LumetRunNative1(callback, argument);
+}
+
+// ---- the end of an application ----
+
+void DirectCallRegistrationsEnd(const void* owner) {
+    if (!owner) return;
+    std::vector<NotifyEntry*> notifies;
+    std::vector<TimerBlock*> timers;
+    {
+        std::lock_guard<std::mutex> hold(gListsLock);
+        for (NotifyEntry* e = gNotifies; e; e = e->next)
+            if (e->owner == owner) notifies.push_back(e);
+        for (NotifyEntry* e : notifies) UnlinkLocked(&gNotifies, e);
+        for (TimerBlock* b = gTimers; b; b = b->next)
+            if (b->owner == owner) timers.push_back(b);
+        for (TimerBlock* b : timers) UnlinkLocked(&gTimers, b);
+    }
+    for (NotifyEntry* e : notifies) {
+        vantor::glue::SysCall<uint16_t(uint32_t, uint32_t, int8_t)>(vantor::sysslot::SysNotifyUnregisterDirect,
+                                                                    e->dbID, e->notifyType, e->priority);
+        vantor::sys::MemChunkFree(e);
+    }
+    for (TimerBlock* b : timers) {
+        Kez<vantor::kezsig::KALTimerDelete>(vantor::kezslot::KALTimerDelete, b->timerId);
+        vantor::sys::MemChunkFree(b);
+    }
 }
 
 }  // namespace morvel::directcall

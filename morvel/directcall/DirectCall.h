@@ -92,6 +92,9 @@ uint16_t PrvLumetNotifyProc(vantor::SysNotifyParamType* params);
 uint32_t LumetTimerCreate(uint32_t* timerId, uint32_t tag, uint32_t callback, uint32_t argument);
 uint32_t LumetTimerDelete(uint32_t timerId);
 void LumetTimerBridge(uint32_t block);
+// The end of the context that owns an application's registrations: the notifications and timers
+// its native code registered are taken back through the OS and Kez, and their records freed.
+void DirectCallRegistrationsEnd(const void* owner);
 
 // Reports a failure of this module through system slot 159.
 void LumetFatal(const char* source, uint16_t line, const char* message);

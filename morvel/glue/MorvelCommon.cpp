@@ -437,6 +437,11 @@ void NestLeave(EmulState* s) {
 EmulState* GetCurrentContext() { return tCurrent ? tCurrent : GetGlobalContext(); }
 EmulState* GetTaskContext() { return tCurrent; }
 void SetCurrentContext(EmulState* s) { tCurrent = s; }
+
+EmulState* RegistrationOwner(EmulState* s) {
+    while (s && s->origin) s = s->origin;
+    return s;
+}
 EmulState* GetGlobalContext() { return gGlobal; }
 void SetGlobalContext(EmulState* s) { gGlobal = s; }
 

@@ -154,5 +154,10 @@ std::vector<EmulState*> NestedContexts();
 // A launch runs on this thread from NestEnter to NestLeave.
 void NestEnter(EmulState* s);
 void NestLeave(EmulState* s);
+// The context that owns what 68K code running on `s` registers with the OS beyond the call
+// (notifications, alarms, sound streams, attentions, wake-up handlers, library installs): `s`
+// itself, or for a sub-call the context whose globals it shares. The registrations end, through
+// the OS's own unregistration, before that context is freed.
+EmulState* RegistrationOwner(EmulState* s);
 
 }  // namespace morvel

@@ -12,6 +12,7 @@
 #include "common/module/OsGlobals.h"
 #include "common/module/SystemCalls.h"
 #include "morvel/cpu/MorvelCpu.h"
+#include "morvel/directcall/DirectCall.h"
 #include "morvel/glue/ContextGate.h"
 #include "morvel/glue/MorvelCommon.h"
 #include "morvel/glue/MorvelOs.h"
@@ -32,6 +33,7 @@
 #include "morvel/traps/TimeGlue.h"
 #include "morvel/traps/TrapTable.h"
 #include "morvel/traps/TrapGlue.h"
+#include "morvel/traps/UiServiceGlue.h"
 #include "morvel/traps/WindowGlue.h"
 
 namespace morvel {
@@ -115,10 +117,22 @@ void RegionsFill(EmulState* s) {
     }
 }
 
-void ContextFree(EmulState* s) {
+// What the context's 68K code registered with the OS and that outlives the call that made it
+// (procedure alarms, serial wake-up handlers, notifications and sound streams, attentions with a
+// callback, libraries it installed, its native code's notifications and timers) is taken back through the OS's own unregistration: nothing the
+// OS holds may call into the application's code or state once its launch has ended. Done once the
+// application's run is over and again (finding nothing) as the context is freed.
+void RegistrationsEnd(EmulState* s) {
     ProcAlarmsFree(s);
     CommsGlueFree(s);
     SystemGlueFree(s);
+    AttnRecordsEnd(s);
+    LibInstallsEnd(s);
+    directcall::DirectCallRegistrationsEnd(s);
+}
+
+void ContextFree(EmulState* s) {
+    RegistrationsEnd(s);
     FormShadowFreeAll(s);
     WindowShadowsFreeAll(s);
     BitmapShadowsFreeAll(s);
@@ -440,6 +454,7 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
             subCall = (flags & kLaunchSubCall) || origin;
             if (subCall) {
                 if (!origin) origin = parent;
+                s->origin = origin;
                 s->A[5] = origin->A[5];
                 ShareLists(s, origin);
             }
@@ -474,6 +489,7 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
     } while (false);
 
     // The clean-up of every launch that got a context.
+    RegistrationsEnd(s);
     if (code1) {
         if (s->codeResource) sys::MemHandleUnlock(code1);
         sys::DmReleaseResource(code1);

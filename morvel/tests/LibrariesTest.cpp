@@ -149,6 +149,28 @@ TEST_F(LibrariesTest, InstalledLibraryTakesTrapsUpToItsLastEntry) {
     EXPECT_EQ(LibRemove(&ctx_.state, kNoLibRef), kErrLibBadRef);
 }
 
+// A library that 68K code installed by its install routine (twice here) is the application's and
+// goes, every install of it, when the context that owns the application's registrations ends; one
+// loaded from its own database stays.
+TEST_F(LibrariesTest, ALibraryTheApplicationInstalledGoesWithItsEnd) {
+    AddLibraryDatabase();
+    const std::string install = " pea ref(%pc)\n move.l #" + std::to_string(Addr(library_.data())) +
+                                ",-(%sp)\n trap #15\n .short 0xA0B7\n addq.l #8,%sp\n";
+    ASSERT_EQ(Run(install + install +
+                  " pea ref+2(%pc)\n move.l #0x73777270,-(%sp)\n move.l #0x6C696272,-(%sp)\n"
+                  " trap #15\n .short 0xA2AC\n lea 12(%sp),%sp\n"
+                  " move.l ref(%pc),%d3\n rts\nref: .long 0\n"),
+              0);
+    const auto installed = static_cast<uint16_t>(ctx_.state.D[3] >> 16), loaded = static_cast<uint16_t>(ctx_.state.D[3]);
+    ASSERT_NE(LibTableEntry(&ctx_.state, installed), nullptr);
+    EXPECT_EQ(LibTableEntry(&ctx_.state, installed)->installCount, 2u);
+    ASSERT_NE(LibTableEntry(&ctx_.state, loaded), nullptr);
+    EXPECT_NE(installed, loaded);
+    LibInstallsEnd(&ctx_.state);
+    EXPECT_EQ(LibTableEntry(&ctx_.state, installed), nullptr);
+    EXPECT_NE(LibTableEntry(&ctx_.state, loaded), nullptr);
+}
+
 TEST_F(LibrariesTest, FindLoadsTheKnownLibraryAndEachReferenceIsReleasedOnce) {
     uint32_t db = AddLibraryDatabase();
     EXPECT_EQ(Run(CallerSource(0xA805)), 0);

@@ -15,6 +15,7 @@
 #include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
 #include "common/module/UiSlots.h"
+#include "morvel/traps/UiServiceGlue.h"
 
 namespace morvel::test {
 namespace {
@@ -124,6 +125,26 @@ TEST_F(AttentionGlueTest, GotItAndAnUpdateWithoutCallbackGiveTheRecordUp) {
         calls_.clear();
     }
     EXPECT_TRUE(Reports().empty());
+}
+
+// The end of the application forgets its attentions with a callback through the OS (the record is
+// the OS's user value), and a late call of the bridge with the record runs nothing.
+TEST_F(AttentionGlueTest, TheApplicationsEndForgetsItsAttentions) {
+    Start();
+    AttnRecordsEnd(&ctx_.state);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].slot, vantor::sysslot::AttnForgetIt);
+    EXPECT_EQ(calls_[0].args[1], 0x1234u);
+    EXPECT_EQ(calls_[0].args[2], record_);
+    std::memset(Data(), 0, 64);
+    vantor::NativeAttnDrawArgs args{};
+    EXPECT_EQ(bridge_(vantor::kAttnCommandDrawDetail, record_, &args), 0);
+    EXPECT_EQ(vantor::ReadBE16(Data()), 0);
+    // A context that asked for none forgets nothing.
+    calls_.clear();
+    EmulState other{};
+    AttnRecordsEnd(&other);
+    EXPECT_TRUE(calls_.empty());
 }
 
 // The progress dialog: the 68K text callback gets the stage, the text buffer, the flags and its

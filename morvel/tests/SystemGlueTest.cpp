@@ -34,6 +34,7 @@
 #include "morvel/traps/SystemGlue.h"
 #include "morvel/traps/Thunks.h"
 #include "morvel/traps/TrapTable.h"
+#include "standin/os/Notify.h"
 
 namespace morvel::test {
 namespace {
@@ -68,6 +69,8 @@ vantor::ModuleProc* FakeKez() {
     table[vantor::kezslot::HALNullEntry173] = reinterpret_cast<vantor::ModuleProc>(&KezRecord<173>);
     table[vantor::kezslot::KALTaskDelay] = reinterpret_cast<vantor::ModuleProc>(&KezRecord<144>);
     table[vantor::kezslot::KALTaskStart] = reinterpret_cast<vantor::ModuleProc>(&KezRecord<150>);
+    table[vantor::kezslot::KALSemaphoreSignal] =
+        reinterpret_cast<vantor::ModuleProc>(&KezRecord<vantor::kezslot::KALSemaphoreSignal>);
     table[vantor::kezslot::HALDisplayGetAttributes] =
         reinterpret_cast<vantor::ModuleProc>(&KezDisplayAttribute);
     return table;
@@ -258,6 +261,12 @@ TEST_F(SystemGlueTest, NotificationProceduresRunThroughTheBridgeAndTheirHandledF
                   " trap #15\n .short 0xA354\n lea 12(%sp),%sp\n rts"),
               0);
     ASSERT_EQ(unregistered.size(), 1u);
+    // A broadcast that took its list before the unregistration calls with the old entry: nothing runs.
+    std::memset(Data(), 0, 64);
+    notify.handled = 0;
+    EXPECT_EQ(SysNotifyBridge(&notify), 0u);
+    EXPECT_EQ(notify.handled, 0);
+    EXPECT_EQ(vantor::ReadBE32(Data()), 0u);
 }
 
 TEST_F(SystemGlueTest, StreamProceduresAreBridgedUnlessNativeAndStreamsWithoutOneAreRefused) {
@@ -291,6 +300,59 @@ TEST_F(SystemGlueTest, StreamProceduresAreBridgedUnlessNativeAndStreamsWithoutOn
     auto* entry = reinterpret_cast<void*>(static_cast<uintptr_t>(created[1].args[6]));
     uint8_t buffer[16];
     EXPECT_EQ(SndStreamBridge(entry, 0x5150, buffer, 4), 9u);
+
+    // The application ends with its stream started: the OS deletes the stream, and a callback still
+    // on its way finds no entry (0x0801) and runs nothing.
+    vantor::os::OnCall(Library::System, slot::SndStreamStart, [](const SlotCall&) { return 0u; });
+    std::vector<uint32_t> deleted;
+    vantor::os::OnCall(Library::System, slot::SndStreamDelete, [&](const SlotCall& c) {
+        deleted.push_back(c.args[0]);
+        return 0u;
+    });
+    ASSERT_EQ(Run(" move.l #0x5150,-(%sp)\n trap #15\n .short 0xA45D\n addq.l #4,%sp\n rts"), 0);
+    SystemGlueFree(&ctx_.state);
+    EXPECT_EQ(deleted, std::vector<uint32_t>{0x5150u});
+    EXPECT_EQ(SndStreamBridge(entry, 0x5150, buffer, 4), 0x0801u);
+}
+
+// Against the stand-in's own notifications: the registration stands until the application ends,
+// which unregisters it; a broadcast then reaches no procedure.
+TEST_F(SystemGlueTest, TheApplicationsEndUnregistersItsNotificationProcedures) {
+    constexpr uint32_t kType = 0x68656C6F;
+    ASSERT_EQ(
+        Run(" move.l #0x55D0D0D0,-(%sp)\n move.w #0x0500,-(%sp)\n pea proc(%pc)\n move.l #0x68656C6F,-(%sp)\n"
+            " move.l #77,-(%sp)\n clr.w -(%sp)\n trap #15\n .short 0xA353\n lea 20(%sp),%sp\n rts\n" +
+            std::string(kNotifyProc)),
+        0);
+    EXPECT_EQ(vantor::os::NotifyBroadcastDirect(kType, nullptr), 1);
+    EXPECT_EQ(vantor::ReadBE32(Data()), kType);
+    std::memset(Data(), 0, 64);
+    SystemGlueFree(&ctx_.state);
+    EXPECT_EQ(vantor::os::NotifyBroadcastDirect(kType, nullptr), 0);
+    EXPECT_EQ(vantor::ReadBE32(Data()), 0u);
+}
+
+// The end of the application clears its serial wake-up handler (SrmSetWakeupHandler with none),
+// and a wake-up call that names its entry afterwards wakes nothing.
+TEST_F(SystemGlueTest, TheApplicationsEndClearsItsSerialWakeupHandlers) {
+    std::vector<SlotCall> handlers;
+    vantor::os::OnCall(Library::System, slot::SerialSel22, [&](const SlotCall& c) {
+        handlers.push_back(c);
+        return 0u;
+    });
+    ASSERT_EQ(Run(" move.l #0x600D,-(%sp)\n pea woken(%pc)\n move.w #0x8000,-(%sp)\n moveq #22,%d2\n"
+                  " trap #15\n .short 0xA367\n lea 10(%sp),%sp\n rts\nwoken: rts\n"),
+              0);
+    ASSERT_EQ(handlers.size(), 1u);
+    EXPECT_EQ(handlers[0].args[1], Addr(reinterpret_cast<void*>(&SerialWakeupNative)));
+    void* entry = reinterpret_cast<void*>(static_cast<uintptr_t>(handlers[0].args[2]));
+    CommsGlueFree(&ctx_.state);
+    ASSERT_EQ(handlers.size(), 2u);
+    EXPECT_EQ(handlers[1].args[0] & 0xFFFF, 0x8000u);
+    EXPECT_EQ(handlers[1].args[1], 0u);
+    EXPECT_EQ(handlers[1].args[2], 0u);
+    SerialWakeupNative(entry);
+    EXPECT_TRUE(KezCallsOf(vantor::kezslot::KALSemaphoreSignal).empty());
 }
 
 TEST_F(SystemGlueTest, SelectorTrapsConvertTimeoutsAndReportUnknownSelectors) {

@@ -11,6 +11,7 @@
 #include "morvel/cpu/MorvelCpu.h"
 #include "morvel/traps/TimeGlue.h"
 #include "morvel/traps/TrapTable.h"
+#include "standin/os/Notify.h"
 
 namespace morvel::test {
 namespace {
@@ -84,6 +85,17 @@ TEST_F(TimeGlueTest, ProcedureAlarmsAreKeptHereAndFireOnceThroughTheBridge) {
     ASSERT_EQ(Run(SetProcAlarm("500") + " move.w %d0,%d4\n" + kGetProcAlarm + " move.l %d0,%d3\n rts\n" + kProc), 0);
     EXPECT_EQ(ctx_.state.D[4] & 0xFFFF, 0x0902u);
     EXPECT_EQ(ctx_.state.D[3], 0u);
+}
+
+// Against the stand-in's own alarm manager: the end of the application takes its procedure alarm,
+// due at once, back from the OS, and the event loop's next turn fires nothing.
+TEST_F(TimeGlueTest, TheApplicationsEndTakesItsProcedureAlarmsBackFromTheOs) {
+    ASSERT_EQ(Run(SetProcAlarm("1") + " rts\n" + kProc), 0);
+    EXPECT_EQ(vantor::os::AlarmTicksTillNext(), 0);
+    ProcAlarmsFree(&ctx_.state);
+    EXPECT_EQ(vantor::os::AlarmTicksTillNext(), -1);
+    vantor::os::DeliverDueAlarms();
+    EXPECT_EQ(vantor::ReadBE32(Data() + 2), 0u);  // the procedure would copy its reference, 7
 }
 
 TEST_F(TimeGlueTest, OrdinaryAlarmsGoToTheOs) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/DebuggerPackets.h"
 #include "common/module/KezCalls.h"
@@ -42,11 +43,6 @@ constexpr uint16_t kErrSerPortNotFound = 0x0307;
 constexpr uint32_t kModemBytes = 196;       // the 68K modem record
 constexpr uint32_t kProfileTextBytes = 64;  // each text buffer of a connection profile
 
-
-EmulState* TopLevel(EmulState* s) {
-    while (s && s->parent) s = s->parent;
-    return s;
-}
 
 // A 68K time-out in system ticks, as the OS counts them.
 int32_t Ticks(const EmulState* s, uint32_t offset) {
@@ -645,8 +641,8 @@ struct WakeupEntry {
     uint32_t refCon;
     uint8_t pending;
 };
-// The list and its task belong to the application's top-level context; the OS's wake-up call
-// only marks an entry and signals the semaphore.
+// The list and its task belong to the context that owns the application's registrations; the
+// OS's wake-up call only marks an entry and signals the semaphore.
 struct WakeupTask {
     WakeupEntry* head;
     uint32_t task, mutex, semaphore;
@@ -660,6 +656,16 @@ auto Kez(uint16_t slotNumber, A... args) {
 
 WakeupTask*& TaskOf(EmulState* top) {
     return *reinterpret_cast<WakeupTask**>(&top->serialWakeups);
+}
+
+// The entries the OS may name in a wake-up call: those registered and not yet taken back.
+std::mutex gLiveWakeupsLock;
+std::vector<const WakeupEntry*> gLiveWakeups;
+void WakeupLive(const WakeupEntry* e, bool live) {
+    std::lock_guard<std::mutex> hold(gLiveWakeupsLock);
+    auto at = std::find(gLiveWakeups.begin(), gLiveWakeups.end(), e);
+    if (live && at == gLiveWakeups.end()) gLiveWakeups.push_back(e);
+    if (!live && at != gLiveWakeups.end()) gLiveWakeups.erase(at);
 }
 
 void WakeupTaskMain(uint32_t argument) {
@@ -709,12 +715,13 @@ void SerialSetWakeup(EmulState* s) {
     const uint16_t port = U16(s, 0);
     const uint32_t procedure = GetArgPtr(s, 2), refCon = U32(s, 6);
     using SetHandler = uint16_t(uint16_t, void*, void*);
-    EmulState* top = TopLevel(s);
+    EmulState* top = RegistrationOwner(s);
     WakeupTask* w = TaskOf(top);
     WakeupEntry* entry = nullptr;
     for (WakeupEntry* e = w ? w->head : nullptr; e; e = e->next)
         if (e->port == port) entry = e;
     auto unlink = [&](WakeupEntry* gone) {
+        WakeupLive(gone, false);
         Kez<kezsig::KALMutexReserve>(kez::KALMutexReserve, w->mutex, -1);
         for (WakeupEntry** link = &w->head; *link; link = &(*link)->next)
             if (*link == gone) {
@@ -730,7 +737,7 @@ void SerialSetWakeup(EmulState* s) {
         SetResultD0UInt16(s, err);
         return;
     }
-    ContextGateClaim(s);  // the wake-up task runs 68K code on this context from now on
+    ContextGateClaim(top);  // the wake-up task runs 68K code on this context from now on
     if (!w) w = WakeupTaskStart(top);
     if (!w) {
         SetResultD0UInt16(s, kErrWakeupNoMemory);
@@ -757,6 +764,7 @@ void SerialSetWakeup(EmulState* s) {
         w->head = entry;
     }
     Kez<kezsig::KALMutexRelease>(kez::KALMutexRelease, w->mutex);
+    WakeupLive(entry, true);
     const uint16_t err =
         SysCall<SetHandler>(slot::SerialSel22, port, reinterpret_cast<void*>(&SerialWakeupNative), entry);
     if (err) unlink(entry);
@@ -1162,8 +1170,9 @@ void ConsoleStop() {
 }
 
 void SerialWakeupNative(void* entry) {
+    std::lock_guard<std::mutex> hold(gLiveWakeupsLock);
     auto* e = static_cast<WakeupEntry*>(entry);
-    if (!e || !e->task) return;
+    if (!e || std::find(gLiveWakeups.begin(), gLiveWakeups.end(), e) == gLiveWakeups.end() || !e->task) return;
     e->pending = 1;
     Kez<kezsig::KALSemaphoreSignal>(kez::KALSemaphoreSignal, e->task->semaphore);
 }
@@ -1171,6 +1180,11 @@ void SerialWakeupNative(void* entry) {
 void CommsGlueFree(EmulState* s) {
     WakeupTask* w = TaskOf(s);
     if (!w) return;
+    // The OS lets go of the handlers first: no wake-up call names an entry from here on.
+    for (WakeupEntry* e = w->head; e; e = e->next) {
+        WakeupLive(e, false);
+        SysCall<uint16_t(uint16_t, void*, void*)>(slot::SerialSel22, e->port, nullptr, nullptr);
+    }
     Kez<kezsig::KALTaskDelete>(kez::KALTaskDelete, w->task);
     Kez<kezsig::KALSemaphoreDelete>(kez::KALSemaphoreDelete, w->semaphore);
     Kez<kezsig::KALMutexDelete>(kez::KALMutexDelete, w->mutex);

@@ -32,7 +32,8 @@ std::mutex& ConsoleContextMutex();
 // The OS's wake-up callback of a serial port: marks the entry and wakes the wake-up task.
 void SerialWakeupNative(void* entry);
 
-// Ends the wake-up task of an application's top-level context and frees its entries.
+// The application's end: takes its wake-up handlers back from the OS, ends its wake-up task and
+// frees the entries.
 void CommsGlueFree(EmulState* s);
 
 }  // namespace morvel

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <list>
+#include <map>
 #include <type_traits>
 
 #include "common/BigEndian.h"
@@ -61,6 +62,11 @@ struct NativeModule {
     uint32_t uses;
 };
 std::list<NativeModule> gNativeModules;
+
+// The libraries that 68K code installed by its own install routine (SysLibInstall), by the context
+// that owns the installing application's registrations: their code and dispatch table are the
+// application's, so they go when that context ends.
+std::map<const A68kLibTableEntry*, const EmulState*> gInstalledBy;
 
 bool Is68K(const A68kLibTableEntry* e) { return e->moduleRef == vantor::kA68kLibKind68K; }
 
@@ -335,8 +341,22 @@ uint16_t LibRemove(EmulState* s, uint16_t refNum) {
         err = Ptr<std::remove_pointer_t<A68kLibEntry>>(e->dispatch)(s, e, vantor::kA68kLibSelectorClose);
         if (e->moduleRef != vantor::kA68kLibNoModule) ReleaseNativeModule(e->moduleRef);
     }
+    gInstalledBy.erase(e);
     ClearEntry(e);
     return err;
+}
+
+void LibInstallsEnd(EmulState* owner) {
+    std::lock_guard lock(SharedTablesLock());
+    for (auto it = gInstalledBy.begin(); it != gInstalledBy.end();) {
+        if (it->second != owner) {
+            ++it;
+            continue;
+        }
+        // Every install of it goes; it holds no database or resource of its own.
+        ClearEntry(const_cast<A68kLibTableEntry*>(it->first));
+        it = gInstalledBy.erase(it);
+    }
 }
 
 A68kLibTableEntry* LibTableEntry(EmulState* s, uint16_t refNum) {
@@ -403,6 +423,7 @@ void LibSleepWake(EmulState* s, bool sleep) {
 void LibTableFree(EmulState* g) {
     std::lock_guard lock(SharedTablesLock());
     if (!g->libTable) return;
+    gInstalledBy.clear();
     for (uint32_t i = 0; i < g->libCount; ++i)
         if (g->libTable[i]) vantor::sys::MemChunkFree(g->libTable[i]);
     vantor::sys::MemChunkFree(g->libTable);
@@ -419,6 +440,13 @@ void WriteRefNum(uint32_t p, uint16_t refNum) {
 void TrapSysLibInstall(EmulState* s, uint16_t) {
     uint16_t refNum;
     uint16_t err = LibInstallEntry(s, GetArgPtr(s, 0), false, &refNum);
+    if (err == 0) {
+        std::lock_guard lock(SharedTablesLock());
+        A68kLibTableEntry* e = EntryAt(Global(s), refNum);
+        // The first install of a library made by an install routine (not one SysLibLoad loaded
+        // from its own database) is the owner's.
+        if (e && e->dbRef == 0 && e->installCount == 1) gInstalledBy[e] = RegistrationOwner(s);
+    }
     WriteRefNum(GetArgPtr(s, 4), refNum);
     SetResultD0UInt16(s, err);
 }

@@ -36,6 +36,9 @@ void LibSleepWake(EmulState* s, bool sleep);
 
 // Frees the table of the global context; libraries still installed are dropped without a close.
 void LibTableFree(EmulState* global);
+// The end of the context that owns an application's registrations: the libraries its 68K code
+// installed by their install routine (SysLibInstall) are dropped, every install of them.
+void LibInstallsEnd(EmulState* owner);
 
 void LibraryGlueInstall(TrapHandler* table);
 

@@ -33,13 +33,7 @@ constexpr uint16_t kErrBadTrap = 0x0502;
 constexpr uint16_t kKeyDownEvent = 4;
 constexpr uint16_t kSysUnimplementedIndex = 0x08A;
 
-
-EmulState* TopLevel(EmulState* s) {
-    while (s && s->parent) s = s->parent;
-    return s;
-}
-
-// ---- the lists that live with the application's top-level context ----
+// ---- the lists that live with the context that owns the registrations ----
 
 struct NotifyEntry {
     uint32_t dbID;
@@ -72,6 +66,18 @@ std::map<const EmulState*, ContextLists> gLists;
 
 ContextLists& ListsOf(EmulState* top) {
     return gLists[top];
+}
+
+// Whether `entry` is one of the entries that stand (the lock held). The OS may still call with the
+// user data of a registration taken back meanwhile: a broadcast that took its list before, a
+// stream's thread that was on its way to the callback.
+template <typename Entry>
+bool LiveLocked(std::vector<Entry*> ContextLists::*list, const void* entry) {
+    if (!entry) return false;
+    for (auto& [context, lists] : gLists)
+        for (const Entry* e : lists.*list)
+            if (e == entry) return true;
+    return false;
 }
 
 // ---- features ----
@@ -256,7 +262,7 @@ namespace {
 void TrapFntDefineFont(EmulState* s, uint16_t) {
     const uint8_t fontID = U8(s, 0);
     const uint32_t font = GetArgPtr(s, 2);
-    EmulState* top = TopLevel(s);
+    EmulState* top = RegistrationOwner(s);
     using Define = uint16_t(uint8_t, const void*);
     if (!font) {
         {
@@ -662,19 +668,42 @@ void StreamDrop(ContextLists& lists, StreamEntry* entry) {
         }
     }
 }
-// Runs the 68K stream procedure of an entry with 16 bytes of arguments, the last one given.
-uint16_t StreamCall(StreamEntry* entry, uint32_t stream, void* buffer, uint32_t last) {
+// Whether `entry` stands for `stream` (the lock held): a standing entry of that stream, or of a
+// stream still being made.
+bool StreamLiveLocked(const void* entry, uint32_t stream) {
+    if (!LiveLocked(&ContextLists::streams, entry)) return false;
+    const uint32_t key = static_cast<const StreamEntry*>(entry)->key;
+    return key == stream || key == 0;
+}
+
+// Runs the 68K stream procedure of an entry with 16 bytes of arguments, the last one given. The
+// OS's audio thread has no context of its own: the procedure runs on the context that owns the
+// entry, and only while the entry stands (none: 0x0801). The owner's end takes its entries away
+// before the context goes, holding the context's gate, so a call that waited for the gate looks
+// again.
+uint16_t StreamCall(void* entryP, uint32_t stream, void* buffer, uint32_t last) {
     EmulState* s = GetTaskContext();
-    if (!s) s = entry ? entry->owner : nullptr;
-    if (!s || !entry) return kErrStreamNoProc;
+    {
+        std::lock_guard<std::mutex> lists(gListsLock);
+        if (!StreamLiveLocked(entryP, stream)) return kErrStreamNoProc;
+        if (!s) s = static_cast<StreamEntry*>(entryP)->owner;
+    }
+    if (!s) return kErrStreamNoProc;
     ContextGateHold hold(s);
+    uint32_t procedure, userData;
+    {
+        std::lock_guard<std::mutex> lists(gListsLock);
+        if (!StreamLiveLocked(entryP, stream)) return kErrStreamNoProc;
+        procedure = static_cast<StreamEntry*>(entryP)->procedure;
+        userData = static_cast<StreamEntry*>(entryP)->userData;
+    }
     EmulState* previous = GetTaskContext();
     SetCurrentContext(s);
-    Write68KUInt32(s->A[7] - 16, 0, entry->userData);
+    Write68KUInt32(s->A[7] - 16, 0, userData);
     Write68KUInt32(s->A[7] - 12, 0, stream);
     Write68KUInt32(s->A[7] - 8, 0, Addr(buffer));
     Write68KUInt32(s->A[7] - 4, 0, last);
-    Call68KCode(s, entry->procedure, 16);
+    Call68KCode(s, procedure, 16);
     SetCurrentContext(previous);
     return static_cast<uint16_t>(s->D[0]);
 }
@@ -702,15 +731,15 @@ void StreamCreate(EmulState* s, bool extended) {
         KezNullEntry173(procedure, 0xFFFFFFFFu);
         err = create(Ptr(procedure), Ptr(userData));
     } else if (procedure) {
-        EmulState* top = TopLevel(s);
-        ContextGateClaim(s);  // the OS calls the procedure from its own task from now on
+        EmulState* top = RegistrationOwner(s);
+        ContextGateClaim(top);  // the OS calls the procedure from its own task from now on
         auto* entry = static_cast<StreamEntry*>(sys::MemPtrNew(sizeof(StreamEntry)));
         if (!entry) {
             SetResultD0UInt16(s, kErrStreamNoMemory);
             return;
         }
         sys::MemPtrSetOwner(entry, 0);
-        *entry = {0, procedure, userData, s->appDbId, false, s};
+        *entry = {0, procedure, userData, s->appDbId, false, top};
         {
             std::lock_guard<std::mutex> hold(gListsLock);
             ContextLists& lists = ListsOf(top);
@@ -748,7 +777,7 @@ void StreamControl(EmulState* s, uint16_t slotNumber) {
         err = SysCall<uint16_t(uint32_t)>(slotNumber, stream);
     if (!err) {
         std::lock_guard<std::mutex> hold(gListsLock);
-        ContextLists& lists = ListsOf(TopLevel(s));
+        ContextLists& lists = ListsOf(RegistrationOwner(s));
         if (StreamEntry* e = StreamByKey(lists, stream)) {
             if (slotNumber == slot::SndStreamStart)
                 e->running = true;
@@ -815,8 +844,8 @@ void TrapSysNotifyRegister(EmulState* s, uint16_t) {
         return;
     }
     sys::MemPtrSetOwner(entry, 0);
-    *entry = {dbID, type, priority, procedure, userData, s};
-    EmulState* top = TopLevel(s);
+    EmulState* top = RegistrationOwner(s);
+    *entry = {dbID, type, priority, procedure, userData, top};
     {
         std::lock_guard<std::mutex> hold(gListsLock);
         ListsOf(top).notify.push_back(entry);
@@ -840,7 +869,7 @@ void TrapSysNotifyUnregister(EmulState* s, uint16_t) {
     const int8_t priority = GetArgInt8(s, 10);
     {
         std::lock_guard<std::mutex> hold(gListsLock);
-        auto& list = ListsOf(TopLevel(s)).notify;
+        auto& list = ListsOf(RegistrationOwner(s)).notify;
         for (auto it = list.begin(); it != list.end(); ++it) {
             NotifyEntry* e = *it;
             if (e->dbID == dbID && e->notifyType == type && e->priority == priority) {
@@ -1070,22 +1099,30 @@ void TrapSysLaunchConsole(EmulState* s, uint16_t) {
 
 // ---- bridges ----
 
+// Runs the procedure of a registration that still stands, for a notification of its type, on the
+// calling task's context (none: 0).
 uint16_t SysNotifyBridge(SysNotifyParamType* notify) {
     EmulState* s = GetTaskContext();
     if (!s || !notify) return 0;
-    auto* entry = static_cast<NotifyEntry*>(notify->userDataP);
-    if (!entry) return 0;
+    uint32_t procedure, userData;
+    {
+        std::lock_guard<std::mutex> lists(gListsLock);
+        const auto* entry = static_cast<const NotifyEntry*>(notify->userDataP);
+        if (!LiveLocked(&ContextLists::notify, entry) || entry->notifyType != notify->notifyType) return 0;
+        procedure = entry->procedure;
+        userData = entry->userData;
+    }
     ContextGateHold hold(s);
     // The 68K record is an OS chunk, so the procedure may hand it (or a field) back to the OS.
     OsRecord buffer(kNotify68KBytes + 2);
     if (!buffer.Address()) return kErrNotifyNoMemory;
     RecordTo68K(notify, buffer.Address(), kNotifyLayout);
-    Write68KUInt32(buffer.Address(), 12, entry->userData);
+    Write68KUInt32(buffer.Address(), 12, userData);
     Write68KUInt32(s->A[7] - 4, 0, buffer.Address());
-    Call68KCode(s, entry->procedure, 4);
-    void* userData = notify->userDataP;
+    Call68KCode(s, procedure, 4);
+    void* osUserData = notify->userDataP;
     RecordToNative(notify, buffer.Address(), kNotifyLayout);
-    notify->userDataP = userData;  // the OS keeps its own user data: the entry
+    notify->userDataP = osUserData;  // the OS keeps its own user data: the entry
     return static_cast<uint16_t>(s->D[0]);
 }
 
@@ -1102,36 +1139,40 @@ int16_t SysSortBridge(void* a, void* b, int32_t other) {
 }
 
 uint16_t SndStreamBridge(void* userData, uint32_t stream, void* buffer, uint32_t frames) {
-    return StreamCall(static_cast<StreamEntry*>(userData), stream, buffer, frames);
+    return StreamCall(userData, stream, buffer, frames);
 }
 
 uint16_t SndStreamExtBridge(void* userData, uint32_t stream, void* buffer, uint32_t* size) {
     uint8_t size68K[4]{};
     Write68KUInt32(Addr(size68K), 0, size ? *size : 0);
-    const uint16_t result = StreamCall(static_cast<StreamEntry*>(userData), stream, buffer, Addr(size68K));
+    const uint16_t result = StreamCall(userData, stream, buffer, Addr(size68K));
     if (size && result != kErrStreamNoProc) *size = Read68KUInt32(Addr(size68K), 0);
     return result;
 }
 
 void SystemGlueFree(EmulState* s) {
-    std::lock_guard<std::mutex> hold(gListsLock);
-    auto it = gLists.find(s);
-    if (it == gLists.end()) return;
-    ContextLists& lists = it->second;
-    for (NotifyEntry* e : lists.notify) sys::MemChunkFree(e);
-    lists.notify.clear();
-    for (const DefinedFont& f : lists.fonts) sys::MemChunkFree(f.native);
-    lists.fonts.clear();
-    // A running stream still calls back into its entry: only idle ones go.
-    for (auto e = lists.streams.begin(); e != lists.streams.end();) {
-        if ((*e)->running) {
-            ++e;
-        } else {
-            sys::MemChunkFree(*e);
-            e = lists.streams.erase(e);
-        }
+    ContextLists lists;
+    {
+        std::lock_guard<std::mutex> hold(gListsLock);
+        auto it = gLists.find(s);
+        if (it == gLists.end()) return;
+        lists = std::move(it->second);
+        gLists.erase(it);
     }
-    if (lists.streams.empty()) gLists.erase(it);
+    // The entries no longer stand, so a callback already on its way finds none; the OS is told
+    // outside the lock, as a stream's thread may be waiting for it.
+    using Unregister = uint16_t(uint16_t, uint32_t, uint32_t, int8_t);
+    for (NotifyEntry* e : lists.notify) {
+        SysCall<Unregister>(slot::SysNotifyUnregister, uint16_t{0}, e->dbID, e->notifyType, e->priority);
+        sys::MemChunkFree(e);
+    }
+    // Running or not, a stream whose procedure is the application's goes with it: its callback
+    // would run on a context that is gone.
+    for (StreamEntry* e : lists.streams) {
+        if (e->key) SysCall<uint16_t(uint32_t)>(slot::SndStreamDelete, e->key);
+        sys::MemChunkFree(e);
+    }
+    for (const DefinedFont& f : lists.fonts) sys::MemChunkFree(f.native);
 }
 
 void SystemGlueInstall(TrapHandler* t) {

@@ -22,8 +22,10 @@ uint16_t SndStreamExtBridge(void* userData, uint32_t stream, void* buffer, uint3
 // larger than `available`, 0x0102 without memory).
 void* FontToNative(uint32_t font68K, uint32_t available, uint16_t* err);
 
-// What a context's system-service glue holds (fonts, notification and stream entries): freed when
-// the application ends. Stream entries whose stream still runs are kept for the OS's callbacks.
+// What a context's system-service glue holds (fonts, notification and stream entries), when the
+// application ends: its notifications are unregistered and its streams deleted through the OS,
+// running or not, then the entries are freed. A bridge called with an entry that no longer stands
+// answers its fixed value.
 void SystemGlueFree(EmulState* s);
 
 }  // namespace morvel

@@ -43,11 +43,7 @@ struct ProcAlarm {
     uint32_t seconds;
 };
 
-// Procedure alarms live in the application's top-level context.
-EmulState* TopLevel(EmulState* s) {
-    while (s && s->parent) s = s->parent;
-    return s;
-}
+// Procedure alarms live in the context that owns the application's registrations.
 ProcAlarm*& Alarms(EmulState* s) { return *reinterpret_cast<ProcAlarm**>(&s->procAlarms); }
 ProcAlarm* FindAlarm(EmulState* s, uint32_t key) {
     for (ProcAlarm* a = Alarms(s); a; a = a->next)
@@ -89,7 +85,7 @@ void TrapAlmSetAlarm(EmulState* s, uint16_t) {
                                  slot::AlmSetAlarm, card, dbID, reference, seconds, GetArgInt8(s, 14)));
         return;
     }
-    EmulState* top = TopLevel(s);
+    EmulState* top = RegistrationOwner(s);
     ProcAlarm* alarm = FindAlarm(top, dbID);
     if (seconds) ContextGateClaim(s);  // the alarm may fire on another task
     if (seconds == 0) {
@@ -121,7 +117,7 @@ void TrapAlmGetAlarm(EmulState* s, uint16_t) {
     const uint32_t dbID = GetArgUInt32(s, 2), referenceP = GetArgPtr(s, 6);
     uint32_t reference = 0, seconds = 0;
     if (card == kProcAlarmCard) {
-        if (const ProcAlarm* alarm = FindAlarm(TopLevel(s), dbID)) {
+        if (const ProcAlarm* alarm = FindAlarm(RegistrationOwner(s), dbID)) {
             reference = alarm->reference;
             seconds = alarm->seconds;
         }
@@ -312,7 +308,7 @@ void TrapTimeZoneToAscii(EmulState* s, uint16_t) {
 void AlmProcBridge(uint16_t command, void* parameters) {
     EmulState* s = GetTaskContext();
     if (!s || !parameters) return;
-    EmulState* top = TopLevel(s);
+    EmulState* top = RegistrationOwner(s);
     uint32_t key;
     __builtin_memcpy(&key, parameters, 4);
     ProcAlarm* alarm = FindAlarm(top, key);
@@ -335,7 +331,11 @@ void AlmProcBridge(uint16_t command, void* parameters) {
 }
 
 void ProcAlarmsFree(EmulState* s) {
-    while (ProcAlarm* alarm = Alarms(s)) DropAlarm(s, alarm);
+    while (ProcAlarm* alarm = Alarms(s)) {
+        SysCall<uint16_t(uint32_t, uint32_t, uint32_t, uint8_t, ProcBridge)>(slot::AlmSetProcAlarm, alarm->key,
+                                                                            alarm->key, 0, 1, &AlmProcBridge);
+        DropAlarm(s, alarm);
+    }
 }
 
 void TimeGlueInstall(TrapHandler* t) {

@@ -12,7 +12,8 @@ void TimeGlueInstall(TrapHandler* table);
 // What the OS calls when a procedure alarm set by 68K code fires.
 void AlmProcBridge(uint16_t command, void* parameters);
 
-// Frees the procedure alarms a context keeps (context clean-up).
+// Takes the procedure alarms a context keeps back from the OS (seconds 0) and frees them: the
+// application's end.
 void ProcAlarmsFree(EmulState* s);
 
 }  // namespace morvel

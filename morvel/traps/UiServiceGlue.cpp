@@ -349,16 +349,16 @@ void TrapAbtShowAbout(EmulState* s, uint16_t) {
 // ---- attention: the application's 68K callbacks behind the attention manager ----
 
 // An attention with a 68K callback is handed to the OS with this record as its user value and
-// AttnBridge as its callback. The records belong to the system (owner 0), as the attention may
-// outlive the application that asked for it, and are kept in one list; the bridge uses only a
-// record that is still in it.
+// AttnBridge as its callback. The records belong to the system (owner 0) and are kept in one list;
+// the bridge uses only a record that is still in it. The callback is the application's code: its
+// attentions are forgotten when the context that owns its registrations ends.
 struct AttnRecord {
     AttnRecord* prev;
     AttnRecord* next;
     uint32_t key;  // the database argument
     uint32_t callback;
     uint32_t userData;
-    uint32_t reserved;
+    uint32_t owner;  // the context that owns the registration
 };
 static_assert(sizeof(AttnRecord) == 24);
 
@@ -393,15 +393,19 @@ AttnRecord* AttnFindOrCreate(uint32_t key, uint32_t userData) {
     Attns().head = r;
     return r;
 }
+void AttnUnlinkLocked(AttnRecord* r) {
+    if (r->prev) r->prev->next = r->next;
+    else Attns().head = r->next;
+    if (r->next) r->next->prev = r->prev;
+    r->prev = r->next = nullptr;
+}
 void AttnFree(AttnRecord* r) {
     {
         std::lock_guard<std::mutex> hold(Attns().lock);
         AttnRecord* found = Attns().head;
         while (found && found != r) found = found->next;
         if (!found) return;
-        if (r->prev) r->prev->next = r->next;
-        else Attns().head = r->next;
-        if (r->next) r->next->prev = r->prev;
+        AttnUnlinkLocked(r);
     }
     PrivateFree(r);
 }
@@ -469,6 +473,7 @@ void TrapAttnGetAttention(EmulState* s, uint16_t) {
             return;
         }
         r->callback = callback;
+        r->owner = Addr(RegistrationOwner(s));
         userData = Addr(r);
         bridge = &AttnBridge;
     }
@@ -494,6 +499,7 @@ void TrapAttnUpdate(EmulState* s, uint16_t) {
             return;
         }
         r->callback = callback;
+        r->owner = Addr(RegistrationOwner(s));
         userData = Addr(r);
         bridge = &AttnBridge;
     }
@@ -521,6 +527,31 @@ void TrapAttnForgetIt(EmulState* s, uint16_t) {
 void TrapAttnIterate(EmulState* s, uint16_t) {
     SysCall<void(uint16_t, uint32_t, uint32_t)>(slot::AttnIterate, U16(s, 0), U32(s, 2), U32(s, 6));
 }
+
+}  // namespace
+
+void AttnRecordsEnd(EmulState* owner) {
+    // Out of the list first, all of them: forgetting one redraws the others' rows, and the bridge
+    // calls no callback of a record that is out.
+    std::vector<AttnRecord*> ended;
+    {
+        std::lock_guard<std::mutex> hold(Attns().lock);
+        for (AttnRecord* r = Attns().head; r;) {
+            AttnRecord* next = r->next;
+            if (r->owner == Addr(owner)) {
+                AttnUnlinkLocked(r);
+                ended.push_back(r);
+            }
+            r = next;
+        }
+    }
+    for (AttnRecord* r : ended) {
+        SysCall<uint8_t(uint16_t, uint32_t, uint32_t)>(slot::AttnForgetIt, uint16_t{0}, r->key, Addr(r));
+        PrivateFree(r);
+    }
+}
+
+namespace {
 
 // ---- progress dialogs ----
 

@@ -9,4 +9,8 @@ namespace morvel {
 
 void UiServiceGlueInstall(TrapHandler* table);
 
+// The end of the context that owns an application's registrations: the attentions it asked for
+// with a 68K callback are forgotten through the OS and their records freed.
+void AttnRecordsEnd(EmulState* owner);
+
 }  // namespace morvel

@@ -83,9 +83,19 @@ uint16_t Set(Match match, const Alarm& alarm) {
     return 0;
 }
 
+// The store's id of the database that `dbID` names in either form; 0 when it names none.
+uint32_t AlarmDatabase(uint32_t dbID) {
+    if (!dbID) return 0;
+    dbID = StoreIDFromLocalID(dbID);  // either form of a database's id names it
+    return ReadDatabase(dbID, [](const DatabaseEntry&) {}) ? dbID : 0;
+}
+
+// An id that names no database is refused: an alarm of database 0 would be taken for a
+// procedure alarm without a procedure.
 uint16_t StandinAlmSetAlarm(uint16_t, uint32_t dbID, uint32_t ref, uint32_t seconds, uint8_t quiet) {
     if (!dbID) return sysErrParamErr;
-    dbID = StoreIDFromLocalID(dbID);  // either form of a database's id names it
+    dbID = AlarmDatabase(dbID);
+    if (!dbID) return dmErrCantFind;
     return Set([&](const Alarm& a) { return a.dbID == dbID; }, {dbID, 0, nullptr, ref, seconds, quiet != 0});
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::AlmSetAlarm, StandinAlmSetAlarm)
@@ -100,7 +110,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::AlmSetProcAlarm, StandinAlmSetProcAlarm)
 
 // The database's alarm time (0: none) and its reference.
 uint32_t StandinAlmGetAlarm(uint16_t, uint32_t dbID, uint32_t* ref) {
-    if (dbID) dbID = StoreIDFromLocalID(dbID);
+    dbID = AlarmDatabase(dbID);
     std::lock_guard lock(A().mutex);
     for (const Alarm& a : A().list) {
         if (!dbID || a.dbID != dbID) continue;
@@ -142,7 +152,7 @@ void DeliverDueAlarms() {
     for (const Alarm& a : due) {
         AlarmParams params{a.ref, a.seconds, 0, 0};
         if (!a.dbID) {
-            a.procedure(kProcCommandTriggered, &params);
+            if (a.procedure) a.procedure(kProcCommandTriggered, &params);
             continue;
         }
         uint32_t result = 0;

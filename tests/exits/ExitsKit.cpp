@@ -153,6 +153,16 @@ void Peer::Serve() {
     close(fd);
 }
 
+void EndsCleanly(Process& process, const std::string& log) {
+    process.Signal(SIGTERM);
+    ASSERT_TRUE(process.Wait(kExitSeconds)) << "still running " << kExitSeconds << " s after SIGTERM\n"
+                                            << ReadFile(log);
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(process.How(), "exit 0") << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+}
+
 std::vector<std::string> KezHostIn(const std::string& dir, const std::string& app) {
     const std::string bin = VANTOR_BIN_DIR;
     for (const char* file : {"kez-host", "libKez.so", "libVantorOS.so", "libMorvel.so"})

@@ -96,6 +96,10 @@ class Peer {
     std::thread thread_;
 };
 
+// Ends a kez-host that still runs with SIGTERM: it must end cleanly (exit 0) within the exit bound,
+// without a sanitizer report in its log.
+void EndsCleanly(Process& process, const std::string& log);
+
 // Copies kez-host, Kez, the stand-in and Morvel into `dir`, puts the application build `app`
 // (tests/exits/ExitApp.c) and Morvel's database in its autoload folder, makes a ROM, and answers
 // kez-host's command line that runs the application with the general and boot trace zones on

@@ -24,17 +24,6 @@ using namespace exits;
 
 using Switches = RunFolderTest<int>;
 
-// Ends kez-host with SIGTERM: it must end cleanly, without a sanitizer report.
-void EndsCleanly(Process& process, const std::string& log) {
-    process.Signal(SIGTERM);
-    ASSERT_TRUE(process.Wait(kExitSeconds)) << "still running " << kExitSeconds << " s after SIGTERM\n"
-                                            << ReadFile(log);
-    const std::string text = ReadFile(log);
-    EXPECT_EQ(process.How(), "exit 0") << text;
-    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
-    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
-}
-
 // The application switches to itself and ends before it waits for an event: the launcher runs it
 // again, and the stop that the switch queued for its first run does not reach its second. That run
 // ends by itself after setting an alarm; with no application running, the alarm's launch switches

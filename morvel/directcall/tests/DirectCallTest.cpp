@@ -14,6 +14,7 @@
 #include "common/module/A68kSlots.h"
 #include "common/module/ModuleGlue.h"
 #include "morvel/directcall/DirectCall.h"
+#include "morvel/glue/MorvelCommon.h"
 #include "morvel/glue/MorvelExports.h"
 #include "standin/os/Notify.h"
 #include "standin/os/StandinTest.h"
@@ -326,6 +327,35 @@ TEST_F(DirectCallTest, ATimerRunsItsCallbackAndItsBlockIsFreedWithIt) {
     EXPECT_EQ(LumetTimerDelete(id), 0u);
     EXPECT_EQ(vantor::os::ChunkCount(vantor::os::kDynamicHeapID), chunks);
     EXPECT_EQ(LumetTimerDelete(id), vantor::kalErrBadID);
+}
+
+// What native code registers while a 68K application runs ends with the application: its
+// notification is unregistered from the OS and its timer deleted through Kez (a timer firing
+// anyway runs nothing); what was registered while no application ran stays.
+TEST_F(DirectCallTest, TheApplicationsEndTakesBackItsNativeNotificationsAndTimers) {
+    const uint32_t type = 0x6C664E74;  // 'lfNt'
+    const uint32_t chunks = vantor::os::ChunkCount(vantor::os::kDynamicHeapID);
+    EmulState app{};
+    SetCurrentContext(&app);
+    ASSERT_EQ(SysNotifyRegisterDirectImpl(5, type, Fn(&NotifyProc), 0, 0xA99), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(LumetTimerCreate(&id, 0x54696D72, Fn(&TimerCallback), 88), 0u);
+    uint32_t block = 0;
+    ASSERT_EQ(FakeOs::TimerGetUserData(id, &block), 0);
+    SetCurrentContext(nullptr);
+    ASSERT_EQ(SysNotifyRegisterDirectImpl(6, type, Fn(&NotifyProc), 0, 0x05), 0u);
+
+    DirectCallRegistrationsEnd(&app);
+    gNotified[1] = 0;
+    EXPECT_EQ(vantor::os::NotifyBroadcastDirect(type, nullptr), 1);
+    EXPECT_EQ(gNotified[1], 0x05u);
+    EXPECT_EQ(FakeOs::TimerStart(id, 1), vantor::kalErrBadID);
+    gTimerArgument = 0;
+    LumetTimerBridge(block);
+    EXPECT_EQ(gTimerArgument.load(), 0u);
+    EXPECT_EQ(SysNotifyUnregisterDirectImpl(6, type, 0), 0u);
+    EXPECT_EQ(vantor::os::ChunkCount(vantor::os::kDynamicHeapID), chunks);
+    EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
 }
 
 }  // namespace

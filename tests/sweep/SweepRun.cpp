@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,12 +57,72 @@ bool SanitizerReport(const std::string& line) {
            line.find("AddressSanitizer:DEADLYSIGNAL") != std::string::npos;
 }
 
-// Whether the sanitizer report in `output` shows the emulated CPU's own access to the memory of
-// the 68K program (an instruction fetch, or a load or store of an instruction, interpreted or
-// translated) as the failing
-// one, rather than an access by the OS on the program's behalf: such an access follows a wild
-// jump or pointer of the program itself, which the CPU does not check.
-bool CpuOwnAccess(const std::string& output, const std::string& reason) {
+// One frame of a sanitizer report ("    #N 0x... in FUNCTION FILE:LINE"), or false for any other line.
+bool Frame(const std::string& line) { return line.find("    #") == 0; }
+
+// Whether a frame is the emulated CPU's: its interpreter (morvel/cpu/) or code it translated.
+bool CpuFrame(const std::string& line) {
+    return line.find("morvel/cpu/") != std::string::npos || line.find("morvel-jit") != std::string::npos;
+}
+
+// Frames that say nothing of who ran the code: the sanitizer's own (clang's builds show its memcpy
+// interceptor), byte order and libc.
+bool NeutralFrame(const std::string& line) {
+    return line.find("sanitizer") != std::string::npos || line.find(" in __asan") != std::string::npos ||
+           line.find(" in __interceptor_") != std::string::npos || line.find("BigEndian.h") != std::string::npos ||
+           line.find("libc.so") != std::string::npos;
+}
+
+// Whether a frame is one of the bridges through which the OS runs a 68K procedure that it holds on
+// its own account (a notification, a sound stream or completion, an alarm, an attention callback, a
+// timer): what such a procedure reaches is state the OS kept, not an argument of the running call.
+bool HeldProcedureBridge(const std::string& line) {
+    static const char* const kBridges[] = {"SysNotifyBridge",     "SndStreamBridge",  "SndStreamExtBridge",
+                                           "SndCompletionBridge", "SndBlockingBridge", "AlmProcBridge",
+                                           "AttnBridge",          "LumetTimerBridge"};
+    for (const char* name : kBridges)
+        if (line.find(std::string(" in ") + name + "(") != std::string::npos ||
+            line.find(std::string("::") + name + "(") != std::string::npos ||
+            line.find(std::string(" in ") + name + " ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The address a sanitizer's report names ("... on unknown address 0x..." or "... on address 0x..."),
+// or -1 when it names none.
+int64_t FaultAddress(const std::string& output, const std::string& reason) {
+    const size_t report = output.find(reason);
+    if (report == std::string::npos) return -1;
+    const size_t error = output.find("ERROR: AddressSanitizer", report);
+    if (error == std::string::npos) return -1;
+    const size_t at = output.find("address 0x", error);
+    if (at == std::string::npos || at > output.find('\n', error)) return -1;
+    return static_cast<int64_t>(std::strtoull(output.c_str() + at + 8, nullptr, 16));
+}
+
+// Whether `address` is one that the application passed: a 32-bit word of a call's argument bytes
+// (hex, words at every 2-byte step) at most 255 bytes below it. Zero and small numbers name nothing.
+bool PassedAddress(uint32_t address, const std::vector<std::string>& arguments) {
+    for (const std::string& hex : arguments)
+        for (size_t at = 0; at + 8 <= hex.size(); at += 4) {
+            const uint32_t word = static_cast<uint32_t>(std::strtoul(hex.substr(at, 8).c_str(), nullptr, 16));
+            if (word >= 0x100 && address >= word && address - word < 0x100) return true;
+        }
+    return false;
+}
+
+// Whether the sanitizer report in `output` shows a wild access that is the 68K application's own:
+// the failing access is the emulated CPU's own (an instruction fetch, or a load or store of an
+// instruction, interpreted or translated), not one by the OS on the program's behalf, and the wild
+// address is the application's. Code that the application's own launch ran (a child instance's
+// among them), or a procedure the OS called within one of its calls, runs as the application: its
+// wild addresses come from what it holds or passed. A run that the OS entered through a bridge of a
+// procedure it holds on its own account (a notification, a sound stream, an alarm, an attention
+// callback, a timer), or from outside any call of the application (after its end, on a task of the
+// OS's), is the application's only where the address is one that the running instance passed in
+// `arguments` (the argument bytes of its calls): else the OS called into state it kept, which may be
+// freed with the instance that gave it.
+bool CpuOwnAccess(const std::string& output, const std::string& reason, const std::vector<std::string>& arguments) {
     static const char* const kAccessors[] = {"FetchRaw", "Fetch16", "Fetch32", "Rd8", "Rd16", "Rd32",
                                              "Wr8",      "Wr16",    "Wr32",    "RdM", "WrM"};
     if (reason.find("runtime error:") != std::string::npos) {
@@ -72,28 +133,38 @@ bool CpuOwnAccess(const std::string& output, const std::string& reason) {
     const size_t report = output.find(reason);
     if (report == std::string::npos) return false;
     std::istringstream in(output.substr(report));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find("    #") != 0) continue;
-        // Translated 68K code runs from the translator's own memory.
-        if (line.find("morvel-jit") != std::string::npos) return true;
-        if (line.find(" in ") == std::string::npos) continue;
-        // The sanitizer's own frames (clang's builds show its memcpy interceptor), byte order and libc.
-        if (line.find("sanitizer") != std::string::npos || line.find(" in __asan") != std::string::npos ||
-            line.find(" in __interceptor_") != std::string::npos ||
-            line.find("BigEndian.h") != std::string::npos || line.find("libc.so") != std::string::npos)
-            continue;
-        if (line.find("morvel/cpu/MorvelCpu.cpp") == std::string::npos) return false;
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(in, line);) {
+        if (Frame(line) && !NeutralFrame(line) && line.find(" in ") != std::string::npos)
+            frames.push_back(line);
+        else if (!frames.empty() && !Frame(line))
+            break;  // the first stack only
+    }
+    if (frames.empty()) return false;
+    bool access = frames[0].find("morvel-jit") != std::string::npos;
+    if (!access && frames[0].find("morvel/cpu/MorvelCpu.cpp") != std::string::npos) {
         // GCC names an inlined accessor bare, clang with its namespace and parameters.
         for (const char* name : kAccessors)
-            if (line.find(std::string(" in ") + name + " ") != std::string::npos ||
-                line.find(std::string(" in ") + name + "<") != std::string::npos ||
-                line.find(std::string("::") + name + "(") != std::string::npos ||
-                line.find(std::string("::") + name + "<") != std::string::npos)
-                return true;
-        return false;
+            if (frames[0].find(std::string(" in ") + name + " ") != std::string::npos ||
+                frames[0].find(std::string(" in ") + name + "<") != std::string::npos ||
+                frames[0].find(std::string("::") + name + "(") != std::string::npos ||
+                frames[0].find(std::string("::") + name + "<") != std::string::npos)
+                access = true;
     }
-    return false;
+    if (!access) return false;
+    // Who entered the run that faulted: the frames between it and the next run further out.
+    size_t at = 0;
+    while (at < frames.size() && CpuFrame(frames[at])) ++at;
+    bool launch = false, held = false;
+    for (; at < frames.size() && !CpuFrame(frames[at]); ++at) {
+        held = held || HeldProcedureBridge(frames[at]);
+        if (frames[at].find("morvel/launch/AppLaunch.cpp") != std::string::npos) launch = true;
+    }
+    // Nested in a run further out (a procedure called within a call of the application), or the
+    // application's own launch.
+    if (!held && (at < frames.size() || launch)) return true;
+    const int64_t address = FaultAddress(output, reason);
+    return address >= 0 && PassedAddress(static_cast<uint32_t>(address), arguments);
 }
 
 // A child process with its standard output and error on one pipe.
@@ -287,6 +358,7 @@ bool WriteJobApp(const std::string& app, const SweepJob& job, const std::string&
         Put16(params, trap);
         Put32(params, argSeed);
     }
+    Put32(params, job.generationCalls);
     const uint32_t type = FourCC("swep");
     std::erase_if(db.resources, [&](const Resource& r) { return r.type == type; });
     // First, where its bytes start at an even offset of the file (the other resources may leave an
@@ -336,6 +408,10 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
     RunEnd end = RunEnd::TimedOut;
     bool decided = false;
     int boots = 1;
+    // A switch of the application to itself is under way: its end is not the run's.
+    bool switching = false;
+    // The argument bytes of the calls of the running instance (since its start or generation line).
+    std::vector<std::string> arguments;
     std::optional<Clock::time_point> graceEnd;
     while (!eof) {
         const auto now = Clock::now();
@@ -369,6 +445,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                     decided = true;
                 }
                 result.started = true;
+                arguments.clear();
                 deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
             } else if (line.find("] " + options.tag + " end") != std::string::npos) {
                 // Only the end after the job's last call finishes it: a run nested in a call (a
@@ -378,10 +455,34 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                     end = RunEnd::Finished;
                     decided = options.host == Host::KezHost;
                 }
-            } else if (CallLine call; ParseCall(line, options.tag, &call)) {
-                if (boots == 1) result.calls.push_back(call);
+            } else if (line.find("] " + options.tag + " generation ") != std::string::npos) {
+                // The next generation, which the switch started.
+                switching = false;
+                arguments.clear();
+                ++result.generations;
                 deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
-            } else if (options.host == Host::KezHost &&
+            } else if (line.find("] " + options.tag + " switch refused") != std::string::npos) {
+                switching = false;
+            } else if (line.find("] " + options.tag + " child ") != std::string::npos) {
+                // "TAG child CALL K TRAP ARGSEED BYTES".
+                std::istringstream in(line.substr(line.find("] " + options.tag + " child ")));
+                std::string skip;
+                unsigned long c = 0, k = 0, t = 0, a = 0;
+                if (in >> skip >> skip >> skip >> c >> k >> t >> a) {
+                    result.hasChild = boots == 1;
+                    result.child.call = static_cast<uint32_t>(k);
+                    result.child.trap = static_cast<uint16_t>(t);
+                    result.child.argSeed = static_cast<uint32_t>(a);
+                    in >> result.child.args;
+                    arguments.push_back(result.child.args);
+                }
+                deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
+            } else if (CallLine call; ParseCall(line, options.tag, &call)) {
+                if (boots == 1) result.calls.push_back(call), result.hasChild = false;
+                arguments.push_back(call.args);
+                switching = call.trap == kItemSwitch;
+                deadline = Clock::now() + std::chrono::seconds(options.callSeconds);
+            } else if (options.host == Host::KezHost && !switching &&
                        line.find("OS launcher: " + options.appName + " ended") != std::string::npos) {
                 if (end != RunEnd::Finished) end = RunEnd::AppEnded;
                 decided = true;
@@ -408,7 +509,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         const bool normal = options.host == Host::MorvelRun && WIFEXITED(status) &&
                             (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
         if (sanitizer) {
-            result.end = CpuOwnAccess(result.output, result.reason) ? RunEnd::OwnFault : RunEnd::OsDied;
+            result.end = CpuOwnAccess(result.output, result.reason, arguments) ? RunEnd::OwnFault : RunEnd::OsDied;
         } else if (!normal) {
             result.end = RunEnd::OsDied;
             result.reason = std::string(HostName(options.host)) + " ended: " + Describe(status);
@@ -445,7 +546,7 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
     const int expected = options.host == Host::MorvelRun ? 3 : 0;
     const bool clean = stopped && WIFEXITED(status) && WEXITSTATUS(status) == expected;
     if (sanitizer) {
-        result.end = CpuOwnAccess(result.output, result.reason) ? RunEnd::OwnFault : RunEnd::OsDied;
+        result.end = CpuOwnAccess(result.output, result.reason, arguments) ? RunEnd::OwnFault : RunEnd::OsDied;
     } else if (!clean) {
         result.end = RunEnd::OsDied;
         result.reason =
@@ -458,6 +559,71 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
         if (!result.started) result.reason = "no start within " + std::to_string(options.startSeconds) + " s";
     }
     return result;
+}
+
+void RunJob(const SweepPaths& paths, const SweepJob& whole, const RunOptions& options, JobCounts* counts,
+            const std::function<bool(const CallVerdict&)>& report) {
+    SweepJob job = whole;
+    const std::vector<std::pair<uint16_t, uint32_t>>& list = whole.listed;
+    const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
+    uint32_t next = list.empty() ? job.first : 0;
+    RunOptions runOptions = options;
+    runOptions.boots = job.boots;
+    while (next < end) {
+        if (list.empty()) {
+            job.first = next;
+            job.count = end - next;
+        } else {
+            job.listed.assign(list.begin() + next, list.end());
+        }
+        const RunResult r = RunSweepApp(paths, job, runOptions);
+        ++counts->runs;
+        counts->generations += static_cast<uint32_t>(r.generations);
+        for (const CallLine& c : r.calls) {
+            ++counts->calls;
+            ++counts->perTrap[c.trap];
+        }
+        if (r.end == RunEnd::Finished) break;
+        CallVerdict v;
+        v.end = r.calls.empty() ? RunEnd::NotStarted : r.end;
+        v.runFirst = v.at = next;
+        v.run = &r;
+        if (v.end == RunEnd::NotStarted) {
+            report(v);
+            return;
+        }
+        // The last call of the job's own: a call may write over the application's loop counter, so
+        // that the lines after it carry numbers the job does not have.
+        const uint32_t runCalls = end - next;
+        auto own = [&](const CallLine& c) { return list.empty() ? c.call >= next && c.call < end : c.call < runCalls; };
+        auto found = std::find_if(r.calls.rbegin(), r.calls.rend(), own);
+        v.last = found != r.calls.rend() ? *found : r.calls.back();
+        // Listed calls number from 0 in each run.
+        if (found != r.calls.rend()) v.at = list.empty() ? v.last.call : next + v.last.call;
+        if (!report(v)) return;
+        next = v.at + 1;
+    }
+}
+
+std::string ReportTail(const RunResult& r) {
+    const size_t at = r.reason.empty() ? std::string::npos : r.output.find(r.reason.substr(0, 40));
+    if (at != std::string::npos) return r.output.substr(at, 6000);
+    return r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+}
+
+std::string ReportFrames(const RunResult& r, int count) {
+    const size_t report = r.output.find(r.reason);
+    std::istringstream frames(report == std::string::npos ? "" : r.output.substr(report));
+    std::string text;
+    int shown = 0;
+    for (std::string line; shown < count && std::getline(frames, line);)
+        if (line.find("ERROR: AddressSanitizer") != std::string::npos) {
+            text += "  " + line.substr(line.find("ERROR: ")) + "\n";
+        } else if (Frame(line) && line.find("sanitizer") == std::string::npos) {
+            text += "  " + line + "\n";
+            ++shown;
+        }
+    return text;
 }
 
 uint32_t Number(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
@@ -524,6 +690,40 @@ bool ParseListed(const std::string& text, std::vector<std::pair<uint16_t, uint32
                            static_cast<uint32_t>(std::strtoul(item.substr(colon + 1).c_str(), nullptr, 0)));
     }
     return !list->empty();
+}
+
+bool ParseTrapList(const std::string& text, const std::vector<std::string>& names,
+                   std::vector<std::pair<uint16_t, uint32_t>>* list) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos || colon == 0) return false;
+        const std::string trap = item.substr(0, colon);
+        uint32_t index = 0;
+        if (std::isdigit(static_cast<unsigned char>(trap[0]))) {
+            index = Number(trap.c_str());
+            if (index >= names.size()) return false;
+        } else if (trap == "Child" || trap == "Switch") {
+            index = trap == "Child" ? kItemChild : kItemSwitch;
+        } else {
+            index = static_cast<uint32_t>(std::find(names.begin(), names.end(), trap) - names.begin());
+            if (index >= names.size()) {
+                std::fprintf(stderr, "no trap %s in the list\n", trap.c_str());
+                return false;
+            }
+        }
+        list->emplace_back(static_cast<uint16_t>(index), Number(item.substr(colon + 1).c_str()));
+        at = end + 1;
+    }
+    return !list->empty();
+}
+
+std::string ItemName(const std::vector<std::string>& names, uint16_t trap) {
+    if (trap == kItemChild) return "Child";
+    if (trap == kItemSwitch) return "Switch";
+    return trap < names.size() ? names[trap] : "?";
 }
 
 WorkFolder::WorkFolder(const std::string& given, const std::string& prefix) : path_(given) {

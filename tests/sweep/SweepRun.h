@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +39,17 @@ struct SweepJob {
     uint32_t classes = 0xFFF;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
     int boots = 1;  // see RunOptions::boots
+    // Every generationCalls-th call the application switches to itself, carrying its results over
+    // (kez-host runs the switch; 0: none).
+    uint32_t generationCalls = 0;
 };
+
+// The option bits of SweepJob::classes above the argument classes (SweepApp.c's).
+constexpr uint32_t kArgResult = 1u << 12;       // results of earlier calls as arguments
+constexpr uint32_t kModeStateful = 1u << 16;    // kit traps drawn per call, child launches
+// The pseudo traps of listed items: a child instance's calls, and a switch to itself.
+constexpr uint16_t kItemChild = 0xFFF0;
+constexpr uint16_t kItemSwitch = 0xFFF1;
 
 // A copy of the application's image with its parameter resource set to the job.
 bool WriteJobApp(const std::string& app, const SweepJob& job, const std::string& out, std::string* error);
@@ -64,6 +76,12 @@ struct RunResult {
     RunEnd end = RunEnd::NotStarted;
     bool started = false;
     std::vector<CallLine> calls;  // the calls begun, in order
+    int generations = 0;          // the switches to itself that started a generation
+    // The call of a child instance that was running when the run ended (a "TAG child CALL K TRAP
+    // ARGSEED BYTES" line after the last call's): its call is K, its trap TRAP; none when hasChild
+    // is false.
+    bool hasChild = false;
+    CallLine child;
     std::string reason;           // for OsDied and NotStarted: what ended it
     std::string output;           // the whole output of the host program
 };
@@ -87,10 +105,45 @@ struct RunOptions {
 // Runs the application once with the job.
 RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOptions& options);
 
+// How a run of a job's calls that did not finish ended: the job's call that was running (its index
+// for listed calls) and its line.
+struct CallVerdict {
+    RunEnd end = RunEnd::NotStarted;
+    uint32_t at = 0;
+    uint32_t runFirst = 0;  // the first call of the run
+    CallLine last;
+    const RunResult* run = nullptr;
+};
+
+struct JobCounts {
+    uint32_t calls = 0, runs = 0, generations = 0;
+    std::map<uint16_t, uint32_t> perTrap;
+};
+
+// Runs the job's calls (the seed's, or the listed ones) in as many runs of the application as its
+// ends need: after a run that did not finish, the next starts at the call after the one running.
+// `report` hears of every such run (a run that made no call as NotStarted, after which nothing
+// goes on) and answers whether to go on.
+void RunJob(const SweepPaths& paths, const SweepJob& job, const RunOptions& options, JobCounts* counts,
+            const std::function<bool(const CallVerdict&)>& report);
+
+// The report's own lines in a run's output (from its first line, at most 6000 characters), or the
+// output's last 3000 characters.
+std::string ReportTail(const RunResult& r);
+// The first line of a sanitizer's report and the first `count` frames, one a line, indented.
+std::string ReportFrames(const RunResult& r, int count);
+
 // The drivers' common options: the hosts "morvel-run", "kez-host" or "both" (one after the other),
 // and listed items "NUMBER:SEED,NUMBER:SEED,..."; false for anything else.
 bool ParseHosts(const std::string& text, std::vector<Host>* hosts);
 bool ParseListed(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list);
+// Listed calls "TRAP:ARGSEED,TRAP:ARGSEED,...", each TRAP an index of `names` or a trap's name (a
+// name stays right when the table gains a trap and the indexes of the raw traps move), or "Child"
+// or "Switch" for the pseudo traps; false (with a message for an unknown name) for anything else.
+bool ParseTrapList(const std::string& text, const std::vector<std::string>& names,
+                   std::vector<std::pair<uint16_t, uint32_t>>* list);
+// The name of a listed item's trap: a trap's, "Child", "Switch", or "?".
+std::string ItemName(const std::vector<std::string>& names, uint16_t trap);
 // A number of a command line: decimal, or hexadecimal after "0x".
 uint32_t Number(const char* text);
 

@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.host = Host::MorvelRun;
     options.callSeconds = 30;
     options.workDir = setup.work;
+    options.trapNames = &setup.names;
     // The calls after one that ended the application run in a new one, as trap-sweep does.
     while (!job.listed.empty()) {
         const RunResult r = RunSweepApp(setup.paths, job, options);

@@ -162,10 +162,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::pair<uint16_t, uint32_t>> listed;
-    if (!listText.empty() && !ParseTrapList(listText, names, &listed)) {
+    std::vector<uint8_t> literals;
+    if (!listText.empty() && !ParseTrapList(listText, names, &listed, &literals)) {
         std::fprintf(stderr, "stateful-search: --list takes TRAP:ARGSEED items\n%s", kUsage);
         return 2;
     }
+    options.trapNames = &names;
     if (!generationCalls && generations > 1) generationCalls = (count + generations - 1) / generations;
     const WorkFolder folder(driver.work, "stateful-search");
     if (folder.Path().empty()) {
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
             job.count = count > driver.first ? count - driver.first : 0;
             job.classes = classes | kArgResult | kModeStateful;
             job.listed = listed;
+            job.literals = literals;
             job.generationCalls = switchEvery;
             const std::string label = listed.empty() ? "seed " + std::to_string(job.seed) : "listed items";
             RunJob(paths, job, options, &counts, [&](const CallVerdict& v) {

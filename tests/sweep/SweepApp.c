@@ -48,8 +48,16 @@ enum {
 };
 
 /* Listed items that are no trap: a child instance's calls (drawn from the item's seed), and a
-   switch of the application to itself. */
-enum { kItemChild = 0xFFF0, kItemSwitch = 0xFFF1 };
+   switch of the application to itself. A listed trap with kItemLiteral takes its argument bytes
+   from the literal area (its seed is their offset there), with kItemInChild a child instance makes
+   the call; the trap kItemPoke writes the bytes after the first word where the first word points. */
+enum { kItemChild = 0xFFF0, kItemSwitch = 0xFFF1, kItemLiteral = 0x4000, kItemInChild = 0x2000, kItemPoke = 0x1FFF };
+
+/* A literal item's words that the application fills in: its database id, a procedure of its own
+   that jumps where nothing is mapped, its buffer, a result of an earlier call (the addend counts
+   back from the latest), an out-slot, a procedure that answers 0, the value the call before wrote
+   in an out-slot, what a marked literal call answered (A0, else D0). */
+enum { kSymDatabase = 1, kSymProcedure, kSymBuffer, kSymResult, kSymOut, kSymQuiet, kSymOutValue, kSymMark };
 
 /* The launch code of a child instance, whose parameter block is a ChildBlock; the creator of the
    features that carry a generation's results to the next. */
@@ -61,6 +69,7 @@ enum { kPoolSize = 64, kOutSlots = 8 };
 typedef struct {
     UInt32 values[kPoolSize];
     UInt16 count, next;
+    UInt32 marks[8];
 } Pool;
 
 typedef struct {
@@ -73,6 +82,8 @@ typedef struct {
     UInt8* out;
     MemHandle handles[2];
     UInt32 classes;
+    const UInt8* literal; /* a literal item's call to make instead, or null */
+    UInt16 trap;
 } ChildBlock;
 
 /* At most this many listed calls are made; up to kStackListed of them are copied to the stack. */
@@ -87,6 +98,7 @@ static MemHandle gHandles[2];
 static Pool* gPool;
 static UInt8* gOut; /* kOutSlots slots of 8 bytes, zero before each call */
 static LocalID gAppDb;
+static const UInt8* gLiterals; /* the literal area of the parameters, copied */
 
 /* xorshift32: shifts and exclusive ors only, cheap on the 68000. */
 static UInt32 Next(UInt32* s) {
@@ -331,16 +343,13 @@ static UInt32 Get32(const UInt8* p) {
     return ((UInt32)p[0] << 24) | ((UInt32)p[1] << 16) | ((UInt32)p[2] << 8) | p[3];
 }
 
-/* Calls one trap, traced as "sweep[ PREFIX] CALL TRAP ARGSEED BYTES"; with kArgResult, keeps what
-   it answered and what it wrote through the out-slots. */
-static void Call(const char* prefix, UInt32 call, UInt16 trap, UInt32 argSeed) {
-    UInt8 args[52];
+/* Calls one trap with its argument bytes, traced as "sweep[ PREFIX] CALL TRAP ARGSEED BYTES"; with
+   kArgResult, keeps what it answered and what it wrote through the out-slots. */
+static UInt32 CallWith(const char* prefix, UInt32 call, UInt16 trap, UInt32 argSeed, const UInt8* args) {
     char line[200];
     char* p = Text(line, "sweep ");
     UInt16 bytes = gSweepTraps[trap].bytes, i;
     UInt32 d0, a0 = 0;
-    MemSet(args, sizeof args, 0);
-    DrawArguments(trap, argSeed, args, bytes);
     KeepStopQueued();
     if (prefix) {
         p = Text(p, prefix);
@@ -356,9 +365,9 @@ static void Call(const char* prefix, UInt32 call, UInt16 trap, UInt32 argSeed) {
     *p = 0;
     if (gOut) MemSet(gOut, kOutSlots * 8, 0);
     Trace(line);
-    if (Skipped(trap)) return;
+    if (Skipped(trap)) return 0;
     d0 = Invoke(gSweepTraps[trap].stub, args, &a0);
-    if (!(gClasses & kArgResult)) return;
+    if (!(gClasses & kArgResult)) return a0 ? a0 : d0;
     Keep(d0);
     if (a0 != d0) Keep(a0);
     for (i = 0; gOut && i < kOutSlots; ++i) {
@@ -367,6 +376,64 @@ static void Call(const char* prefix, UInt32 call, UInt16 trap, UInt32 argSeed) {
         /* A 16-bit value written at the slot's start is an id of its own. */
         Keep(v && !(v & 0xFFFF) ? v >> 16 : v);
         Keep(Get32(slot + 4));
+    }
+    return a0 ? a0 : d0;
+}
+
+static void Call(const char* prefix, UInt32 call, UInt16 trap, UInt32 argSeed) {
+    UInt8 args[52];
+    MemSet(args, sizeof args, 0);
+    DrawArguments(trap, argSeed, args, gSweepTraps[trap].bytes);
+    CallWith(prefix, call, trap, argSeed, args);
+}
+
+static UInt16 Get16(const UInt8* p) {
+    return (UInt16)((p[0] << 8) | p[1]);
+}
+
+/* Procedures for literal items: one answers 0; the other jumps where nothing is mapped, so that a
+   run of it shows. */
+static UInt32 Quiet(void) {
+    return 0;
+}
+
+static void Unmapped(void) {
+    ((void (*)(void))0x00C0FFEEUL)();
+}
+
+/* Makes a literal item's call: its mark (0xFFFF: none), its bytes (16-bit count, bytes), a 16-bit
+   count of words to fill in, each an offset, a kSym* kind and an addend of 32 bits. */
+static void Literal(const char* prefix, UInt32 call, UInt16 trap, const UInt8* item) {
+    UInt8 args[52];
+    UInt16 mark = Get16(item), bytes, words, i;
+    UInt32 answer;
+    item += 2;
+    bytes = Get16(item);
+    const UInt8* w;
+    MemSet(args, sizeof args, 0);
+    MemMove(args, item + 2, bytes > sizeof args ? sizeof args : bytes);
+    w = item + 2 + bytes;
+    words = Get16(w);
+    for (i = 0, w += 2; i < words; ++i, w += 8) {
+        UInt16 at = Get16(w), kind = Get16(w + 2);
+        UInt32 addend = Get32(w + 4), v = 0;
+        if (at + 4 > sizeof args) continue;
+        if (kind == kSymDatabase) v = gAppDb;
+        if (kind == kSymProcedure) v = (UInt32)Unmapped;
+        if (kind == kSymQuiet) v = (UInt32)Quiet;
+        if (kind == kSymOutValue && gOut) v = Get32(gOut + (addend % kOutSlots) * 8);
+        if (kind == kSymMark && gPool) v = gPool->marks[addend % 8];
+        if (kind == kSymBuffer) v = (UInt32)gBuffer + addend;
+        if (kind == kSymOut && gOut) v = (UInt32)gOut + (addend % kOutSlots) * 8;
+        if (kind == kSymResult && gPool && addend < gPool->count)
+            v = gPool->values[(gPool->next + kPoolSize - 1 - addend) % kPoolSize];
+        Put32(args + at, v);
+    }
+    if (trap != kItemPoke) {
+        answer = CallWith(prefix, call, trap, 0, args);
+        if (mark < 8 && gPool) gPool->marks[mark] = answer;
+    } else if (bytes > 4) {
+        MemMove((void*)Get32(args), args + 4, (Int32)(bytes - 4));
     }
 }
 
@@ -406,7 +473,7 @@ static void ChildCalls(const ChildBlock* block) {
     }
 }
 
-static void Child(UInt32 call, UInt32 argSeed) {
+static void Child(UInt32 call, UInt32 argSeed, const UInt8* literal, UInt16 trap) {
     ChildBlock* block = (ChildBlock*)MemPtrNew(sizeof(ChildBlock));
     UInt32 result = 0;
     UInt16 i;
@@ -418,6 +485,7 @@ static void Child(UInt32 call, UInt32 argSeed) {
     for (i = 0; i < 4; ++i) block->tiny[i] = gTiny[i];
     block->handles[0] = gHandles[0], block->handles[1] = gHandles[1];
     block->classes = gClasses;
+    block->literal = literal, block->trap = trap;
     *Decimal(Text(Decimal(Text(line, "sweep "), call), " 65520 "), argSeed) = 0;
     Trace(line);
     SysAppLaunch(0, gAppDb, launchFlagNewGlobals, kChildLaunch, block, &result);
@@ -430,7 +498,13 @@ static UInt32 RunChild(const ChildBlock* block) {
     for (i = 0; i < 4; ++i) gTiny[i] = block->tiny[i];
     gHandles[0] = block->handles[0], gHandles[1] = block->handles[1];
     gClasses = block->classes;
-    ChildCalls(block);
+    if (block->literal) {
+        char prefix[20];
+        *Decimal(Text(prefix, "child "), block->call) = 0;
+        Literal(prefix, 0, block->trap, block->literal);
+    } else {
+        ChildCalls(block);
+    }
     return 0;
 }
 
@@ -477,9 +551,16 @@ enum { kLaunchFlagNewGlobals = 0x04 };
 /* One item: a call, a child instance's calls, or a switch (true: the application ends for it). */
 static Boolean Item(UInt32 call, UInt16 trap, UInt32 argSeed, UInt16 generation) {
     if (trap == kItemChild) {
-        Child(call, argSeed);
+        Child(call, argSeed, 0, 0);
     } else if (trap == kItemSwitch) {
         return SwitchToSelf(call, call + 1, generation);
+    } else if ((trap & kItemLiteral) && gLiterals) {
+        const UInt8* item = gLiterals + argSeed;
+        trap &= ~kItemLiteral;
+        if (trap & kItemInChild)
+            Child(call, 0, item, (UInt16)(trap & ~kItemInChild));
+        else
+            Literal(0, call, trap, item);
     } else {
         Call(0, call, (UInt16)(trap % kSweepTrapCount), argSeed);
     }
@@ -514,6 +595,13 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     if (!(gClasses & ((1UL << kArgClassCount) - 1))) gClasses |= 1;
     listed = (UInt16)((params[20] << 8) | params[21]);
     generationCalls = Get32(params + 22 + listed * 6L);
+    {
+        /* The literal area, copied: a call may release the resource. */
+        UInt32 size = Get32(params + 26 + listed * 6L);
+        UInt8* copy = size ? (UInt8*)MemPtrNew(size) : 0;
+        if (copy) MemMove(copy, params + 30 + listed * 6L, (Int32)size);
+        gLiterals = copy;
+    }
     gGlobalTiny = gGlobalTinyBytes;
     for (i = 0; i < 4; ++i) gTiny[i] = (UInt8*)MemPtrNew(i + 1);
     gBuffer = (UInt8*)MemPtrNew(512);

@@ -39,9 +39,12 @@ struct SweepJob {
     uint32_t classes = 0xFFF;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
     int boots = 1;  // see RunOptions::boots
+    bool sound = false;  // see RunOptions::sound
     // Every generationCalls-th call the application switches to itself, carrying its results over
     // (kez-host runs the switch; 0: none).
     uint32_t generationCalls = 0;
+    // The argument bytes of listed items with kItemLiteral (their seed is an offset here).
+    std::vector<uint8_t> literals;
 };
 
 // The option bits of SweepJob::classes above the argument classes (SweepApp.c's).
@@ -50,6 +53,11 @@ constexpr uint32_t kModeStateful = 1u << 16;    // kit traps drawn per call, chi
 // The pseudo traps of listed items: a child instance's calls, and a switch to itself.
 constexpr uint16_t kItemChild = 0xFFF0;
 constexpr uint16_t kItemSwitch = 0xFFF1;
+// A listed trap whose argument bytes are given (in SweepJob::literals), made by a child instance
+// with kItemInChild; the pseudo trap kItemPoke writes bytes where its first word points.
+constexpr uint16_t kItemLiteral = 0x4000;
+constexpr uint16_t kItemInChild = 0x2000;
+constexpr uint16_t kItemPoke = 0x1FFF;
 
 // A copy of the application's image with its parameter resource set to the job.
 bool WriteJobApp(const std::string& app, const SweepJob& job, const std::string& out, std::string* error);
@@ -93,6 +101,10 @@ struct RunOptions {
     int graceMs = 1000;      // how long kez-host runs on after the application ended or restarted
     int boots = 1;           // kez-host: the boots to wait for when the calls reset the OS (the
                              // application makes the same calls again after each)
+    bool sound = false;      // kez-host plays sound (to ALSA's null device), so sound streams run
+    // The names of the traps the calls' numbers index (the sweep application's list), which tell
+    // what procedures the running instance handed over; null for another application.
+    const std::vector<std::string>* trapNames = nullptr;
     std::string workDir;     // a folder of the driver's own
     bool verbose = false;
     // The application's database name (kez-host launches it by name) and the word its trace lines
@@ -101,6 +113,13 @@ struct RunOptions {
     std::string appName = "Morvel Sweep";
     std::string tag = "sweep";
 };
+
+// Whether the sanitizer report whose first line is `reason` in a run's `output` is a wild access of
+// the 68K program itself (RunEnd::OwnFault): the emulated CPU's own access, at an address that is
+// the application's. `arguments` holds the argument bytes (hex) of the running instance's calls,
+// `traps` their traps' names.
+bool ApplicationsOwnFault(const std::string& output, const std::string& reason,
+                          const std::vector<std::string>& arguments, const std::vector<std::string>& traps);
 
 // Runs the application once with the job.
 RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOptions& options);
@@ -139,9 +158,15 @@ bool ParseHosts(const std::string& text, std::vector<Host>* hosts);
 bool ParseListed(const std::string& text, std::vector<std::pair<uint16_t, uint32_t>>* list);
 // Listed calls "TRAP:ARGSEED,TRAP:ARGSEED,...", each TRAP an index of `names` or a trap's name (a
 // name stays right when the table gains a trap and the indexes of the raw traps move), or "Child"
-// or "Switch" for the pseudo traps; false (with a message for an unknown name) for anything else.
+// or "Switch" for the pseudo traps. An item "TRAP=ARGS" gives the argument bytes in hex, where
+// words may be "[db]" (the application's database id), "[proc]" (a procedure of its own that jumps
+// where nothing is mapped), "[buf]" or "[buf+N]" (its buffer), "[out]" or "[out+N]" (an out-slot),
+// "[r]" or "[rN]" (the latest result, or the Nth before it), "[quiet]" (a procedure that answers 0), "[val]" or "[val+N]" (what the call before wrote in an
+// out-slot), "[mK]" (what the literal item "TRAP#K=..." answered, A0 or else D0); "child.TRAP=ARGS" makes the call in a
+// child instance, "Poke=ADDRESS BYTES" writes the bytes there. Their bytes go to `literals` (none
+// allowed when it is null). False (with a message for an unknown name) for anything else.
 bool ParseTrapList(const std::string& text, const std::vector<std::string>& names,
-                   std::vector<std::pair<uint16_t, uint32_t>>* list);
+                   std::vector<std::pair<uint16_t, uint32_t>>* list, std::vector<uint8_t>* literals = nullptr);
 // The name of a listed item's trap: a trap's, "Child", "Switch", or "?".
 std::string ItemName(const std::vector<std::string>& names, uint16_t trap);
 // A number of a command line: decimal, or hexadecimal after "0x".

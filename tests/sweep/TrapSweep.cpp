@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     uint32_t count = 0, classes = 0xFFF;
     bool haveCount = false, strict = false;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
+    std::vector<uint8_t> literals;
     std::string regressions, listText;
     for (int i = 1; i < argc; ++i) {
         const int taken = TakeDriverOption(argc, argv, &i, "trap-sweep", kUsage, &driver, &paths, &options);
@@ -122,11 +123,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trap-sweep: %s\n", error.c_str());
         return 2;
     }
-    if (!listText.empty() && !ParseTrapList(listText, names, &listed)) {
+    if (!listText.empty() && !ParseTrapList(listText, names, &listed, &literals)) {
         std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items\n%s", kUsage);
         return 2;
     }
     if (!haveCount) count = static_cast<uint32_t>(names.size());
+    options.trapNames = &names;
     // A work folder made here (the hosts' copies of the application and storage) goes at the end.
     const WorkFolder folder(work, "trap-sweep");
     if (folder.Path().empty()) {
@@ -161,8 +163,9 @@ int main(int argc, char** argv) {
             };
             job.boots = option("boots") ? std::max(1, std::atoi(option("boots"))) : 1;
             if (option("classes")) job.classes = Number(option("classes"));
+            job.sound = option("sound") && std::atoi(option("sound")) != 0;
             rowHosts.push_back(option("host") ? std::string(option("host"), std::strcspn(option("host"), " :")) : "");
-            if (!ParseTrapList(line.substr(colon + 2), names, &job.listed)) {
+            if (!ParseTrapList(line.substr(colon + 2), names, &job.listed, &job.literals)) {
                 std::fprintf(stderr, "trap-sweep: %s: bad row %s\n", regressions.c_str(), line.c_str());
                 return 2;
             }
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
         SweepJob job;
         job.classes = classes;
         job.listed = listed;
+        job.literals = literals;
         jobs.push_back(job);
         labels.push_back("listed calls");
     } else {

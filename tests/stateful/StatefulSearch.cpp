@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     SweepPaths paths{VANTOR_BIN_DIR, VANTOR_SWEEP_APP, VANTOR_SWEEP_TRAPS};
     RunOptions options;
     options.callSeconds = 60;
+    // kez-host plays sound (to ALSA's null device), so that sound streams run their callbacks.
+    options.sound = true;
     DriverOptions driver;
     uint32_t count = 500, generations = 1, generationCalls = 0, classes = 0xFFF;
     bool strict = false, shrink = false;

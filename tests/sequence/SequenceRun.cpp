@@ -43,17 +43,10 @@ RunOptions SequenceRunOptions() {
 void RunSequence(const SweepPaths& paths, const SweepJob& job, const RunOptions& options,
                  SearchCounts* counts, std::vector<Failure>* failures) {
     const std::vector<std::pair<uint16_t, uint32_t>> list = job.listed;
-    const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
+    const uint32_t end = JobEnd(job);
     uint32_t next = list.empty() ? job.first : 0;
     while (next < end) {
-        SweepJob run = job;
-        if (list.empty()) {
-            run.first = next;
-            run.count = end - next;
-        } else {
-            run.listed.assign(list.begin() + next, list.end());
-        }
-        const RunResult r = RunSweepApp(paths, run, options);
+        const RunResult r = RunSweepApp(paths, JobFrom(job, next), options);
         ++counts->runs;
         counts->steps += static_cast<uint32_t>(r.calls.size());
         Failure f;

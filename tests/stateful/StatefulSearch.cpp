@@ -122,17 +122,8 @@ int main(int argc, char** argv) {
         if (taken < 0) return 2;
         if (taken) continue;
         const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "stateful-search: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--count") {
+        auto value = [&] { return OptionValue(argc, argv, &i, "stateful-search", kUsage); };
+        if (a == "--count") {
             count = std::max<uint32_t>(1, Number(value()));
         } else if (a == "--generations") {
             generations = std::max<uint32_t>(1, Number(value()));
@@ -146,12 +137,6 @@ int main(int argc, char** argv) {
             shrink = true;
         } else if (a == "--strict") {
             strict = true;
-        } else if (a == "--call-seconds") {
-            options.callSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--start-seconds") {
-            options.startSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--traps") {
-            paths.trapsDef = value();
         } else {
             std::fprintf(stderr, "stateful-search: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;

@@ -613,23 +613,31 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
     return result;
 }
 
+uint32_t JobEnd(const SweepJob& job) {
+    return job.listed.empty() ? job.first + job.count : static_cast<uint32_t>(job.listed.size());
+}
+
+SweepJob JobFrom(const SweepJob& job, uint32_t next) {
+    SweepJob part = job;
+    if (job.listed.empty()) {
+        part.first = next;
+        part.count = JobEnd(job) - next;
+    } else {
+        part.listed.assign(job.listed.begin() + next, job.listed.end());
+    }
+    return part;
+}
+
 void RunJob(const SweepPaths& paths, const SweepJob& whole, const RunOptions& options, JobCounts* counts,
             const std::function<bool(const CallVerdict&)>& report) {
-    SweepJob job = whole;
     const std::vector<std::pair<uint16_t, uint32_t>>& list = whole.listed;
-    const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
-    uint32_t next = list.empty() ? job.first : 0;
+    const uint32_t end = JobEnd(whole);
+    uint32_t next = list.empty() ? whole.first : 0;
     RunOptions runOptions = options;
-    runOptions.boots = job.boots;
-    runOptions.sound = runOptions.sound || job.sound;
+    runOptions.boots = whole.boots;
+    runOptions.sound = runOptions.sound || whole.sound;
     while (next < end) {
-        if (list.empty()) {
-            job.first = next;
-            job.count = end - next;
-        } else {
-            job.listed.assign(list.begin() + next, list.end());
-        }
-        const RunResult r = RunSweepApp(paths, job, runOptions);
+        const RunResult r = RunSweepApp(paths, JobFrom(whole, next), runOptions);
         ++counts->runs;
         counts->generations += static_cast<uint32_t>(r.generations);
         for (const CallLine& c : r.calls) {
@@ -679,6 +687,14 @@ std::string ReportFrames(const RunResult& r, int count) {
     return text;
 }
 
+const char* OptionValue(int argc, char** argv, int* i, const char* program, const char* usage) {
+    if (*i + 1 >= argc) {
+        std::fprintf(stderr, "%s: %s needs a value\n%s", program, argv[*i], usage);
+        std::exit(2);
+    }
+    return argv[++*i];
+}
+
 uint32_t Number(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
 
 int TakeDriverOption(int argc, char** argv, int* i, const char* program, const char* usage, DriverOptions* driver,
@@ -692,12 +708,15 @@ int TakeDriverOption(int argc, char** argv, int* i, const char* program, const c
         return argv[++*i];
     };
     const char* v = nullptr;
-    if (a == "--keep-going") {
+    if (a == "--help" || a == "-h") {
+        std::fputs(usage, stdout);
+        std::exit(0);
+    } else if (a == "--keep-going") {
         driver->keepGoing = true;
     } else if (a == "--verbose") {
         run->verbose = true;
     } else if (a != "--host" && a != "--seed" && a != "--seeds" && a != "--first" && a != "--bin" && a != "--app" &&
-               a != "--work") {
+               a != "--work" && a != "--traps" && a != "--call-seconds" && a != "--start-seconds") {
         return 0;
     } else if (!(v = value())) {
         return -1;
@@ -716,6 +735,12 @@ int TakeDriverOption(int argc, char** argv, int* i, const char* program, const c
         paths->binDir = v;
     } else if (a == "--app") {
         paths->app = v;
+    } else if (a == "--traps") {
+        paths->trapsDef = v;
+    } else if (a == "--call-seconds") {
+        run->callSeconds = std::max(1, std::atoi(v));
+    } else if (a == "--start-seconds") {
+        run->startSeconds = std::max(1, std::atoi(v));
     } else {
         driver->work = v;
     }

@@ -124,6 +124,11 @@ bool ApplicationsOwnFault(const std::string& output, const std::string& reason,
 // Runs the application once with the job.
 RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOptions& options);
 
+// Where a job's calls end (one past the last call, or the count of listed ones), and the part of
+// the job from its call (or listed item) `next` on.
+uint32_t JobEnd(const SweepJob& job);
+SweepJob JobFrom(const SweepJob& job, uint32_t next);
+
 // How a run of a job's calls that did not finish ended: the job's call that was running (its index
 // for listed calls) and its line.
 struct CallVerdict {
@@ -172,8 +177,9 @@ std::string ItemName(const std::vector<std::string>& names, uint16_t trap);
 // A number of a command line: decimal, or hexadecimal after "0x".
 uint32_t Number(const char* text);
 
-// The options both drivers take: --host, --seed, --seeds, --first, --bin, --app, --work,
-// --keep-going and --verbose.
+// The options the drivers take: --host, --seed, --seeds, --first, --bin, --app, --traps, --work,
+// --call-seconds, --start-seconds, --keep-going, --verbose, and --help (which prints the usage and
+// ends the program).
 struct DriverOptions {
     std::vector<Host> hosts{Host::MorvelRun};
     uint32_t seed = 1, seeds = 1, first = 0;
@@ -185,6 +191,9 @@ struct DriverOptions {
 // name and usage).
 int TakeDriverOption(int argc, char** argv, int* i, const char* program, const char* usage, DriverOptions* driver,
                      SweepPaths* paths, RunOptions* run);
+// The value after option argv[*i] (moving *i on); a missing one is reported with the usage and
+// ends the program with status 2.
+const char* OptionValue(int argc, char** argv, int* i, const char* program, const char* usage);
 
 // A driver's work folder: the one given, else a new one in /tmp (named from `prefix`), which goes
 // when this does.

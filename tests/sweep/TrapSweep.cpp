@@ -77,17 +77,8 @@ int main(int argc, char** argv) {
         if (taken < 0) return 2;
         if (taken) continue;
         const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "trap-sweep: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--count") {
+        auto value = [&] { return OptionValue(argc, argv, &i, "trap-sweep", kUsage); };
+        if (a == "--count") {
             count = Number(value());
             haveCount = true;
         } else if (a == "--replay") {
@@ -100,12 +91,6 @@ int main(int argc, char** argv) {
             regressions = value();
         } else if (a == "--classes") {
             classes = Number(value());
-        } else if (a == "--call-seconds") {
-            options.callSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--start-seconds") {
-            options.startSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--traps") {
-            paths.trapsDef = value();
         } else if (a == "--strict") {
             strict = true;
         } else {

@@ -84,8 +84,9 @@ struct HeldBridge {
 constexpr HeldBridge kHeldBridges[] = {
     {"SysNotifyBridge", "SysNotifyRegister"}, {"SndStreamBridge", "SndStreamCreate"},
     {"SndStreamExtBridge", "SndStreamCreate"}, {"SndCompletionBridge", "Snd"},
-    {"SndBlockingBridge", "Snd"},             {"AlmProcBridge", "Alm"},
-    {"AttnBridge", "Attn"},                   {"LumetTimerBridge", "Timer"}};
+    {"SndBlockingBridge", "Snd"},             {"AlmProcBridge", "AlmSet"},
+    {"AttnBridge", "AttnGetAttention"},       {"AttnBridge", "AttnUpdate"},
+    {"LumetTimerBridge", "Timer"}};
 
 // The held bridge a frame is in, or null.
 const HeldBridge* HeldProcedureBridge(const std::string& line) {
@@ -307,9 +308,9 @@ bool ApplicationsOwnFault(const std::string& output, const std::string& reason, 
     // of who ran it.
     if (at == frames.size()) return true;
     bool launch = false;
-    const HeldBridge* held = nullptr;
+    const char* held = nullptr;  // the held bridge's name
     for (; at < frames.size() && !CpuFrame(frames[at]); ++at) {
-        if (!held) held = HeldProcedureBridge(frames[at]);
+        if (!held && HeldProcedureBridge(frames[at])) held = HeldProcedureBridge(frames[at])->bridge;
         if (frames[at].find("morvel/launch/AppLaunch.cpp") != std::string::npos) launch = true;
     }
     // Nested in a run further out (a procedure called within a call of the application), or the
@@ -318,9 +319,11 @@ bool ApplicationsOwnFault(const std::string& output, const std::string& reason, 
     const int64_t address = FaultAddress(output, reason);
     if (address >= 0 && PassedAddress(static_cast<uint32_t>(address), arguments)) return true;
     // A procedure of that kind that the running instance handed over.
-    return held && std::any_of(traps.begin(), traps.end(), [&](const std::string& trap) {
-               return trap.find(held->registeredBy) != std::string::npos;
-           });
+    for (const HeldBridge& kind : kHeldBridges)
+        if (held && std::strcmp(kind.bridge, held) == 0)
+            for (const std::string& trap : traps)
+                if (trap.find(kind.registeredBy) != std::string::npos) return true;
+    return false;
 }
 
 const char* HostName(Host host) {

@@ -96,13 +96,19 @@ TEST(SweepJudge, TellsTheProgramsOwnWildAccessFromTheOs) {
          false},
         {"the glue's own access", "0x00038000", std::string(kGlueAccess) + kInCall, false},
     };
-    for (const Case& c : cases) {
-        const std::string reason = std::string(kSegv) + c.address + " (pc 0x80ac2b1 bp 0x1 sp 0x2 T0)";
-        const std::string output = "[0000] sweep 12 238 1 -\nAddressSanitizer:DEADLYSIGNAL\n" + reason +
-                                   "\n==1==The signal is caused by a READ memory access.\n" + c.frames +
-                                   "\nSUMMARY: AddressSanitizer: SEGV\n";
-        EXPECT_EQ(ApplicationsOwnFault(output, reason, arguments, traps), c.own) << c.what;
-    }
+    auto reasonAt = [](const std::string& address) {
+        return std::string(kSegv) + address + " (pc 0x80ac2b1 bp 0x1 sp 0x2 T0)";
+    };
+    auto report = [&](const std::string& address, const std::string& frames) {
+        return "[0000] sweep 12 238 1 -\nAddressSanitizer:DEADLYSIGNAL\n" + reasonAt(address) +
+               "\n==1==The signal is caused by a READ memory access.\n" + frames + "\nSUMMARY: AddressSanitizer: SEGV\n";
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplicationsOwnFault(report(c.address, c.frames), reasonAt(c.address), arguments, traps), c.own)
+            << c.what;
+    // Opening the list of attentions hands no callback over: one that runs there is the OS's.
+    EXPECT_FALSE(ApplicationsOwnFault(report("0x00412000", std::string(kFetch) + kAttention + kInCall),
+                                      reasonAt("0x00412000"), arguments, {"AttnListOpen"}));
 }
 
 }  // namespace

@@ -45,3 +45,8 @@ if(TARGET trap-sweep)
                              ENVIRONMENT "VANTOR_OS_ENTRY_TYPES=fatal")
     endforeach()
 endif()
+# The judgement of a report: the program's own wild access, or the OS's.
+if(TARGET trap_sweep_run)
+    vantor_add_test(sweep_judge_tests ARCH host LABEL morvel.sweep SOURCES sweep/SweepJudgeTest.cpp
+                    INCLUDES ${CMAKE_SOURCE_DIR} LIBS trap_sweep_run)
+endif()

@@ -3,7 +3,9 @@
 // one application run under morvel-run. A call that ends the OS process (a sanitizer report, a
 // signal, an abnormal exit status, a hang in a trap that does not wait by design) aborts the
 // target, so the fuzzer keeps the input; the program's own wild accesses, which the CPU does not
-// catch, do not count (as in trap-sweep).
+// catch, do not count (as in trap-sweep). Built with VANTOR_FUZZ_STATEFUL (the target
+// stateful_search), the application runs in its stateful mode: arguments come from the results of
+// earlier calls too, and an index one past the list is a child instance's calls.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,16 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Setup& setup = Get();
     SweepJob job;
     for (size_t at = 0; at + 6 <= size && job.listed.size() < kMaxCalls; at += 6) {
+#ifdef VANTOR_FUZZ_STATEFUL
+        const uint32_t index = ((data[at] << 8) | data[at + 1]) % (setup.names.size() + 1);
+        const uint16_t trap = index == setup.names.size() ? kItemChild : static_cast<uint16_t>(index);
+#else
         const uint16_t trap = static_cast<uint16_t>(((data[at] << 8) | data[at + 1]) % setup.names.size());
+#endif
         const uint32_t seed = (uint32_t{data[at + 2]} << 24) | (uint32_t{data[at + 3]} << 16) |
                               (uint32_t{data[at + 4]} << 8) | data[at + 5];
         job.listed.emplace_back(trap, seed);
     }
     if (job.listed.empty()) return 0;
+#ifdef VANTOR_FUZZ_STATEFUL
+    job.classes |= kArgResult | kModeStateful;
+#endif
     RunOptions options;
     options.host = Host::MorvelRun;
     options.callSeconds = 30;
     options.workDir = setup.work;
+    options.trapNames = &setup.names;
     // The calls after one that ended the application run in a new one, as trap-sweep does.
     while (!job.listed.empty()) {
         const RunResult r = RunSweepApp(setup.paths, job, options);
@@ -80,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         const CallLine& last = r.calls.back();
-        const std::string& name = setup.names[last.trap];
+        const std::string name = ItemName(setup.names, last.trap);
         if (r.end == RunEnd::OsDied || (r.end == RunEnd::TimedOut && !WaitsByDesign(name))) {
             std::fprintf(stderr, "trap_sweep: call %u %s args %s ended the OS process: %s\n%s\n", last.call,
                          name.c_str(), last.args.c_str(), r.reason.c_str(), r.output.c_str());

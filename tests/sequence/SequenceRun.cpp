@@ -26,14 +26,6 @@ std::string Mismatch(const std::string& output) {
     return output.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
 }
 
-// The part of the output that tells about a failure: the report from its first line on, or the
-// output's end.
-std::string ReportOf(const RunResult& r) {
-    const size_t at = r.reason.empty() ? std::string::npos : r.output.find(r.reason.substr(0, 40));
-    if (at != std::string::npos) return r.output.substr(at, 6000);
-    return r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-}
-
 }  // namespace
 
 uint32_t OptionsFor(Host host) {
@@ -51,17 +43,10 @@ RunOptions SequenceRunOptions() {
 void RunSequence(const SweepPaths& paths, const SweepJob& job, const RunOptions& options,
                  SearchCounts* counts, std::vector<Failure>* failures) {
     const std::vector<std::pair<uint16_t, uint32_t>> list = job.listed;
-    const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
+    const uint32_t end = JobEnd(job);
     uint32_t next = list.empty() ? job.first : 0;
     while (next < end) {
-        SweepJob run = job;
-        if (list.empty()) {
-            run.first = next;
-            run.count = end - next;
-        } else {
-            run.listed.assign(list.begin() + next, list.end());
-        }
-        const RunResult r = RunSweepApp(paths, run, options);
+        const RunResult r = RunSweepApp(paths, JobFrom(job, next), options);
         ++counts->runs;
         counts->steps += static_cast<uint32_t>(r.calls.size());
         Failure f;
@@ -95,14 +80,14 @@ void RunSequence(const SweepPaths& paths, const SweepJob& job, const RunOptions&
             continue;
         } else if (r.end == RunEnd::OsDied || r.end == RunEnd::OwnFault) {
             f.reason = r.reason;
-            f.report = ReportOf(r);
+            f.report = ReportTail(r);
         } else if (r.end == RunEnd::TimedOut) {
             f.reason = "no progress within " + std::to_string(options.callSeconds) + " s";
-            f.report = ReportOf(r);
+            f.report = ReportTail(r);
         } else if (r.end != RunEnd::Finished && !MayEnd(f.name)) {
             f.reason = std::string("the application ended (") +
                        (r.end == RunEnd::Restarted ? "the OS reset" : "a report, or an end by the OS") + ")";
-            f.report = ReportOf(r);
+            f.report = ReportTail(r);
         } else if (r.end == RunEnd::Finished) {
             return;
         } else {

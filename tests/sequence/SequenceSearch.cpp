@@ -52,17 +52,8 @@ int main(int argc, char** argv) {
         if (taken < 0) return 2;
         if (taken) continue;
         const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "sequence-search: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--steps") {
+        auto value = [&] { return OptionValue(argc, argv, &i, "sequence-search", kUsage); };
+        if (a == "--steps") {
             steps = std::max<uint32_t>(1, Number(value()));
         } else if (a == "--list") {
             if (!ParseListed(value(), &listed)) {

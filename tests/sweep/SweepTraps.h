@@ -16,6 +16,18 @@ enum {
     kSweepTrapCount
 };
 
+/* The entries of the kit's Traps.def, which come first. */
+enum {
+    kSweepKitCount = 0
+#define TRAP(name, word, bytes) +1
+#define SELTRAP(name, word, selector, bytes) +1
+#define RAWTRAP(name, word)
+#include "SweepTraps.def"
+#undef TRAP
+#undef SELTRAP
+#undef RAWTRAP
+};
+
 /* The argument bytes a raw trap is given: as many as the kit's stubs copy at most, and more. */
 enum { kSweepRawBytes = 52 };
 

@@ -43,7 +43,9 @@ constexpr char kUsage[] =
     "                    with argument seed S (a failure prints the item that replays the call)\n"
     "  --regressions FILE   each row 'NAME: T:S,...' as listed calls in a fresh application; a\n"
     "                    row 'NAME boots=N: ...' lets kez-host reset N - 1 times (the application\n"
-    "                    makes the same calls after each boot) before it is judged\n"
+    "                    makes the same calls after each boot) before it is judged; 'host=H' runs it\n"
+    "                    under that host alone, 'classes=MASK' with those classes; items 'Child:S'\n"
+    "                    and 'Switch:0' launch a child instance and switch to itself (stateful-search)\n"
     "  --classes MASK    argument classes (bits of SweepApp.c's kArg*, default 0xfff: all)\n"
     "  --keep-going      go on after a failure (default: stop at the first)\n"
     "  --strict          an end of the OS process in the CPU's own access of the program's memory\n"
@@ -59,34 +61,6 @@ struct Counts {
     std::map<uint16_t, uint32_t> perTrap;
 };
 
-// "TRAP:ARGSEED,TRAP:ARGSEED,...", each TRAP an index of the list or a trap's name (a name stays
-// right when the table gains a trap and the indexes of the raw traps move).
-bool ParseList(const std::string& text, const std::vector<std::string>& names,
-               std::vector<std::pair<uint16_t, uint32_t>>* list) {
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find(',', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(at, end - at);
-        const size_t colon = item.find(':');
-        if (colon == std::string::npos || colon == 0) return false;
-        const std::string trap = item.substr(0, colon);
-        uint32_t index = 0;
-        if (std::isdigit(static_cast<unsigned char>(trap[0]))) {
-            index = Number(trap.c_str());
-        } else {
-            index = static_cast<uint32_t>(std::find(names.begin(), names.end(), trap) - names.begin());
-            if (index >= names.size()) {
-                std::fprintf(stderr, "trap-sweep: no trap %s in the list\n", trap.c_str());
-                return false;
-            }
-        }
-        if (index >= names.size()) return false;
-        list->emplace_back(static_cast<uint16_t>(index), Number(item.substr(colon + 1).c_str()));
-        at = end + 1;
-    }
-    return !list->empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,23 +70,15 @@ int main(int argc, char** argv) {
     uint32_t count = 0, classes = 0xFFF;
     bool haveCount = false, strict = false;
     std::vector<std::pair<uint16_t, uint32_t>> listed;
+    std::vector<uint8_t> literals;
     std::string regressions, listText;
     for (int i = 1; i < argc; ++i) {
         const int taken = TakeDriverOption(argc, argv, &i, "trap-sweep", kUsage, &driver, &paths, &options);
         if (taken < 0) return 2;
         if (taken) continue;
         const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "trap-sweep: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--count") {
+        auto value = [&] { return OptionValue(argc, argv, &i, "trap-sweep", kUsage); };
+        if (a == "--count") {
             count = Number(value());
             haveCount = true;
         } else if (a == "--replay") {
@@ -125,12 +91,6 @@ int main(int argc, char** argv) {
             regressions = value();
         } else if (a == "--classes") {
             classes = Number(value());
-        } else if (a == "--call-seconds") {
-            options.callSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--start-seconds") {
-            options.startSeconds = std::max(1, std::atoi(value()));
-        } else if (a == "--traps") {
-            paths.trapsDef = value();
         } else if (a == "--strict") {
             strict = true;
         } else {
@@ -148,11 +108,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trap-sweep: %s\n", error.c_str());
         return 2;
     }
-    if (!listText.empty() && !ParseList(listText, names, &listed)) {
+    if (!listText.empty() && !ParseTrapList(listText, names, &listed, &literals)) {
         std::fprintf(stderr, "trap-sweep: --list takes TRAP:ARGSEED items\n%s", kUsage);
         return 2;
     }
     if (!haveCount) count = static_cast<uint32_t>(names.size());
+    options.trapNames = &names;
     // A work folder made here (the hosts' copies of the application and storage) goes at the end.
     const WorkFolder folder(work, "trap-sweep");
     if (folder.Path().empty()) {
@@ -160,10 +121,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     work = folder.Path();
-    auto trapName = [&](uint16_t trap) { return trap < names.size() ? names[trap] : "?"; };
+    auto trapName = [&](uint16_t trap) { return ItemName(names, trap); };
     // The jobs: each seed's calls, or the listed calls, or each row of the regressions file.
     std::vector<SweepJob> jobs;
-    std::vector<std::string> labels;
+    std::vector<std::string> labels, rowHosts;
     if (!regressions.empty()) {
         std::ifstream in(regressions);
         if (!in) {
@@ -176,20 +137,31 @@ int main(int argc, char** argv) {
             if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
             SweepJob job;
             job.classes = classes;
-            // "NAME boots=N: ..." waits for N boots of kez-host when the calls reset the OS.
-            const size_t bootsAt = line.rfind(" boots=", colon);
-            job.boots = bootsAt == std::string::npos ? 1 : std::max(1, std::atoi(line.c_str() + bootsAt + 7));
-            if (!ParseList(line.substr(colon + 2), names, &job.listed)) {
+            // Options after the name: "boots=N" waits for N boots of kez-host when the calls reset
+            // the OS; "classes=MASK" sets the job's argument classes and modes (results of earlier
+            // calls, for rows with child launches or switches); "host=H" runs the row under that host
+            // alone (a switch to itself runs in kez-host).
+            const std::string head = line.substr(0, colon);
+            auto option = [&](const char* key) -> const char* {
+                const size_t at = head.rfind(std::string(" ") + key + "=");
+                return at == std::string::npos ? nullptr : line.c_str() + at + std::strlen(key) + 2;
+            };
+            job.boots = option("boots") ? std::max(1, std::atoi(option("boots"))) : 1;
+            if (option("classes")) job.classes = Number(option("classes"));
+            job.sound = option("sound") && std::atoi(option("sound")) != 0;
+            rowHosts.push_back(option("host") ? std::string(option("host"), std::strcspn(option("host"), " :")) : "");
+            if (!ParseTrapList(line.substr(colon + 2), names, &job.listed, &job.literals)) {
                 std::fprintf(stderr, "trap-sweep: %s: bad row %s\n", regressions.c_str(), line.c_str());
                 return 2;
             }
             jobs.push_back(job);
-            labels.push_back(line.substr(0, colon));
+            labels.push_back(head);
         }
     } else if (!listed.empty()) {
         SweepJob job;
         job.classes = classes;
         job.listed = listed;
+        job.literals = literals;
         jobs.push_back(job);
         labels.push_back("listed calls");
     } else {
@@ -210,61 +182,28 @@ int main(int argc, char** argv) {
         std::system(("mkdir -p '" + options.workDir + "'").c_str());
         Counts counts;
         for (size_t j = 0; j < jobs.size() && (!failed || keepGoing); ++j) {
-            SweepJob job = jobs[j];
-            const std::vector<std::pair<uint16_t, uint32_t>> list = job.listed;
-            const uint32_t end = list.empty() ? job.first + job.count : static_cast<uint32_t>(list.size());
-            uint32_t next = list.empty() ? job.first : 0;
-            while (next < end && (!failed || keepGoing)) {
-                if (list.empty()) {
-                    job.first = next;
-                    job.count = end - next;
-                } else {
-                    job.listed.assign(list.begin() + next, list.end());
-                }
-                options.boots = job.boots;
-                RunResult r = RunSweepApp(paths, job, options);
-                ++counts.runs;
-                for (const CallLine& c : r.calls) {
-                    ++counts.calls;
-                    ++counts.perTrap[c.trap];
-                }
-                if (r.end == RunEnd::Finished) break;
-                if (r.end == RunEnd::NotStarted || r.calls.empty()) {
+            if (j < rowHosts.size() && !rowHosts[j].empty() && rowHosts[j] != HostName(host)) continue;
+            const SweepJob& job = jobs[j];
+            JobCounts jobCounts;
+            RunJob(paths, job, options, &jobCounts, [&](const CallVerdict& v) {
+                const RunResult& r = *v.run;
+                if (v.end == RunEnd::NotStarted) {
                     std::fprintf(stderr, "trap-sweep: %s: %s (%s, from call %u)\n%s\n", HostName(host),
-                                 r.reason.c_str(), labels[j].c_str(), next, r.output.c_str());
+                                 r.reason.c_str(), labels[j].c_str(), v.at, r.output.c_str());
                     failed = true;
-                    break;
+                    return false;
                 }
-                // The last call of the job's own: a call may write over the application's loop
-                // counter, so that the lines after it carry numbers the job does not have.
-                const uint32_t runCalls = end - next;
-                auto own = [&](const CallLine& c) {
-                    return list.empty() ? c.call >= next && c.call < end : c.call < runCalls;
-                };
-                auto found = std::find_if(r.calls.rbegin(), r.calls.rend(), own);
-                const CallLine& last = found != r.calls.rend() ? *found : r.calls.back();
-                // Listed calls number from 0 in each run.
-                const uint32_t at = found == r.calls.rend() ? next : list.empty() ? last.call : next + last.call;
+                const CallLine& last = v.last;
+                const uint32_t at = v.at;
                 const std::string trap = trapName(last.trap);
                 const std::string args = last.args.empty() ? "-" : last.args;
                 bool failure = r.end == RunEnd::OsDied || (strict && r.end == RunEnd::OwnFault);
                 if (r.end == RunEnd::OwnFault && !strict) {
                     // The program's own wild access, which the CPU leaves uncaught: listed, not counted.
                     ++counts.ownFaults;
-                    std::printf("OWN-FAULT %s %s call %u trap %u %s args %s: %s\n", HostName(host),
-                                labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
-                                r.reason.c_str());
-                    // Where: the address the report names, and its first frames.
-                    const size_t report = r.output.find(r.reason);
-                    std::istringstream frames(report == std::string::npos ? "" : r.output.substr(report));
-                    int shown = 0;
-                    for (std::string line; shown < 4 && std::getline(frames, line);)
-                        if (line.find("ERROR: AddressSanitizer") != std::string::npos) {
-                            std::printf("  %s\n", line.substr(line.find("ERROR: ")).c_str());
-                        } else if (line.find("    #") == 0 && line.find("sanitizer") == std::string::npos) {
-                            std::printf("  %s\n", line.c_str());
-                            ++shown;
-                        }
+                    std::printf("OWN-FAULT %s %s call %u trap %u %s args %s: %s\n%s", HostName(host),
+                                labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(), r.reason.c_str(),
+                                ReportFrames(r, 4).c_str());
                 }
                 if (r.end == RunEnd::TimedOut) {
                     // No progress, and the host stopped the application when asked and ended: the
@@ -289,22 +228,19 @@ int main(int argc, char** argv) {
                     std::printf("FAIL %s %s call %u trap %u %s args %s: %s\n", HostName(host),
                                 labels[j].c_str(), at, last.trap, trap.c_str(), args.c_str(),
                                 r.reason.c_str());
-                    if (list.empty())
+                    if (job.listed.empty())
                         std::printf("  replay: trap-sweep --host %s --seed %u --classes 0x%x --replay %u\n",
-                                    HostName(host), job.seed, classes, at);
+                                    HostName(host), job.seed, job.classes, at);
                     std::printf("  replay: trap-sweep --host %s --classes 0x%x --list %s:%u\n",
-                                HostName(host), classes, trap.c_str(), last.argSeed);
-                    // The report's own lines, to the end of the output.
-                    const size_t report = r.output.find(r.reason.substr(0, 40));
-                    const std::string tail =
-                        report == std::string::npos
-                            ? r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0)
-                            : r.output.substr(report, 6000);
-                    std::printf("%s\n", tail.c_str());
+                                HostName(host), job.classes, trap.c_str(), last.argSeed);
+                    std::printf("%s\n", ReportTail(r).c_str());
                     std::fflush(stdout);
                 }
-                next = at + 1;
-            }
+                return !failed || keepGoing;
+            });
+            counts.calls += jobCounts.calls;
+            counts.runs += jobCounts.runs;
+            for (const auto& [trap, n] : jobCounts.perTrap) counts.perTrap[trap] += n;
         }
         uint32_t least = counts.perTrap.size() == names.size() ? UINT32_MAX : 0;
         for (const auto& [trap, n] : counts.perTrap) least = std::min(least, n);

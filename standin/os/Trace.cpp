@@ -8,8 +8,8 @@
 #include <deque>
 #include <mutex>
 
+#include "standin/os/KeptRecords.h"
 #include "standin/os/SlotRegistration.h"
-#include "standin/os/TraceRecord.h"
 #include "standin/os/TextFormat.h"
 
 namespace vantor::os {
@@ -18,8 +18,8 @@ namespace {
 struct TraceState {
     std::mutex mutex;
     bool capture = false;
-    std::string partial;  // a line continued by slot 277
-    std::deque<std::string> lines;  // while captured: the latest kTraceLinesKept
+    std::string partial;              // a line continued by slot 277
+    std::deque<std::string> lines;    // while captured: the latest kTraceLinesKept
     std::deque<ErrorReport> reports;  // while captured: the latest kErrorReportsKept
 };
 

@@ -18,7 +18,7 @@
 #include "common/module/UiSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinTest.h"
-#include "standin/os/TraceRecord.h"
+#include "standin/os/KeptRecords.h"
 
 namespace vantor::os {
 namespace {
@@ -120,8 +120,8 @@ TEST_F(StandinOs, TraceLinesAndErrorReportsAreCaptured) {
 }
 
 // A capture that runs long (a fuzzer, a long test) keeps the latest lines and reports, and a line
-// that a caller continues for ever keeps its first bytes.
-TEST_F(StandinOs, ACaptureKeepsTheLatestLinesAndReports) {
+// that a caller continues for ever keeps its first bytes; the call log keeps the latest calls.
+TEST_F(StandinOs, ALongRunKeepsTheLatestLinesReportsAndCalls) {
     const size_t extra = 100;
     for (size_t i = 0; i < kTraceLinesKept + extra; ++i)
         Sys<syssig::SysTrace>(sysslot::SysTrace)(1, "line %u", static_cast<unsigned>(i));
@@ -142,6 +142,14 @@ TEST_F(StandinOs, ACaptureKeepsTheLatestLinesAndReports) {
     Sys<syssig::SysTrace>(sysslot::SysTrace)(1, "end");
     lines = TraceLines();
     EXPECT_EQ(lines.back(), std::string(kTraceLineMax, 'x'));
+
+    ScriptResult(Library::System, sysslot::MemHeapSize, 3);
+    for (uint32_t i = 0; i < kSlotCallsKept + extra; ++i)
+        Sys<syssig::MemHeapSize>(sysslot::MemHeapSize)(static_cast<uint16_t>(i));
+    std::vector<SlotCall> calls = Calls();
+    ASSERT_EQ(calls.size(), kSlotCallsKept);
+    EXPECT_EQ(calls.front().args[0], extra);
+    EXPECT_EQ(calls.back().args[0], (kSlotCallsKept + extra - 1) & 0xFFFF);
 }
 
 TEST_F(StandinOs, AnUnservedSlotAnswersItsManagersFailureWithOneTraceLine) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Soak runs of the long-lived programs: each repeats one program's main action for a number of
-rounds and shows, every so many rounds, the program's resident memory, open descriptors, threads
+rounds and shows, every so many rounds, the program's allocated memory, open descriptors, threads
 and answer time, then says for each whether it levelled off.
 
   tools/soak.py BIN_DIR [--rounds N] [--every K] [--work DIR] TARGET...
@@ -14,7 +14,9 @@ BIN_DIR holds the programs of a release build (tools/soak.sh builds them). Targe
   debugger        a headless quillwatch attaches to the demo stopped in morvel-run's debugger nub
                   (a new debugger each round; morvel-run is measured)
   debugger-session  one headless quillwatch attaches to that demo again each round (quillwatch is
-                  measured; its window echoes up to 1 MB of text, some 8000 attaches)
+                  measured). Its Debugger window keeps what it shows, up to 1 MB (some 270 bytes
+                  an attach): its memory levels off only there, past 8000 rounds, when it no
+                  longer echoes and the run cannot go on; tools/soak.sh runs it only when named.
   bridge          connections to tamsk's first UART socket with the echo ROM (connect, echo, close)
 
 Rule: over the last quarter of the rounds each figure's slope is the median of the slopes between
@@ -244,11 +246,13 @@ class Child:
     """A program started with its output in a file; ended by SIGTERM (then SIGKILL) at the end."""
 
     def __init__(self, argv, work, name, env=None, stdin=None):
+        # The program's libraries are those beside it (its run path names the build's folder).
+        env = dict(env or {}, LD_LIBRARY_PATH=os.path.dirname(os.path.abspath(argv[0])))
         self.log = Log(os.path.join(work, name + ".log"))
         self.out = open(self.log.path, "wb")
         self.program = argv[0]
         self.process = subprocess.Popen(argv, cwd=work, stdout=self.out, stderr=subprocess.STDOUT, stdin=stdin,
-                                        env=dict(os.environ, **(env or {})))
+                                        env=dict(os.environ, **env))
         self.pid = self.process.pid
 
     def alive(self):
@@ -560,7 +564,8 @@ TARGETS = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("bin_dir")
     parser.add_argument("targets", nargs="+", choices=sorted(TARGETS))
     parser.add_argument("--rounds", type=int, default=5000)

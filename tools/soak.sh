@@ -4,7 +4,8 @@
 # (release, in the tree ./run.sh uses) and runs tools/soak.py on them, which repeats each program's
 # main action and says whether its memory, descriptors, threads and answer time levelled off.
 #   tools/soak.sh [--rounds N] [--every K] [--work DIR] [TARGET...]
-#     TARGET: remote-control remote-storage tester launch debugger bridge (default: all)
+#     TARGET: remote-control remote-storage tester launch debugger bridge (default: these),
+#             debugger-session (see tools/soak.py)
 #   tools/soak.sh --rounds 5000 remote-control
 # SOAK_JOBS limits the build's jobs on a shared machine (default: the number of cores).
 set -euo pipefail
@@ -15,7 +16,7 @@ targets=()
 while [ $# -gt 0 ]; do
     case $1 in
         --rounds|--every|--work) options+=("$1" "$2"); shift 2 ;;
-        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
         *) targets+=("$1"); shift ;;
     esac
 done

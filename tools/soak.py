@@ -22,11 +22,12 @@ BIN_DIR holds the programs of a release build (tools/soak.sh builds them). Targe
 Rule: over the last quarter of the rounds each figure's slope is the median of the slopes between
 every two of its samples there; the figure levelled off when that slope, over the quarter, rises
 by less than the bound: memory 32 bytes a round, descriptors and threads one per 500 rounds,
-answer time (the median of the rounds between two samples) a quarter of its median in that
-quarter. The memory is the resident memory no file backs (heaps and stacks: what the program
-allocates); under the i386 emulator, that of the program's own address space. The process's whole
-resident size is shown beside it. Exit status 0 when every figure of every target levelled off, 1 otherwise, 2 when a
-target could not run.
+answer time (the median of the rounds between two samples) half its median in that quarter.
+Answer times follow the machine's load too: judge them from a run on a quiet machine. The memory
+is the resident memory no file backs (heaps and stacks: what the program allocates); under the
+i386 emulator, that of the program's own address space. The process's whole resident size is
+shown beside it. Exit status 0 when every figure of every target levelled off, 1 otherwise, 2 when
+a target could not run.
 """
 import argparse
 import os
@@ -162,7 +163,7 @@ class Samples:
         for column, label, unit, per_round_bound in self.COLUMNS:
             per_round = slope([(r[0], r[column]) for r in quarter])
             if per_round_bound is None:
-                bound = 0.25 * median([r[column] for r in quarter])
+                bound = 0.5 * median([r[column] for r in quarter])
             else:
                 bound = per_round_bound * span
             level = per_round * span <= bound

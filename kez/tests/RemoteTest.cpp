@@ -248,6 +248,40 @@ TEST_F(Remote, HostilePeersLeaveTheServerServing) {
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
+// A server that runs for days keeps no record that grows with its sessions: with the trace not
+// captured, as in kez-host, each session's lines go to standard error and none of them is kept.
+TEST_F(Remote, SessionsKeepNoTraceLinesWhenNothingCapturesThem) {
+    constexpr int kSessions = 300;
+    const std::string log = "/tmp/kez-remote-many-" + std::to_string(getpid());
+    // What the set-up traced while the fixture captured stays.
+    const size_t keptBefore = os::TraceLines().size();
+    os::CaptureOutput(false);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    ClientRun run = RunClient("many " + std::to_string(kSessions));
+    // The last session traces until it is no longer counted.
+    const bool ended = Eventually([] { return PrvGRASActiveSessions() == 0; });
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    os::CaptureOutput(true);
+    std::ifstream in(log);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RemoveTree(log);
+    ASSERT_EQ(run.status, 0) << run.output << written.substr(written.size() > 4000 ? written.size() - 4000 : 0);
+    EXPECT_TRUE(ended);
+    size_t accepted = 0;
+    for (size_t at = 0; (at = written.find("session_open(): session accepted", at)) != std::string::npos; ++at)
+        ++accepted;
+    EXPECT_EQ(accepted, static_cast<size_t>(kSessions));
+    EXPECT_EQ(os::TraceLines().size(), keptBefore);
+    EXPECT_EQ(os::ErrorReports().size(), 0u);
+}
+
 TEST_F(Remote, StopEndsSessionsThatWaitForData) {
     FILE* pipe = popen((Client("hold 3") + " 2>&1").c_str(), "r");
     ASSERT_NE(pipe, nullptr);

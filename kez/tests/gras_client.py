@@ -365,6 +365,23 @@ def hostile():
     check("and pings", command(s, 5)[0] == 0)
 
 
+def many(count):
+    """`count` sessions one after another, control and storage sessions in turn, each ended by
+    close."""
+    for n in range(int(count)):
+        kind = 2 if n % 2 == 0 else 3
+        s = connect()
+        status, _ = command(s, 1, u32(kind))
+        if status == 0:
+            status = command(s, 5)[0] if kind == 2 else command(s, 6, u32(0, 0))[0]
+        if status == 0:
+            status = command(s, 2, u32(0))[0]
+        if status != 0 or not closed(s):
+            check("session %d of type %d" % (n, kind), False, status)
+        s.close()
+    check("%s sessions served" % count, True)
+
+
 def hold(count):
     """Opens `count` sessions and blocks in a read until the server closes them."""
     held = [session(2) for _ in range(int(count))]
@@ -843,6 +860,6 @@ SCENARIOS = {"protocol": protocol, "storage": storage, "sessions": sessions, "ho
              "hold": hold, "exit": exit_, "tester": tester, "apps": apps, "volumes": volumes, "icon": icon,
              "delete": delete, "endurance": endurance, "host": host, "roundtrip": roundtrip, "fifo": fifo,
              "idle": idle, "reach": reach, "dribble": dribble, "churn": churn, "drive": drive,
-             "switching": switching, "semaphore": semaphore}
+             "switching": switching, "semaphore": semaphore, "many": many}
 SCENARIOS[sys.argv[2]](*sys.argv[3:])
 print("done")

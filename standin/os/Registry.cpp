@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "common/module/SystemSlots.h"
 #include "common/module/UiCalls.h"
 #include "common/module/UiSlots.h"
+#include "standin/os/KeptRecords.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -243,7 +245,7 @@ public:
     std::mutex mutex;
     std::vector<SlotState> slots_[kLibraryCount];
     std::vector<ModuleProc> tables_[kLibraryCount];
-    std::vector<SlotCall> log;
+    std::deque<SlotCall> log;  // the latest kSlotCallsKept calls
     std::function<void(const SlotCall&)> unexpected = LenientUnexpected;
     bool strict = false;
 
@@ -295,6 +297,7 @@ Answer Dispatch(Library library, uint16_t slot, const uint32_t (&args)[10]) {
         auto& r = R();
         std::lock_guard lock(r.mutex);
         r.log.push_back(call);
+        if (r.log.size() > kSlotCallsKept) r.log.pop_front();
         SlotState& state = r.slots_[static_cast<int>(library)][slot];
         callback = state.callback;
         scripted = state.scripted;
@@ -463,7 +466,7 @@ void RemoveBehaviour(Library library, uint16_t slot) {
 std::vector<SlotCall> Calls() {
     auto& r = R();
     std::lock_guard lock(r.mutex);
-    return r.log;
+    return {r.log.begin(), r.log.end()};
 }
 
 std::vector<SlotCall> CallsOf(Library library, uint16_t slot) {

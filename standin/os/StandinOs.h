@@ -91,7 +91,8 @@ void InstallEntry(Library library, uint16_t slot, ModuleProc entry);
 // The slot answers as though nothing served it, until Reset.
 void RemoveBehaviour(Library library, uint16_t slot);
 
-// Calls logged so far, in order (thread-safe), and the calls of one slot.
+// Calls logged so far, in order (thread-safe; the latest ones only, KeptRecords.h), and the calls
+// of one slot.
 std::vector<SlotCall> Calls();
 std::vector<SlotCall> CallsOf(Library library, uint16_t slot);
 void ClearCalls();
@@ -133,7 +134,8 @@ uint16_t SlotFailureStatus(Library library, uint16_t slot);
 std::vector<std::string> EntryTypeMismatches();
 
 // Trace lines (slots 278, 277), OS messages (slot 61) and error reports (slot 159). With capture
-// off (the default) they are also written to standard error.
+// off (the default) they are written to standard error and not kept; while captured they are kept
+// instead, the latest ones only (KeptRecords.h).
 struct ErrorReport {
     std::string file;
     uint16_t line;

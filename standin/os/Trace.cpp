@@ -1,10 +1,14 @@
-// Trace lines (system slots 278 and 277), OS messages (61) and error reports (159): kept for tests
-// to read and written to standard error unless a test captures them.
+// Trace lines (system slots 278 and 277), OS messages (61) and error reports (159): written to
+// standard error, or, while a test captures them, kept for it to read instead. A process that runs
+// for days (kez-host) keeps none of them, and a capture keeps only the latest, so that memory levels
+// off however long the OS traces.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
+#include "standin/os/KeptRecords.h"
 #include "standin/os/SlotRegistration.h"
 #include "standin/os/TextFormat.h"
 
@@ -14,9 +18,9 @@ namespace {
 struct TraceState {
     std::mutex mutex;
     bool capture = false;
-    std::string partial;  // a line continued by slot 277
-    std::vector<std::string> lines;
-    std::vector<ErrorReport> reports;
+    std::string partial;              // a line continued by slot 277
+    std::deque<std::string> lines;    // while captured: the latest kTraceLinesKept
+    std::deque<ErrorReport> reports;  // while captured: the latest kErrorReportsKept
 };
 
 TraceState& T() {
@@ -37,13 +41,23 @@ std::string Format(const char* format, va_list args) {
     return text;
 }
 
+// Keeps `item` at the end of `kept`, dropping the oldest beyond `limit`.
+template <typename T>
+void Keep(std::deque<T>& kept, T item, size_t limit) {
+    kept.push_back(std::move(item));
+    while (kept.size() > limit) kept.pop_front();
+}
+
 void AddText(uint16_t category, std::string text, bool endLine) {
     auto& t = T();
     std::lock_guard lock(t.mutex);
-    t.partial += text;
+    // A caller that continues a line for ever (slot 277 without a 278) does not grow it for ever.
+    if (t.partial.size() < kTraceLineMax) t.partial.append(text, 0, kTraceLineMax - t.partial.size());
     if (!endLine) return;
-    if (!t.capture) std::fprintf(stderr, "[%04X] %s\n", category, t.partial.c_str());
-    t.lines.push_back(std::move(t.partial));
+    if (t.capture)
+        Keep(t.lines, std::move(t.partial), kTraceLinesKept);
+    else
+        std::fprintf(stderr, "[%04X] %s\n", category, t.partial.c_str());
     t.partial.clear();
 }
 
@@ -108,10 +122,11 @@ void StandinErrDisplayFileLineMsg(const char* file, uint16_t line, const char* m
     auto& t = T();
     std::lock_guard lock(t.mutex);
     ErrorReport report{file ? file : "", line, message ? message : ""};
-    if (!t.capture)
+    if (t.capture)
+        Keep(t.reports, std::move(report), kErrorReportsKept);
+    else
         std::fprintf(stderr, "standin/os: error report: %s, line %u: %s\n", report.file.c_str(),
                      report.line, report.message.c_str());
-    t.reports.push_back(std::move(report));
 }
 VANTOR_OS_SLOT(ErrDisplayFileLineMsg, StandinErrDisplayFileLineMsg)
 
@@ -135,13 +150,13 @@ void CaptureOutput(bool capture) {
 std::vector<std::string> TraceLines() {
     auto& t = T();
     std::lock_guard lock(t.mutex);
-    return t.lines;
+    return {t.lines.begin(), t.lines.end()};
 }
 
 std::vector<ErrorReport> ErrorReports() {
     auto& t = T();
     std::lock_guard lock(t.mutex);
-    return t.reports;
+    return {t.reports.begin(), t.reports.end()};
 }
 
 }  // namespace vantor::os

@@ -18,6 +18,7 @@
 #include "common/module/UiSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinTest.h"
+#include "standin/os/KeptRecords.h"
 
 namespace vantor::os {
 namespace {
@@ -116,6 +117,39 @@ TEST_F(StandinOs, TraceLinesAndErrorReportsAreCaptured) {
     EXPECT_EQ(ErrorReports()[0].file, "Kez/Src/X");
     EXPECT_EQ(ErrorReports()[0].line, 42);
     EXPECT_EQ(ErrorReports()[0].message, "bad");
+}
+
+// A capture that runs long (a fuzzer, a long test) keeps the latest lines and reports, and a line
+// that a caller continues for ever keeps its first bytes; the call log keeps the latest calls.
+TEST_F(StandinOs, ALongRunKeepsTheLatestLinesReportsAndCalls) {
+    const size_t extra = 100;
+    for (size_t i = 0; i < kTraceLinesKept + extra; ++i)
+        Sys<syssig::SysTrace>(sysslot::SysTrace)(1, "line %u", static_cast<unsigned>(i));
+    for (size_t i = 0; i < kErrorReportsKept + extra; ++i)
+        Sys<syssig::ErrDisplayFileLineMsg>(sysslot::ErrDisplayFileLineMsg)("X", static_cast<uint16_t>(i), "bad");
+    std::vector<std::string> lines = TraceLines();
+    ASSERT_EQ(lines.size(), kTraceLinesKept);
+    EXPECT_EQ(lines.front(), "line " + std::to_string(extra));
+    EXPECT_EQ(lines.back(), "line " + std::to_string(kTraceLinesKept + extra - 1));
+    std::vector<ErrorReport> reports = ErrorReports();
+    ASSERT_EQ(reports.size(), kErrorReportsKept);
+    EXPECT_EQ(reports.front().line, extra);
+    EXPECT_EQ(reports.back().line, kErrorReportsKept + extra - 1);
+
+    const std::string block(1000, 'x');
+    for (size_t i = 0; i < 2 * kTraceLineMax / block.size(); ++i)
+        Sys<syssig::SysTracePart>(sysslot::SysTracePart)(1, "%s", block.c_str());
+    Sys<syssig::SysTrace>(sysslot::SysTrace)(1, "end");
+    lines = TraceLines();
+    EXPECT_EQ(lines.back(), std::string(kTraceLineMax, 'x'));
+
+    ScriptResult(Library::System, sysslot::MemHeapSize, 3);
+    for (uint32_t i = 0; i < kSlotCallsKept + extra; ++i)
+        Sys<syssig::MemHeapSize>(sysslot::MemHeapSize)(static_cast<uint16_t>(i));
+    std::vector<SlotCall> calls = Calls();
+    ASSERT_EQ(calls.size(), kSlotCallsKept);
+    EXPECT_EQ(calls.front().args[0], extra);
+    EXPECT_EQ(calls.back().args[0], (kSlotCallsKept + extra - 1) & 0xFFFF);
 }
 
 TEST_F(StandinOs, AnUnservedSlotAnswersItsManagersFailureWithOneTraceLine) {

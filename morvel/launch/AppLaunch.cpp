@@ -285,28 +285,17 @@ void ReserveEnsure() {
     sys::DmCloseDatabase(ref);
 }
 
-namespace {
-
-// Removes the reserve's resource: the removal's error, or the last database error when there is
-// none to remove.
-uint16_t ReserveRemove() {
+uint16_t ReserveRelease(EmulState* current) {
     uint32_t id = ReserveFind(false);
     uint32_t ref = id ? sys::DmOpenDatabaseByID(id, kModeReadWrite) : 0;
     if (!ref) return sys::DmGetLastErr();
     uint16_t index = ReserveIndex(ref);
     uint16_t err = index == 0xFFFF ? sys::DmGetLastErr() : sys::DmRemoveResourceByIndex(ref, index);
-    sys::DmCloseDatabase(ref);
-    return err;
-}
-
-}  // namespace
-
-uint16_t ReserveRelease(EmulState* current) {
-    uint16_t err = ReserveRemove();
-    if (err == 0) {
+    if (index != 0xFFFF && err == 0) {
         if (EmulState* g = GetGlobalContext()) g->flags |= kFlagReserveReleased;
         if (current) current->flags |= kFlagReserveReleased;
     }
+    sys::DmCloseDatabase(ref);
     return err;
 }
 
@@ -343,9 +332,6 @@ uint16_t EmulatorOpen() {
     }
     if (!err) err = sys::FtrSet(FourCC("tolv"), 0, 4);
     if (!err) err = TrapTableCreate(s);
-    // On a full storage the trap table takes the room the storage reserve keeps, rather than the
-    // installed applications failing to run at all; the reserve is made again below if it fits.
-    if (err == kErrNoTableRoom && ReserveRemove() == 0) err = TrapTableCreate(s);
     if (!err) err = sys::FtrSet(kA68k, 1, Addr(s->trapTable));
     if (err) {
         EmulatorClose();

@@ -38,6 +38,23 @@ protected:
     std::vector<uint8_t> code_;
 };
 
+// A full storage heap keeps the table in the dynamic heap, so that applications still run.
+TEST_F(TrapsTest, AFullStorageKeepsTheTableInTheDynamicHeap) {
+    std::vector<void*> filler;
+    for (uint32_t size = 1u << 20; size >= 8; size /= 2)
+        while (void* p = vantor::sys::MemChunkNew(vantor::os::kStorageHeapID, size, 0)) filler.push_back(p);
+    EmulState other{};
+    ASSERT_EQ(TrapTableCreate(&other), 0);
+    vantor::os::ChunkInfo info{};
+    ASSERT_TRUE(vantor::os::GetChunkInfo(other.trapTable, &info));
+    EXPECT_EQ(vantor::sys::MemHeapDynamic(info.heapID), 1);
+    TrapHandler h = nullptr;
+    EXPECT_EQ(A68kGetTrapAddress(&other, 1177, &h), 0);
+    EXPECT_TRUE(IsDefaultTrapHandler(h));
+    vantor::sys::MemChunkFree(other.trapTable);
+    for (void* p : filler) vantor::sys::MemChunkFree(p);
+}
+
 TEST_F(TrapsTest, TableLivesInAProtectedHeapAndChangesOnlyThroughItsSlots) {
     vantor::os::ChunkInfo info{};
     ASSERT_TRUE(vantor::os::GetChunkInfo(ctx_.state.trapTable, &info));

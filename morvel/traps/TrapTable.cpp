@@ -120,16 +120,21 @@ uint16_t TrapTableCreate(EmulState* global) {
     for (uint32_t i = 0; i < kTrapCount; ++i) block[i] = TrapDefaultReport;
     TrapTableInit(block);
     void* chunk = nullptr;
+    bool full = false;
     uint16_t heaps = vantor::sys::MemHeapCount();
     for (uint16_t heap = 0; heap < heaps && !chunk; ++heap) {
         if (vantor::sys::MemHeapDynamic(heap)) continue;
         chunk = vantor::sys::MemChunkNew(heap, kTrapTableBytes, 3);
+        full = !chunk;
     }
-    uint16_t err = kErrNoTableRoom;
-    if (chunk) {
-        err = vantor::sys::DmWrite(chunk, 0, block, kTrapTableBytes);
-        global->trapTable = static_cast<TrapHandler*>(chunk);
+    // A storage with no room left keeps the table in the dynamic heap, where applications could
+    // write it, rather than no application running at all.
+    if (full) {
+        global->trapTable = block;
+        return 0;
     }
+    const uint16_t err = chunk ? vantor::sys::DmWrite(chunk, 0, block, kTrapTableBytes) : kErrNoTableRoom;
+    global->trapTable = static_cast<TrapHandler*>(chunk);
     vantor::sys::MemChunkFree(block);
     return err;
 }

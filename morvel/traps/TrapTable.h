@@ -12,7 +12,8 @@ constexpr uint16_t kErrUnimplemented = 0x0505;
 constexpr uint16_t kErrNoTableRoom = 0x0102;
 constexpr uint16_t kErrBadTrapIndex = 0x0502;
 
-// Builds the table in a chunk of a non-dynamic heap through the protected write.
+// Builds the table in a chunk of a non-dynamic heap through the protected write; when those heaps
+// are full, in the dynamic heap. kErrNoTableRoom without a non-dynamic heap.
 uint16_t TrapTableCreate(EmulState* global);
 // Fills the table: the handlers of this module and the defaults, by trap index.
 void TrapTableInit(TrapHandler* table);

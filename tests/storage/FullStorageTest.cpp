@@ -317,6 +317,26 @@ struct ImportModel {
     }
 };
 
+// An import over a database whose new image the storage cannot take leaves the old database as
+// it was: the new one is made whole first, and takes the old one's place only then.
+TEST_F(FullStorage, AnImportTheStorageCannotTakeKeepsTheDatabaseItWouldReplace) {
+    const std::vector<uint8_t> small = RecordImage("Imported", 1, 4, 100), large = RecordImage("Imported", 2, 64, 20000);
+    WriteBytes(dir_ + "/small.wyx", small);
+    WriteBytes(dir_ + "/large.wyx", large);
+    fs::remove(log_);
+    Process process(Command("storage-few", {"--storage-mb", "1", "--remote-access"}), log_,
+                    {"VANTOR_OS_REPORT=" + report_});
+    Remote remote;
+    ASSERT_TRUE(remote.Open(kStartSeconds)) << ReadFile(log_);
+    ASSERT_EQ(remote.Import(dir_ + "/small.wyx"), 0);
+    EXPECT_EQ(remote.Import(dir_ + "/large.wyx"), 0x0201);
+    EXPECT_TRUE(Exported(remote) == small);
+    process.Signal(SIGTERM);
+    ASSERT_TRUE(process.Wait(kExitSeconds));
+    EXPECT_EQ(process.How(), "exit 0") << ReadFile(log_);
+    ExpectClean(ReadFile(log_));
+}
+
 unsigned Seed() {
     const char* text = std::getenv("VANTOR_STORAGE_SEED");
     return text ? static_cast<unsigned>(std::atoi(text)) : 1;

@@ -1,0 +1,37 @@
+/* A 68K application for breakpoints in stored code. It stops for the debugger at its start
+   (TRAP #0) with the addresses of its functions in D3 to D6, then runs rounds until appStopEvent:
+   each round calls Tick and waits for an event a moment. Rare1, Rare2 and Rare3 run only for a key
+   event, which the tests never send: breakpoints set on them stay planted while it runs. */
+#include "VantorApp.h"
+
+static void Trace(const char* text) { HostTraceLine(0, text, 0); }
+
+static volatile UInt32 gCount;
+
+static UInt32 __attribute__((noinline)) Rare1(UInt32 x) { return x * 5 + 1; }
+static UInt32 __attribute__((noinline)) Rare2(UInt32 x) { return x ^ 0x5A5Au; }
+static UInt32 __attribute__((noinline)) Rare3(UInt32 x) { return (x << 3) - x; }
+static UInt32 __attribute__((noinline)) Tick(UInt32 x) { return x + 3; }
+
+UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
+    (void)cmdPBP;
+    (void)launchFlags;
+    if (cmd != 0) return 0;
+    Trace("break-app: stopping for the debugger");
+    {
+        register UInt32 d3 __asm__("d3") = (UInt32)Rare1;
+        register UInt32 d4 __asm__("d4") = (UInt32)Rare2;
+        register UInt32 d5 __asm__("d5") = (UInt32)Rare3;
+        register UInt32 d6 __asm__("d6") = (UInt32)Tick;
+        __asm__ volatile("trap #0" : : "d"(d3), "d"(d4), "d"(d5), "d"(d6));
+    }
+    Trace("break-app: running");
+    EventType event;
+    do {
+        gCount = Tick(gCount);
+        EvtGetEvent(&event, 1);
+        if (event.eType == keyDownEvent) gCount = Rare3(Rare2(Rare1(gCount)));
+    } while (event.eType != appStopEvent);
+    Trace("break-app: ending");
+    return 0;
+}

@@ -388,7 +388,9 @@ TEST_F(Breakpoints, TheEndSearchLeavesTheImage) {
         // entry and its word leaves an entry with nothing to put back); a clean end left nothing.
         EXPECT_EQ(Count(Log(), "breakpoint journal: put back the word"), expectedPutBack) << Log();
         EXPECT_FALSE(Logged("breakpoint journal: a damaged")) << Log();
-        if (!afterKill) EXPECT_FALSE(Logged("breakpoint journal:")) << Log();
+        if (!afterKill) {
+            EXPECT_FALSE(Logged("breakpoint journal:")) << Log();
+        }
         putBack += static_cast<int>(expectedPutBack);
         ExpectStoredCodeIsTheImage("at the start");
         ASSERT_FALSE(HasFailure());

@@ -10,6 +10,7 @@
 #include "common/BigEndian.h"
 #include "common/BreakpointJournal.h"
 #include "common/module/SystemCalls.h"
+#include "standin/os/BreakpointJournal.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinOs.h"
 #include "standin/os/StorageHeap.h"

@@ -19,6 +19,7 @@
 #include "common/FourCC.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
+#include "standin/os/BreakpointJournal.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 #include "standin/os/StorageHeap.h"

@@ -295,10 +295,6 @@ void SetOsMainOptions(const OsMainOptions& options);
 // hard reset); StorageFileDetach, after Kez's shutdown, lets go of it until the next boot.
 void UseStorageFile(const std::string& path);
 void StorageFileDetach();
-// Puts back the words that the debugger nub's breakpoint journal (common/BreakpointJournal.h)
-// still names as planted in stored code, reporting each, and removes the journal; answers how
-// many were put back. Each boot runs it before anything is imported or launched.
-uint32_t PutBackPlantedWords();
 // The function kez-host installs with PrvKezInstallVantorOSMain.
 void StandinOsMain(uint8_t hardReset);
 

@@ -9,6 +9,7 @@
 #include "common/BigEndian.h"
 #include "common/BreakpointJournal.h"
 #include "common/module/SystemSlots.h"
+#include "standin/os/BreakpointJournal.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinOs.h"
 

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -350,6 +351,55 @@ TEST_F(Breakpoints, StoredCodeIsTheImageAfterEveryEnd) {
             ExpectStoredCodeIsTheImage("after the boot that followed the kill");
             End(SIGTERM);
         }
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// The offset in the code resource of one of the application's functions (its code is linked at 0).
+uint32_t FunctionOffset(const std::string& name) {
+    FILE* p = popen("m68k-linux-gnu-nm " VANTOR_TEST_DIR "/break-app.elf", "r");
+    uint32_t found = 0xFFFFFFFF;
+    char line[256];
+    while (p && fgets(line, sizeof line, p)) {
+        char address[64], kind[8], symbol[128];
+        if (std::sscanf(line, "%63s %7s %127s", address, kind, symbol) == 3 && name == symbol)
+            found = static_cast<uint32_t>(std::strtoul(address, nullptr, 16));
+    }
+    if (p) pclose(p);
+    return found;
+}
+
+// A shutdown while the application waits for the debugger, which never comes, is clean: at its own
+// TRAP #0, and at a TRAP #0 left in its stored code by an older run (no journal names it), where
+// the debugger's going on would run what follows the lost instruction.
+TEST_F(Breakpoints, ASigtermWhileTheApplicationWaitsForTheDebuggerEndsCleanly) {
+    for (bool leftOver : {false, true}) {
+        SCOPED_TRACE(leftOver ? "at a TRAP #0 left in its code" : "at its own TRAP #0");
+        if (leftOver) {
+            const uint32_t tick = FunctionOffset("Tick");
+            ASSERT_NE(tick, 0xFFFFFFFFu);
+            Bytes file = StorageFile();
+            constexpr size_t kHead = 32;
+            auto at = std::search(file.begin(), file.end(), code_.begin(), code_.begin() + kHead);
+            ASSERT_NE(at, file.end());
+            vantor::WriteBE16(&*(at + tick), kTrap);
+            std::ofstream(dir_ + "/storage.img", std::ios::binary | std::ios::in)
+                .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        }
+        Start();
+        size_t waits = 1;
+        if (leftOver) {
+            // Past its own TRAP #0, and the debugger leaves: the next stop waits for another one.
+            Bytes stop;
+            std::unique_ptr<NubLink> link = Attach(&stop);
+            ASSERT_FALSE(HasFailure());
+            waits = Count(Log(), "Waiting for the debugger") + 1;
+            ASSERT_TRUE(link->Continue(stop, StopPC(stop) + 2, false));
+            link.reset();
+        }
+        ASSERT_TRUE(WaitFor([&] { return Logged("Waiting for the debugger", waits); }, kStartSeconds)) << Log();
+        End(SIGTERM);
+        EXPECT_TRUE(Logged("kez-host: shutdown")) << Log();
         ASSERT_FALSE(HasFailure());
     }
 }

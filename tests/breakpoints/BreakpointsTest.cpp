@@ -296,6 +296,24 @@ class Breakpoints : public RunFolderTest<int> {
             ADD_FAILURE() << when << ": the stored code holds " << std::hex << word << " at offset " << offset;
     }
 
+    // A soft reset through the remote-access server, the debugger gone: the next boot's application
+    // waits for the debugger at its start, the journal holding nothing and the stored code the image;
+    // then SIGTERM ends that wait cleanly and leaves the image.
+    void SoftReset(std::unique_ptr<NubLink>* link) {
+        int session = -1;
+        ASSERT_TRUE(WaitFor([&] { return (session = RemoteSession(2)) >= 0; }, kStartSeconds)) << Log();
+        EXPECT_EQ(Remote(session, 3, {}), 0) << Log();
+        close(session);
+        link->reset();
+        ASSERT_TRUE(WaitFor([&] { return Logged("kez-host: boot 2") && Logged("break-app: stopping", 2); },
+                            kStartSeconds))
+            << Log();
+        EXPECT_FALSE(Logged("breakpoint journal:")) << Log();
+        ExpectStoredCodeIsTheImage("after the soft reset");
+        End(SIGTERM);
+        ExpectStoredCodeIsTheImage("after the SIGTERM that followed");
+    }
+
     std::vector<std::string> argv_;
     std::unique_ptr<Process> process_;
     uint16_t port_ = 0;
@@ -325,18 +343,7 @@ TEST_F(Breakpoints, StoredCodeIsTheImageAfterEveryEnd) {
             End(SIGTERM);
             ExpectStoredCodeIsTheImage("after SIGTERM");
         } else if (end == Way::kSoftReset) {
-            int session = -1;
-            ASSERT_TRUE(WaitFor([&] { return (session = RemoteSession(2)) >= 0; }, kStartSeconds)) << Log();
-            EXPECT_EQ(Remote(session, 3, {}), 0) << Log();
-            close(session);
-            ASSERT_TRUE(WaitFor([&] { return Logged("kez-host: boot 2") && Logged("break-app: stopping", 2); },
-                                kStartSeconds))
-                << Log();
-            EXPECT_FALSE(Logged("breakpoint journal:")) << Log();
-            ExpectStoredCodeIsTheImage("after the soft reset");
-            // The application waits for the debugger, which is not there.
-            End(SIGTERM);
-            ExpectStoredCodeIsTheImage("after the SIGTERM that followed");
+            SoftReset(&link);
         } else {
             End(SIGKILL);
             // Each breakpoint's TRAP #0 is in the file, and nothing else changed.
@@ -478,18 +485,7 @@ TEST_F(Breakpoints, TheEndSearchLeavesTheImage) {
             expectedPutBack = 0;
             afterKill = false;
         } else if (way == kReset) {
-            int session = -1;
-            ASSERT_TRUE(WaitFor([&] { return (session = RemoteSession(2)) >= 0; }, kStartSeconds)) << Log();
-            EXPECT_EQ(Remote(session, 3, {}), 0) << Log();
-            close(session);
-            link.reset();  // the debugger leaves
-            ASSERT_TRUE(WaitFor([&] { return Logged("kez-host: boot 2") && Logged("break-app: stopping", 2); },
-                                kStartSeconds))
-                << Log();
-            EXPECT_FALSE(Logged("breakpoint journal:")) << Log();
-            ExpectStoredCodeIsTheImage("after the soft reset");
-            End(SIGTERM);
-            ExpectStoredCodeIsTheImage("after the SIGTERM that followed");
+            SoftReset(&link);
             expectedPutBack = 0;
             afterKill = false;
         } else {

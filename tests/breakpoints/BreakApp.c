@@ -1,6 +1,6 @@
 /* A 68K application for breakpoints in stored code. It stops for the debugger at its start
    (TRAP #0) with the addresses of its functions in D3 to D6, then runs rounds until appStopEvent:
-   each round calls Tick and waits for an event a moment. Rare1, Rare2 and Rare3 run only for a key
+   each round calls Tick (from a sort's compare function) and waits for an event a moment. Rare1, Rare2 and Rare3 run only for a key
    event, which the tests never send: breakpoints set on them stay planted while it runs. */
 #include "VantorApp.h"
 
@@ -12,6 +12,14 @@ static UInt32 __attribute__((noinline)) Rare1(UInt32 x) { return x * 5 + 1; }
 static UInt32 __attribute__((noinline)) Rare2(UInt32 x) { return x ^ 0x5A5Au; }
 static UInt32 __attribute__((noinline)) Rare3(UInt32 x) { return (x << 3) - x; }
 static UInt32 __attribute__((noinline)) Tick(UInt32 x) { return x + 3; }
+
+/* Tick runs inside a callback from native code (a sort's compare function), as an application's
+   handlers run inside the OS's calls. */
+static Int16 Compare(void* a, void* b, Int32 other) {
+    (void)other;
+    gCount = Tick(gCount);
+    return (Int16)(*(UInt16*)a - *(UInt16*)b);
+}
 
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     (void)cmdPBP;
@@ -28,7 +36,8 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     Trace("break-app: running");
     EventType event;
     do {
-        gCount = Tick(gCount);
+        UInt16 values[2] = {2, 1};
+        SysQSort(values, 2, sizeof values[0], Compare, 0);
         EvtGetEvent(&event, 1);
         if (event.eType == keyDownEvent) gCount = Rare3(Rare2(Rare1(gCount)));
     } while (event.eType != appStopEvent);

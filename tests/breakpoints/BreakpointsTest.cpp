@@ -308,7 +308,9 @@ class Breakpoints : public RunFolderTest<int> {
         ASSERT_TRUE(WaitFor([&] { return Logged("kez-host: boot 2") && Logged("break-app: stopping", 2); },
                             kStartSeconds))
             << Log();
-        EXPECT_FALSE(Logged("breakpoint journal:")) << Log();
+        // The first boot may have put back what a kill before it left; the reset leaves nothing.
+        const std::string log = Log();
+        EXPECT_EQ(log.find("breakpoint journal:", log.find("kez-host: boot 2")), std::string::npos) << log;
         ExpectStoredCodeIsTheImage("after the soft reset");
         End(SIGTERM);
         ExpectStoredCodeIsTheImage("after the SIGTERM that followed");
@@ -497,6 +499,7 @@ TEST_F(Breakpoints, TheEndSearchLeavesTheImage) {
             killedWithTraps += expectedPutBack ? 1 : 0;
             afterKill = true;
         }
+        std::printf("breakpoint search: moment %d, %s: done\n", moment, what.c_str());
         if (HasFailure()) break;
     }
     // A last boot puts back what the last kill left.

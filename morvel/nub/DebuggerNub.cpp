@@ -11,6 +11,7 @@
 #include "common/BigEndian.h"
 #include "common/BreakpointJournal.h"
 #include "common/DebuggerPackets.h"
+#include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "common/module/SlkCalls.h"
 #include "common/module/SystemCalls.h"
@@ -330,11 +331,26 @@ uint8_t* JournalRecord(NubState* n) {
     return bytes;
 }
 
-// Notes breakpoint i's word before it is planted: false when it lies in stored code and cannot
-// be noted (it is then not planted).
+// Whether [address, address + 2) lies in the storage heap (Kez's storage area), which outlives
+// the process.
+bool InStorage(uint32_t address) {
+    vantor::ModuleProc* kez = KezImport().Table();
+    if (!kez[vantor::kezslot::HALMemoryGetAreas]) return false;
+    const vantor::KezMemoryAreas* areas =
+        KezImport().Call<vantor::KezMemoryAreas*()>(vantor::kezslot::HALMemoryGetAreas);
+    for (uint32_t i = 0; areas && i < areas->count; ++i) {
+        const vantor::KezMemoryArea& a = areas->areas[i];
+        if (a.kind == 2 && address - a.base < a.size && a.size - (address - a.base) >= 2) return true;
+    }
+    return false;
+}
+
+// Notes breakpoint i's word before it is planted: false when it lies in the storage heap and
+// cannot be noted (it is then not planted), whether no open database's resource holds it or the
+// journal has no room.
 bool JournalNote(NubState* n, int i, uint32_t address, uint16_t original) {
     vantor::JournalEntry e{};
-    if (!StoredResourceAt(address, &e)) return true;
+    if (!StoredResourceAt(address, &e)) return !InStorage(address);
     uint8_t* journal = JournalRecord(n);
     if (!journal) return false;
     e.original = original;
@@ -594,6 +610,7 @@ void WaitLoop(EmulState* s, NubState* n) {
         if (!g->consoleTask) SysCall<slk::SlkFlushSocket>(slot::SlkFlushSocket, kDebuggerSocket, 125);
     }
     RemoveBreakpoints(n);
+    bool endRun = false;
     bool report = !(n->stepOver && n->vector == kNubVectorTrace);
     if (!report) {
         s->SR &= ~kSrTrace1;
@@ -615,16 +632,23 @@ void WaitLoop(EmulState* s, NubState* n) {
                 if (buffer[0] == vantor::dbgPktContinue) g->nubStopped = 0;
                 PrvHandleCommands68K(s, &header, buffer);
             } else if (err == vantor::slkErrTimeout) {
-                // The link is gone: the application goes on, past a TRAP #0 of its own code.
+                // The link is gone (the OS closed its lines for a shutdown or a reset, or the line
+                // failed): the application goes on, without the single step that no one is there to
+                // see. A TRAP #0 at the stop's PC is not one of the nub's (those are out of the code
+                // during a stop): it may be the application's own, or a breakpoint that an earlier
+                // process left in stored code over an instruction that is lost. Going on after it
+                // could run the rest of that instruction, so the application's run ends instead.
                 g->nubStopped = 0;
-                if (Readable(s, s->PC, 2) >= 2 && ReadBE16(Mem(s->PC)) == kTrapWord) s->PC += 2;
+                s->SR &= ~kSrTrace1;
+                endRun = n->vector == kNubVectorBreakpoint && Readable(s, s->PC, 2) >= 2 &&
+                         ReadBE16(Mem(s->PC)) == kTrapWord && s->jumpChain;
             } else if (err == vantor::slkErrOtherSocket) {
                 KezImport().Call<uint16_t(int32_t)>(vantor::kezslot::KALTaskDelay, 1);
             }
         }
     }
     n->traceBreakpoints = n->unreadableBreakpoint = n->stepOver = 0;
-    if (!(s->SR & kSrTrace1)) {
+    if (!endRun && !(s->SR & kSrTrace1)) {
         for (auto& b : n->bp) {
             b.installed = 0;
             if (!b.enabled || !b.address) continue;
@@ -639,6 +663,13 @@ void WaitLoop(EmulState* s, NubState* n) {
     n->resumePC = s->PC;
     if (own) n->bufferInUse = 0;
     else vantor::sys::MemChunkFree(buffer);
+    if (endRun) {
+        Trace("the debugger's link is gone at a TRAP #0: the application's run ends");
+        // Every run of the context ends, the enclosing ones (native code that called this one) at
+        // their next poll or trap.
+        s->flags |= kFlagStopRequest;
+        MorvelEndRun(s, kRunStopped);
+    }
 }
 
 void NubEntryPoint(EmulState* s, uint16_t vector) { DbgEnterWithVector(s, vector); }

@@ -364,6 +364,35 @@ TEST_F(Breakpoints, StoredCodeIsTheImageAfterEveryEnd) {
     }
 }
 
+// A breakpoint in the storage heap that no open database's resource holds (here the database
+// store's own header, whose third word is reserved) could be named by no journal entry: it is not
+// planted, while one in the application's code is. The storage file, mapped shared, shows the
+// running process's storage.
+TEST_F(Breakpoints, ABreakpointInStorageThatNoResourceHoldsIsNotPlanted) {
+    Start();
+    Bytes stop;
+    std::unique_ptr<NubLink> link = Attach(&stop);
+    ASSERT_FALSE(HasFailure());
+    const std::string log = Log();
+    const size_t heap = log.find("Storage Heap: ");
+    ASSERT_NE(heap, std::string::npos) << log;
+    const uint32_t base = static_cast<uint32_t>(std::strtoul(log.c_str() + log.find('@', heap) + 1, nullptr, 16));
+    const Bytes before = StorageFile();
+    const Bytes magic = {'V', 'S', 'T', 'R', 0, 1};
+    const auto header = std::search(before.begin(), before.end(), magic.begin(), magic.end());
+    ASSERT_NE(header, before.end());
+    const auto reserved = static_cast<uint32_t>(header - before.begin()) + 6;
+    ASSERT_TRUE(link->SetBreakpoints({StopD(stop, 3), base + reserved})) << Log();
+    ASSERT_TRUE(link->Continue(stop, StopPC(stop) + 2, false));
+    ASSERT_TRUE(WaitFor([&] { return Logged("break-app: running"); }, kStartSeconds)) << Log();
+    const Bytes running = StorageFile();
+    EXPECT_EQ(vantor::ReadBE16(&running[reserved]), vantor::ReadBE16(&before[reserved]));
+    const Copies code = FindCode(running, code_);
+    EXPECT_EQ(code.differences.size(), 1u);
+    End(SIGTERM);
+    ExpectStoredCodeIsTheImage("after SIGTERM");
+}
+
 // The offset in the code resource of one of the application's functions (its code is linked at 0).
 uint32_t FunctionOffset(const std::string& name) {
     FILE* p = popen("m68k-linux-gnu-nm " VANTOR_TEST_DIR "/break-app.elf", "r");
@@ -379,19 +408,20 @@ uint32_t FunctionOffset(const std::string& name) {
 }
 
 // A shutdown while the application waits for the debugger, which never comes, is clean: at its own
-// TRAP #0, and at a TRAP #0 left in its stored code by an older run (no journal names it), where
-// the debugger's going on would run what follows the lost instruction.
+// TRAP #0, and at a TRAP #0 left in its stored code by an older run (no journal names it) over
+// Keep's first instruction, where going on past the trap would store through a register that the
+// lost instruction sets, into the code. The link closed, the application's run ends at the trap.
 TEST_F(Breakpoints, ASigtermWhileTheApplicationWaitsForTheDebuggerEndsCleanly) {
     for (bool leftOver : {false, true}) {
         SCOPED_TRACE(leftOver ? "at a TRAP #0 left in its code" : "at its own TRAP #0");
         if (leftOver) {
-            const uint32_t tick = FunctionOffset("Tick");
-            ASSERT_NE(tick, 0xFFFFFFFFu);
+            const uint32_t keep = FunctionOffset("Keep");
+            ASSERT_NE(keep, 0xFFFFFFFFu);
             Bytes file = StorageFile();
             constexpr size_t kHead = 32;
             auto at = std::search(file.begin(), file.end(), code_.begin(), code_.begin() + kHead);
             ASSERT_NE(at, file.end());
-            vantor::WriteBE16(&*(at + tick), kTrap);
+            vantor::WriteBE16(&*(at + keep), kTrap);
             std::ofstream(dir_ + "/storage.img", std::ios::binary | std::ios::in)
                 .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         }
@@ -409,6 +439,7 @@ TEST_F(Breakpoints, ASigtermWhileTheApplicationWaitsForTheDebuggerEndsCleanly) {
         ASSERT_TRUE(WaitFor([&] { return Logged("Waiting for the debugger", waits); }, kStartSeconds)) << Log();
         End(SIGTERM);
         EXPECT_TRUE(Logged("kez-host: shutdown")) << Log();
+        EXPECT_TRUE(Logged("the debugger's link is gone at a TRAP #0: the application's run ends")) << Log();
         ASSERT_FALSE(HasFailure());
     }
 }

@@ -408,20 +408,23 @@ uint32_t FunctionOffset(const std::string& name) {
 }
 
 // A shutdown while the application waits for the debugger, which never comes, is clean: at its own
-// TRAP #0, and at a TRAP #0 left in its stored code by an older run (no journal names it) over
-// Keep's first instruction, where going on past the trap would store through a register that the
-// lost instruction sets, into the code. The link closed, the application's run ends at the trap.
+// TRAP #0, and at a TRAP #0 left in its stored code by an older run (no journal names it). The link
+// closed, the application's run ends at the trap: over Keep's first instruction, going on past the
+// trap would store through a register that the lost instruction sets, into the code; in Tick,
+// which runs in a callback from native code, the run that called the native code ends too, at its
+// next trap, which is no unknown trap.
 TEST_F(Breakpoints, ASigtermWhileTheApplicationWaitsForTheDebuggerEndsCleanly) {
-    for (bool leftOver : {false, true}) {
-        SCOPED_TRACE(leftOver ? "at a TRAP #0 left in its code" : "at its own TRAP #0");
+    const Bytes imported = StorageFile();
+    for (const char* leftOver : {static_cast<const char*>(nullptr), "Tick", "Keep"}) {
+        SCOPED_TRACE(leftOver ? std::string("at a TRAP #0 left in ") + leftOver : "at its own TRAP #0");
         if (leftOver) {
-            const uint32_t keep = FunctionOffset("Keep");
-            ASSERT_NE(keep, 0xFFFFFFFFu);
-            Bytes file = StorageFile();
+            const uint32_t offset = FunctionOffset(leftOver);
+            ASSERT_NE(offset, 0xFFFFFFFFu);
+            Bytes file = imported;
             constexpr size_t kHead = 32;
             auto at = std::search(file.begin(), file.end(), code_.begin(), code_.begin() + kHead);
             ASSERT_NE(at, file.end());
-            vantor::WriteBE16(&*(at + keep), kTrap);
+            vantor::WriteBE16(&*(at + offset), kTrap);
             std::ofstream(dir_ + "/storage.img", std::ios::binary | std::ios::in)
                 .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         }
@@ -440,6 +443,7 @@ TEST_F(Breakpoints, ASigtermWhileTheApplicationWaitsForTheDebuggerEndsCleanly) {
         End(SIGTERM);
         EXPECT_TRUE(Logged("kez-host: shutdown")) << Log();
         EXPECT_TRUE(Logged("the debugger's link is gone at a TRAP #0: the application's run ends")) << Log();
+        EXPECT_FALSE(Logged("unknown A-trap")) << Log();
         ASSERT_FALSE(HasFailure());
     }
 }

@@ -41,6 +41,7 @@
 #include "common/FourCC.h"
 #include "common/ResourceDb.h"
 #include "common/SerialLinkPacket.h"
+#include "tamsk/board/tests/TestPorts.h"
 #include "tests/exits/ExitsKit.h"
 
 namespace {
@@ -52,20 +53,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kTrap = 0x4E40;
 constexpr uint32_t kSrTrace = 0x8000;
-
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
 
 int Connect(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -254,7 +241,7 @@ class Breakpoints : public RunFolderTest<int> {
 
     void Start() {
         fs::remove(log_);
-        port_ = FreePort();
+        port_ = tamsk::test::FreePort();
         process_ = std::make_unique<Process>(
             argv_, log_,
             std::vector<std::string>{"VANTOR_OS_REPORT=" + report_,

@@ -34,3 +34,9 @@ vantor_add_fuzz(standin_data ARCH os32
                 INCLUDES ${CMAKE_SOURCE_DIR}
                 LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS}
                 CORPUS ${CMAKE_CURRENT_LIST_DIR}/standin/corpus/data)
+# The debugger nub's breakpoint journal as a boot reads it back from the storage and puts words back.
+vantor_add_fuzz(standin_breakpoint_journal ARCH os32
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/standin/BreakpointJournalFuzz.cpp
+                INCLUDES ${CMAKE_SOURCE_DIR}
+                LIBS standin_os module_os32 common_os32 Threads::Threads ${CMAKE_DL_LIBS}
+                CORPUS ${CMAKE_CURRENT_LIST_DIR}/standin/corpus/breakpoint_journal)

@@ -808,15 +808,16 @@ HANDLER(HChk) {
 
 __attribute__((noinline)) void EnterTrap(EmulState* s, uint16_t trap) {
     uint8_t r = TrapDispatch(s, trap);
-    if (r == 0) {
+    // A run stopped inside the trap (a callback's run that a stop request ended) is no unknown trap.
+    const bool stop = gStopAllRuns.load(std::memory_order_relaxed) || (s->flags & kFlagStopRequest);
+    if (r == 0 && !stop) {
         char text[100];
         std::snprintf(text, sizeof text, "unknown A-trap %hx at address %lx", static_cast<unsigned short>(trap),
                       static_cast<unsigned long>(s->PC - 2));
         ErrDisplayFileLineMsg("MorvelMain", 57, text);
         MorvelEndRun(s, kRunUnknownTrap);
     }
-    if (s->running == 0 || gStopAllRuns.load(std::memory_order_relaxed) || (s->flags & kFlagStopRequest))
-        MorvelEndRun(s, kRunStopped);
+    if (s->running == 0 || stop) MorvelEndRun(s, kRunStopped);
 }
 HANDLER(HTrap15) {
     uint32_t word = Fetch16(c);

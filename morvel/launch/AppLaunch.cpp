@@ -464,9 +464,20 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
         if (sys::FtrGet(FourCC("psys"), 24, &system) == 0 && system > 3) s->flags |= kFlagNewSystem;
 
         SetCurrentContext(s);
+        // The end of the task while the application runs (the shutdown deletes a task that does
+        // not stop) unwinds through here without the clean-up below: the breakpoints planted in
+        // the application's code are taken out on the way, as its end would.
+        struct BreakpointsOutOnUnwind {
+            EmulState* s;
+            bool returned = false;
+            ~BreakpointsOutOnUnwind() {
+                if (!returned) DbgBreakpointsOut(s);
+            }
+        } unwind{s};
         NestEnter(s);
         const uint16_t end = Call68KCode(s, Addr(entry), 0);
         NestLeave(s);
+        unwind.returned = true;
         if (!parent) gLastLaunchEnd = end;
         result = s->D[0];
         SetCurrentContext(parent);

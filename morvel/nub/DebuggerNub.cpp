@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "common/BigEndian.h"
+#include "common/BreakpointJournal.h"
 #include "common/DebuggerPackets.h"
+#include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "common/module/SlkCalls.h"
 #include "common/module/SystemCalls.h"
@@ -261,26 +263,152 @@ void StateBody(EmulState* s, NubState* n, uint8_t reason, uint8_t* body) {
 
 // ---- breakpoints ----
 
+// The journal of planted words (common/BreakpointJournal.h). A word planted in a database's
+// resource outlives the process with the storage, so its entry is written before it is planted
+// and emptied after it is back; memory that no database keeps (the stack, the dynamic heap) is
+// not noted.
+
+constexpr uint32_t kJournalBytes = kNubBreakpoints * vantor::kJournalEntrySize;
+constexpr uint16_t kModeReadWrite = 3;
+constexpr int kOpenDatabasesLimit = 1024;  // a chain of open databases longer than this is not walked
+
+// The database resource that holds [address, address + 2): its database's name, its type and id
+// and the offset in it. False for memory that no open resource database holds.
+bool StoredResourceAt(uint32_t address, vantor::JournalEntry* e) {
+    namespace sys = vantor::sys;
+    uint32_t ref = 0;
+    for (int walked = 0; walked < kOpenDatabasesLimit; ++walked) {
+        ref = SysCall<uint32_t(uint32_t)>(slot::DmNextOpenResDatabase, ref);
+        if (!ref) return false;
+        const uint16_t count = sys::DmNumResources(ref);
+        for (uint16_t i = 0; i < count; ++i) {
+            uint32_t type = 0, local = 0;
+            uint16_t id = 0;
+            if (sys::DmResourceInfo(ref, i, &type, &id, &local) != 0 || !local) continue;
+            void* p = SysCall<void*(uint32_t, uint16_t)>(slot::MemLocalIDToPtr, local, uint16_t{0});
+            const uint32_t start = Addr(p), size = p ? sys::MemPtrSize(p) : 0;
+            if (!p || address - start >= size || size - (address - start) < 2) continue;
+            uint32_t dbID = 0;
+            std::memset(e->name, 0, sizeof e->name);
+            if (sys::DmOpenDatabaseIdentity(ref, &dbID, nullptr, nullptr) != 0 ||
+                sys::DmDatabaseInfoByID(dbID, e->name, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+                return false;
+            e->name[sizeof e->name - 1] = 0;
+            e->type = type;
+            e->id = id;
+            e->offset = address - start;
+            return e->name[0] != 0;
+        }
+    }
+    return false;
+}
+
+// This state's journal record: made (in the journal database, made when there is none) on first
+// use and kept locked until the state is closed. Null when the storage has no room for it.
+uint8_t* JournalRecord(NubState* n) {
+    namespace sys = vantor::sys;
+    if (n->journal) return n->journal;
+    uint32_t id = sys::DmFindDatabaseByNameCreatorType(vantor::kBreakpointJournalName,
+                                                       vantor::kBreakpointJournalCreator,
+                                                       vantor::kBreakpointJournalType);
+    if (!id && sys::DmCreateDatabaseNamed(0, vantor::kBreakpointJournalName, vantor::kBreakpointJournalCreator,
+                                          vantor::kBreakpointJournalType, 0) == 0)
+        id = sys::DmFindDatabaseByNameCreatorType(vantor::kBreakpointJournalName, vantor::kBreakpointJournalCreator,
+                                                  vantor::kBreakpointJournalType);
+    const uint32_t ref = id ? sys::DmOpenDatabaseByID(id, kModeReadWrite) : 0;
+    if (!ref) return nullptr;
+    uint16_t index = 0xFFFF;  // appended
+    void* record = SysCall<void*(uint32_t, uint16_t*, uint32_t)>(slot::DmNewRecord, ref, &index, kJournalBytes);
+    if (record) SysCall<uint16_t(uint32_t, uint16_t, uint8_t)>(slot::DmReleaseRecord, ref, index, uint8_t{0});
+    auto* bytes = record ? static_cast<uint8_t*>(sys::MemHandleLock(record)) : nullptr;
+    if (!bytes) {
+        sys::DmCloseDatabase(ref);
+        return nullptr;
+    }
+    n->journalRef = ref;
+    n->journalRecord = record;
+    n->journal = bytes;
+    return bytes;
+}
+
+// Whether [address, address + 2) lies in the storage heap (Kez's storage area), which outlives
+// the process.
+bool InStorage(uint32_t address) {
+    vantor::ModuleProc* kez = KezImport().Table();
+    if (!kez[vantor::kezslot::HALMemoryGetAreas]) return false;
+    const vantor::KezMemoryAreas* areas =
+        KezImport().Call<vantor::KezMemoryAreas*()>(vantor::kezslot::HALMemoryGetAreas);
+    for (uint32_t i = 0; areas && i < areas->count; ++i) {
+        const vantor::KezMemoryArea& a = areas->areas[i];
+        if (a.kind == 2 && address - a.base < a.size && a.size - (address - a.base) >= 2) return true;
+    }
+    return false;
+}
+
+// Notes breakpoint i's word before it is planted: false when it lies in the storage heap and
+// cannot be noted (it is then not planted), whether no open database's resource holds it or the
+// journal has no room.
+bool JournalNote(NubState* n, int i, uint32_t address, uint16_t original) {
+    vantor::JournalEntry e{};
+    if (!StoredResourceAt(address, &e)) return !InStorage(address);
+    uint8_t* journal = JournalRecord(n);
+    if (!journal) return false;
+    e.original = original;
+    uint8_t entry[vantor::kJournalEntrySize] = {};
+    vantor::JournalEntryBody(e, entry);
+    uint8_t seal[4];
+    WriteBE32(seal, vantor::JournalSeal(entry));
+    const uint32_t at = static_cast<uint32_t>(i) * vantor::kJournalEntrySize;
+    // The entry's body first, its seal last: until the seal is there the entry reads as empty.
+    return vantor::sys::DmWrite(journal, at + 4, entry + 4, vantor::kJournalEntrySize - 4) == 0 &&
+           vantor::sys::DmWrite(journal, at + vantor::kJournalSealOffset, seal, 4) == 0;
+}
+
+// Empties breakpoint i's entry once its word is back.
+void JournalClear(NubState* n, int i) {
+    if (!n->journal) return;
+    const uint8_t none[4] = {};
+    const uint32_t at = static_cast<uint32_t>(i) * vantor::kJournalEntrySize;
+    if (vantor::ReadBE32(n->journal + at) != 0) vantor::sys::DmWrite(n->journal, at + vantor::kJournalSealOffset, none, 4);
+}
+
+void JournalClose(NubState* n) {
+    if (!n->journal) return;
+    vantor::sys::MemHandleUnlock(n->journalRecord);
+    vantor::sys::DmCloseDatabase(n->journalRef);
+    n->journal = nullptr;
+    n->journalRecord = nullptr;
+    n->journalRef = 0;
+}
+
+// Last planted, first put back: of two breakpoints at one address the second saved the first's
+// TRAP #0, which must not be the word left in the code.
 void RemoveBreakpoints(NubState* n) {
     WriteWindow open;
-    for (auto& b : n->bp) {
+    for (int i = kNubBreakpoints - 1; i >= 0; --i) {
+        auto& b = n->bp[i];
         if (!b.enabled || !b.installed) continue;
         uint8_t word[2];
-        WriteBE16(word, n->savedWords[&b - n->bp]);
-        WriteChecked(b.address, word, 2);
+        WriteBE16(word, n->savedWords[i]);
+        // A word that cannot be put back keeps its entry, for the next boot.
+        if (WriteChecked(b.address, word, 2)) JournalClear(n, i);
         b.installed = 0;
     }
 }
 
-// A breakpoint in memory that cannot be written (the ROM) is not installed.
+// A breakpoint in memory that cannot be written (the ROM), or in stored code whose word cannot be
+// noted in the journal, is not installed.
 void InstallBreakpoints(EmulState* s, NubState* n) {
     WriteWindow open;
     uint8_t trap[2];
     WriteBE16(trap, kTrapWord);
-    for (auto& b : n->bp) {
+    for (int i = 0; i < kNubBreakpoints; ++i) {
+        auto& b = n->bp[i];
         if (!b.enabled || !b.address || (b.address & 1) || Readable(s, b.address, 2) < 2) continue;
-        n->savedWords[&b - n->bp] = ReadBE16(Mem(b.address));
+        n->savedWords[i] = ReadBE16(Mem(b.address));
+        if (!JournalNote(n, i, b.address, n->savedWords[i])) continue;
         if (WriteChecked(b.address, trap, 2)) b.installed = 1;
+        else JournalClear(n, i);
     }
 }
 
@@ -482,6 +610,7 @@ void WaitLoop(EmulState* s, NubState* n) {
         if (!g->consoleTask) SysCall<slk::SlkFlushSocket>(slot::SlkFlushSocket, kDebuggerSocket, 125);
     }
     RemoveBreakpoints(n);
+    bool endRun = false;
     bool report = !(n->stepOver && n->vector == kNubVectorTrace);
     if (!report) {
         s->SR &= ~kSrTrace1;
@@ -503,16 +632,23 @@ void WaitLoop(EmulState* s, NubState* n) {
                 if (buffer[0] == vantor::dbgPktContinue) g->nubStopped = 0;
                 PrvHandleCommands68K(s, &header, buffer);
             } else if (err == vantor::slkErrTimeout) {
-                // The link is gone: the application goes on, past a TRAP #0 of its own code.
+                // The link is gone (the OS closed its lines for a shutdown or a reset, or the line
+                // failed): the application goes on, without the single step that no one is there to
+                // see. A TRAP #0 at the stop's PC is not one of the nub's (those are out of the code
+                // during a stop): it may be the application's own, or a breakpoint that an earlier
+                // process left in stored code over an instruction that is lost. Going on after it
+                // could run the rest of that instruction, so the application's run ends instead.
                 g->nubStopped = 0;
-                if (Readable(s, s->PC, 2) >= 2 && ReadBE16(Mem(s->PC)) == kTrapWord) s->PC += 2;
+                s->SR &= ~kSrTrace1;
+                endRun = n->vector == kNubVectorBreakpoint && Readable(s, s->PC, 2) >= 2 &&
+                         ReadBE16(Mem(s->PC)) == kTrapWord && s->jumpChain;
             } else if (err == vantor::slkErrOtherSocket) {
                 KezImport().Call<uint16_t(int32_t)>(vantor::kezslot::KALTaskDelay, 1);
             }
         }
     }
     n->traceBreakpoints = n->unreadableBreakpoint = n->stepOver = 0;
-    if (!(s->SR & kSrTrace1)) {
+    if (!endRun && !(s->SR & kSrTrace1)) {
         for (auto& b : n->bp) {
             b.installed = 0;
             if (!b.enabled || !b.address) continue;
@@ -527,6 +663,13 @@ void WaitLoop(EmulState* s, NubState* n) {
     n->resumePC = s->PC;
     if (own) n->bufferInUse = 0;
     else vantor::sys::MemChunkFree(buffer);
+    if (endRun) {
+        Trace("the debugger's link is gone at a TRAP #0: the application's run ends");
+        // Every run of the context ends, the enclosing ones (native code that called this one) at
+        // their next poll or trap.
+        s->flags |= kFlagStopRequest;
+        MorvelEndRun(s, kRunStopped);
+    }
 }
 
 void NubEntryPoint(EmulState* s, uint16_t vector) { DbgEnterWithVector(s, vector); }
@@ -609,8 +752,20 @@ uint8_t DbgTrapBreakCheck(EmulState* s, uint16_t trapIndex) {
     return answer;
 }
 
+void DbgBreakpointsOut(EmulState* s) {
+    auto* n = static_cast<NubState*>(s->nub);
+    if (!n) return;
+    for (const auto& b : n->bp)
+        if (b.installed) {
+            RemoveBreakpoints(n);
+            break;
+        }
+}
+
 void DbgNubClose(EmulState* s) {
+    DbgBreakpointsOut(s);
     if (auto* n = static_cast<NubState*>(s->nub)) {
+        JournalClose(n);
         if (n->buffer) vantor::sys::MemChunkFree(n->buffer);
         vantor::sys::MemChunkFree(n);
         s->nub = nullptr;

@@ -41,6 +41,12 @@ struct NubState {
     uint8_t* buffer;  // kNubBufferSize bytes
     uint32_t bufferInUse;
     uint32_t resumePC;  // where the latest stop let the application go on
+    // The journal of the words planted in stored code (common/BreakpointJournal.h): its database
+    // open for writing and this state's record, locked, entry i for breakpoint i; none until the
+    // first breakpoint planted in a database's resource.
+    uint32_t journalRef;
+    void* journalRecord;
+    uint8_t* journal;
 };
 
 // The context's nub state, made on first use; null (after a trace line) when there is no memory.
@@ -55,8 +61,12 @@ uint8_t DbgTrapBreakCheck(EmulState* s, uint16_t trapIndex);
 inline bool DbgHasTrapBreaks(const EmulState* s) {
     return s->nub && static_cast<const NubState*>(s->nub)->trapBreakCount != 0;
 }
-// Frees the nub state and closes the debugger's socket and port.
+// Frees the nub state and closes the debugger's socket and port; breakpoints still in the code
+// are taken out first.
 void DbgNubClose(EmulState* s);
+// Takes the context's breakpoints out of the code (a launch left by an unwind, whose nub state
+// is not closed).
+void DbgBreakpointsOut(EmulState* s);
 
 // One packet from the debugger while stopped: 0, or 0x0410 for a packet of another type. `body`
 // is the nub's buffer of kNubBufferSize bytes.

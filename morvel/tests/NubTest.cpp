@@ -250,6 +250,37 @@ TEST_F(NubTest, SuspendedBreakpointsStayOutOfTheCode) {
     EXPECT_EQ(vantor::ReadBE16(&code_[4]), 0x4E71);  // the NOP is still there
 }
 
+// Two breakpoints at one address (a `gt` to a breakpoint's address sets the temporary one there
+// too): the second saved the first's TRAP #0, and taking them out leaves the instruction, at the
+// stop and after the session.
+TEST_F(NubTest, TwoBreakpointsAtOneAddressLeaveTheInstruction) {
+    std::vector<uint16_t> atStop;
+    ASSERT_EQ(Run("trap #0\n nop\n nop\n rts",
+                  [&](FakeDebugger& d, const Bytes& s) {
+                      Bytes set(38, 0);
+                      set[0] = 12;
+                      if (d.stops.size() == 1) {
+                          for (int i : {0, 5}) {
+                              vantor::WriteBE32(&set[2 + 6 * i], CodeAddr() + 4);
+                              set[2 + 6 * i + 4] = 1;
+                          }
+                          d.Request(set);
+                          d.Continue(s, 2);
+                      } else if (d.stops.size() == 2) {
+                          atStop.push_back(vantor::ReadBE16(&code_[4]));
+                          d.Request(set);  // none
+                          d.Continue(s);
+                      } else {
+                          d.Continue(s, 2);  // a TRAP #0 left in the code: past it
+                      }
+                  }),
+              0);
+    ASSERT_EQ(stops_.size(), 2u);
+    EXPECT_EQ(StopPC(stops_[1]), CodeAddr() + 4);
+    EXPECT_EQ(atStop, std::vector<uint16_t>{0x4E71});
+    EXPECT_EQ(vantor::ReadBE16(&code_[4]), 0x4E71);
+}
+
 TEST_F(NubTest, RegisterWritesKeepTheChangedCopyOfA7) {
     std::vector<Bytes> replies;
     ASSERT_EQ(Run("trap #0\n rts",

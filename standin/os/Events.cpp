@@ -441,6 +441,10 @@ void ResetEvents() {
     Q().events.clear();
     Q().ids.clear();
     Q().nullTickSet = false;
+    // A launch that a shutdown ended under it (its task deleted) did not say that its application
+    // ended: no application runs now, and the shutdown key it held back was the last run's.
+    Q().applicationRunning = Q().applicationWaited = false;
+    Q().shutdownHeld = false;
     FlushPenPoints();
 }
 

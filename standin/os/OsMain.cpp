@@ -19,6 +19,7 @@
 #include "common/FourCC.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
+#include "standin/os/BreakpointJournal.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 #include "standin/os/StorageHeap.h"
@@ -274,6 +275,13 @@ void StandinOsMain(uint8_t hardReset) {
     Kez<kezsig::HALEventSetHandler>(kezslot::HALEventSetHandler, 2u, OnAlarm, nullptr);
     Kez<kezsig::HALSetInitStage>(kezslot::HALSetInitStage, 2u);
     TouchStorage(hardReset);
+    // A process killed while the debugger had breakpoints planted left TRAP #0 in stored code: the
+    // words go back before the autoload folder or anything else can replace or run that code.
+    if (const uint32_t words = PutBackPlantedWords()) {
+        char line[96];
+        std::snprintf(line, sizeof line, "put back %u word%s that the debugger had planted", words, words == 1 ? "" : "s");
+        Trace(line);
+    }
     // The system's version (5.0), which libraries check when they install.
     reinterpret_cast<syssig::FtrSet*>(SystemTable()[sysslot::FtrSet])(FourCC("psys"), 1, 0x05000000);
     InstallAutoloadedModules();

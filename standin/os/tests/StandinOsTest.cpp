@@ -558,6 +558,17 @@ TEST(StandinOsState, FeaturesTicksEventsDatabasesAndTasks) {
     std::memcpy(&character, got.data, 2);
     EXPECT_EQ(got.eType, kKeyDownEvent);
     EXPECT_EQ(character, kShutdownCharacter);
+    // A shutdown that ended the launch under its application (the task deleted, so it never said
+    // that the application ended) leaves no quit and no running application to the next boot.
+    SetApplicationRunning(true);
+    Sys<syssig::EvtAddEventToQueue>(sysslot::EvtAddEventToQueue)(&shutdown);
+    Sys<syssig::EvtGetEvent>(sysslot::EvtGetEvent)(&got, 0);
+    EXPECT_EQ(got.eType, 22);
+    Reset();
+    EXPECT_FALSE(QuitHeld());
+    Sys<syssig::EvtAddEventToQueue>(sysslot::EvtAddEventToQueue)(&shutdown);
+    Sys<syssig::EvtGetEvent>(sysslot::EvtGetEvent)(&got, 0);
+    EXPECT_EQ(got.eType, kKeyDownEvent);  // the OS's own, not held back for an application
 
     uint32_t old = AddDatabase("Net Prefs", FourCC("rsrc"), FourCC("sokr"), 1);
     uint32_t newer = AddDatabase("Net Prefs", FourCC("rsrc"), FourCC("sokr"), 2);

@@ -1679,13 +1679,17 @@ int RunBatch(uint32_t limit) {
     CommitBatch();
     gBatch.active = false;
     CpuSyncFlags();
-    // The per-instruction tail of the batch's last instruction.
-    if (PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending()) return RunCode.load();
+    // The per-instruction tail of the batch's last instruction. A run end (bit 63) served here
+    // ends the run after the whole tail: the instruction is counted and its tick made, and an
+    // interrupt due is taken, so that the next run, or a restore of the session saved now, goes
+    // on exactly as a run that never ended there.
+    const int32_t code =
+        PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending() ? RunCode.load() : -1;
     if (Intc.present) TakeInterrupt();
     gCpu.cur = gCpu.next;
     ++ExecutedInstructions;
     TimingStep();
-    return -1;
+    return code;
 }
 
 #undef R
@@ -1718,12 +1722,13 @@ namespace {
 // counts towards the next tick, and the pending word is looked at, as in the tail of any other
 // instruction. A guest whose exception vector itself cannot be fetched aborts for ever without
 // finishing a batch: this is what lets a run end, time move and -TimeLimit come for it. Returns
-// the run code when bit 63 was served, else -1.
+// the run code when bit 63 was served (after the tick), else -1.
 int AbortTail() {
     gBatch.active = false;
-    if (PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending()) return RunCode.load();
+    const int32_t code =
+        PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending() ? RunCode.load() : -1;
     TimingStep();
-    return -1;
+    return code;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ class SockraGlue : public kez::testing::KezKernelTest {
 // Data layout: 0 port, 2 library ref, 4 error, 6 interface errors, 8 socket, 12 read mask,
 // 16 socket address (16), 32 receive buffer (64), 96 host information buffer (568).
 // D6 holds the step, D5 the status of a failed step.
-const char kFindAndOpen[] = R"(
+const std::string kFindLibrary = R"(
         lea     data(%pc),%a3
         moveq   #1,%d6
         pea     2(%a3)
@@ -120,7 +120,9 @@ const char kFindAndOpen[] = R"(
         addq.l  #6,%sp
         tst.w   %d0
         bne     fail
+)";
 
+const std::string kFindAndOpen = kFindLibrary + R"(
         moveq   #3,%d6
         pea     4(%a3)
         move.l  #300,-(%sp)
@@ -277,7 +279,7 @@ TEST_F(SockraGlue, AProgramResolvesConnectsExchangesWaitsAndCloses) {
             close(c);
         }
     });
-    Run(std::string(kFindAndOpen) + kExchange + kEnd, ntohs(any.sin_port));
+    Run(kFindAndOpen + kExchange + kEnd, ntohs(any.sin_port));
     shutdown(listener, SHUT_RDWR);  // a program that never connected leaves the server waiting
     server.join();
     close(listener);
@@ -302,11 +304,116 @@ TEST_F(SockraGlue, ARefusedConnectionReachesTheProgramAsTheLibrarysError) {
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&any), &len), 0);
     close(probe);  // nobody listens on that port now
-    Run(std::string(kFindAndOpen) + "        moveq #0,%d0\n        moveq #99,%d6\n        bra fail\n" + kEnd,
+    Run(kFindAndOpen + "        moveq #0,%d0\n        moveq #99,%d6\n        bra fail\n" + kEnd,
         ntohs(any.sin_port));
     EXPECT_EQ(ctx_.state.D[6], 5u);
     EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, sockra::netErrSocketClosedByRemote) << std::hex << ctx_.state.D[5];
     EXPECT_EQ(ReadBE16(Data() + 4), sockra::netErrSocketClosedByRemote);
+}
+
+// A program's non-blocking connect is refused; it waits for it with select in all three masks. The
+// result is what the host's select counts (read and write: 2), and the exception mask shows the
+// pending error besides.
+TEST_F(SockraGlue, ARefusedConnectInEveryMaskCountsWhatTheHostsSelectCounts) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof any;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&any), &len), 0);
+    close(probe);  // nobody listens on that port now
+    // Data beyond the common layout: 664 read, 668 write and 672 exception masks, 676 option
+    // value, 680 select's result.
+    Run(kFindLibrary + R"(
+        moveq   #3,%d6
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #0,-(%sp)               | protocol
+        move.b  #1,-(%sp)               | type: stream
+        move.b  #2,-(%sp)               | domain: INET
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA807                  | SockraSocketOpen
+        lea     16(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+        move.w  %d0,8(%a3)
+
+        moveq   #4,%d6
+        move.l  #1,676(%a3)
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #4,-(%sp)
+        pea     676(%a3)
+        move.w  #0x2000,-(%sp)          | non-blocking
+        move.w  #0xFFFF,-(%sp)          | socket level
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA809                  | SockraSocketOptionSet
+        lea     22(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+
+        moveq   #5,%d6
+        move.w  #2,16(%a3)              | family INET
+        move.w  0(%a3),18(%a3)          | port, network order
+        move.l  #0x7F000001,20(%a3)     | loopback
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #8,-(%sp)
+        pea     16(%a3)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA80C                  | SockraSocketConnect: goes on without waiting
+        lea     18(%sp),%sp
+
+        moveq   #6,%d6
+        moveq   #0,%d0
+        move.w  8(%a3),%d1
+        bset    %d1,%d0
+        move.l  %d0,664(%a3)
+        move.l  %d0,668(%a3)
+        move.l  %d0,672(%a3)
+        pea     4(%a3)
+        move.l  #500,-(%sp)             | 5 seconds
+        pea     672(%a3)
+        pea     668(%a3)
+        pea     664(%a3)
+        move.w  8(%a3),%d1
+        addq.w  #1,%d1
+        move.w  %d1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA815                  | SockraSelect, every mask
+        lea     24(%sp),%sp
+        move.w  %d0,680(%a3)
+
+        moveq   #7,%d6
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA808                  | SockraSocketClose
+        lea     12(%sp),%sp
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA802                  | SockraClose
+        addq.l  #4,%sp
+        moveq   #0,%d0
+        bra     fail
+)" + kEnd,
+        ntohs(any.sin_port));
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u)
+        << "step " << ctx_.state.D[6] << std::hex << " error " << ReadBE16(Data() + 4);
+    EXPECT_EQ(ctx_.state.D[6], 7u);
+    const uint32_t socketBit = 1u << ReadBE16(Data() + 8);
+    EXPECT_EQ(ReadBE16(Data() + 680), 2u);
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(ReadBE32(Data() + 664 + 4 * m), socketBit) << m;
 }
 
 TEST_F(SockraGlue, TheEntryNamesTheLibraryAndRefusesTrapsItDoesNotServe) {

@@ -37,6 +37,7 @@ struct Batch {
     uint32_t size;       // instructions the batch runs
     uint32_t left;       // instructions left, the current one included
     uint32_t committed;  // instructions already added to the counters
+    bool unrun;          // the last instruction was cut short by a run end and runs again after it
 } gBatch;
 
 #define R gCpu.r
@@ -522,8 +523,10 @@ bool SoftwareInterrupt(uint32_t i, bool arm) {
             gCpuHooks.semihost ? gCpuHooks.semihost(R[0], R[1]) : ConsoleService(R[0], R[1]);
         if (ConsoleTakeReadCut()) {
             // A console read that a run end cut short: this instruction is the batch's last, and
-            // runs again when the machine runs on (after a save), so the guest sees nothing.
+            // runs again when the machine runs on (after a save), so the guest sees nothing: it
+            // is neither counted nor followed by a tick now.
             CpuEndBatch();
+            gBatch.unrun = true;
             gCpu.next = gCpu.cur;
             return false;
         }
@@ -1685,6 +1688,10 @@ int RunBatch(uint32_t limit) {
     // on exactly as a run that never ended there.
     const int32_t code =
         PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending() ? RunCode.load() : -1;
+    if (gBatch.unrun) {
+        gBatch.unrun = false;
+        if (code >= 0) return code;
+    }
     if (Intc.present) TakeInterrupt();
     gCpu.cur = gCpu.next;
     ++ExecutedInstructions;

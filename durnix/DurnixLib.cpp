@@ -129,9 +129,9 @@ int HeldDescriptor(const DurnixFile* f) {
     return f->stream ? fileno(f->stream) : f->directory ? dirfd(f->directory) : -1;
 }
 
-// What an open reference changes or lists is what it opened, and only while that still sits at
-// its path inside the volume: the path, walked again from the root without following a link,
-// must name the held file. A host that renamed the file and put a link (or anything else) in its
+// What an open reference changes or lists is what it opened, and only when that still sits at
+// its path inside the volume as the call begins: the path, walked again from the root without
+// following a link, must name the held file. A host that renamed the file and put a link (or anything else) in its
 // place gets the volume's refusal (0x2A08); the change is then made through the held descriptor,
 // never by the name.
 Status HeldPathCheck(const DurnixFile* f, struct stat* heldP) {

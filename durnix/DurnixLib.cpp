@@ -70,6 +70,12 @@ Status MappedErrno() {
     return s ? s : errUnknownHost;
 }
 
+// A path that does not resolve: the call's own answer (`notFound`), or the host's error when the
+// host could not look (no descriptor or memory left, a name longer than it takes).
+Status Unresolved(const ResolvedPath& r, Status notFound) {
+    return r.error ? DurnixErrnoMap(r.error) : notFound;
+}
+
 Status VolumeFind(uint16_t volRefNum, DurnixVolume** volumeP) {
     *volumeP = nullptr;
     if (gDurnix.openCount == 0) return errNotOpen;
@@ -123,9 +129,9 @@ int HeldDescriptor(const DurnixFile* f) {
     return f->stream ? fileno(f->stream) : f->directory ? dirfd(f->directory) : -1;
 }
 
-// What an open reference changes or lists is what it opened, and only while that still sits at
-// its path inside the volume: the path, walked again from the root without following a link,
-// must name the held file. A host that renamed the file and put a link (or anything else) in its
+// What an open reference changes or lists is what it opened, and only when that still sits at
+// its path inside the volume as the call begins: the path, walked again from the root without
+// following a link, must name the held file. A host that renamed the file and put a link (or anything else) in its
 // place gets the volume's refusal (0x2A08); the change is then made through the held descriptor,
 // never by the name.
 Status HeldPathCheck(const DurnixFile* f, struct stat* heldP) {
@@ -134,8 +140,10 @@ Status HeldPathCheck(const DurnixFile* f, struct stat* heldP) {
     if (fstat(fd, heldP) != 0) return MappedErrno();
     const size_t rootLength = std::strlen(f->volume->root);
     ResolvedPath named;
-    if (!PrvFSPathResolve(&gDurnix, f->volume, f->hostPath + rootLength, false, &named, false) ||
-        !SameEntry(*heldP, named.status)) {
+    const bool resolved =
+        PrvFSPathResolve(&gDurnix, f->volume, f->hostPath + rootLength, false, &named, false);
+    if (!resolved && named.error) return Unresolved(named, errPathNotFound);
+    if (!resolved || !SameEntry(*heldP, named.status)) {
         os::Trace("PrvFSPathConvert(): Path %s is outside volume.", f->hostPath);
         return errPathNotFound;
     }
@@ -236,12 +244,17 @@ Status CloseRecord(DurnixFile* f) {
     return e == EINVAL ? errCloseFailed : (errno = e, MappedErrno());
 }
 
-// Adds up the allocated size of every file and directory in the directory `dirFd`, whose host
-// path is in `path` (a buffer of kWalkPathMax usable bytes, restored on return). Each entry is
-// looked at relative to its directory without following a link, and each directory is entered
-// the same way; an entry that the host changes or removes meanwhile is not counted.
-Status PrvRunDir(int dirFd, char* path, uint32_t* usedP, char separator) {
-    const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the directory `name` of the directory `dirFd` for reading, without following a link.
+int OpenDirectoryAt(int dirFd, const char* name) {
+    return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Adds up the allocated size of every file and directory in the directory open for reading at
+// `fd` (closed on return), whose host path is in `path` (a buffer of kWalkPathMax usable bytes,
+// restored on return). Each entry is looked at relative to its directory without following a
+// link, and each directory is entered the same way; an entry that the host changes or removes
+// meanwhile is not counted. The walk holds one descriptor per directory on the way.
+Status PrvRunDir(int fd, char* path, uint32_t* usedP, char separator) {
     DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
         Status err = MappedErrno();
@@ -283,13 +296,11 @@ Status PrvRunDir(int dirFd, char* path, uint32_t* usedP, char separator) {
             }
             *usedP = static_cast<uint32_t>(total);
             if (isDir) {
-                const int sub = openat(fd, entry->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0) {
+                const int sub = OpenDirectoryAt(fd, entry->d_name);
+                if (sub >= 0)
                     result = PrvRunDir(sub, path, usedP, separator);
-                    close(sub);
-                } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+                else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
                     result = MappedErrno();
-                }
             }
         }
         path[base] = 0;
@@ -405,7 +416,7 @@ Status FSFileCreate(uint16_t volRefNum, const char* path) {
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (v->readOnly) return errVolumeReadOnly;
     ResolvedPath host;
-    if (!path || !PrvFSPathResolve(&gDurnix, v, path, true, &host)) return errPathNotFound;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, true, &host)) return Unresolved(host, errPathNotFound);
     // Anything already there is an existing file; it is not opened (a special file could block).
     if (host.exists) return errFileExists;
     if (host.directory) return errIsDirectory;
@@ -436,7 +447,7 @@ Status FSFileOpen(uint16_t volRefNum, const char* path, uint16_t openMode, FileR
     if (!(openMode & kModeRead) && !Writable(openMode)) return errBadArgument;
     if (Writable(openMode) && v->readOnly) return errVolumeReadOnly;
     ResolvedPath host;
-    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &host)) return errPathNotFound;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &host)) return Unresolved(host, errPathNotFound);
     auto* f = static_cast<DurnixFile*>(std::calloc(1, sizeof(DurnixFile)));
     char* copy = strdup(host.hostPath.c_str());
     if (!f || !copy) {
@@ -548,7 +559,7 @@ Status FSFileDelete(uint16_t volRefNum, const char* path) {
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (v->readOnly) return errVolumeReadOnly;
     ResolvedPath host;
-    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &host)) return errPathNotFound;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &host)) return Unresolved(host, errPathNotFound);
     // The root of the volume itself is not the caller's to remove.
     if (host.name.empty()) return errPermission;
     // The name is removed from the directory it resolved in, as the kind it was found to be.
@@ -567,13 +578,19 @@ Status FSFileRename(uint16_t volRefNum, const char* path, const char* newName) {
         !std::strcmp(newName, ".."))
         return errBadName;
     ResolvedPath from;
-    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &from)) return errPathNotFound;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, false, &from)) return Unresolved(from, errPathNotFound);
     if (from.name.empty()) return errPermission;
     // Nothing is replaced: an entry already there under the new name, in any spelling, refuses
     // the rename and nothing changes. The one exception is the entry itself under another
     // spelling, which takes the new name as given.
     std::string to = newName;
-    if (!IsMsDos(v)) PrvFSPathMatchCase(from.parent, to);
+    if (!IsMsDos(v)) {
+        const int e = PrvFSPathMatchCase(from.parent, to);
+        if (PrvFSHostCannotLook(e)) {
+            errno = e;
+            return MappedErrno();
+        }
+    }
     struct stat target;
     bool respell = false;
     if (fstatat(from.parent, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -785,7 +802,7 @@ Status FSDirCreate(uint16_t volRefNum, const char* path) {
     if (Status err = VolumeFind(volRefNum, &v)) return err;
     if (v->readOnly) return errVolumeReadOnly;
     ResolvedPath host;
-    if (!path || !PrvFSPathResolve(&gDurnix, v, path, true, &host)) return errBadName;
+    if (!path || !PrvFSPathResolve(&gDurnix, v, path, true, &host)) return Unresolved(host, errBadName);
     if (host.exists) return errFileExists;
     // Made in the directory the path resolved to.
     if (mkdirat(host.parent, host.name.c_str(), 0777) != 0) return MappedErrno();
@@ -1018,8 +1035,9 @@ Status FSVolumeSize(uint16_t volRefNum, uint32_t* usedP, uint32_t* totalP) {
         }
     } root{PrvFSRootOpen(v)};
     if (root.fd < 0) {
-        os::Trace("FSVolumeSize(%d:%s): PrvRunDir failed (Err=0x%X)", volRefNum, v->root, errPathNotFound);
-        return errPathNotFound;
+        const Status err = PrvFSHostCannotLook(errno) ? MappedErrno() : errPathNotFound;
+        os::Trace("FSVolumeSize(%d:%s): PrvRunDir failed (Err=0x%X)", volRefNum, v->root, err);
+        return err;
     }
     struct statfs fs;
     if (fstatfs(root.fd, &fs) == 0) {
@@ -1045,7 +1063,7 @@ Status FSVolumeSize(uint16_t volRefNum, uint32_t* usedP, uint32_t* totalP) {
     if (!path) return errNoMemoryOrSlot;
     std::snprintf(path, kWalkPathMax + 1, "%s", v->root);
     uint32_t used = 0;
-    Status err = PrvRunDir(root.fd, path, &used, gDurnix.separator);
+    Status err = PrvRunDir(OpenDirectoryAt(root.fd, "."), path, &used, gDurnix.separator);
     std::free(path);
     if (err) {
         os::Trace("FSVolumeSize(%d:%s): PrvRunDir failed (Err=0x%X)", volRefNum, v->root, err);

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -48,13 +49,18 @@ ResolvedPath::~ResolvedPath() {
     if (parent >= 0) close(parent);
 }
 
-void PrvFSPathMatchCase(int dirFd, std::string& component) {
+bool PrvFSHostCannotLook(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENAMETOOLONG;
+}
+
+int PrvFSPathMatchCase(int dirFd, std::string& component) {
     const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return errno;
     DIR* dir = fdopendir(fd);
     if (!dir) {
+        const int e = errno;
         close(fd);
-        return;
+        return e;
     }
     while (const dirent* entry = readdir(dir)) {
         if (strcasecmp(entry->d_name, component.c_str()) == 0 && std::strlen(entry->d_name) == component.size()) {
@@ -63,6 +69,7 @@ void PrvFSPathMatchCase(int dirFd, std::string& component) {
         }
     }
     closedir(dir);
+    return 0;
 }
 
 int PrvFSRootOpen(const DurnixVolume* volume) {
@@ -71,7 +78,9 @@ int PrvFSRootOpen(const DurnixVolume* volume) {
     if (fd < 0) return -1;
     // The root's text must name the directory without a link on the way: the opened directory is
     // the one that the text resolves to, and that resolution is the text itself.
+    errno = 0;
     char* resolved = realpath(root, nullptr);
+    const int e = resolved ? 0 : errno;
     struct stat held, named;
     const bool same = resolved && std::strcmp(resolved, root) == 0 && stat(resolved, &named) == 0 &&
                       fstat(fd, &held) == 0 && SameEntry(held, named);
@@ -79,12 +88,15 @@ int PrvFSRootOpen(const DurnixVolume* volume) {
     std::free(resolved);
     if (same) return fd;
     close(fd);
+    // Only a host that could not look (realpath without memory) says more than "not this root".
+    errno = PrvFSHostCannotLook(e) ? e : 0;
     return -1;
 }
 
 bool PrvFSPathResolve(const DurnixGlobals* globals, const DurnixVolume* volume, const char* devicePath,
                       bool create, ResolvedPath* out, bool matchCase) {
     if (!globals || !volume || !devicePath || !out) return false;
+    out->error = 0;
     sys::SysTrace(kTraceCategory, "PrvFSPathConvert(): [%s].", devicePath);
     const char separator = globals->separator ? globals->separator : '/';
     matchCase = matchCase && volume->fsMagic != kFsMagicMsDos;
@@ -105,7 +117,10 @@ bool PrvFSPathResolve(const DurnixGlobals* globals, const DurnixVolume* volume, 
 
     Walk walk;
     const int root = PrvFSRootOpen(volume);
-    if (root < 0) return false;
+    if (root < 0) {
+        if (PrvFSHostCannotLook(errno)) out->error = errno;
+        return false;
+    }
     walk.steps.push_back({root, volume->root});
     auto refuse = [&](const char* format, const std::string& text) {
         sys::SysTrace(kTraceCategory, format, text.c_str());
@@ -113,6 +128,11 @@ bool PrvFSPathResolve(const DurnixGlobals* globals, const DurnixVolume* volume, 
     };
     const char* const kNotFound = "PrvFSPathConvert(): realpath(%s) FAILED.";
     const char* const kOutside = "PrvFSPathConvert(): Path %s is outside volume.";
+    // The host could not look at `text` (error `e`): the path fails with the host's error.
+    auto cannotLook = [&](int e, const std::string& text) {
+        out->error = e;
+        return refuse(kNotFound, text);
+    };
 
     // Every name but the last is a directory entered without following a link; ".." goes back
     // to the directory it came from and never above the root.
@@ -128,13 +148,18 @@ bool PrvFSPathResolve(const DurnixGlobals* globals, const DurnixVolume* volume, 
             }
             continue;
         }
-        if (matchCase) PrvFSPathMatchCase(walk.Top(), name);
+        if (matchCase) {
+            const int e = PrvFSPathMatchCase(walk.Top(), name);
+            if (PrvFSHostCannotLook(e)) return cannotLook(e, walk.Text(separator) + separator + name);
+        }
         if (isLast) {
             last = name;
             break;
         }
         const int fd = openat(walk.Top(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
+            const int e = errno;
+            if (PrvFSHostCannotLook(e)) return cannotLook(e, walk.Text(separator) + separator + name);
             struct stat st;
             const bool link = fstatat(walk.Top(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
             return refuse(link ? kOutside : kNotFound, walk.Text(separator) + separator + name);
@@ -158,11 +183,15 @@ bool PrvFSPathResolve(const DurnixGlobals* globals, const DurnixVolume* volume, 
         walk.steps.pop_back();
     }
     const std::string text = walk.Text(separator) + separator + last;
-    if (fstatat(walk.Top(), last.c_str(), &out->status, AT_SYMLINK_NOFOLLOW) == 0) {
+    const int statError =
+        fstatat(walk.Top(), last.c_str(), &out->status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (statError == 0) {
         if (S_ISLNK(out->status.st_mode)) return refuse(kOutside, text);
         if (trailing && !S_ISDIR(out->status.st_mode)) return refuse(kNotFound, text + separator);
         out->exists = true;
-    } else if (!create || errno != ENOENT) {
+    } else if (PrvFSHostCannotLook(statError)) {
+        return cannotLook(statError, text);
+    } else if (!create || statError != ENOENT) {
         return refuse(kNotFound, text);
     }
     out->parent = walk.Top();

@@ -198,6 +198,9 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
     // sets is left out of the next waits (it would only report the same at once); a wake-up byte
     // without an event is drained and waited past.
     uint32_t out[3] = {0, 0, 0};
+    // Sockets that the exception mask shows for their pending error: signalled there, but not
+    // counted, since the host's select did not signal them there.
+    uint32_t pendingErrors = 0;
     bool eventsReady = false;
     for (;;) {
         if (wantEvents) {
@@ -255,7 +258,8 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
             }
             // A socket asked for in the exception mask with a pending error (a failed
             // non-blocking connect) is signalled there too, when the host signalled anything:
-            // its error is read, and so cleared, here, by the caller that waits for it.
+            // its error is read, and so cleared, here, by the caller that waits for it. The
+            // result stays the host's count: the bit is shown, not counted.
             for (int k = 0; exceptMaskP && k < n; ++k) {
                 const int ref = refOf[k];
                 if (ref == 0 || !(fds[k].events & POLLPRI) || (out[2] & (1u << ref))) continue;
@@ -264,7 +268,7 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
                 if (getsockopt(gSockra.sockets[ref - 1], SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) {
                     os::Trace("  Socket %i: getsockopt(SO_ERROR) failed (%d).", ref, errno);
                 } else if (soErr != 0 && soErr != EAGAIN && soErr != EINPROGRESS) {
-                    out[2] |= 1u << ref;
+                    pendingErrors |= 1u << ref;
                     os::Trace("  Socket %i: getsockopt(SO_ERROR) returned an error: %d.", ref, soErr);
                 }
             }
@@ -273,9 +277,10 @@ extern "C" int16_t SockraSelect(uint16_t, uint32_t* readMaskP, uint32_t* writeMa
     }
     if (eventsReady) out[0] |= 1u;
     int count = 0;
+    for (int m = 0; m < 3; ++m) count += __builtin_popcount(out[m]);
+    out[2] |= pendingErrors;
     for (int m = 0; m < 3; ++m) {
         if (masks[m]) *masks[m] = out[m];
-        count += __builtin_popcount(out[m]);
     }
     if (count == 0) os::Trace("  => NO Socket signaled (timeout)");
     if (errP) *errP = 0;

@@ -491,6 +491,45 @@ bytes:  .fill   100,1,0x61
     EXPECT_TRUE(grown == std::string(10, 'a') + "X" + std::string(89, 'a')) << "the file differs from what was written";
 }
 
+// A 68K program's paths that the host cannot look at answer the host's reason: a name of 256
+// bytes is a bad name (0x2A0E), and a walk 60 folders deep with 30 descriptors to spare is too many
+// files (0x2A0F).
+TEST_F(Glue68KTest, PathsTheHostCannotLookAtAnswerTheHostsReason) {
+    std::string deep = root_;
+    for (int i = 0; i < 60; ++i) deep += "/d";
+    fs::create_directories(deep);
+    std::ofstream(deep + "/f") << "deep";
+    const std::string program = kOpenAndMount + R"(
+        moveq   #4,%d6
+        pathcall 0xA808, longname       | FSFileCreate
+        cmp.w   #0x2A0E,%d0
+        bne     fail
+        moveq   #5,%d6
+        pathcall 0xA80D, deepfile       | FSFileDelete
+        cmp.w   #0x2A0F,%d0
+        bne     fail
+        moveq   #6,%d6
+)" + kUnmountAndClose + R"(
+longname: .ascii "/"
+        .fill   256,1,'n'
+        .byte   0
+deepfile: .rept 60
+        .ascii  "/d"
+        .endr
+        .asciz  "/f"
+        .even
+)";
+    std::vector<uint8_t> code = morvel::test::Assemble(program);
+    {
+        DescriptorLimit limit(30);
+        ASSERT_EQ(morvel::Call68KCode(&ctx_.state, Addr(code.data()), 0), 0);
+    }
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u)
+        << "step " << ctx_.state.D[6] << std::hex << " status " << ctx_.state.D[5];
+    EXPECT_EQ(ctx_.state.D[6], 6u);
+    EXPECT_TRUE(fs::exists(deep + "/f"));
+}
+
 TEST_F(Glue68KTest, TheEntryNamesTheLibraryAndRefusesOtherTraps) {
     vantor::A68kLibTableEntry* e = morvel::LibTableEntry(&ctx_.state, ref_);
     ASSERT_NE(e, nullptr);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 namespace durnix::test {
 namespace {
@@ -335,5 +337,21 @@ FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &old_);
     sigaction(SIGXFSZ, &signal_, nullptr);
 }
+
+DescriptorLimit::DescriptorLimit(int spare) {
+    // New descriptors take the lowest free numbers below the limit: the limit is where `spare` of
+    // them are free (descriptors open above it stay open).
+    std::vector<int> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        open.push_back(std::stoi(entry.path().filename().string()));
+    rlim_t limit = 0;
+    for (int free = 0; free < spare; ++limit)
+        if (std::find(open.begin(), open.end(), int(limit)) == open.end()) ++free;
+    getrlimit(RLIMIT_NOFILE, &old_);
+    const rlimit to{limit, old_.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &to);
+}
+
+DescriptorLimit::~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &old_); }
 
 }  // namespace durnix::test

@@ -1,7 +1,7 @@
 // A hostile host for the library's tests: a second process that changes the card folder while the
 // library works on it (folders and files swapped for links that lead out, renames, deletes), a
 // watch on the folder beside the volume, which nothing may read, create, change, move or remove,
-// and a limit on the size of the files the process writes.
+// and limits on the size of the files the process writes and on its descriptors.
 #pragma once
 
 #include <signal.h>
@@ -79,6 +79,19 @@ class FileSizeLimit {
   private:
     rlimit old_{};
     struct sigaction signal_ {};
+};
+
+// Limits this process's descriptors to `spare` more than it has open now, as long as it lives: a
+// call that needs more fails with EMFILE.
+class DescriptorLimit {
+  public:
+    explicit DescriptorLimit(int spare);
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    ~DescriptorLimit();
+
+  private:
+    rlimit old_{};
 };
 
 }  // namespace durnix::test

@@ -18,6 +18,7 @@
 #include "common/FourCC.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/SystemSlots.h"
+#include "durnix/tests/HostRacer.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/StandinOs.h"
 
@@ -525,6 +526,61 @@ TEST_F(VolumeTest, VolumeInformationLabelAndSize) {
     EXPECT_GE(used, static_cast<uint32_t>(st.st_blocks * 512));
     EXPECT_GE(total, used);
     EXPECT_EQ(FSVolumeSize(kVol, &used, nullptr), errBadArgument);
+}
+
+// A path that the host cannot look at is answered with the host's reason, by every call that
+// names one: a name longer than the host takes is a bad name (0x2A0E), a walk that runs out of
+// descriptors is too many files (0x2A0F); neither is a path that was not found, and nothing
+// changes. Walks hold one descriptor per directory, so a tree 60 deep is walked, and measured,
+// with 80 descriptors to spare.
+TEST_F(VolumeTest, PathsTheHostCannotLookAtAnswerTheHostsReason) {
+    const std::string name(256, 'n');
+    const std::string tooLong = "/" + name, under = tooLong + "/f";
+    Write(root_ + "/short", "s");
+    std::string deep;
+    for (int i = 0; i < 60; ++i) deep += "/d";
+    fs::create_directories(root_ + deep);
+    Write(root_ + deep + "/f", "deep");
+    const auto before = Tree(root_);
+    FileRef ref = 0;
+    uint32_t used = 0, total = 0;
+    const std::pair<const char*, Status> longNames[] = {
+        {"create", FSFileCreate(kVol, tooLong.c_str())},
+        {"create under", FSFileCreate(kVol, under.c_str())},
+        {"directory create", FSDirCreate(kVol, tooLong.c_str())},
+        {"directory create under", FSDirCreate(kVol, under.c_str())},
+        {"open", FSFileOpen(kVol, tooLong.c_str(), kModeRead, &ref)},
+        {"open under", FSFileOpen(kVol, under.c_str(), kModeRead, &ref)},
+        {"delete", FSFileDelete(kVol, tooLong.c_str())},
+        {"rename", FSFileRename(kVol, tooLong.c_str(), "x")},
+        {"rename to", FSFileRename(kVol, "/short", name.c_str())},
+    };
+    for (const auto& [call, status] : longNames) EXPECT_EQ(status, errBadName) << call;
+    EXPECT_EQ(Tree(root_), before);
+    // 255 bytes are a name.
+    EXPECT_EQ(FSFileCreate(kVol, tooLong.substr(0, 256).c_str()), 0);
+    EXPECT_EQ(FSFileDelete(kVol, tooLong.substr(0, 256).c_str()), 0);
+
+    const std::string file = deep + "/f", made = deep + "/g";
+    {
+        DescriptorLimit limit(80);
+        EXPECT_EQ(FSVolumeSize(kVol, &used, &total), 0);
+        ASSERT_EQ(FSFileOpen(kVol, file.c_str(), kModeRead, &ref), 0);
+        EXPECT_EQ(FSFileClose(ref), 0);
+    }
+    {
+        DescriptorLimit limit(30);
+        const std::pair<const char*, Status> deepPaths[] = {
+            {"create", FSFileCreate(kVol, made.c_str())},
+            {"directory create", FSDirCreate(kVol, made.c_str())},
+            {"open", FSFileOpen(kVol, file.c_str(), kModeRead, &ref)},
+            {"delete", FSFileDelete(kVol, file.c_str())},
+            {"rename", FSFileRename(kVol, file.c_str(), "g")},
+            {"size", FSVolumeSize(kVol, &used, &total)},
+        };
+        for (const auto& [call, status] : deepPaths) EXPECT_EQ(status, errTooManyFiles) << call;
+    }
+    EXPECT_EQ(Tree(root_), before);
 }
 
 TEST_F(VolumeTest, UnmountClosesTheVolumesFiles) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # kez-host under a file-size limit: a 68K application that it launches writes on the card volume
 # (a host folder served by Durnix) until a write fails. The write past the limit answers an error
-# (0x2A02) to the application, the file holds exactly the limit, and the OS lives on.
+# (0x2A02) to the application, the file holds exactly the limit, and the OS lives on. Before the
+# writes, a file name longer than the host takes answers 0x2A0E (else the application ends with
+# 0x103).
 #   kez-host-file-limit.sh BIN_DIR APP_VRX
 set -euo pipefail
 bin="$1"

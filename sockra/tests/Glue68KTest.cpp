@@ -100,7 +100,7 @@ class SockraGlue : public kez::testing::KezKernelTest {
 // Data layout: 0 port, 2 library ref, 4 error, 6 interface errors, 8 socket, 12 read mask,
 // 16 socket address (16), 32 receive buffer (64), 96 host information buffer (568).
 // D6 holds the step, D5 the status of a failed step.
-const char kFindAndOpen[] = R"(
+const std::string kFindLibrary = R"(
         lea     data(%pc),%a3
         moveq   #1,%d6
         pea     2(%a3)
@@ -120,7 +120,11 @@ const char kFindAndOpen[] = R"(
         addq.l  #6,%sp
         tst.w   %d0
         bne     fail
+)";
 
+// Step 3: "localhost" resolved into the host information buffer; step 4: a stream socket
+// opened, its reference at 8.
+const std::string kResolveAndOpenSocket = R"(
         moveq   #3,%d6
         pea     4(%a3)
         move.l  #300,-(%sp)
@@ -147,7 +151,10 @@ const char kFindAndOpen[] = R"(
         tst.w   %d0
         bmi     failerr
         move.w  %d0,8(%a3)
+)";
 
+// Step 5: the socket connected to the port at 0 of the host resolved; D0 is the result.
+const std::string kConnect = R"(
         moveq   #5,%d6
         move.w  #2,16(%a3)              | family INET
         move.w  0(%a3),18(%a3)          | port, network order
@@ -163,11 +170,36 @@ const char kFindAndOpen[] = R"(
         trap    #15
         .short  0xA80C                  | SockraSocketConnect
         lea     18(%sp),%sp
+)";
+
+const std::string kFindAndOpen = kFindLibrary + kResolveAndOpenSocket + kConnect + R"(
         tst.w   %d0
         bmi     failerr
 )";
 
-const char kExchange[] = R"(
+// The last step: the library closed, and the program ends with 0.
+const std::string kCloseLibraryAndEnd = R"(
+        move.w  #1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA802                  | SockraClose
+        addq.l  #4,%sp
+        moveq   #0,%d0
+        bra     fail
+)";
+
+// The last step: the socket at 8 and the library closed, and the program ends with 0.
+const std::string kCloseAndEnd = R"(
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA808                  | SockraSocketClose
+        lea     12(%sp),%sp
+)" + kCloseLibraryAndEnd;
+
+const std::string kExchange = R"(
         moveq   #6,%d6
         pea     4(%a3)
         move.l  #300,-(%sp)
@@ -232,14 +264,7 @@ const char kExchange[] = R"(
         bne     failerr
 
         moveq   #10,%d6
-        move.w  #1,-(%sp)
-        move.w  %d7,-(%sp)
-        trap    #15
-        .short  0xA802                  | SockraClose
-        addq.l  #4,%sp
-        moveq   #0,%d0
-        bra     fail
-)";
+)" + kCloseLibraryAndEnd;
 
 const char kEnd[] = R"(
 failerr: move.w 4(%a3),%d0
@@ -277,7 +302,7 @@ TEST_F(SockraGlue, AProgramResolvesConnectsExchangesWaitsAndCloses) {
             close(c);
         }
     });
-    Run(std::string(kFindAndOpen) + kExchange + kEnd, ntohs(any.sin_port));
+    Run(kFindAndOpen + kExchange + kEnd, ntohs(any.sin_port));
     shutdown(listener, SHUT_RDWR);  // a program that never connected leaves the server waiting
     server.join();
     close(listener);
@@ -293,20 +318,78 @@ TEST_F(SockraGlue, AProgramResolvesConnectsExchangesWaitsAndCloses) {
     EXPECT_EQ(ReadBE16(Data() + 96 + 10), 4u);  // address length
 }
 
-TEST_F(SockraGlue, ARefusedConnectionReachesTheProgramAsTheLibrarysError) {
+// A loopback port that nobody listens on (host byte order).
+uint16_t RefusedPort() {
     int probe = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof any;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&any), &len), 0);
+    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&any), &len), 0);
     close(probe);  // nobody listens on that port now
-    Run(std::string(kFindAndOpen) + "        moveq #0,%d0\n        moveq #99,%d6\n        bra fail\n" + kEnd,
-        ntohs(any.sin_port));
+    return ntohs(any.sin_port);
+}
+
+TEST_F(SockraGlue, ARefusedConnectionReachesTheProgramAsTheLibrarysError) {
+    Run(kFindAndOpen + "        moveq #0,%d0\n        moveq #99,%d6\n        bra fail\n" + kEnd, RefusedPort());
     EXPECT_EQ(ctx_.state.D[6], 5u);
     EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, sockra::netErrSocketClosedByRemote) << std::hex << ctx_.state.D[5];
     EXPECT_EQ(ReadBE16(Data() + 4), sockra::netErrSocketClosedByRemote);
+}
+
+// A program's non-blocking connect is refused; it waits for it with select in all three masks. The
+// result is what the host's select counts (read and write: 2), and the exception mask shows the
+// pending error besides.
+TEST_F(SockraGlue, ARefusedConnectInEveryMaskCountsWhatTheHostsSelectCounts) {
+    // Data beyond the common layout: 664 read, 668 write and 672 exception masks, 676 option
+    // value, 680 select's result.
+    Run(kFindLibrary + kResolveAndOpenSocket + R"(
+        moveq   #6,%d6
+        move.l  #1,676(%a3)
+        pea     4(%a3)
+        move.l  #300,-(%sp)
+        move.w  #4,-(%sp)
+        pea     676(%a3)
+        move.w  #0x2000,-(%sp)          | non-blocking
+        move.w  #0xFFFF,-(%sp)          | socket level
+        move.w  8(%a3),-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA809                  | SockraSocketOptionSet
+        lea     22(%sp),%sp
+        tst.w   %d0
+        bmi     failerr
+)" + kConnect + R"(
+        moveq   #7,%d6
+        moveq   #0,%d0
+        move.w  8(%a3),%d1
+        bset    %d1,%d0
+        move.l  %d0,664(%a3)
+        move.l  %d0,668(%a3)
+        move.l  %d0,672(%a3)
+        pea     4(%a3)
+        move.l  #500,-(%sp)             | 5 seconds
+        pea     672(%a3)
+        pea     668(%a3)
+        pea     664(%a3)
+        move.w  8(%a3),%d1
+        addq.w  #1,%d1
+        move.w  %d1,-(%sp)
+        move.w  %d7,-(%sp)
+        trap    #15
+        .short  0xA815                  | SockraSelect, every mask
+        lea     24(%sp),%sp
+        move.w  %d0,680(%a3)
+        moveq   #8,%d6
+)" + kCloseAndEnd + kEnd,
+        RefusedPort());
+    EXPECT_EQ(ctx_.state.D[5] & 0xFFFF, 0u)
+        << "step " << ctx_.state.D[6] << std::hex << " error " << ReadBE16(Data() + 4);
+    EXPECT_EQ(ctx_.state.D[6], 8u);
+    const uint32_t socketBit = 1u << ReadBE16(Data() + 8);
+    EXPECT_EQ(ReadBE16(Data() + 680), 2u);
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(ReadBE32(Data() + 664 + 4 * m), socketBit) << m;
 }
 
 TEST_F(SockraGlue, TheEntryNamesTheLibraryAndRefusesTrapsItDoesNotServe) {
@@ -357,7 +440,7 @@ dotted: .asciz  "10.1.2.3"
 // the canary) at 16 (the listener's own), 32 (a datagram's source), 48 (a datagram's source into
 // a record), 128 (the accepted peer); 64 receive buffer (32), 96 record pointer, 100-104 address
 // lengths, 112 the local address to bind, 120 the test's address.
-const char kAddressesIntoSmallBuffers[] = R"(
+const std::string kAddressesIntoSmallBuffers = R"(
         lea     data(%pc),%a3
         moveq   #1,%d6
         pea     2(%a3)
@@ -529,14 +612,7 @@ close:  pea     4(%a3)
         .short  0xA808                  | SockraSocketClose
         lea     12(%sp),%sp
         dbra    %d4,close
-        move.w  #1,-(%sp)
-        move.w  %d7,-(%sp)
-        trap    #15
-        .short  0xA802                  | SockraClose
-        addq.l  #4,%sp
-        moveq   #0,%d0
-        bra     fail
-)";
+)" + kCloseLibraryAndEnd;
 
 TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
@@ -578,7 +654,7 @@ TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
         clientPort = ntohs(mine.sin_port);
     });
     constexpr size_t kBuffers[] = {16, 32, 48, 128};
-    Run(std::string(kAddressesIntoSmallBuffers) + kEnd, ntohs(self.sin_port), 0, [&](uint8_t* data) {
+    Run(kAddressesIntoSmallBuffers + kEnd, ntohs(self.sin_port), 0, [&](uint8_t* data) {
         for (size_t at : kBuffers) std::memset(data + at, 0xA5, 16);
         WriteBE16(data + 14, 8);
         WriteBE32(data + 96, morvel::test::Addr(record));
@@ -617,7 +693,7 @@ TEST_F(SockraGlue, AddressesGoBackIntoNoMoreThanTheCallersBuffer) {
 // Data layout: 0 the test's datagram port, 2 library ref, 4 error, 6 interface errors, 8 socket,
 // 10 result and 12 error of a bind with 3 bytes, 14 result and 16 error of a send with 2 bytes,
 // 20 the pointer to the caller's 8-byte address buffer, 24 the test's address.
-const char kAddressesFromSmallBuffers[] = R"(
+const std::string kAddressesFromSmallBuffers = R"(
         lea     data(%pc),%a3
         moveq   #1,%d6
         pea     2(%a3)
@@ -724,21 +800,7 @@ const char kAddressesFromSmallBuffers[] = R"(
         bmi     failerr
 
         moveq   #9,%d6
-        pea     4(%a3)
-        move.l  #300,-(%sp)
-        move.w  8(%a3),-(%sp)
-        move.w  %d7,-(%sp)
-        trap    #15
-        .short  0xA808                  | SockraSocketClose
-        lea     12(%sp),%sp
-        move.w  #1,-(%sp)
-        move.w  %d7,-(%sp)
-        trap    #15
-        .short  0xA802                  | SockraClose
-        addq.l  #4,%sp
-        moveq   #0,%d0
-        bra     fail
-)";
+)" + kCloseAndEnd;
 
 TEST_F(SockraGlue, AddressesComeFromNoMoreThanTheCallersBuffer) {
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
@@ -760,7 +822,7 @@ TEST_F(SockraGlue, AddressesComeFromNoMoreThanTheCallersBuffer) {
     WriteBE16(address + 2, 0);
     WriteBE32(address + 4, INADDR_LOOPBACK);
 
-    Run(std::string(kAddressesFromSmallBuffers) + kEnd, ntohs(self.sin_port), 0, [&](uint8_t* data) {
+    Run(kAddressesFromSmallBuffers + kEnd, ntohs(self.sin_port), 0, [&](uint8_t* data) {
         WriteBE32(data + 20, morvel::test::Addr(address));
         WriteBE16(data + 24, 2);
         std::memcpy(data + 26, &self.sin_port, 2);

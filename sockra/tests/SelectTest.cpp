@@ -158,6 +158,48 @@ TEST_F(Select, RefusedConnectShowsInTheExceptionMaskOnce) {
     EXPECT_EQ(ex, 0u);
 }
 
+// A refused non-blocking connect asked for in all three masks: the result is what the host's
+// select answers for a twin socket refused the same way (read and write: 2), and the exception
+// mask shows the pending error besides, uncounted.
+TEST_F(Select, ARefusedConnectInEveryMaskCountsWhatTheHostsSelectCounts) {
+    const uint16_t port = FreePort(SOCK_STREAM);
+    Status err;
+    const NetSocketRef s = SockraSocketOpen(2, 1, 0, -1, &err);
+    uint32_t on = 1;
+    ASSERT_EQ(SockraSocketOptionSet(s, 0xFFFF, 0x2000, &on, 4, -1, &err), 0);
+    NetSocketAddrINType peer{2, htons(port), htonl(INADDR_LOOPBACK)};
+    SockraSocketConnect(s, reinterpret_cast<NetSocketAddrType*>(&peer), 8, -1, &err);
+    const int twin = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(twin, reinterpret_cast<sockaddr*>(&sa), sizeof sa), -1);
+    ASSERT_EQ(errno, EINPROGRESS);
+    // Both refusals have arrived when poll reports them (poll leaves the pending errors alone).
+    for (int fd : {sockets_[s - 1], twin}) {
+        pollfd p{fd, POLLOUT, 0};
+        ASSERT_EQ(poll(&p, 1, 30000), 1);
+    }
+    fd_set hostSets[3];
+    for (fd_set& set : hostSets) {
+        FD_ZERO(&set);
+        FD_SET(twin, &set);
+    }
+    timeval now{0, 0};
+    const int host = select(twin + 1, &hostSets[0], &hostSets[1], &hostSets[2], &now);
+    ASSERT_EQ(host, 2);
+    ASSERT_FALSE(FD_ISSET(twin, &hostSets[2]));
+    uint32_t masks[3] = {1u << s, 1u << s, 1u << s};
+    err = 0xAAAA;
+    EXPECT_EQ(SockraSelect(0, &masks[0], &masks[1], &masks[2], 2000, &err), host);
+    EXPECT_EQ(err, 0);
+    for (uint32_t mask : masks) EXPECT_EQ(mask, 1u << s);
+    EXPECT_TRUE(Traced("  Socket " + std::to_string(s) + ": getsockopt(SO_ERROR) returned an error: " +
+                       std::to_string(ECONNREFUSED) + "."));
+    close(twin);
+}
+
 TEST_F(Select, HighDescriptorsAndTablesLargerThanTheMask) {
     // Descriptors of 1024 and more work (select's descriptor sets would overflow).
     rlimit rl;

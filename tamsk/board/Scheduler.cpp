@@ -112,12 +112,12 @@ void EvtAdvance(uint32_t delay, uint32_t argument) {
 
 void CpuRunDueEvents() {
     // More events in one tick than the table holds means that some event keeps scheduling itself
-    // for the tick that runs it: once a run end is asked for, the rest wait for the next tick, so
-    // that the core gets back to its pending word and the run ends.
+    // for the tick that runs it: once a run end is asked for (or served, and this is the tick of
+    // the run's last instruction), the rest wait for the next tick, so that the run ends.
     unsigned dispatched = 0;
     while (FutureEventCount && FutureEventTable[0].due <= EmulatedTicks) {
         if (++dispatched > kFutureEventCapacity &&
-            (PendingEventWord.load() >> kPendingEndRun & 1))
+            ((PendingEventWord.load() >> kPendingEndRun & 1) || HostRunRequested()))
             break;
         const FutureEvent e = FutureEventTable[0];
         RemoveAt(0);

@@ -39,11 +39,19 @@ namespace {
 // The request that ends the current run, with the path that goes with it. The path is applied by
 // the core thread when it takes the request (HostTakeRunRequest), never by the requester: the
 // session and ROM paths then change only between runs, never under a save or restore in progress.
+struct RunRequest {
+    bool set = false;
+    int32_t code = 0;
+    bool hasPath = false;
+    std::string path;
+};
 std::mutex g_requestLock;
-bool g_requested;
-int32_t g_requestCode;
-bool g_requestHasPath;
-std::string g_requestPath;
+// The newest request, whose bit 63 the core has not served yet.
+RunRequest g_waiting;
+// The request whose bit 63 the core served: the run ends with it. The core finishes the tail of
+// the instruction it served it on before the run ends, and a request made meanwhile (a timer's
+// reset, an automatic save) waits in g_waiting for the next run instead of replacing this one.
+RunRequest g_served;
 }  // namespace
 
 void CpuRequestRunEnd(int32_t code) { HostRequestRunEnd(code, nullptr); }
@@ -54,10 +62,7 @@ void HostRequestRunEnd(int32_t code, const char* path) {
         // An exit request stays: a later save, autosave, load or reset request must not undo it.
         if (RunCode.load() != kRunExit) {
             RunCode = code;
-            g_requested = true;
-            g_requestCode = code;
-            g_requestHasPath = path != nullptr;
-            g_requestPath = path ? path : "";
+            g_waiting = {true, code, path != nullptr, path ? path : ""};
         }
     }
     CpuRequestAttention(kPendingEndRun);
@@ -65,40 +70,55 @@ void HostRequestRunEnd(int32_t code, const char* path) {
 
 bool HostRunRequested() {
     std::lock_guard lock(g_requestLock);
-    return g_requested;
+    return g_waiting.set || g_served.set;
 }
 
 int32_t HostTakeRunRequest(int32_t ended) {
     std::lock_guard lock(g_requestLock);
     // An exit wins over any request (a core that ends the run for good on its own).
-    if (!g_requested || ended == kRunExit) {
-        if (g_requested) PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
-        g_requested = false;
+    if (ended == kRunExit || (!g_served.set && !g_waiting.set)) {
+        if (g_waiting.set) PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
+        g_waiting.set = g_served.set = false;
         RunCode = ended;
         return ended;
     }
-    g_requested = false;
-    // The request is served now: its bit must not end the next run as well.
-    PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
-    RunCode = g_requestCode;
-    if (g_requestHasPath) {
-        if (g_requestCode == kRunHardReset)
-            RomSetPath(g_requestPath.c_str());
-        else
-            SessSetPath(g_requestPath.c_str());
+    RunRequest taken;
+    if (g_served.set) {
+        taken = std::move(g_served);
+        g_served.set = false;
+    } else {
+        taken = std::move(g_waiting);
+        g_waiting.set = false;
+        // The request is served now: its bit must not end the next run as well.
+        PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
     }
-    return g_requestCode;
+    // A request that still waits keeps its code in RunCode: it ends the next run at once.
+    if (!g_waiting.set) RunCode = taken.code;
+    if (taken.hasPath) {
+        if (taken.code == kRunHardReset)
+            RomSetPath(taken.path.c_str());
+        else
+            SessSetPath(taken.path.c_str());
+    }
+    return taken.code;
 }
 
 void HostClearRunRequest() {
     std::lock_guard lock(g_requestLock);
-    g_requested = false;
+    g_waiting.set = g_served.set = false;
     RunCode = kRunPowerOn;
     PendingEventWord.fetch_and(~(uint64_t(1) << kPendingEndRun));
 }
 
 bool CpuServicePending() {
     const uint64_t word = PendingEventWord.exchange(0);
+    if ((word >> kPendingEndRun) & 1) {
+        std::lock_guard lock(g_requestLock);
+        if (g_waiting.set) {
+            g_served = std::move(g_waiting);
+            g_waiting.set = false;
+        }
+    }
     // Bits that no device serves are dropped.
     const BoardDescription& board = BoardDescribed();
     for (unsigned i = 0; i < board.serviceCount; ++i)

@@ -9,12 +9,14 @@
 // exchange (CpuServicePending). Bit 63 ends the run: CpuRun then returns RunCode.
 //
 // The core's instruction loop ends each instruction with this tail:
-//     if (PendingEventWord.load(std::memory_order_relaxed) != 0 && CpuServicePending())
-//         return RunCode.load();                     // bit 63: the run ends
+//     ending = PendingEventWord.load(std::memory_order_relaxed) != 0 && CpuServicePending();
 //     if (Intc.present) { FIQ when IntcFiqPending() and F == 0, else IRQ when IntcIrqPending()
 //                         and I == 0 (one exception per instruction) }
 //     current = next; ++ExecutedInstructions;
 //     TimingStep();
+//     if (ending) return the RunCode read when bit 63 was served;   // the run ends
+// A run thus ends between two instructions, with the tail of the last one done: the next run, or
+// a restore of what the end of this one saved, goes on as a run that never ended there.
 // The core may run a stretch of instructions and apply their tails at once where that gives the
 // same result: up to a tick that may do something (TimingPlainTicks), and only while nothing the
 // tail looks at changes (other threads' pending bits wait for the stretch's end).
@@ -68,7 +70,8 @@ int32_t HostTakeRunRequest(int32_t ended);
 void HostClearRunRequest();
 
 // Takes the pending word and serves its bits (core thread). Returns true when bit 63 was set:
-// the run ends and CpuRun returns RunCode.
+// the run ends after this instruction's tail, with the request waiting now (a request made after
+// this waits for the next run), and CpuRun returns RunCode.
 bool CpuServicePending();
 
 // One tick: reloads the instruction countdown, counts the OS timer and compares its matches,

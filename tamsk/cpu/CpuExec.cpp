@@ -37,6 +37,7 @@ struct Batch {
     uint32_t size;       // instructions the batch runs
     uint32_t left;       // instructions left, the current one included
     uint32_t committed;  // instructions already added to the counters
+    bool unrun;          // the last instruction was cut short by a run end and runs again after it
 } gBatch;
 
 #define R gCpu.r
@@ -522,8 +523,10 @@ bool SoftwareInterrupt(uint32_t i, bool arm) {
             gCpuHooks.semihost ? gCpuHooks.semihost(R[0], R[1]) : ConsoleService(R[0], R[1]);
         if (ConsoleTakeReadCut()) {
             // A console read that a run end cut short: this instruction is the batch's last, and
-            // runs again when the machine runs on (after a save), so the guest sees nothing.
+            // runs again when the machine runs on (after a save), so the guest sees nothing: it
+            // is neither counted nor followed by a tick now.
             CpuEndBatch();
+            gBatch.unrun = true;
             gCpu.next = gCpu.cur;
             return false;
         }
@@ -1679,13 +1682,21 @@ int RunBatch(uint32_t limit) {
     CommitBatch();
     gBatch.active = false;
     CpuSyncFlags();
-    // The per-instruction tail of the batch's last instruction.
-    if (PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending()) return RunCode.load();
+    // The per-instruction tail of the batch's last instruction. A run end (bit 63) served here
+    // ends the run after the whole tail: the instruction is counted and its tick made, and an
+    // interrupt due is taken, so that the next run, or a restore of the session saved now, goes
+    // on exactly as a run that never ended there.
+    const int32_t code =
+        PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending() ? RunCode.load() : -1;
+    if (gBatch.unrun) {
+        gBatch.unrun = false;
+        if (code >= 0) return code;
+    }
     if (Intc.present) TakeInterrupt();
     gCpu.cur = gCpu.next;
     ++ExecutedInstructions;
     TimingStep();
-    return -1;
+    return code;
 }
 
 #undef R
@@ -1718,12 +1729,13 @@ namespace {
 // counts towards the next tick, and the pending word is looked at, as in the tail of any other
 // instruction. A guest whose exception vector itself cannot be fetched aborts for ever without
 // finishing a batch: this is what lets a run end, time move and -TimeLimit come for it. Returns
-// the run code when bit 63 was served, else -1.
+// the run code when bit 63 was served (after the tick), else -1.
 int AbortTail() {
     gBatch.active = false;
-    if (PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending()) return RunCode.load();
+    const int32_t code =
+        PendingEventWord.load(std::memory_order_relaxed) && CpuServicePending() ? RunCode.load() : -1;
     TimingStep();
-    return -1;
+    return code;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 | A 68K application that finds the card's volume, creates /limited on it and writes 4 KiB at a
 | time until a write fails (at most 64 MiB); it answers that write's status, or 0 when none
-| failed, or 0x100 + the step of a call before the writes that failed. Its variables live in
-| its stack frame: -2 slot, -4 volume, -8 file, -12 iterator, -16 count.
+| failed, or 0x100 + the step of a call before the writes that failed. Before that it asks for a
+| file whose name is longer than the host takes, which must answer 0x2A0E (a bad name). Its
+| variables live in its stack frame: -2 slot, -4 volume, -8 file, -12 iterator, -16 count.
         .macro  exp sel
         moveq   #\sel,%d2
         trap    #15
@@ -36,6 +37,14 @@ start:  link    %a6,#-16
         bne     early
 
         moveq   #3,%d6
+        pea     longname(%pc)
+        move.w  -4(%a6),-(%sp)
+        vfs     2                       | file create: a name of 256 bytes
+        addq.l  #6,%sp
+        cmp.w   #0x2A0E,%d0
+        bne     early
+
+        moveq   #4,%d6
         pea     path(%pc)
         move.w  -4(%a6),-(%sp)
         vfs     2                       | file create
@@ -43,7 +52,7 @@ start:  link    %a6,#-16
         tst.w   %d0
         bne     early
 
-        moveq   #4,%d6
+        moveq   #5,%d6
         pea     -8(%a6)
         move.w  #7,-(%sp)
         pea     path(%pc)
@@ -78,5 +87,8 @@ done:   movem.l (%sp)+,%d2-%d7
         rts
 
 path:   .asciz  "/limited"
+longname: .ascii "/"
+        .fill   256,1,'n'
+        .byte   0
         .even
 buffer: .fill   4096,1,0x5A

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tamsk/board/Console.h"
 #include "tamsk/board/Options.h"
 #include "tamsk/board/RunLoop.h"
 #include "tamsk/board/Session.h"
@@ -105,6 +106,39 @@ TEST(CpuBatch, AnotherThreadsRequestEndsARunThatNeverLooksAtTheBoard) {
     requester.join();
     EXPECT_EQ(gCpu.cur, 0x8000u);
     EXPECT_GT(ExecutedInstructions, 1000u);
+}
+
+// A console read that a run end cuts short (a save asked for while the guest waits for a
+// character) did not run: it is neither counted nor followed by a tick, and when the machine runs
+// on it reads again and gets the character that came meanwhile.
+TEST(CpuBatch, AConsoleReadCutShortByARunEndRunsAgainUncounted) {
+    tb::Init();
+    gCpuHooks.semihost = nullptr;  // the board's own console, reading standard input
+    Opt.EnableConsole = 1;
+    ConsoleSetup(kRunPowerOn);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const int stdinCopy = dup(0);
+    ASSERT_EQ(dup2(input[0], 0), 0);
+    tb::WriteWords(0x8000, {0xEF123456, 0xEAFFFFFE});  // svc 0x123456 (r0 = 7: read); b .
+    tb::StartAt(0x8000);
+    gCpu.r[0] = 7;
+    CpuRequestRunEnd(kRunSave);  // already waiting when the read starts
+    const uint64_t executed = ExecutedInstructions, ticks = EmulatedTicks;
+    const uint32_t countdown = InstructionCountdown;
+    EXPECT_EQ(CpuRun(), kRunSave);
+    EXPECT_EQ(ExecutedInstructions, executed);
+    EXPECT_EQ(InstructionCountdown, countdown);
+    EXPECT_EQ(EmulatedTicks, ticks);
+    EXPECT_EQ(gCpu.next, 0x8000u);
+    EXPECT_EQ(HostTakeRunRequest(kRunSave), kRunSave);
+    ASSERT_EQ(write(input[1], "x", 1), 1);
+    CpuReset(kRunSave);
+    EXPECT_EQ(CpuStep(), -1);
+    EXPECT_EQ(gCpu.r[0], uint32_t('x'));
+    EXPECT_EQ(ExecutedInstructions, executed + 1);
+    dup2(stdinCopy, 0);
+    for (int fd : {stdinCopy, input[0], input[1]}) close(fd);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Typed command lines: each input is split at line feeds and every line runs through
-// DbgExecuteLine on one debugger context that is not attached to a device.
+// DbgExecuteLine on one debugger context that is not attached to a device; then the same bytes, as
+// a script file, run through the script reader.
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
+
+#include "common/tests/ProgramTempFolder.h"
 
 #include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/debugger/DebuggerContext.h"
+#include "quillwatch/engine/debugger/Scripts.h"
 #include "quillwatch/engine/lang/CommandModules.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/Lexer.h"
@@ -49,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DbgExecuteLine(ctx, line.c_str(), 0);
         start = end + 1;
     }
+    static const std::string script = vantor::testing::ProgramTempFolder() + "/script";
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << input;
+    ctx->attached = 0;
+    ctx->readMemHack = 0;
+    CmdRunScript(ctx, script.c_str());
     win32::SetWindowTextA(ctx->console, "");
     return 0;
 }

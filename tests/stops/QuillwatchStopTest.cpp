@@ -2,14 +2,15 @@
 // Morvel's debugger nub (morvel-run with the debug application, stopped at its TRAP #0), whose
 // output the Debugger window's 1 MB limit holds so that memory stays bounded for as long as it
 // runs; at a spread of moments from its start, with no device, attached and idle, and during a
-// long command; and from its first instruction on. Each run ends with exit code 0 and no sanitizer
-// line.
+// long command; from its first instruction on; and while it runs scripts that would not end by
+// themselves. Each run ends with exit code 0 and no sanitizer line.
 //
 // QUILLWATCH_STOP_SPREAD=full widens the spread from a few moments to 24 per state
 // (tools/stress-suite.sh).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,12 +124,36 @@ class Child {
     }
     // Waits up to `seconds` for the end; the exit code, -1 when it did not end in time or was
     // ended by a signal.
-    int Wait(int seconds) {
+    // With maxKb, a resident size above it ends the child at once (-1): a fault that holds ever
+    // more memory is not left to take the machine's.
+    int Wait(int seconds, unsigned long long maxKb = 0) {
         int status = 0;
-        const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+        const bool ended = WaitFor(
+            [&] {
+                if (maxKb && Status("VmRSS", 10) > maxKb) {
+                    ADD_FAILURE() << "resident size over " << maxKb << " kB";
+                    kill(pid_, SIGKILL);
+                }
+                return waitpid(pid_, &status, WNOHANG) == pid_;
+            },
+            seconds);
         if (!ended) return -1;
         reaped_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The read position of the child's open file `path`, -1 when it has none open.
+    long long ReadPosition(const std::string& path) const {
+        const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fd.path(), unreadable) != path) continue;
+            const std::string info =
+                ReadFile("/proc/" + std::to_string(pid_) + "/fdinfo/" + fd.path().filename().string());
+            const size_t at = info.find("pos:");
+            if (at != std::string::npos) return std::strtoll(info.c_str() + at + 4, nullptr, 10);
+        }
+        return -1;
     }
 
   private:
@@ -277,6 +302,79 @@ TEST(QuillwatchStop, SignalFromTheFirstInstructionOnEndsWithZero) {
         }
         EXPECT_EQ(qw->Wait(kEndSeconds), 0) << what << "\n" << qw->Err();
         EXPECT_FALSE(SanitizerSpoke(qw->Err())) << what << "\n" << qw->Err();
+    }
+}
+
+// A script ends between two lines on SIGTERM, and the program then as Exit does: a fan-out of
+// scripts nested 26 deep (each runs the next twice), three million lines, and a line of 64 GB (a
+// sparse file) read within a bounded memory, each signalled once the program is seen reading the
+// script, after which the line typed next is not run; and a device that never ends and a FIFO
+// without a writer, refused at once. Each run ends with exit code 0 and no sanitizer line.
+TEST(QuillwatchStop, ScriptsEndOnSignal) {
+    TempDir dir;
+    const int deadPort = 1;  // no device: scripts run without one
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string script;
+        std::string watch;   // running: this script is open and read past readPast bytes
+        long long readPast;
+        std::string said;    // else: the program says this
+    } cases[] = {
+        {"fan-out",
+         [&] {
+             for (int k = 0; k < 25; ++k) {
+                 const std::string next = "run \"f" + std::to_string(k + 1) + "\"\n";
+                 write("f" + std::to_string(k), next + next);
+             }
+             write("f25", "Play\n");  // a command that does nothing and says nothing
+         },
+         "f0", "f24", 0, ""},
+        {"three million lines",
+         [&] {
+             std::string lines;
+             for (int i = 0; i < 3000000; ++i) lines += "Play\n";
+             write("long", lines);
+         },
+         "long", "long", 64 << 10, ""},
+        {"a line of 64 GB",
+         [&] {
+             write("huge", "Play\n" + std::string(1000, 'x'));
+             std::filesystem::resize_file(dir / "huge", 64ull << 30);
+         },
+         "huge", "huge", 300 << 20, ""},
+        {"/dev/zero", [] {}, "/dev/zero", "", -1, "CmdRunScript: error opening file /dev/zero: not a regular file\n"},
+        {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0); }, "fifo", "", -1,
+         "CmdRunScript: error opening file fifo: not a regular file\n"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        c.make();
+        auto qw = Debugger(dir, deadPort, "script" + std::to_string(run++));
+        qw->Write("run \"" + c.script + "\"\n1+1\n");
+        const std::string watched = std::filesystem::weakly_canonical(dir / c.watch).string();
+        const bool seen = WaitFor(
+            [&] {
+                return c.watch.empty() ? qw->Out().find(c.said) != std::string::npos
+                                       : qw->ReadPosition(watched) > c.readPast;
+            },
+            kStartSeconds);
+        EXPECT_TRUE(seen) << c.what << "\n" << qw->Out() << qw->Err();
+        // However long the script or its lines, what the program holds stays small.
+        EXPECT_LT(qw->Status("VmRSS", 10), 250u * 1024u) << c.what;
+        kill(qw->Pid(), SIGTERM);
+        EXPECT_EQ(qw->Wait(kEndSeconds, 2u << 20), 0) << c.what << "\n" << qw->Err();
+        const std::string out = qw->Out();
+        if (!c.watch.empty()) {
+            // The innermost script says where it stopped; the runs around it end without a word.
+            EXPECT_NE(out.find("CmdRunScript: stopped before line "), std::string::npos) << c.what << "\n" << out;
+            EXPECT_EQ(out.find("There were errors."), std::string::npos) << c.what << "\n" << out;
+            EXPECT_EQ(out.find("$02  #2"), std::string::npos) << c.what << ": a line typed after it ran\n" << out;
+        }
+        EXPECT_FALSE(SanitizerSpoke(qw->Err())) << c.what << "\n" << qw->Err();
     }
 }
 

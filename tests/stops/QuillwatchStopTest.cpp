@@ -124,16 +124,20 @@ class Child {
     }
     // Waits up to `seconds` for the end; the exit code, -1 when it did not end in time or was
     // ended by a signal.
-    // With maxKb, a resident size above it ends the child at once (-1): a fault that holds ever
-    // more memory is not left to take the machine's.
+    // A resident size above maxKb ends the child at once and fails the test: a fault that holds
+    // ever more memory is not left to take the machine's. True when that happened.
+    bool Overgrown(unsigned long long maxKb) {
+        if (Status("VmRSS", 10) <= maxKb) return false;
+        ADD_FAILURE() << "resident size over " << maxKb << " kB";
+        kill(pid_, SIGKILL);
+        return true;
+    }
+    // With maxKb, a resident size above it ends the child (-1 or the end it had by then).
     int Wait(int seconds, unsigned long long maxKb = 0) {
         int status = 0;
         const bool ended = WaitFor(
             [&] {
-                if (maxKb && Status("VmRSS", 10) > maxKb) {
-                    ADD_FAILURE() << "resident size over " << maxKb << " kB";
-                    kill(pid_, SIGKILL);
-                }
+                if (maxKb) Overgrown(maxKb);
                 return waitpid(pid_, &status, WNOHANG) == pid_;
             },
             seconds);
@@ -313,6 +317,7 @@ TEST(QuillwatchStop, SignalFromTheFirstInstructionOnEndsWithZero) {
 TEST(QuillwatchStop, ScriptsEndOnSignal) {
     TempDir dir;
     const int deadPort = 1;  // no device: scripts run without one
+    const unsigned long long kMaxKb = 2u << 20;
     const auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
     };
@@ -335,8 +340,9 @@ TEST(QuillwatchStop, ScriptsEndOnSignal) {
          "f0", "f24", 0, ""},
         {"three million lines",
          [&] {
+             // Lines that take a while and say nothing: each defines an alias anew.
              std::string lines;
-             for (int i = 0; i < 3000000; ++i) lines += "Play\n";
+             for (int i = 0; i < 3000000; ++i) lines += "alias \"a\" \"Play\"\n";
              write("long", lines);
          },
          "long", "long", 64 << 10, ""},
@@ -358,6 +364,7 @@ TEST(QuillwatchStop, ScriptsEndOnSignal) {
         const std::string watched = std::filesystem::weakly_canonical(dir / c.watch).string();
         const bool seen = WaitFor(
             [&] {
+                if (qw->Overgrown(kMaxKb)) return true;
                 return c.watch.empty() ? qw->Out().find(c.said) != std::string::npos
                                        : qw->ReadPosition(watched) > c.readPast;
             },
@@ -366,7 +373,7 @@ TEST(QuillwatchStop, ScriptsEndOnSignal) {
         // However long the script or its lines, what the program holds stays small.
         EXPECT_LT(qw->Status("VmRSS", 10), 250u * 1024u) << c.what;
         kill(qw->Pid(), SIGTERM);
-        EXPECT_EQ(qw->Wait(kEndSeconds, 2u << 20), 0) << c.what << "\n" << qw->Err();
+        EXPECT_EQ(qw->Wait(kEndSeconds, kMaxKb), 0) << c.what << "\n" << qw->Err();
         const std::string out = qw->Out();
         if (!c.watch.empty()) {
             // The innermost script says where it stopped; the runs around it end without a word.

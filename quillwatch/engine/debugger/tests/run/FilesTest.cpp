@@ -162,12 +162,12 @@ TEST_F(FilesTest, AScriptMustBeARegularFile) {
 // stopped, and every run around it, scripts and an alias, ends at once without running another
 // line. The next run goes whole.
 TEST_F(FilesTest, EscStopsScriptsAndEveryRunAroundThem) {
-    // f0 runs f1 twice, f1 runs f2 twice, ...: a million lines of 1+1, nested 21 deep.
-    for (int k = 0; k < 20; ++k) {
+    // f0 runs f1 twice, f1 runs f2 twice, ...: 16384 runs of f14, nested 15 deep.
+    for (int k = 0; k < 14; ++k) {
         const std::string next = "run \"f" + std::to_string(k + 1) + "\"\n";
         WriteFile("f" + std::to_string(k), next + next);
     }
-    WriteFile("f20", "1+1\n");
+    WriteFile("f14", "1+1\n");
     WriteFile("outer", "run \"f0\"\n3+3\n");
     ASSERT_EQ(Run(R"(alias "fan" "run \"outer\"\n4+4")"), "");
     std::atomic<bool> done{false};

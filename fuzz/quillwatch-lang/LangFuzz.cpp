@@ -1,12 +1,12 @@
 // Typed command lines: each input is split at line feeds and every line runs through
 // DbgExecuteLine on one debugger context that is not attached to a device; then the same bytes, as
 // a script file, run through the script reader.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
-
-#include "common/tests/ProgramTempFolder.h"
 
 #include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/debugger/DebuggerContext.h"
@@ -54,11 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DbgExecuteLine(ctx, line.c_str(), 0);
         start = end + 1;
     }
-    static const std::string script = vantor::testing::ProgramTempFolder() + "/script";
-    std::ofstream(script, std::ios::binary | std::ios::trunc) << input;
-    ctx->attached = 0;
-    ctx->readMemHack = 0;
-    CmdRunScript(ctx, script.c_str());
+    // The script is a file in memory, opened by its name under /proc as any script is.
+    static const int fd = memfd_create("script", MFD_CLOEXEC);
+    static const std::string script = "/proc/self/fd/" + std::to_string(fd);
+    if (ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size)) {
+        ctx->attached = 0;
+        ctx->readMemHack = 0;
+        CmdRunScript(ctx, script.c_str());
+    }
     win32::SetWindowTextA(ctx->console, "");
     return 0;
 }

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/debugger/DebuggerContext.h"
 #include "quillwatch/engine/debugger/Scripts.h"
 #include "quillwatch/engine/lang/CommandModules.h"
+#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/Lexer.h"
 #include "standin/win32/WindowManager.h"

@@ -325,9 +325,9 @@ TEST(QuillwatchStop, ScriptsEndOnSignal) {
         const char* what;
         std::function<void()> make;
         std::string script;
-        std::string watch;   // running: this script is open and read past readPast bytes
+        std::string watch;  // running: this script is open and read past readPast bytes
         long long readPast;
-        std::string said;    // else: the program says this
+        std::string said;  // else: the program says this
     } cases[] = {
         {"fan-out",
          [&] {
@@ -352,9 +352,10 @@ TEST(QuillwatchStop, ScriptsEndOnSignal) {
              std::filesystem::resize_file(dir / "huge", 64ull << 30);
          },
          "huge", "huge", 300 << 20, ""},
-        {"/dev/zero", [] {}, "/dev/zero", "", -1, "CmdRunScript: error opening file /dev/zero: not a regular file\n"},
-        {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0); }, "fifo", "", -1,
-         "CmdRunScript: error opening file fifo: not a regular file\n"},
+        {"/dev/zero", [] {}, "/dev/zero", "", -1,
+         "CmdRunScript: error opening file /dev/zero: not a regular file\n"},
+        {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0); }, "fifo", "",
+         -1, "CmdRunScript: error opening file fifo: not a regular file\n"},
     };
     int run = 0;
     for (const auto& c : cases) {
@@ -377,9 +378,11 @@ TEST(QuillwatchStop, ScriptsEndOnSignal) {
         const std::string out = qw->Out();
         if (!c.watch.empty()) {
             // The innermost script says where it stopped; the runs around it end without a word.
-            EXPECT_NE(out.find("CmdRunScript: stopped before line "), std::string::npos) << c.what << "\n" << out;
+            EXPECT_NE(out.find("CmdRunScript: stopped before line "), std::string::npos) << c.what << "\n"
+                                                                                         << out;
             EXPECT_EQ(out.find("There were errors."), std::string::npos) << c.what << "\n" << out;
-            EXPECT_EQ(out.find("$02  #2"), std::string::npos) << c.what << ": a line typed after it ran\n" << out;
+            EXPECT_EQ(out.find("$02  #2"), std::string::npos) << c.what << ": a line typed after it ran\n"
+                                                              << out;
         }
         EXPECT_FALSE(SanitizerSpoke(qw->Err())) << c.what << "\n" << qw->Err();
     }

@@ -64,7 +64,9 @@ FILE* PrvOpenScript(DbgContextType* ctx, const std::string& path) {
     return file;
 }
 
-bool PrvIsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool PrvIsBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 enum class ScriptLine { Text, TooLong, Stopped, End };
 
@@ -78,7 +80,8 @@ ScriptLine PrvReadLine(DbgContextType* ctx, FILE* file, char (&text)[kDbgLineCha
     bool tooLong = false, cut = false;
     uint64_t length = 0;
     int c;
-    while ((c = getc_unlocked(file)) != EOF && c != '\n') {  // the file is this run's alone
+    // The file is this run's alone: no lock is taken for each character.
+    while ((c = getc_unlocked(file)) != EOF && c != '\n') {
         if ((++length & 0xFFFFF) == 0) {  // every MB of one line
             HostPumpMessages(0);
             if (HostStopRequested() || ctx->runStop != 0) return ScriptLine::Stopped;

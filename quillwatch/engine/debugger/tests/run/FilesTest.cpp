@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -180,7 +180,8 @@ TEST_F(FilesTest, EscStopsScriptsAndEveryRunAroundThem) {
     const std::string out = Run("fan");
     done = true;
     esc.join();
-    EXPECT_EQ(Count(out, "stopped before line "), 1u) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_EQ(Count(out, "stopped before line "), 1u)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
     EXPECT_TRUE(Contains(out, "CmdRunScript: stopped before line ")) << out.substr(0, 2000);
     EXPECT_FALSE(Contains(out, "$06")) << "outer went on";
     EXPECT_FALSE(Contains(out, "$08")) << "the alias went on";
@@ -188,7 +189,9 @@ TEST_F(FilesTest, EscStopsScriptsAndEveryRunAroundThem) {
     EXPECT_NE(status, 0);
     // Escs still queued are taken without a run; the next run goes whole.
     HostPumpMessages(300);
-    WriteFile("small", "1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n1+1\n");
+    std::string small;
+    for (int i = 0; i < 17; ++i) small += "1+1\n";  // past the 16 lines that take a message
+    WriteFile("small", small);
     EXPECT_EQ(Count(Run("run \"small\""), "$02  #2  #2  '.'\n"), 17u);
 }
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/tests/EntryStop.h"
+#include "common/tests/ChildProgram.h"
 #include "common/tests/ProgramTempFolder.h"
 
 namespace {
@@ -35,19 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStartSeconds = 300;
 constexpr int kEndSeconds = 30;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WaitFor(const std::function<bool()>& condition, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (Clock::now() > end) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using Child = vantor::testing::ChildProgram;
+using vantor::testing::WaitFor;
 
 class TempDir {
   public:
@@ -66,108 +55,6 @@ class TempDir {
     std::string path_;
 };
 
-// A child in `dir`, standard output and error in files there; its standard input a pipe the test
-// writes (kept open, so the program never sees its end).
-class Child {
-  public:
-    // atEntry: the child stops at its entry point (common/tests/EntryStop.h) until Go.
-    Child(const std::vector<std::string>& argv, const TempDir& dir, const std::string& name,
-          const std::vector<std::string>& env = {}, bool atEntry = false)
-        : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(dir.path().c_str()) != 0) _exit(126);
-            dup2(in[0], 0);
-            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            if (atEntry && !vantor::testing::TraceMe()) _exit(126);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        input_ = in[1];
-        atEntry_ = pid_ > 0 && atEntry && vantor::testing::RunToEntry(pid_);
-    }
-    bool AtEntry() const { return atEntry_; }
-    void Go() {
-        if (atEntry_) vantor::testing::Detach(pid_);
-        atEntry_ = false;
-    }
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (input_ >= 0) close(input_);
-    }
-    void Write(const std::string& line) {
-        if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            ADD_FAILURE() << "write";
-    }
-    std::string Out() const { return ReadFile(out_); }
-    std::string Err() const { return ReadFile(err_); }
-    pid_t Pid() const { return pid_; }
-    // The status line of /proc/PID/status named `key`, as a number in `base`; 0 when absent.
-    unsigned long long Status(const std::string& key, int base) const {
-        const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
-        const size_t at = status.find("\n" + key + ":");
-        return at == std::string::npos ? 0
-                                       : std::strtoull(status.c_str() + at + key.size() + 2, nullptr, base);
-    }
-    // Waits up to `seconds` for the end; the exit code, -1 when it did not end in time or was
-    // ended by a signal.
-    // A resident size above maxKb ends the child at once and fails the test: a fault that holds
-    // ever more memory is not left to take the machine's. True when that happened.
-    bool Overgrown(unsigned long long maxKb) {
-        if (Status("VmRSS", 10) <= maxKb) return false;
-        ADD_FAILURE() << "resident size over " << maxKb << " kB";
-        kill(pid_, SIGKILL);
-        return true;
-    }
-    // With maxKb, a resident size above it ends the child (-1 or the end it had by then).
-    int Wait(int seconds, unsigned long long maxKb = 0) {
-        int status = 0;
-        const bool ended = WaitFor(
-            [&] {
-                if (maxKb) Overgrown(maxKb);
-                return waitpid(pid_, &status, WNOHANG) == pid_;
-            },
-            seconds);
-        if (!ended) return -1;
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // The read position of the child's open file `path`, -1 when it has none open.
-    long long ReadPosition(const std::string& path) const {
-        const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
-        std::error_code error;
-        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-            std::error_code unreadable;
-            if (std::filesystem::read_symlink(fd.path(), unreadable) != path) continue;
-            const std::string info =
-                ReadFile("/proc/" + std::to_string(pid_) + "/fdinfo/" + fd.path().filename().string());
-            const size_t at = info.find("pos:");
-            if (at != std::string::npos) return std::strtoll(info.c_str() + at + 4, nullptr, 10);
-        }
-        return -1;
-    }
-
-  private:
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    bool reaped_ = false;
-    bool atEntry_ = false;
-};
-
 bool SanitizerSpoke(const std::string& err) {
     return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
 }
@@ -176,7 +63,7 @@ bool SanitizerSpoke(const std::string& err) {
 class Device {
   public:
     explicit Device(const TempDir& dir)
-        : child_({MORVEL_RUN, "--debug-port", "0", MORVEL_DEBUG_APP}, dir, "morvel-run") {
+        : child_({MORVEL_RUN, "--debug-port", "0", MORVEL_DEBUG_APP}, dir.path(), "morvel-run") {
         WaitFor([&] { return child_.Out().find("debugger port ") != std::string::npos; }, kStartSeconds);
         const std::string out = child_.Out();
         const size_t at = out.find("debugger port ");
@@ -195,7 +82,8 @@ std::unique_ptr<Child> Debugger(const TempDir& dir, int port, const std::string&
     return std::make_unique<Child>(
         std::vector<std::string>{QUILLWATCH, "--headless", "--link", "emulator",
                                  "127.0.0.1:" + std::to_string(port)},
-        dir, name, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16"}, atEntry);
+        dir.path(), name, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16"},
+        atEntry);
 }
 
 // Whether the program handles SIGTERM itself yet (SigCgt, a hexadecimal mask).

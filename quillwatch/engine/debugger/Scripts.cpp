@@ -1,10 +1,6 @@
 // Script files.
 #include "quillwatch/engine/debugger/Scripts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,36 +27,14 @@ std::string PrvScriptPath(const char* name) {
     return path;
 }
 
-// Opens a script for reading. Only a regular file is taken: a FIFO would block the program until a
-// writer comes, and a device or a folder never ends or has no lines. The file is opened without
-// blocking and checked again once open, in case it was replaced in between. Null with a message
-// when the file cannot be used.
+// Opens a script for reading: only a regular file, never waited for (a FIFO would block the
+// program until a writer comes; a device or a folder never ends or has no lines). Null with a
+// message when the file cannot be used.
 FILE* PrvOpenScript(DbgContextType* ctx, const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        DbgPrintf(ctx, "CmdRunScript: error opening file %s\n", path.c_str());
-        return nullptr;
-    }
-    int fd = -1;
-    if (S_ISREG(st.st_mode)) {
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
-            DbgPrintf(ctx, "CmdRunScript: error opening file %s\n", path.c_str());
-            return nullptr;
-        }
-        if (fstat(fd, &st) != 0) st.st_mode = 0;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
-        DbgPrintf(ctx, "CmdRunScript: error opening file %s: not a regular file\n", path.c_str());
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* file = fdopen(fd, "r");
-    if (!file) {
-        close(fd);
-        DbgPrintf(ctx, "CmdRunScript: error opening file %s\n", path.c_str());
-    }
+    HostFileFault fault;
+    FILE* file = HostFileOpenRead(path.c_str(), &fault);
+    if (!file)
+        DbgPrintf(ctx, "CmdRunScript: error opening file %s%s\n", path.c_str(), HostFileFaultText(fault));
     return file;
 }
 

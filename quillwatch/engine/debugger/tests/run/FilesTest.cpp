@@ -69,6 +69,7 @@ TEST_F(FilesTest, LoadDumpAndSave) {
     for (const std::string& r : Requests()) writes += r.rfind("write ", 0) == 0;
     EXPECT_EQ(writes, 40);  // 4096, 4096 and 1808 bytes, in requests of 256
 
+    WriteFile("Device/out.bin", std::string(20000, 'z'));  // a longer file is emptied first
     out = Run("dump \"out.bin\" 2000 2710");
     EXPECT_TRUE(Contains(out, "\n#10000 bytes dumped from $00002000.\n")) << out;
     EXPECT_EQ(ReadFile("Device/out.bin"), std::vector<uint8_t>(data.begin(), data.end()));

@@ -1,5 +1,6 @@
 # Quillwatch headless ends when asked: SIGTERM during `dm` over 4 GB against Morvel's debugger nub
-# (its memory held by the text windows' limit), and at a spread of moments of its life.
+# (its memory held by the text windows' limit), at a spread of moments of its life, and while it
+# runs scripts that would not end by themselves.
 if(TARGET quillwatch AND TARGET morvel-run AND TARGET morvel)
     vantor_add_test(system_stop_tests ARCH host LABEL system.stops TIMEOUT 900
                     SOURCES stops/QuillwatchStopTest.cpp LIBS common_host

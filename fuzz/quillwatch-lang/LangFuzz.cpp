@@ -1,12 +1,17 @@
 // Typed command lines: each input is split at line feeds and every line runs through
-// DbgExecuteLine on one debugger context that is not attached to a device.
+// DbgExecuteLine on one debugger context that is not attached to a device; then the same bytes, as
+// a script file, run through the script reader.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/debugger/DebuggerContext.h"
+#include "quillwatch/engine/debugger/Scripts.h"
 #include "quillwatch/engine/lang/CommandModules.h"
+#include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/lang/Evaluator.h"
 #include "quillwatch/engine/lang/Lexer.h"
 #include "standin/win32/WindowManager.h"
@@ -48,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ctx->readMemHack = 0;
         DbgExecuteLine(ctx, line.c_str(), 0);
         start = end + 1;
+    }
+    // The script is a file in memory, opened by its name under /proc as any script is.
+    static const int fd = memfd_create("script", MFD_CLOEXEC);
+    static const std::string script = "/proc/self/fd/" + std::to_string(fd);
+    if (ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size)) {
+        ctx->attached = 0;
+        ctx->readMemHack = 0;
+        CmdRunScript(ctx, script.c_str());
     }
     win32::SetWindowTextA(ctx->console, "");
     return 0;

@@ -500,7 +500,8 @@ bool FeedStandardInput(std::string& pending, size_t& echoed) {
             pending.append(buf, static_cast<size_t>(n));
     }
     size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
+    // Once the program is asked to end, no further line is started.
+    while (!HostStopRequested() && (nl = pending.find('\n')) != std::string::npos) {
         std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,11 +1,14 @@
 #include "quillwatch/link/HostShims.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "quillwatch/link/DebuggerServices.h"
@@ -89,6 +92,75 @@ uint32_t HostFileModTime(const char* path) {
     struct stat st;
     if (!path || stat(path, &st) != 0) return 0;
     return static_cast<uint32_t>(st.st_mtime);
+}
+
+namespace {
+
+std::FILE* PrvHostFileOpen(const char* path, bool write, HostFileFault* fault) {
+    HostFileFault ignored;
+    if (!fault) fault = &ignored;
+    *fault = hostFileCannotOpen;
+    struct stat st;
+    if (!path) return nullptr;
+    // Before: a missing file is created for writing; anything but a regular file is not opened.
+    if (stat(path, &st) != 0) {
+        if (!write || errno != ENOENT) return nullptr;
+    } else if (!S_ISREG(st.st_mode)) {
+        *fault = hostFileNotRegular;
+        return nullptr;
+    }
+    const int fd =
+        open(path, (write ? O_WRONLY | O_CREAT : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A FIFO without a reader, put in the file's place meanwhile, refuses a writer.
+        if (errno == ENXIO) *fault = hostFileNotRegular;
+        return nullptr;
+    }
+    // Once open: something else may have taken the file's place meanwhile. Only a regular file is
+    // emptied.
+    std::FILE* file = nullptr;
+    const bool opened = fstat(fd, &st) == 0;
+    if (opened && !S_ISREG(st.st_mode))
+        *fault = hostFileNotRegular;
+    else if (opened && (!write || ftruncate(fd, 0) == 0) &&
+             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, write ? "wb" : "rb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    *fault = hostFileOk;
+    return file;
+}
+
+}  // namespace
+
+std::FILE* HostFileOpenRead(const char* path, HostFileFault* fault) {
+    return PrvHostFileOpen(path, false, fault);
+}
+
+std::FILE* HostFileOpenWrite(const char* path, HostFileFault* fault) {
+    return PrvHostFileOpen(path, true, fault);
+}
+
+HostFileFault HostFileReadAll(std::FILE* file, uint64_t limit, std::vector<uint8_t>* bytes) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) return hostFileReadError;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > limit) return hostFileTooLarge;
+    try {
+        bytes->assign(static_cast<size_t>(size), 0);
+    } catch (const std::exception&) {
+        return hostFileNoMemory;
+    }
+    if (std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fread(bytes->data(), 1, bytes->size(), file) != bytes->size())
+        return hostFileReadError;
+    return hostFileOk;
+}
+
+const char* HostFileFaultText(HostFileFault fault) {
+    return fault == hostFileNotRegular ? ": not a regular file" : "";
 }
 
 void HostSendKey(uint16_t character, uint16_t virtualKey) {

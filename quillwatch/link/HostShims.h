@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "standin/win32/Win32Types.h"
 
@@ -32,6 +34,33 @@ void HostDebugOutput(const char* text);
 int HostRandom();
 // The file's modification time, 0 when it cannot be read.
 uint32_t HostFileModTime(const char* path);
+
+// Host files that commands read or write. Only a regular file is taken, for reading and for
+// writing: a FIFO holds the one window thread until a program opens its other end, and a writer
+// whenever its reader stops reading; a device may never end (/dev/zero), may hold a writer (a
+// terminal) or be overwritten (a disk); a folder has no bytes; and what was written must stay in
+// the file. The file is never waited for: it is looked at before it is opened, so that a device or
+// a FIFO is not opened at all, then opened without blocking and looked at again, in case something
+// else took its place meanwhile.
+enum HostFileFault : uint8_t {
+    hostFileOk = 0,
+    hostFileCannotOpen,  // missing, not allowed, ...
+    hostFileNotRegular,  // a FIFO, a device, a folder or a socket
+    hostFileTooLarge,    // HostFileReadAll: over the limit
+    hostFileNoMemory,    // HostFileReadAll: no memory for the bytes
+    hostFileReadError,   // HostFileReadAll: a read failed or the file shrank
+};
+// Opens a regular file for reading ("rb"); none with the fault when it is not taken.
+std::FILE* HostFileOpenRead(const char* path, HostFileFault* fault);
+// Opens a regular file for writing ("wb"): created when missing, emptied when present. Anything
+// else is left as it is.
+std::FILE* HostFileOpenWrite(const char* path, HostFileFault* fault);
+// Reads an open file from its start as long as it was when this begins: what is added meanwhile is
+// not read. A file of more than `limit` bytes is not read.
+HostFileFault HostFileReadAll(std::FILE* file, uint64_t limit, std::vector<uint8_t>* bytes);
+// What a message that names the file adds for the fault: ": not a regular file", or nothing when
+// the message says enough already.
+const char* HostFileFaultText(HostFileFault fault);
 // Turns a character (virtual key 0) or a virtual key into a device key event and sends it.
 void HostSendKey(uint16_t character, uint16_t virtualKey);
 void* HostAllocClear(size_t size);

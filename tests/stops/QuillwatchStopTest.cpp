@@ -2,14 +2,15 @@
 // Morvel's debugger nub (morvel-run with the debug application, stopped at its TRAP #0), whose
 // output the Debugger window's 1 MB limit holds so that memory stays bounded for as long as it
 // runs; at a spread of moments from its start, with no device, attached and idle, and during a
-// long command; and from its first instruction on. Each run ends with exit code 0 and no sanitizer
-// line.
+// long command; from its first instruction on; and while it runs scripts that would not end by
+// themselves. Each run ends with exit code 0 and no sanitizer line.
 //
 // QUILLWATCH_STOP_SPREAD=full widens the spread from a few moments to 24 per state
 // (tools/stress-suite.sh).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/tests/EntryStop.h"
+#include "common/tests/ChildProgram.h"
 #include "common/tests/ProgramTempFolder.h"
 
 namespace {
@@ -34,19 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStartSeconds = 300;
 constexpr int kEndSeconds = 30;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WaitFor(const std::function<bool()>& condition, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (Clock::now() > end) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using Child = vantor::testing::ChildProgram;
+using vantor::testing::WaitFor;
 
 class TempDir {
   public:
@@ -65,80 +55,6 @@ class TempDir {
     std::string path_;
 };
 
-// A child in `dir`, standard output and error in files there; its standard input a pipe the test
-// writes (kept open, so the program never sees its end).
-class Child {
-  public:
-    // atEntry: the child stops at its entry point (common/tests/EntryStop.h) until Go.
-    Child(const std::vector<std::string>& argv, const TempDir& dir, const std::string& name,
-          const std::vector<std::string>& env = {}, bool atEntry = false)
-        : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(dir.path().c_str()) != 0) _exit(126);
-            dup2(in[0], 0);
-            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            if (atEntry && !vantor::testing::TraceMe()) _exit(126);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        input_ = in[1];
-        atEntry_ = pid_ > 0 && atEntry && vantor::testing::RunToEntry(pid_);
-    }
-    bool AtEntry() const { return atEntry_; }
-    void Go() {
-        if (atEntry_) vantor::testing::Detach(pid_);
-        atEntry_ = false;
-    }
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (input_ >= 0) close(input_);
-    }
-    void Write(const std::string& line) {
-        if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            ADD_FAILURE() << "write";
-    }
-    std::string Out() const { return ReadFile(out_); }
-    std::string Err() const { return ReadFile(err_); }
-    pid_t Pid() const { return pid_; }
-    // The status line of /proc/PID/status named `key`, as a number in `base`; 0 when absent.
-    unsigned long long Status(const std::string& key, int base) const {
-        const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
-        const size_t at = status.find("\n" + key + ":");
-        return at == std::string::npos ? 0
-                                       : std::strtoull(status.c_str() + at + key.size() + 2, nullptr, base);
-    }
-    // Waits up to `seconds` for the end; the exit code, -1 when it did not end in time or was
-    // ended by a signal.
-    int Wait(int seconds) {
-        int status = 0;
-        const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
-        if (!ended) return -1;
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    bool reaped_ = false;
-    bool atEntry_ = false;
-};
-
 bool SanitizerSpoke(const std::string& err) {
     return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
 }
@@ -147,7 +63,7 @@ bool SanitizerSpoke(const std::string& err) {
 class Device {
   public:
     explicit Device(const TempDir& dir)
-        : child_({MORVEL_RUN, "--debug-port", "0", MORVEL_DEBUG_APP}, dir, "morvel-run") {
+        : child_({MORVEL_RUN, "--debug-port", "0", MORVEL_DEBUG_APP}, dir.path(), "morvel-run") {
         WaitFor([&] { return child_.Out().find("debugger port ") != std::string::npos; }, kStartSeconds);
         const std::string out = child_.Out();
         const size_t at = out.find("debugger port ");
@@ -166,7 +82,8 @@ std::unique_ptr<Child> Debugger(const TempDir& dir, int port, const std::string&
     return std::make_unique<Child>(
         std::vector<std::string>{QUILLWATCH, "--headless", "--link", "emulator",
                                  "127.0.0.1:" + std::to_string(port)},
-        dir, name, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16"}, atEntry);
+        dir.path(), name, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16"},
+        atEntry);
 }
 
 // Whether the program handles SIGTERM itself yet (SigCgt, a hexadecimal mask).
@@ -277,6 +194,85 @@ TEST(QuillwatchStop, SignalFromTheFirstInstructionOnEndsWithZero) {
         }
         EXPECT_EQ(qw->Wait(kEndSeconds), 0) << what << "\n" << qw->Err();
         EXPECT_FALSE(SanitizerSpoke(qw->Err())) << what << "\n" << qw->Err();
+    }
+}
+
+// A script ends between two lines on SIGTERM, and the program then as Exit does: a fan-out of
+// scripts nested 26 deep (each runs the next twice), three million lines, and a line of 64 GB (a
+// sparse file) read within a bounded memory, each signalled once the program is seen reading the
+// script, after which the line typed next is not run; and a device that never ends and a FIFO
+// without a writer, refused at once. Each run ends with exit code 0 and no sanitizer line.
+TEST(QuillwatchStop, ScriptsEndOnSignal) {
+    TempDir dir;
+    const int deadPort = 1;  // no device: scripts run without one
+    const unsigned long long kMaxKb = 2u << 20;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string script;
+        std::string watch;  // running: this script is open and read past readPast bytes
+        long long readPast;
+        std::string said;  // else: the program says this
+    } cases[] = {
+        {"fan-out",
+         [&] {
+             for (int k = 0; k < 25; ++k) {
+                 const std::string next = "run \"f" + std::to_string(k + 1) + "\"\n";
+                 write("f" + std::to_string(k), next + next);
+             }
+             write("f25", "Play\n");  // a command that does nothing and says nothing
+         },
+         "f0", "f24", 0, ""},
+        {"three million lines",
+         [&] {
+             // Lines that take a while and say nothing: each defines an alias anew.
+             std::string lines;
+             for (int i = 0; i < 3000000; ++i) lines += "alias \"a\" \"Play\"\n";
+             write("long", lines);
+         },
+         "long", "long", 64 << 10, ""},
+        {"a line of 64 GB",
+         [&] {
+             write("huge", "Play\n" + std::string(1000, 'x'));
+             std::filesystem::resize_file(dir / "huge", 64ull << 30);
+         },
+         "huge", "huge", 300 << 20, ""},
+        {"/dev/zero", [] {}, "/dev/zero", "", -1,
+         "CmdRunScript: error opening file /dev/zero: not a regular file\n"},
+        {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0); }, "fifo", "",
+         -1, "CmdRunScript: error opening file fifo: not a regular file\n"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        c.make();
+        auto qw = Debugger(dir, deadPort, "script" + std::to_string(run++));
+        qw->Write("run \"" + c.script + "\"\n1+1\n");
+        const std::string watched = std::filesystem::weakly_canonical(dir / c.watch).string();
+        const bool seen = WaitFor(
+            [&] {
+                if (qw->Overgrown(kMaxKb)) return true;
+                return c.watch.empty() ? qw->Out().find(c.said) != std::string::npos
+                                       : qw->ReadPosition(watched) > c.readPast;
+            },
+            kStartSeconds);
+        EXPECT_TRUE(seen) << c.what << "\n" << qw->Out() << qw->Err();
+        // However long the script or its lines, what the program holds stays small.
+        EXPECT_LT(qw->Status("VmRSS", 10), 250u * 1024u) << c.what;
+        kill(qw->Pid(), SIGTERM);
+        EXPECT_EQ(qw->Wait(kEndSeconds, kMaxKb), 0) << c.what << "\n" << qw->Err();
+        const std::string out = qw->Out();
+        if (!c.watch.empty()) {
+            // The innermost script says where it stopped; the runs around it end without a word.
+            EXPECT_NE(out.find("CmdRunScript: stopped before line "), std::string::npos) << c.what << "\n"
+                                                                                         << out;
+            EXPECT_EQ(out.find("There were errors."), std::string::npos) << c.what << "\n" << out;
+            EXPECT_EQ(out.find("$02  #2"), std::string::npos) << c.what << ": a line typed after it ran\n"
+                                                              << out;
+        }
+        EXPECT_FALSE(SanitizerSpoke(qw->Err())) << c.what << "\n" << qw->Err();
     }
 }
 

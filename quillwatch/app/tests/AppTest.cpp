@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "../../link/tests/support/DevSim.h"
+#include "common/tests/ChildProgram.h"
 #include "quillwatch/app/App.h"
 #include "quillwatch/app/Prefs.h"
 #include "quillwatch/app/TextWindows.h"
@@ -49,6 +51,8 @@ using quillwatch::test::CommandOutput;
 using quillwatch::test::DevSim;
 using quillwatch::test::Socat;
 using quillwatch::test::TempDir;
+using vantor::testing::ChildProgram;
+using vantor::testing::WaitFor;
 
 const std::string kProgram = VANTOR_BIN_DIR "/quillwatch";
 
@@ -730,6 +734,123 @@ TEST_F(Program, DisplaysMemoryOverUsb) {
                  devices + "/usb0");
     const std::string out = RunHeadless(dir, "--link usb", "att\\ndm 0 40\\n", "DRAVIX_DEVICE_DIR='" + devices + "'");
     EXPECT_NE(out.find(kDump), std::string::npos) << out;
+}
+
+// Host files that commands read or write must be regular files: a FIFO with nothing at its other
+// end, a device that never ends and a folder are refused at once with a message that names the
+// file, and the program goes on with the next line; a ROM image larger than the addresses it goes
+// to (a sparse file) is refused before it is read. Device files of load, dump and save are named
+// in the folder Device; the others by their own paths. Commands: load, dump and save attached over
+// the emulator link; bootstrap, on a serial port to a board in bootstrap mode, and sym, detached;
+// the ROM listing of the command line.
+TEST_F(Program, HostFilesMustBeRegularFiles) {
+    const std::string d = dir.path();
+    ASSERT_EQ(mkdir((d + "/Device").c_str(), 0755), 0);
+    for (const std::string& folder : {d, d + "/Device"}) {
+        ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+        ASSERT_EQ(mkdir((folder + "/folder").c_str(), 0755), 0);
+    }
+    ASSERT_EQ(symlink("/dev/zero", (d + "/Device/zero").c_str()), 0);
+    std::ofstream(d + "/init") << "; no records\n";
+    std::ofstream(d + "/rom", std::ios::binary) << std::string(8, '\0');
+    std::string image(512, '\0');
+    image[4] = 0x10, image[5] = static_cast<char>(0xC0);  // reset vector: the ROM at 0x10C00000
+    std::ofstream(d + "/rom.bin", std::ios::binary) << image;
+    std::ofstream(d + "/rom.map") << "Entry $10BF8100\n";
+    for (const auto& [name, size] :
+         {std::pair{"over-boot", 0xFFFF0001ull}, std::pair{"over-4g", 0x100000001ull}}) {
+        std::ofstream(d + "/" + name, std::ios::binary) << "x";
+        std::filesystem::resize_file(d + "/" + name, size);
+    }
+
+    enum Session { attached, board, listing };  // listing: the line is the command line's files
+    struct Row {
+        Session program;
+        std::string line, said;
+    };
+    std::vector<Row> rows;
+    // %d is the file's name in the folder Device, %h its host path.
+    const struct {
+        Session program;
+        const char *line, *said;
+    } forms[] = {
+        {attached, "load \"%d\" 2000", "CmdLoadFile: error opening file %d: not a regular file\n"},
+        {attached, "dump \"%d\" 2000 10", "CmdDumpFile: error opening file %d: not a regular file\n"},
+        {attached, "save \"%d\" 2000 10", "CmdSaveFile: error creating file %d: not a regular file\n"},
+        {board, "sym \\addvrx \"%h\"", "Error: Can't read VRX file: %h: not a regular file\n"},
+        {board, "sym \\addf 0 0 \"%h\"", "Error: SymFileAdd: Can't open %h: not a regular file\n"},
+        {board, "bootstrap \"%h\" \"rom\" \\slow",
+         "CmdBootstrapFile: error opening file %h: not a regular file\n"},
+        {board, "bootstrap \"init\" \"%h\" \\slow",
+         "CmdBootstrapFile error: reading rom file %h: not a regular file.\n"},
+        {listing, "%h rom.map out.txt", "file: '%h' is not a regular file\n"},
+        {listing, "rom.bin %h out.txt", "file: '%h' is not a regular file\n"},
+        {listing, "rom.bin rom.map %h", "file: '%h' is not a regular file\n"},
+    };
+    auto fill = [](std::string text, const std::string& device, const std::string& host) {
+        for (size_t at; (at = text.find("%d")) != std::string::npos;) text.replace(at, 2, device);
+        for (size_t at; (at = text.find("%h")) != std::string::npos;) text.replace(at, 2, host);
+        return text;
+    };
+    for (const auto& f : forms)
+        for (const auto& [device, host] :
+             {std::pair{"fifo", "fifo"}, {"zero", "/dev/zero"}, {"folder", "folder"}})
+            rows.push_back({f.program, fill(f.line, device, host), fill(f.said, device, host)});
+    rows.push_back(
+        {board, "bootstrap \"init\" \"over-boot\" \\slow",
+         "CmdBootstrapFile error: rom file over-boot does not fit between $00010000 and $FFFFFFFF.\n"});
+    rows.push_back({listing, "over-4g rom.map out.txt", "file: 'over-4g' is larger than 4 GB\n"});
+
+    // The board: a pty whose other end echoes what it gets.
+    const std::string tty = d + "/tty";
+    Socat boardPty(
+        "PTY,link=" + tty + ",rawer",
+        "EXEC:/usr/bin/python3 " VANTOR_SOURCE_DIR "/quillwatch/devsim/bootdev.py " + d + "/boardlog", tty);
+    const std::vector<std::string> options[] = {
+        {kProgram, "--headless", "127.0.0.1:" + std::to_string(sim.port())},
+        {kProgram, "--headless", "--link", "com1", "--com1", tty},
+    };
+    const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+    // A program that holds ever more memory is ended before it takes the machine's.
+    const unsigned long long kMaxKb = 1u << 20;
+    std::unique_ptr<ChildProgram> qw;
+    Session running = listing;
+    int run = 0;
+    const std::string two = "\n$02  #2  #2  '.'\n";
+    for (const Row& row : rows) {
+        const std::string name = "run" + std::to_string(run++);
+        if (row.program == listing) {
+            std::vector<std::string> argv = {kProgram, "--rom-listing"};
+            std::istringstream files(row.line);
+            for (std::string file; files >> file;) argv.push_back(file);
+            ChildProgram listed(argv, d, name, env);
+            EXPECT_EQ(listed.Wait(30, kMaxKb), 1) << row.line << ": did not end with 1 in time\n"
+                                                  << listed.Out();
+            EXPECT_EQ(listed.Out(), row.said) << row.line;
+            continue;
+        }
+        if (!qw || running != row.program) {
+            qw = std::make_unique<ChildProgram>(options[row.program], d, name, env);
+            running = row.program;
+            if (row.program == attached) {
+                qw->Write("att\n");
+                ASSERT_TRUE(
+                    WaitFor([&] { return qw->Out().find("Remote stopped") != std::string::npos; }, 120))
+                    << qw->Out() << qw->Err();
+            }
+        }
+        // The message, then the line typed next runs.
+        const size_t from = qw->Out().size();
+        qw->Write(row.line + "\n1+1\n");
+        const auto went = [&] {
+            const std::string out = qw->Out();
+            const size_t at = out.find(row.said, from);
+            return at != std::string::npos && out.find(two, at) != std::string::npos;
+        };
+        WaitFor([&] { return qw->Overgrown(kMaxKb) || went(); }, 30);
+        EXPECT_TRUE(went()) << row.line << "\n" << qw->Out().substr(from) << qw->Err();
+        if (!went()) qw.reset();  // held or gone: the next row starts the program again
+    }
 }
 
 // On a display, keys typed into the frame go to the window that Alt+1 or Alt+2 brought to the front

@@ -2,6 +2,7 @@
 #include "quillwatch/engine/debugger/DebuggerModule.h"
 
 #include <cstring>
+#include <string>
 
 #include "quillwatch/engine/debugger/CommandHandlers.h"
 #include "quillwatch/engine/debugger/FileCommands.h"
@@ -241,13 +242,22 @@ uint16_t CmdDoExecuteAliasCmd(DbgContextType* ctx) {
         DbgPrint(ctx, "ERROR in CmdDoExecuteAliasCmd: StrAllocCopy failed.\n");
         return 1;
     }
+    const char* known = SymNameById(ctx, tok::ALIAS, alias->module, alias->id);
+    const std::string name = std::string("alias ") + (known ? known : "?");
     uint16_t status = 0;
-    for (char* line = text; line;) {
+    DbgRunBegin(ctx);
+    unsigned count = 1;
+    for (char* line = text; line; ++count) {
+        if (DbgRunStops(ctx, "CmdDoExecuteAliasCmd", count, name.c_str())) {
+            status |= 1;
+            break;
+        }
         char* next = std::strchr(line, '\n');
         if (next) *next++ = '\0';
         if (line[std::strspn(line, " \t\r\v\f")] != '\0') status |= DbgExecuteLine(ctx, line, 1);
         line = next;
     }
+    DbgRunEnd(ctx);
     DbgFreeBuffer(text);
     return status;
 }

@@ -7,6 +7,7 @@
 #include "quillwatch/engine/debugger/DebuggerModule.h"
 #include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "quillwatch/engine/debugger/RunControl.h"
+#include "quillwatch/engine/debugger/Scripts.h"
 #include "quillwatch/engine/debugger/Templates.h"
 #include "quillwatch/engine/lang/LangServices.h"
 
@@ -17,8 +18,11 @@ DbgWindows gDbgWindows{};
 
 namespace {
 
+// Esc, or a stop asked of the program, also stops the scripts and aliases being run.
 void PrvSetUserAbort(bool abort) {
-    if (gDbgContext) gDbgContext->userAbort = abort ? 1 : 0;
+    if (!gDbgContext) return;
+    gDbgContext->userAbort = abort ? 1 : 0;
+    if (abort) DbgRunAbort(gDbgContext);
 }
 
 bool PrvUserAbort() {

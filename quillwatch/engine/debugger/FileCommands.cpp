@@ -80,9 +80,10 @@ std::string CmdHostPath(const std::string& path) {
 
 uint16_t CmdLoadFile(DbgContextType* ctx, const char* name, uint32_t address, uint32_t* loaded) {
     *loaded = 0;
-    File f(std::fopen(PrvDevicePath(name).c_str(), "rb"));
+    HostFileFault fault;
+    File f(HostFileOpenRead(PrvDevicePath(name).c_str(), &fault));
     if (!f) {
-        DbgPrintf(ctx, "CmdLoadFile: error opening file %s\n", name);
+        DbgPrintf(ctx, "CmdLoadFile: error opening file %s%s\n", name, HostFileFaultText(fault));
         return 1;
     }
     std::vector<uint8_t> block(4096);
@@ -112,9 +113,10 @@ uint16_t CmdLoadFile(DbgContextType* ctx, const char* name, uint32_t address, ui
 }
 
 uint16_t CmdDumpFile(DbgContextType* ctx, const char* name, uint32_t address, uint32_t count) {
-    File f(std::fopen(PrvDevicePath(name).c_str(), "wb"));
+    HostFileFault fault;
+    File f(HostFileOpenWrite(PrvDevicePath(name).c_str(), &fault));
     if (!f) {
-        DbgPrintf(ctx, "CmdDumpFile: error opening file %s\n", name);
+        DbgPrintf(ctx, "CmdDumpFile: error opening file %s%s\n", name, HostFileFaultText(fault));
         return 1;
     }
     std::vector<uint8_t> block(8192);
@@ -140,9 +142,10 @@ uint16_t CmdDumpFile(DbgContextType* ctx, const char* name, uint32_t address, ui
 }
 
 uint16_t CmdSaveFile(DbgContextType* ctx, const char* name, uint32_t address, uint32_t count) {
-    File f(std::fopen(PrvDevicePath(name).c_str(), "wb"));
+    HostFileFault fault;
+    File f(HostFileOpenWrite(PrvDevicePath(name).c_str(), &fault));
     if (!f) {
-        DbgPrintf(ctx, "CmdSaveFile: error creating file %s\n", name);
+        DbgPrintf(ctx, "CmdSaveFile: error creating file %s%s\n", name, HostFileFaultText(fault));
         return 1;
     }
     std::vector<uint8_t> block(4096);
@@ -267,6 +270,7 @@ BootLine CmdBootInitLine(const char* line, std::string* record, const char** err
 namespace {
 
 constexpr uint32_t kBootLoadAddress = 0x10000;
+constexpr uint64_t kBootImageLimit = 0x100000000ull - kBootLoadAddress;
 // How long an echo may take to begin, and the pause between two of its bytes. A device in
 // bootstrap mode echoes at once; the time only bounds the wait for one that does not.
 constexpr int32_t kBootEchoMs = 1000;
@@ -390,9 +394,10 @@ uint16_t CmdBootstrapFile(DbgContextType* ctx, const char* initName, const char*
     uint16_t port;
     bool handshake;
     DbgGetLinkSettings(&kind, &port, &baud, &handshake);
-    File init(std::fopen(CmdHostPath(initName).c_str(), "r"));
+    HostFileFault fault;
+    File init(HostFileOpenRead(CmdHostPath(initName).c_str(), &fault));
     if (!init) {
-        DbgPrintf(ctx, "CmdBootstrapFile: error opening file %s\n", initName);
+        DbgPrintf(ctx, "CmdBootstrapFile: error opening file %s%s\n", initName, HostFileFaultText(fault));
         return 1;
     }
     // The bootstrap mode speaks its own protocol: the idle poll must not take the echoes.
@@ -432,14 +437,25 @@ uint16_t CmdBootstrapFile(DbgContextType* ctx, const char* initName, const char*
 
         PrvBootInitFile(ctx, init.get(), initName);
 
-        File romFile(std::fopen(CmdHostPath(romName).c_str(), "rb"));
+        // The image is read whole, as long as the file was when opened; it must fit in the
+        // addresses from the load address to the end of memory, as its records count on.
+        File romFile(HostFileOpenRead(CmdHostPath(romName).c_str(), &fault));
         std::vector<uint8_t> image;
-        if (romFile) {
-            uint8_t block[4096];
-            size_t n;
-            while ((n = std::fread(block, 1, sizeof block, romFile.get())) > 0) image.insert(image.end(), block, block + n);
+        if (romFile) fault = HostFileReadAll(romFile.get(), kBootImageLimit, &image);
+        if (fault == hostFileNotRegular) {
+            DbgPrintf(ctx, "CmdBootstrapFile error: reading rom file %s: not a regular file.", romName);
+            throw BootFailure{0};
         }
-        if (!romFile || std::ferror(romFile.get())) {
+        if (fault == hostFileTooLarge) {
+            DbgPrintf(ctx, "CmdBootstrapFile error: rom file %s does not fit between $%08X and $FFFFFFFF.",
+                      romName, kBootLoadAddress);
+            throw BootFailure{0};
+        }
+        if (fault == hostFileNoMemory) {
+            DbgPrint(ctx, "CmdBootstrapFile error: DbgAllocBuffer failed.");
+            throw BootFailure{0};
+        }
+        if (fault != hostFileOk) {
             DbgPrint(ctx, "CmdBootstrapFile error: reading rom file.");
             throw BootFailure{0};
         }
@@ -536,40 +552,48 @@ void PrvListRoutine(const ROMMapRecord& r, const std::vector<uint8_t>& image, ui
 }  // namespace
 
 uint16_t CmdRomListing(DbgContextType* ctx, const char* imageName, const char* mapName, const char* outputName) {
-    File image(std::fopen(CmdHostPath(imageName).c_str(), "rb"));
-    if (!image) {
-        DbgPrintf(ctx, "file: '%s' not found\n", imageName);
-        return 1;
+    // The image is read whole, as long as the file was when opened; ROM addresses reach no further
+    // than 4 GB into it.
+    HostFileFault fault;
+    std::vector<uint8_t> bytes;
+    if (File image{HostFileOpenRead(CmdHostPath(imageName).c_str(), &fault)})
+        fault = HostFileReadAll(image.get(), 0x100000000ull, &bytes);
+    switch (fault) {
+        case hostFileOk:
+            break;
+        case hostFileCannotOpen:
+            DbgPrintf(ctx, "file: '%s' not found\n", imageName);
+            return 1;
+        case hostFileNotRegular:
+            DbgPrintf(ctx, "file: '%s' is not a regular file\n", imageName);
+            return 1;
+        case hostFileTooLarge:
+            DbgPrintf(ctx, "file: '%s' is larger than 4 GB\n", imageName);
+            return 1;
+        case hostFileNoMemory:
+            DbgPrint(ctx, "Could not allocate memory to read file\n");
+            return 1;
+        case hostFileReadError:
+            DbgPrint(ctx, "Could not read in file\n");
+            return 1;
     }
-    std::fseek(image.get(), 0, SEEK_END);
-    const long length = std::ftell(image.get());
-    std::fseek(image.get(), 0, SEEK_SET);
-    uint8_t header[256];
-    if (length < 256 || std::fread(header, 1, sizeof header, image.get()) != sizeof header) {
+    if (bytes.size() < 256) {
         DbgPrint(ctx, "Could not read ROM image file header\n");
         return 1;
     }
+    uint8_t header[256];
+    std::memcpy(header, bytes.data(), sizeof header);
     vantor::SwapCardHeader(header);
     uint32_t reset;
     std::memcpy(&reset, header + 4, 4);
     const uint32_t base = reset & 0xFFC00000;
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        DbgPrint(ctx, "Could not allocate memory to read file\n");
-        return 1;
-    }
-    std::fseek(image.get(), 0, SEEK_SET);
-    if (std::fread(bytes.data(), 1, bytes.size(), image.get()) != bytes.size()) {
-        DbgPrint(ctx, "Could not read in file\n");
-        return 1;
-    }
-    image.reset();
 
-    File map(std::fopen(CmdHostPath(mapName).c_str(), "r"));
+    File map(HostFileOpenRead(CmdHostPath(mapName).c_str(), &fault));
     if (!map) {
-        DbgPrintf(ctx, "file: '%s' not found\n", mapName);
+        DbgPrintf(
+            ctx,
+            fault == hostFileNotRegular ? "file: '%s' is not a regular file\n" : "file: '%s' not found\n",
+            mapName);
         return 1;
     }
     std::vector<ROMMapRecord> records;
@@ -585,9 +609,12 @@ uint16_t CmdRomListing(DbgContextType* ctx, const char* imageName, const char* m
         r.address = static_cast<uint32_t>(address) + 0x8000;
         records.push_back(r);
     }
-    File out(std::fopen(CmdHostPath(outputName).c_str(), "w"));
+    File out(HostFileOpenWrite(CmdHostPath(outputName).c_str(), &fault));
     if (!out) {
-        DbgPrintf(ctx, "file: '%s' could not be created\n", outputName);
+        DbgPrintf(ctx,
+                  fault == hostFileNotRegular ? "file: '%s' is not a regular file\n"
+                                              : "file: '%s' could not be created\n",
+                  outputName);
         return 1;
     }
     const uint8_t symbolsOn = ctx->symbolsOn;

@@ -222,7 +222,8 @@ uint16_t CmdDoRunScriptCmd(DbgContextType* ctx) {
     }
     uint16_t status = CmdRunScript(ctx, copy);
     DbgFreeBuffer(copy);
-    if (status) DbgPrint(ctx, "There were errors.\n");
+    // A run that was stopped said so once; the runs around it end without more words.
+    if (status && ctx->runStop == 0) DbgPrint(ctx, "There were errors.\n");
     return status;
 }
 

@@ -172,11 +172,12 @@ uint16_t PrvSymAddVrx(DbgContextType* ctx) {
         file = path;
     }
     uint8_t header[78];
-    FILE* f = std::fopen(CmdHostPath(file).c_str(), "rb");
+    HostFileFault fault;
+    FILE* f = HostFileOpenRead(CmdHostPath(file).c_str(), &fault);
     const bool ok = f && std::fread(header, 1, sizeof header, f) == sizeof header;
     if (f) std::fclose(f);
     if (!ok) {
-        DbgPrintf(ctx, "Error: Can't read VRX file: %s\n", file.c_str());
+        DbgPrintf(ctx, "Error: Can't read VRX file: %s%s\n", file.c_str(), HostFileFaultText(fault));
         return 1;
     }
     vantor::SwapDatabaseHeader(header);

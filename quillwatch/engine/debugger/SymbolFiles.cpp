@@ -2,9 +2,8 @@
 // source lookup, line addresses, local variables and the dump.
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -207,19 +206,21 @@ SymFile* SymFileParse(DbgContextType* ctx, const char* path, const uint8_t* byte
 
 int SymFileAdd(DbgContextType* ctx, const char* path, uint32_t codeLoad, uint32_t dataLoad) {
     SymFileRemove(path);
-    // Only a plain file is read: a folder opens like a file and then fails every read.
-    struct stat info{};
-    std::FILE* in = stat(path, &info) == 0 && S_ISREG(info.st_mode) ? std::fopen(path, "rb") : nullptr;
+    // Only a regular file is read, whole, as long as it was when opened.
+    HostFileFault fault;
+    std::FILE* in = HostFileOpenRead(path, &fault);
     if (!in) {
-        DbgPrintf(ctx, "%sCan't open %s\n", kPrefix, path);
+        DbgPrintf(ctx, "%sCan't open %s%s\n", kPrefix, path, HostFileFaultText(fault));
         return 0;
     }
     std::vector<uint8_t> bytes;
-    uint8_t block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + n);
-    const bool failed = std::ferror(in) != 0;
+    fault = HostFileReadAll(in, UINT64_MAX, &bytes);
     std::fclose(in);
-    if (failed) {
+    if (fault == hostFileNoMemory) {
+        DbgPrintf(ctx, "%sOut of memory\n", kPrefix);
+        return 0;
+    }
+    if (fault != hostFileOk) {
         DbgPrintf(ctx, "%sWhile reading symbol file %s\n", kPrefix, path);
         return 0;
     }

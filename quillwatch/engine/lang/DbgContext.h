@@ -144,6 +144,9 @@ struct DbgContextType {
     uint16_t readPos;
     uint8_t aliasLine;
     uint8_t scriptDepth;  // script files being run, each from a line of the one before
+    uint8_t runDepth;     // scripts and alias texts being run, each from a line of the one before
+    uint8_t runStop;      // runs stop before their next line: 0 no, 1 asked, 2 asked and reported
+    uint32_t runLines;    // lines begun by all runs, for the message pump every 16
 
     // Parser: the parse stack, the lookahead, the line's error flag, and the repeat state.
     EvalStack parseStack;

@@ -402,10 +402,12 @@ TEST_F(StartupScriptTest, RunsAtStart) {
     std::string text = Debugger();
     size_t script = text.find("Loading startup script...\n");
     ASSERT_NE(script, std::string::npos);
-    EXPECT_EQ(FirstLines(text.substr(script), 5),
-              "Loading startup script...\n$03  #3  #3  '.'\nERROR: command line is too long.\n$ff  #255  "
-              "#255  '.'\n"
-              "============================\n");
+    EXPECT_EQ(
+        FirstLines(text.substr(script), 5),
+        "Loading startup script...\n$03  #3  #3  '.'\nCmdRunScript: line 3 of UserStartup-Quillwatch is "
+        "longer than 256 characters, not run\n$ff  #255  "
+        "#255  '.'\n"
+        "============================\n");
 }
 
 // A start-up script that runs itself is refused past the nesting limit, and the debugger starts.

@@ -4,16 +4,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillwatch/engine/debugger/FileCommands.h"
 #include "quillwatch/engine/debugger/tests/EngineTestSupport.h"
+#include "quillwatch/link/HostShims.h"
+#include "standin/win32/WindowManager.h"
 
 namespace quillwatch {
 namespace {
@@ -64,6 +69,7 @@ TEST_F(FilesTest, LoadDumpAndSave) {
     for (const std::string& r : Requests()) writes += r.rfind("write ", 0) == 0;
     EXPECT_EQ(writes, 40);  // 4096, 4096 and 1808 bytes, in requests of 256
 
+    WriteFile("Device/out.bin", std::string(20000, 'z'));  // a longer file is emptied first
     out = Run("dump \"out.bin\" 2000 2710");
     EXPECT_TRUE(Contains(out, "\n#10000 bytes dumped from $00002000.\n")) << out;
     EXPECT_EQ(ReadFile("Device/out.bin"), std::vector<uint8_t>(data.begin(), data.end()));
@@ -105,6 +111,89 @@ TEST_F(FilesTest, AScriptThatRunsItselfStopsNesting) {
         EXPECT_NE(status, 0);
     }
     EXPECT_EQ(Run("1+2"), "$03  #3  #3  '.'\n");
+}
+
+// Script lines are read within the line runner's bound of 256 characters, leading and trailing
+// blanks aside: a longer line, however long, is refused whole with a message that names it, and the
+// lines after it still run.
+TEST_F(FilesTest, ScriptLinesAreReadWithinTheirBound) {
+    auto line = [](size_t length) {  // 1+1 and a comment up to that length
+        std::string text = "1+1;";
+        text.resize(length, 'c');
+        return text;
+    };
+    const std::string two = "$02  #2  #2  '.'\n", four = "$04  #4  #4  '.'\n";
+    const std::string refused =
+        "CmdRunScript: line 1 of s is longer than 256 characters, not run\n" + four + "There were errors.\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string out;
+    } cases[] = {
+        {"256 characters", line(256), two + four},
+        {"257 characters", line(257), refused},
+        {"256 after 300 leading blanks", std::string(300, ' ') + "\t" + line(256), two + four},
+        {"256 before 300 trailing blanks and CR", line(256) + std::string(300, ' ') + "\r", two + four},
+        {"256 and a blank before one more", line(256) + " c", refused},
+        {"8 MB", line(8 << 20), refused},
+        {"cut by a zero byte", "1+1" + std::string(1, '\0') + std::string(1000, 'x'), two + four},
+    };
+    for (const auto& c : cases) {
+        WriteFile("s", c.text + "\n2+2\n");
+        EXPECT_EQ(Run("run \"s\""), c.out) << c.what;
+        EXPECT_EQ(status != 0, c.out == refused) << c.what;
+    }
+}
+
+// Only a regular file runs as a script: a FIFO without a writer, a device that never ends and a
+// folder are refused at once with a message that names them.
+TEST_F(FilesTest, AScriptMustBeARegularFile) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    mkdir("folder", 0755);
+    for (const std::string name : {"fifo", "/dev/zero", "folder"})
+        EXPECT_EQ(Run("run \"" + name + "\""),
+                  "CmdRunScript: error opening file " + name + ": not a regular file\nThere were errors.\n");
+    // A link to a regular file is taken.
+    WriteFile("s", "1+1\n");
+    ASSERT_EQ(symlink("s", "link"), 0);
+    EXPECT_EQ(Run("run \"link\""), "$02  #2  #2  '.'\n");
+}
+
+// Esc, pressed while scripts run, stops them between two lines: the innermost says where it
+// stopped, and every run around it, scripts and an alias, ends at once without running another
+// line. The next run goes whole.
+TEST_F(FilesTest, EscStopsScriptsAndEveryRunAroundThem) {
+    // f0 runs f1 twice, f1 runs f2 twice, ...: 16384 runs of f14, nested 15 deep.
+    for (int k = 0; k < 14; ++k) {
+        const std::string next = "run \"f" + std::to_string(k + 1) + "\"\n";
+        WriteFile("f" + std::to_string(k), next + next);
+    }
+    WriteFile("f14", "1+1\n");
+    WriteFile("outer", "run \"f0\"\n3+3\n");
+    ASSERT_EQ(Run(R"(alias "fan" "run \"outer\"\n4+4")"), "");
+    std::atomic<bool> done{false};
+    std::thread esc([&] {
+        while (!done) {
+            win32::PostMessageA(debugger, win32::WM_CHAR, 27, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const std::string out = Run("fan");
+    done = true;
+    esc.join();
+    EXPECT_EQ(Count(out, "stopped before line "), 1u)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_TRUE(Contains(out, "CmdRunScript: stopped before line ")) << out.substr(0, 2000);
+    EXPECT_FALSE(Contains(out, "$06")) << "outer went on";
+    EXPECT_FALSE(Contains(out, "$08")) << "the alias went on";
+    EXPECT_FALSE(Contains(out, "There were errors.")) << "the stop is told once";
+    EXPECT_NE(status, 0);
+    // Escs still queued are taken without a run; the next run goes whole.
+    HostPumpMessages(300);
+    std::string small;
+    for (int i = 0; i < 17; ++i) small += "1+1\n";  // past the 16 lines that take a message
+    WriteFile("small", small);
+    EXPECT_EQ(Count(Run("run \"small\""), "$02  #2  #2  '.'\n"), 17u);
 }
 
 // A ROM image: the card header (reset vector 0x10C000F0, so the base is 0x10C00000), then code.

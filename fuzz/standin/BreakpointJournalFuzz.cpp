@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> code(kCodeSize);
     for (uint32_t i = 0; i < kCodeSize; i += 2) WriteBE16(&code[i], (i & 2) ? kJournalTrapWord : 0x4E71);
     void* codeHandle = os::StorageHandleCopy(code.data(), code.size());
-    os::WithDatabase(app, [&](os::DatabaseEntry& db) {
+    os::ChangeDatabase(app, [&](os::DatabaseEntry& db) {
         db.attributes |= kResDbAttrResource;
         db.resources.push_back({FourCC("code"), 1, codeHandle});
     });
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         os::AddDatabase(kBreakpointJournalName, kBreakpointJournalType, kBreakpointJournalCreator, 1);
     if (size) {
         void* record = os::StorageHandleCopy(data, size);
-        os::WithDatabase(journal, [&](os::DatabaseEntry& db) { db.records.push_back({record, 0, 1}); });
+        os::ChangeDatabase(journal, [&](os::DatabaseEntry& db) { db.records.push_back({record, 0, 1}); });
     }
     os::PutBackPlantedWords();
     if (os::FindDatabaseID([](const os::DatabaseEntry& db) { return db.name == kBreakpointJournalName; })) abort();

@@ -484,7 +484,17 @@ RunResult RunSweepApp(const SweepPaths& paths, const SweepJob& job, const RunOpt
                 deadline = std::max(deadline, Clock::now() + std::chrono::seconds(120));
             }
             if (decided) {
-                // After the end, only a report counts.
+                // After the end, only a report counts. After a reset the relaunched application
+                // makes its calls again: a report is judged by what that instance passed, as the
+                // procedures it hands over run on (an attention it asks for is shown by its own
+                // event loop).
+                if (line.find("] " + options.tag + " start") != std::string::npos ||
+                    line.find("OS launcher: " + options.appName + " ended") != std::string::npos) {
+                    arguments.clear();
+                    traps.clear();
+                } else if (CallLine call; ParseCall(line, options.tag, &call)) {
+                    called(call.trap, call.args);
+                }
             } else if (line.find("] " + options.tag + " start") != std::string::npos) {
                 if (result.started && ++boots >= options.boots) {
                     // The application started again: the OS reset and launched it anew.

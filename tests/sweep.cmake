@@ -35,13 +35,14 @@ if(TARGET trap-sweep)
                              ENVIRONMENT "VANTOR_OS_ENTRY_TYPES=fatal")
     endforeach()
 endif()
-# The listed calls that once ended the OS process.
+# The listed calls that once ended the OS process. The rows run one after another, some through 16
+# boots of kez-host: on a loaded machine, with the OS side emulated, they take many minutes.
 if(TARGET trap-sweep)
     foreach(host morvel-run kez-host)
         add_test(NAME trap_sweep.regressions.${host}
                  COMMAND trap-sweep --host ${host} --strict --keep-going --call-seconds 60
                          --regressions ${CMAKE_CURRENT_SOURCE_DIR}/sweep/Regressions.txt)
-        set_tests_properties(trap_sweep.regressions.${host} PROPERTIES LABELS morvel.sweep TIMEOUT 600
+        set_tests_properties(trap_sweep.regressions.${host} PROPERTIES LABELS morvel.sweep TIMEOUT 1500
                              ENVIRONMENT "VANTOR_OS_ENTRY_TYPES=fatal")
     endforeach()
 endif()

@@ -570,7 +570,10 @@ int QuillwatchMain(int argc, const char* const* argv) {
         std::fprintf(stderr, "quillwatch: no display could be opened; running headless (see --help)\n");
     MessageBoxSetGraphical(graphical);
 
-    PrefsRead(kPrefsFileName, &gPrefs, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    HostFileFault prefsFault = hostFileOk;
+    PrefsRead(kPrefsFileName, &gPrefs, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), &prefsFault);
+    if (prefsFault == hostFileNotRegular)
+        std::fprintf(stderr, "quillwatch: %s is not a regular file: the defaults are used\n", kPrefsFileName);
     if (gOptions.hasHost) {
         gPrefs.host = gOptions.host;
         if (gOptions.link < 0) gOptions.link = cmdEmulator;
@@ -637,7 +640,8 @@ int QuillwatchMain(int argc, const char* const* argv) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    if (!PrefsWrite(kPrefsFileName, gPrefs)) std::fprintf(stderr, "quillwatch: cannot write %s\n", kPrefsFileName);
+    if (!PrefsWrite(kPrefsFileName, gPrefs, &prefsFault))
+        std::fprintf(stderr, "quillwatch: cannot write %s%s\n", kPrefsFileName, HostFileFaultText(prefsFault));
     DestroyAcceleratorTable(gAccel);
     return code;
 }

@@ -143,20 +143,20 @@ void PrefsEncode(const QuillwatchPrefs& p, uint8_t out[kPrefsSize]) {
     out[kPrefsSize - 1] = 0;
 }
 
-bool PrefsRead(const char* path, QuillwatchPrefs* prefs, int w, int h) {
+bool PrefsRead(const char* path, QuillwatchPrefs* prefs, int w, int h, HostFileFault* fault) {
     std::vector<uint8_t> bytes(kPrefsSize);
     size_t got = 0;
-    if (FILE* f = std::fopen(path, "rb")) {
+    if (FILE* f = HostFileOpenRead(path, fault)) {
         got = std::fread(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     return PrefsDecode(bytes.data(), got, prefs, w, h);
 }
 
-bool PrefsWrite(const char* path, const QuillwatchPrefs& prefs) {
+bool PrefsWrite(const char* path, const QuillwatchPrefs& prefs, HostFileFault* fault) {
     uint8_t bytes[kPrefsSize];
     PrefsEncode(prefs, bytes);
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = HostFileOpenWrite(path, fault);
     if (!f) return false;
     bool ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
     return std::fclose(f) == 0 && ok;

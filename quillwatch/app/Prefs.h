@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillwatch/link/HostShims.h"
+
 namespace quillwatch {
 
 constexpr size_t kPrefsSize = 2400;
@@ -61,8 +63,11 @@ void PrefsDefaults(QuillwatchPrefs* prefs, int desktopWidth, int desktopHeight);
 // port, a placement or a font out of range takes its default.
 bool PrefsDecode(const uint8_t* bytes, size_t size, QuillwatchPrefs* prefs, int desktopWidth, int desktopHeight);
 void PrefsEncode(const QuillwatchPrefs& prefs, uint8_t out[kPrefsSize]);
-// The file in the current folder; a missing or damaged file gives the defaults.
-bool PrefsRead(const char* path, QuillwatchPrefs* prefs, int desktopWidth, int desktopHeight);
-bool PrefsWrite(const char* path, const QuillwatchPrefs& prefs);
+// The file in the current folder; a missing or damaged file gives the defaults. Only a regular file
+// is read or written, never waited for (HostFileOpenRead, HostFileOpenWrite); fault, when given,
+// tells why a file was not opened.
+bool PrefsRead(const char* path, QuillwatchPrefs* prefs, int desktopWidth, int desktopHeight,
+               HostFileFault* fault = nullptr);
+bool PrefsWrite(const char* path, const QuillwatchPrefs& prefs, HostFileFault* fault = nullptr);
 
 }  // namespace quillwatch

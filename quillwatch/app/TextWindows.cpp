@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/ReadFile.h"
 #include "quillwatch/app/App.h"
 #include "quillwatch/app/Prefs.h"
 #include "quillwatch/engine/lang/DbgContext.h"
@@ -293,6 +292,19 @@ void SourceClearLine() {
     SourceUpdateMarks();
 }
 
+// Reads a source file whole. Only a regular file is read, and never waited for: a FIFO or a
+// device named in a symbol file would hold the window thread.
+HostFileFault PrvReadSourceFile(const std::string& path, std::string* text) {
+    HostFileFault fault;
+    std::FILE* f = HostFileOpenRead(path.c_str(), &fault);
+    if (!f) return fault;
+    std::vector<uint8_t> bytes;
+    fault = HostFileReadAll(f, UINT64_MAX, &bytes);
+    std::fclose(f);
+    if (fault == hostFileOk) text->assign(bytes.begin(), bytes.end());
+    return fault;
+}
+
 // Shows a source file of a symbol file, read from the symbol file's folder or its "Src"
 // subfolder, with the line selected (0: none). False when it cannot be read.
 bool SourceLoad(const std::string& symbolPath, const char* file, uint32_t line) {
@@ -300,10 +312,10 @@ bool SourceLoad(const std::string& symbolPath, const char* file, uint32_t line) 
     const std::string folder = FolderOf(symbolPath);
     std::string text;
     std::string readPath = folder + file;
-    bool read = vantor::ReadWholeFile(readPath, &text);
+    bool read = PrvReadSourceFile(readPath, &text) == hostFileOk;
     if (!read) {
         readPath = folder + "Src/" + file;
-        read = vantor::ReadWholeFile(readPath, &text);
+        read = PrvReadSourceFile(readPath, &text) == hostFileOk;
     }
     if (!read) {
         char msg[600];
@@ -418,18 +430,13 @@ uint32_t LineOf(const std::string& text, size_t position) {
 // the last one at or before the caret's line selected first; the one chosen has its line selected.
 void SourceChooseFunction(HWND window, bool sorted) {
     if (!gSource || gSource->readPath.empty()) return;  // no current source file
-    std::FILE* f = std::fopen(gSource->readPath.c_str(), "rb");
-    if (!f) {
-        MessageBox(window, "Error opening file", "Error", MB_OK);
+    std::string text;
+    const HostFileFault fault = PrvReadSourceFile(gSource->readPath, &text);
+    if (fault == hostFileCannotOpen || fault == hostFileNotRegular) {
+        MessageBox(window, (std::string("Error opening file") + HostFileFaultText(fault)).c_str(), "Error", MB_OK);
         return;
     }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    if (fault != hostFileOk) {
         MessageBox(window, "Error reading in file", "Error", MB_OK);
         return;
     }

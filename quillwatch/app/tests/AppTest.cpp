@@ -3,12 +3,15 @@
 // (Xvfb, keys typed with xdotool).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -537,6 +541,75 @@ TEST_F(TextWindow, FunctionChooserSelectsTheChosenFunctionsLine) {
     win32::DestroyWindow(source);
 }
 
+// Runs the step while a thread watches the FIFO at the path: a reader that opens it (and would
+// wait there for a writer) is let go at once with an end of file. Whether that happened.
+bool StepOpensFifo(const std::string& fifo, const std::function<void()>& step) {
+    struct stat st;
+    if (lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        step();
+        return false;
+    }
+    std::atomic<bool> done{false}, opened{false};
+    std::thread watch([&] {
+        while (!done) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    step();
+    done = true;
+    watch.join();
+    return opened;
+}
+
+// The Source window reads only regular files, never waiting for one: a FIFO with nothing at its
+// other end, a device and a folder in the place of a source file are neither shown nor scanned for
+// the function chooser (the file was regular when shown, then replaced).
+TEST_F(TextWindow, SourceWindowReadsOnlyRegularFiles) {
+    DbgContextType* noContext = nullptr;
+    win32::HWND source = SourceWindowCreate(client, &noContext);
+    win32::HWND pane = AppEditOf(source);
+    auto text = [&] {
+        char buf[1024];
+        win32::GetWindowTextA(pane, buf, sizeof buf);
+        return std::string(buf);
+    };
+    TempDir dir;
+    const std::string file = dir.path() + "/main.c";
+    const struct {
+        const char* kind;
+        std::function<int(const char*)> make;
+    } kinds[] = {
+        {"FIFO", [](const char* path) { return mkfifo(path, 0600); }},
+        {"device", [](const char* path) { return symlink("/dev/null", path); }},
+        {"folder", [](const char* path) { return mkdir(path, 0755); }},
+    };
+    for (const auto& k : kinds) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(k.make(file.c_str()), 0) << k.kind;
+        EXPECT_FALSE(StepOpensFifo(file, [&] { gDbgSourceHooks.showLine(file.c_str(), 1); })) << k.kind;
+        EXPECT_EQ(text(), "\nCould not read source file " + file) << k.kind;
+
+        std::filesystem::remove(file);
+        std::ofstream(file) << "int main(void) {\n  return 0;\n}\n";
+        gDbgSourceHooks.showLine(file.c_str(), 2);
+        ASSERT_EQ(text(), "int main(void) {\n  return 0;\n}\n") << k.kind;
+        std::filesystem::remove(file);
+        ASSERT_EQ(k.make(file.c_str()), 0) << k.kind;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(StepOpensFifo(file, [&] { win32::SendMessageA(source, win32::WM_COMMAND, cmdFunctions, 0); }))
+            << k.kind;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Error opening file: not a regular file\n")
+            << k.kind;
+    }
+    std::filesystem::remove(file);
+    win32::DestroyWindow(source);
+}
+
 // On a display: the user clicks mid-text, or selects a word, in a window; output that arrives then
 // goes at the end of the text and the caret or the selection stays where the user put it.
 TEST(ConsoleOutput, AppendsAtTheEndWhileTheUserHasTheCaretOrASelection) {
@@ -740,9 +813,12 @@ TEST_F(Program, DisplaysMemoryOverUsb) {
 // end, a device that never ends and a folder are refused at once with a message that names the
 // file, and the program goes on with the next line; a ROM image larger than the addresses it goes
 // to (a sparse file) is refused before it is read. Device files of load, dump and save are named
-// in the folder Device; the others by their own paths. Commands: load, dump and save attached over
-// the emulator link; bootstrap, on a serial port to a board in bootstrap mode, and sym, detached;
-// the ROM listing of the command line.
+// in the folder Device, and so are the database files of the shell's Import and Export (the
+// databases fifo, zero and folder export to fifo.wyx, zero.wyx and folder.wyx there); the others
+// by their own paths. Commands: load, dump and save attached over the emulator link; bootstrap, on
+// a serial port to a board in bootstrap mode, and sym, detached; the ROM listing of the command
+// line; in the Console window, a shell script (a word that names no command) and Import and Export
+// of databases, with a device that keeps databases.
 TEST_F(Program, HostFilesMustBeRegularFiles) {
     const std::string d = dir.path();
     ASSERT_EQ(mkdir((d + "/Device").c_str(), 0755), 0);
@@ -751,6 +827,9 @@ TEST_F(Program, HostFilesMustBeRegularFiles) {
         ASSERT_EQ(mkdir((folder + "/folder").c_str(), 0755), 0);
     }
     ASSERT_EQ(symlink("/dev/zero", (d + "/Device/zero").c_str()), 0);
+    ASSERT_EQ(mkfifo((d + "/Device/fifo.wyx").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((d + "/Device/folder.wyx").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", (d + "/Device/zero.wyx").c_str()), 0);
     std::ofstream(d + "/init") << "; no records\n";
     std::ofstream(d + "/rom", std::ios::binary) << std::string(8, '\0');
     std::string image(512, '\0');
@@ -763,16 +842,18 @@ TEST_F(Program, HostFilesMustBeRegularFiles) {
         std::filesystem::resize_file(d + "/" + name, size);
     }
 
-    enum Session { attached, board, listing };  // listing: the line is the command line's files
+    // listing: the line is the command line's files; console: the line is a shell command.
+    enum Session { attached, board, listing, console };
     struct Row {
         Session program;
         std::string line, said;
     };
     std::vector<Row> rows;
     // %d is the file's name in the folder Device, %h its host path.
+    const std::string deviceFolder = d + "/Device/";
     const struct {
         Session program;
-        const char *line, *said;
+        std::string line, said;
     } forms[] = {
         {attached, "load \"%d\" 2000", "CmdLoadFile: error opening file %d: not a regular file\n"},
         {attached, "dump \"%d\" 2000 10", "CmdDumpFile: error opening file %d: not a regular file\n"},
@@ -786,6 +867,9 @@ TEST_F(Program, HostFilesMustBeRegularFiles) {
         {listing, "%h rom.map out.txt", "file: '%h' is not a regular file\n"},
         {listing, "rom.bin %h out.txt", "file: '%h' is not a regular file\n"},
         {listing, "rom.bin rom.map %h", "file: '%h' is not a regular file\n"},
+        {console, "%h", "\nUnknown script: %h\n"},
+        {console, "Import 0 %d.wyx", "\n##ERROR file: '" + deviceFolder + "%d.wyx' is not a regular file\n"},
+        {console, "Export 0 %d", "Error creating output file: not a regular file\n### Error $FFFFFFFF occurred\n"},
     };
     auto fill = [](std::string text, const std::string& device, const std::string& host) {
         for (size_t at; (at = text.find("%d")) != std::string::npos;) text.replace(at, 2, device);
@@ -806,9 +890,13 @@ TEST_F(Program, HostFilesMustBeRegularFiles) {
     Socat boardPty(
         "PTY,link=" + tty + ",rawer",
         "EXEC:/usr/bin/python3 " VANTOR_SOURCE_DIR "/quillwatch/devsim/bootdev.py " + d + "/boardlog", tty);
+    // The device of the Console window keeps databases: those that are exported.
+    DevSim shellSim{{"--store"}};
     const std::vector<std::string> options[] = {
         {kProgram, "--headless", "127.0.0.1:" + std::to_string(sim.port())},
         {kProgram, "--headless", "--link", "com1", "--com1", tty},
+        {},
+        {kProgram, "--headless", "--console", "127.0.0.1:" + std::to_string(shellSim.port())},
     };
     const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
     // A program that holds ever more memory is ended before it takes the machine's.
@@ -816,7 +904,9 @@ TEST_F(Program, HostFilesMustBeRegularFiles) {
     std::unique_ptr<ChildProgram> qw;
     Session running = listing;
     int run = 0;
-    const std::string two = "\n$02  #2  #2  '.'\n";
+    bool databases = false;
+    // The line typed next, and its answer.
+    const std::string two = "\n$02  #2  #2  '.'\n", pinged = "\nPing successful.  Console connection alive.\n";
     for (const Row& row : rows) {
         const std::string name = "run" + std::to_string(run++);
         if (row.program == listing) {
@@ -838,18 +928,66 @@ TEST_F(Program, HostFilesMustBeRegularFiles) {
                     WaitFor([&] { return qw->Out().find("Remote stopped") != std::string::npos; }, 120))
                     << qw->Out() << qw->Err();
             }
+            if (row.program == console) {
+                // The device keeps the databases when the program starts again.
+                qw->Write(std::string(databases ? "" : "Create 0 fifo\nCreate 0 zero\nCreate 0 folder\n") + "Ping\n");
+                ASSERT_TRUE(WaitFor([&] { return qw->Out().find(pinged) != std::string::npos; }, 120))
+                    << qw->Out() << qw->Err();
+                ASSERT_EQ(qw->Out().find("##ERROR"), std::string::npos) << qw->Out();
+                databases = true;
+            }
         }
         // The message, then the line typed next runs.
         const size_t from = qw->Out().size();
-        qw->Write(row.line + "\n1+1\n");
+        const std::string& next = row.program == console ? pinged : two;
+        qw->Write(row.line + (row.program == console ? "\nPing\n" : "\n1+1\n"));
         const auto went = [&] {
             const std::string out = qw->Out();
             const size_t at = out.find(row.said, from);
-            return at != std::string::npos && out.find(two, at) != std::string::npos;
+            return at != std::string::npos && out.find(next, at) != std::string::npos;
         };
         WaitFor([&] { return qw->Overgrown(kMaxKb) || went(); }, 30);
         EXPECT_TRUE(went()) << row.line << "\n" << qw->Out().substr(from) << qw->Err();
         if (!went()) qw.reset();  // held or gone: the next row starts the program again
+    }
+}
+
+// The preferences file, read at start and written at exit, must be a regular file too: with a FIFO
+// that nothing writes or reads, a device or a folder in its place, the program starts with the
+// defaults and says so, answers, ends when asked and says that it could not write the file, which
+// is left as it was.
+TEST_F(Program, PreferencesFileMustBeARegularFile) {
+    const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+    const unsigned long long kMaxKb = 1u << 20;
+    const struct {
+        const char* kind;
+        std::function<int(const char*)> make;
+        mode_t type;  // of the path itself, not followed
+    } kinds[] = {
+        {"fifo", [](const char* path) { return mkfifo(path, 0600); }, S_IFIFO},
+        {"device", [](const char* path) { return symlink("/dev/zero", path); }, S_IFLNK},
+        {"folder", [](const char* path) { return mkdir(path, 0755); }, S_IFDIR},
+    };
+    for (const auto& k : kinds) {
+        const std::string folder = dir.path() + "/" + k.kind, prefs = folder + "/Quillwatch.prefs";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(k.make(prefs.c_str()), 0) << k.kind;
+        ChildProgram qw({kProgram, "--headless", "127.0.0.1:" + std::to_string(sim.port())}, folder, "qw", env);
+        qw.Write("1+1\n");
+        const auto answered = [&] { return qw.Out().find("\n$02  #2  #2  '.'\n") != std::string::npos; };
+        WaitFor([&] { return qw.Overgrown(kMaxKb) || answered(); }, 60);
+        EXPECT_TRUE(answered()) << k.kind << ": no answer\n" << qw.Out() << qw.Err();
+        kill(qw.Pid(), SIGTERM);
+        EXPECT_EQ(qw.Wait(60, kMaxKb), 0) << k.kind << ": did not end with 0 in time";
+        const std::string err = qw.Err();
+        EXPECT_NE(err.find("quillwatch: Quillwatch.prefs is not a regular file: the defaults are used\n"),
+                  std::string::npos)
+            << k.kind << ": " << err;
+        EXPECT_NE(err.find("quillwatch: cannot write Quillwatch.prefs: not a regular file\n"), std::string::npos)
+            << k.kind << ": " << err;
+        struct stat st;
+        ASSERT_EQ(lstat(prefs.c_str(), &st), 0) << k.kind;
+        EXPECT_EQ(st.st_mode & S_IFMT, k.type) << k.kind;
     }
 }
 

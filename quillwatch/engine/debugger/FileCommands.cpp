@@ -88,14 +88,24 @@ uint16_t CmdLoadFile(DbgContextType* ctx, const char* name, uint32_t address, ui
     }
     std::vector<uint8_t> block(4096);
     std::fseek(f.get(), 0, SEEK_END);
-    const long length = std::ftell(f.get());
+    const long end = std::ftell(f.get());
     std::fseek(f.get(), 0, SEEK_SET);
+    const uint64_t length = end > 0 ? static_cast<uint64_t>(end) : 0;
+    // The bytes go to consecutive addresses up to $FFFFFFFF: a file that would go further, and wrap
+    // round to address 0, is not loaded at all. Only the bytes the file has now are read.
+    if (length > 0x100000000ull - address) {
+        DbgPrintf(ctx, "CmdLoadFile: file %s does not fit between $%08lX and $FFFFFFFF\n", name,
+                  static_cast<unsigned long>(address));
+        return 1;
+    }
     Progress progress(ctx, false);
     HostWaitCursor();
     uint16_t status = 0;
+    uint64_t done = 0;
     while (!HostStopRequested()) {
-        progress.Show(static_cast<uint64_t>(std::ftell(f.get())), length > 0 ? static_cast<uint64_t>(length) : 0);
-        const size_t n = std::fread(block.data(), 1, block.size(), f.get());
+        progress.Show(done, length);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), length - done));
+        const size_t n = want ? std::fread(block.data(), 1, want, f.get()) : 0;
         if (n == 0) {
             if (std::ferror(f.get())) {
                 DbgPrint(ctx, "\n\nCmdLoadFile: file read error.\n");
@@ -106,6 +116,7 @@ uint16_t CmdLoadFile(DbgContextType* ctx, const char* name, uint32_t address, ui
         if ((status = CmdWriteRemoteMem(ctx, address, block.data(), static_cast<uint32_t>(n))) != 0) break;
         address += static_cast<uint32_t>(n);
         *loaded += static_cast<uint32_t>(n);
+        done += n;
         HostPumpMessages(0);
     }
     HostArrowCursor();

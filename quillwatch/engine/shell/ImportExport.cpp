@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "common/BigEndian.h"
@@ -200,13 +198,17 @@ void ShellImportDatabase(uint16_t card, const char* path, bool keepUniqueIds, bo
         ErrThrow(err);
     }
     const std::string hostPath = PrvImportPath(path);
-    std::ifstream in(hostPath, std::ios::binary);
+    HostFileFault fault;
+    std::unique_ptr<FILE, FileCloser> in(HostFileOpenRead(hostPath.c_str(), &fault));
     if (!in) {
-        ShellPrintf("\n##ERROR file: '%s' not found\n", hostPath.c_str());
+        ShellPrintf(fault == hostFileNotRegular ? "\n##ERROR file: '%s' is not a regular file\n"
+                                                : "\n##ERROR file: '%s' not found\n",
+                    hostPath.c_str());
         ErrThrow(kThrowQuiet);
     }
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    // Offsets in a database file are 32 bits wide: nothing past 4 GB can belong to it.
+    std::vector<uint8_t> image;
+    if (HostFileReadAll(in.get(), 0xFFFFFFFFu, &image) != hostFileOk) {
         ShellPrintf("\n##ERROR Could not read in file");
         ErrThrow(kThrowQuiet);
     }
@@ -326,9 +328,10 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
     if (!db) ErrThrow(DmGetLastErr());
     std::unique_ptr<FILE, FileCloser> f;
     uint32_t thrown = ErrTry([&] {
-        f.reset(std::fopen(hostPath.c_str(), "w+b"));
+        HostFileFault fault;
+        f.reset(HostFileOpenWrite(hostPath.c_str(), &fault));
         if (!f) {
-            ShellPrintf("Error creating output file");
+            ShellPrintf("Error creating output file%s", HostFileFaultText(fault));
             ErrThrow(kThrowQuiet);
         }
         const uint16_t n = DmNumRecords(db);

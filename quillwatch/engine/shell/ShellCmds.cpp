@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "quillwatch/engine/shell/ShellInternal.h"
@@ -177,10 +176,9 @@ void ShellRunScript(char** words, int count) {
         ShellPrintf("\n         -c              : Check contents of every chunk  \n");
         return;
     }
-    const std::string path = ShellHostPath(words[0]);
-    // A folder opens as a file here but reads nothing: it names no script either.
-    std::error_code ec;
-    FILE* f = std::filesystem::is_directory(path, ec) ? nullptr : std::fopen(path.c_str(), "r");
+    // Only a regular file is a script: a folder reads nothing, a FIFO would hold the window thread
+    // until something wrote to it, and a device may never end.
+    FILE* f = HostFileOpenRead(ShellHostPath(words[0]).c_str(), nullptr);
     if (!f) {
         ShellPrintf("\nUnknown script: %s\n", words[0]);
         return;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -79,6 +80,41 @@ TEST_F(FilesTest, LoadDumpAndSave) {
     EXPECT_EQ(ReadFile("Device/saved.bin").size(), 256u);
     EXPECT_EQ(Run("load \"missing\" 2000"), "CmdLoadFile: error opening file missing\n");
     EXPECT_EQ(status, 1);
+}
+
+// A file is loaded at consecutive addresses up to $FFFFFFFF at most: one that would go further, and
+// wrap round to address 0, is refused before anything is sent (a sparse file stands for a large one).
+TEST_F(FilesTest, AFileBeyondTheLastAddressIsNotLoaded) {
+    Run("att");
+    const struct {
+        uint64_t size;
+        const char* address;
+        std::string said;  // all of it when refused, else the end of it
+        std::vector<std::string> writes;
+    } cases[] = {
+        {1, "FFFFFFFF", "\n#1 bytes loaded at $FFFFFFFF.\n", {"write FFFFFFFF 1"}},
+        {2, "FFFFFFFF", "CmdLoadFile: file f does not fit between $FFFFFFFF and $FFFFFFFF\n", {}},
+        {0x10001, "FFFF0000", "CmdLoadFile: file f does not fit between $FFFF0000 and $FFFFFFFF\n", {}},
+        {0x100000001, "0", "CmdLoadFile: file f does not fit between $00000000 and $FFFFFFFF\n", {}},
+    };
+    for (const auto& c : cases) {
+        WriteFile("Device/f", "x");
+        std::filesystem::resize_file("Device/f", c.size);
+        Requests();
+        const std::string out = Run(std::string("load \"f\" ") + c.address);
+        std::vector<std::string> writes;
+        for (const std::string& r : Requests())
+            if (r.rfind("write ", 0) == 0) writes.push_back(r);
+        EXPECT_EQ(writes, c.writes) << c.size;
+        if (c.writes.empty()) {
+            EXPECT_EQ(out, c.said) << c.size;
+            EXPECT_EQ(status, 1) << c.size;
+        } else {
+            EXPECT_TRUE(out.size() >= c.said.size() && out.compare(out.size() - c.said.size(), c.said.size(), c.said) == 0)
+                << c.size << ": " << out;
+            EXPECT_EQ(status, 0) << c.size;
+        }
+    }
 }
 
 TEST_F(FilesTest, ScriptsRunEveryLine) {

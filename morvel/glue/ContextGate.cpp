@@ -16,9 +16,12 @@ struct Gate {
 };
 
 // Gates by context, made on first use. A gate outlives its context: a freed context's address
-// may come back as a new context, which then simply finds an idle gate.
-std::mutex gLock;
-std::map<const EmulState*, std::unique_ptr<Gate>> gGates;
+// may come back as a new context, which then simply finds an idle gate. The gates and their lock
+// are never destroyed: the module's unload lets waiting threads through from a destructor of its
+// own, and a condition variable destroyed under a waiting thread would block the unload.
+using Gates = std::map<const EmulState*, std::unique_ptr<Gate>>;
+std::mutex& gLock = *new std::mutex;
+Gates& gGates = *new Gates;
 
 Gate& GateOf(const EmulState* s) {
     auto& gate = gGates[s];

@@ -1,9 +1,12 @@
 #include "morvel/traps/SystemGlue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/module/KezSlots.h"
@@ -63,6 +66,8 @@ struct ContextLists {
 // Entries are handed to the OS as user data, so each is its own block that never moves.
 std::mutex gListsLock;
 std::map<const EmulState*, ContextLists> gLists;
+// Set (the lock held) once the module is being unloaded: no stream entry stands any more.
+bool gUnloading = false;
 
 ContextLists& ListsOf(EmulState* top) {
     return gLists[top];
@@ -671,10 +676,13 @@ void StreamDrop(ContextLists& lists, StreamEntry* entry) {
 // Whether `entry` stands for `stream` (the lock held): a standing entry of that stream, or of a
 // stream still being made.
 bool StreamLiveLocked(const void* entry, uint32_t stream) {
-    if (!LiveLocked(&ContextLists::streams, entry)) return false;
+    if (gUnloading || !LiveLocked(&ContextLists::streams, entry)) return false;
     const uint32_t key = static_cast<const StreamEntry*>(entry)->key;
     return key == stream || key == 0;
 }
+
+// The stream callbacks under way, which the module's unload waits for.
+std::atomic<uint32_t> gStreamCalls{0};
 
 // Runs the 68K stream procedure of an entry with 16 bytes of arguments, the last one given. The
 // OS's audio thread has no context of its own: the procedure runs on the context that owns the
@@ -682,6 +690,10 @@ bool StreamLiveLocked(const void* entry, uint32_t stream) {
 // before the context goes, holding the context's gate, so a call that waited for the gate looks
 // again.
 uint16_t StreamCall(void* entryP, uint32_t stream, void* buffer, uint32_t last) {
+    struct UnderWay {
+        UnderWay() { gStreamCalls.fetch_add(1); }
+        ~UnderWay() { gStreamCalls.fetch_sub(1); }
+    } underWay;
     EmulState* s = GetTaskContext();
     {
         std::lock_guard<std::mutex> lists(gListsLock);
@@ -707,6 +719,28 @@ uint16_t StreamCall(void* entryP, uint32_t stream, void* buffer, uint32_t last) 
     SetCurrentContext(previous);
     return static_cast<uint16_t>(s->D[0]);
 }
+
+// The module's unload (a reset unloads it without ending the launch that the reset cut short):
+// the OS's stream threads outlive its tasks, and one may wait at the gate of a context whose task
+// is gone, run a callback that does not return, or be about to run one on a context whose memory
+// the next boot reuses. No entry stands from here on, every run ends at its next poll, every
+// waiting callback is let through to find that out, and the unload waits (a while) for the
+// callbacks under way to leave this module's code. Made after the lists, so it goes before them.
+struct StreamsAtUnload {
+    ~StreamsAtUnload() {
+        MorvelStopAllRuns();
+        std::vector<EmulState*> contexts;
+        {
+            std::lock_guard<std::mutex> hold(gListsLock);
+            gUnloading = true;
+            for (const auto& entry : gLists) contexts.push_back(const_cast<EmulState*>(entry.first));
+        }
+        for (EmulState* c : contexts) ContextGateReset(c);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (gStreamCalls.load() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+} gStreamsAtUnload;
 
 // SndStreamCreate and SndStreamCreateExtended: `extra` is the extended form's further argument.
 void StreamCreate(EmulState* s, bool extended) {

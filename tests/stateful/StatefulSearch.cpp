@@ -241,11 +241,11 @@ int main(int argc, char** argv) {
             });
         }
         std::printf(
-            "stateful-search: %s: %u seeds from %u, %u calls in %u runs, %u switches to a next generation, %u "
-            "ended the application, %u made no progress (stopped, the OS alive), %u ended in the program's "
-            "own access, %u failures\n",
-            HostName(host), jobs, driver.seed, counts.calls, counts.runs, counts.generations, ended, waited, ownFaults,
-            failures);
+            "stateful-search: %s: %u seeds from %u, %u calls in %u runs, %u child launches, %u switches to a next "
+            "generation, %u ended the application, %u made no progress (stopped, the OS alive), %u ended in the "
+            "program's own access, %u failures\n",
+            HostName(host), jobs, driver.seed, counts.calls, counts.runs, counts.perTrap[kItemChild],
+            counts.generations, ended, waited, ownFaults, failures);
         std::fflush(stdout);
     }
     return failed ? 1 : 0;

@@ -326,6 +326,11 @@ TEST_F(FullStorage, AnImportTheStorageCannotTakeKeepsTheDatabaseItWouldReplace) 
     fs::remove(log_);
     Process process(Command("storage-few", {"--storage-mb", "1", "--remote-access"}), log_,
                     {"VANTOR_OS_REPORT=" + report_});
+    // The application is up before the imports, as in the import search: an import that fills
+    // the storage while the application starts is another case.
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log_).find("storage-app: holds") != std::string::npos || process.Ended(); },
+                        kStartSeconds))
+        << ReadFile(log_);
     Remote remote;
     ASSERT_TRUE(remote.Open(kStartSeconds)) << ReadFile(log_);
     ASSERT_EQ(remote.Import(dir_ + "/small.wyx"), 0);

@@ -179,6 +179,16 @@ void PrvCopyRowsSameDepth(const uint8_t* source, int32_t sourceRowBytes, int32_t
                           uint8_t* destination, int32_t destinationRowBytes, int32_t destinationX,
                           uint8_t destinationFormat, uint32_t depth, int32_t width, int32_t height, bool overlap);
 
+// The 8-bit transparent row copy: `count` bytes of `from` to `to`, except those equal to `skip`.
+// It runs the AVX2 member where the processor has AVX2, else the SSE2 member where it has SSE2,
+// else the word member; the tests call each member the processor runs.
+void PrvKeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip);
+void PrvKeyedCopy8Words(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip);
+void PrvKeyedCopy8Sse2(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip);
+void PrvKeyedCopy8Avx2(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip);
+bool PrvKeyedCopy8HasSse2();
+bool PrvKeyedCopy8HasAvx2();
+
 // Set by tests: the bitmap copy's general path draws pixel by pixel instead of through its row
 // members, so that the two can be compared.
 extern bool gPrvDrawBitmapPerPixel;

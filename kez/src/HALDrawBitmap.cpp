@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "kez/src/HALDraw.h"
 #include "kez/src/HALScreenMgr.h"
 #include "kez/src/KezModule.h"
@@ -422,11 +426,12 @@ inline uint32_t BytesEqual(uint32_t word, uint32_t spread) {
 // 0xFF in each byte whose high bit is set in `high`, the other bits 0.
 inline uint32_t WholeBytes(uint32_t high) { return (high + high) - (high >> 7); }
 
+}  // namespace
+
 // Copies a row of bytes except those equal to `skip`, four at a time: a group of four without the
 // skipped value is stored whole, one with it merged into the destination under the mask of its
-// skipped bytes; the last bytes go singly. Kept out of line so that its few values stay in
-// registers.
-__attribute__((noinline)) void KeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
+// skipped bytes; the last bytes go singly.
+void PrvKeyedCopy8Words(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
     const uint32_t spread = 0x01010101u * skip;
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -447,6 +452,70 @@ __attribute__((noinline)) void KeyedCopy8(const uint8_t* from, uint8_t* to, uint
     for (; i < count; ++i)
         if (from[i] != skip) to[i] = from[i];
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// The same with SSE2, sixteen bytes at a time: each block of the destination becomes the source
+// block with the destination's bytes where the source holds the skipped value (no branch: rows
+// mix both kinds of bytes). The last bytes go through the word member.
+__attribute__((target("sse2"))) void PrvKeyedCopy8Sse2(const uint8_t* from, uint8_t* to, uint32_t count,
+                                                        uint8_t skip) {
+    const __m128i key = _mm_set1_epi8(static_cast<char>(skip));
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        auto* out = reinterpret_cast<__m128i*>(to + i);
+        const __m128i skipped = _mm_cmpeq_epi8(s, key);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(skipped, _mm_loadu_si128(out)), _mm_andnot_si128(skipped, s)));
+    }
+    if (i < count) PrvKeyedCopy8Words(from + i, to + i, count - i, skip);
+}
+
+// And with AVX2, thirty-two bytes at a time; the last bytes go through the SSE2 member.
+__attribute__((target("avx2"))) void PrvKeyedCopy8Avx2(const uint8_t* from, uint8_t* to, uint32_t count,
+                                                        uint8_t skip) {
+    const __m256i key = _mm256_set1_epi8(static_cast<char>(skip));
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        auto* out = reinterpret_cast<__m256i*>(to + i);
+        _mm256_storeu_si256(out, _mm256_blendv_epi8(s, _mm256_loadu_si256(out), _mm256_cmpeq_epi8(s, key)));
+    }
+    if (i < count) PrvKeyedCopy8Sse2(from + i, to + i, count - i, skip);
+}
+
+bool PrvKeyedCopy8HasSse2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse2") != 0;
+    }();
+    return has;
+}
+bool PrvKeyedCopy8HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#else
+bool PrvKeyedCopy8HasSse2() { return false; }
+bool PrvKeyedCopy8HasAvx2() { return false; }
+#endif
+
+// The widest member the processor runs, chosen once.
+void PrvKeyedCopy8(const uint8_t* from, uint8_t* to, uint32_t count, uint8_t skip) {
+    using Member = void (*)(const uint8_t*, uint8_t*, uint32_t, uint8_t);
+    static const Member member = [] {
+#if defined(__i386__) || defined(__x86_64__)
+        if (PrvKeyedCopy8HasAvx2()) return static_cast<Member>(PrvKeyedCopy8Avx2);
+        if (PrvKeyedCopy8HasSse2()) return static_cast<Member>(PrvKeyedCopy8Sse2);
+#endif
+        return static_cast<Member>(PrvKeyedCopy8Words);
+    }();
+    member(from, to, count, skip);
+}
+
+namespace {
 
 // The 8-bit doubling copies: each byte of `width` x `height` source pixels to a 2 x 2 block of the
 // destination, two rows at a time; the keyed one skips the bytes equal to `skip`.
@@ -974,7 +1043,7 @@ uint16_t HALDrawBitmap(HALDrawState* state, HALBitmap* sourceBitmap, const HALRe
                 for (int32_t r = 0; r < h; ++r) {
                     const uint8_t* from = static_cast<const uint8_t*>(src.bits) + size_t(sy + r) * src.rowBytes + sx;
                     uint8_t* to = static_cast<uint8_t*>(dest.bits) + size_t(dy0 + r) * dest.rowBytes + dx0;
-                    KeyedCopy8(from, to, static_cast<uint32_t>(w), skip);
+                    PrvKeyedCopy8(from, to, static_cast<uint32_t>(w), skip);
                 }
             }
             PrvReportScreenRect(dest, dx0, dy0, dx1, dy1);

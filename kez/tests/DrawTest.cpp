@@ -721,6 +721,54 @@ TEST_F(Draw, BitmapCopyTransferModesAt8Bits) {
     }
 }
 
+// The transparent row copy's members against a byte loop: every width up to 80 and a screen row,
+// at every offset from a 16-byte boundary on either side, with no transparent byte, a scattered
+// one, runs of it longer than a block, nothing else, or bytes drawn from two values. The bytes
+// around the row stay as they were.
+TEST_F(Draw, TheTransparentRowCopyMembersMatchAByteLoop) {
+    std::mt19937 random(31);
+    struct Member {
+        const char* name;
+        void (*copy)(const uint8_t*, uint8_t*, uint32_t, uint8_t);
+    };
+    std::vector<Member> members = {{"words", PrvKeyedCopy8Words}, {"chosen", PrvKeyedCopy8}};
+    if (PrvKeyedCopy8HasSse2()) members.push_back({"sse2", PrvKeyedCopy8Sse2});
+    if (PrvKeyedCopy8HasAvx2()) members.push_back({"avx2", PrvKeyedCopy8Avx2});
+    constexpr uint8_t kKey = 0x42;
+    auto fill = [&](std::vector<uint8_t>& row, int kind) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            auto b = static_cast<uint8_t>(random());
+            if (b == kKey) b = 0x43;
+            switch (kind) {
+                case 1: b = i % 13 == 5 ? kKey : b; break;
+                case 2: b = (i / 20) % 2 ? kKey : b; break;
+                case 3: b = kKey; break;
+                case 4: b = random() % 2 ? kKey : 0x11; break;
+                default: break;
+            }
+            row[i] = b;
+        }
+    };
+    std::vector<uint32_t> widths;
+    for (uint32_t w = 0; w <= 80; ++w) widths.push_back(w);
+    widths.push_back(320);
+    for (const Member& m : members)
+        for (int kind = 0; kind < 5; ++kind)
+            for (uint32_t width : widths)
+                for (uint32_t fromOffset : {0u, 1u, 7u, 15u})
+                    for (uint32_t toOffset : {0u, 3u, 8u}) {
+                        std::vector<uint8_t> source(width + 48), dest(width + 48);
+                        fill(source, kind);
+                        fill(dest, 0);
+                        std::vector<uint8_t> want = dest;
+                        for (uint32_t i = 0; i < width; ++i)
+                            if (source[fromOffset + i] != kKey) want[toOffset + i] = source[fromOffset + i];
+                        m.copy(source.data() + fromOffset, dest.data() + toOffset, width, kKey);
+                        ASSERT_EQ(dest, want) << m.name << " kind " << kind << " width " << width << " offsets "
+                                              << fromOffset << "," << toOffset;
+                    }
+}
+
 TEST_F(Draw, BitmapCopyClipsToBothBitmapsAndCopiesOntoItself) {
     std::mt19937 random(13);
     for (uint32_t depth : {1u, 4u, 8u, 16u}) {

@@ -132,6 +132,8 @@ struct EmulState {
     // A sub-call: the context whose globals and lists it shares. What its 68K code registers with
     // the OS belongs to that context and ends with that context's launch.
     EmulState* origin;
+    // While its launch runs: the launch in progress on the same thread that this one runs in.
+    EmulState* outerLaunch;
 };
 
 // The lists a context uses: its own, or those it shares as a sub-launch. One set of lists, never a

@@ -1526,6 +1526,7 @@ const uint8_t* Cache::Translate(uint32_t pc) {
 }
 
 thread_local std::unique_ptr<Cache> tCache;
+thread_local bool tInterpretOnly = false;  // a plain value: it keeps nothing loaded
 
 using BlockFn = uintptr_t (*)(JitFrame*);
 
@@ -1538,9 +1539,11 @@ bool JitTranslate(uint32_t pc) {
     return tCache->Ready() && tCache->Translate(pc) != &kNoBlock;
 }
 
+void JitInterpretOnlyOnThisThread() { tInterpretOnly = true; }
+
 void JitRun(JitFrame* f) {
     uint32_t threshold = gThreshold.load(std::memory_order_relaxed);
-    if (threshold == 0) return;
+    if (threshold == 0 || tInterpretOnly) return;
     Cache* cache = tCache.get();
     if (!cache) {
         tCache = std::make_unique<Cache>();

@@ -39,6 +39,13 @@ void MorvelSetJitThreshold(uint32_t visits);
 // Translates the block at pc on the calling thread without running it (the fuzz target's entry):
 // true when a block was made. Only the 68K words of the block are read.
 bool JitTranslate(uint32_t pc);
+
+// The calling thread interprets from now on. For threads of the OS that are no tasks (a sound
+// stream's): the translation cache is a thread-local object with a destructor, which keeps the
+// module loaded for as long as its thread lives, and those threads outlive the module's unload.
+void JitInterpretOnlyOnThisThread();
+#else
+inline void JitInterpretOnlyOnThisThread() {}
 #endif
 
 }  // namespace morvel

@@ -16,11 +16,24 @@ namespace morvel {
 // Takes the gate of `s` for the calling thread (nested takes by the holder only count).
 void ContextGateEnter(EmulState* s);
 void ContextGateLeave(EmulState* s);
+// Takes it unless `giveUp(argument)` answers true while the thread waits: false then, holding
+// nothing. `giveUp` is asked with the gates' lock held (it may take locks that are never held
+// around a call of this file), whenever the gate is let go of and whenever ContextGateNudge wakes
+// the threads that wait at the gate of `s` (after what `giveUp` looks at changed).
+using ContextGateGiveUp = bool (*)(const void* argument);
+bool ContextGateEnterUnless(EmulState* s, ContextGateGiveUp giveUp, const void* argument);
+void ContextGateNudge(EmulState* s);
 // Makes the calling thread the holder (used by the task that owns the context, once).
 void ContextGateClaim(EmulState* s);
 
 // The context ends: whoever held its gate holds it no longer.
 void ContextGateReset(EmulState* s);
+
+// The module's unload: every gate lets its waiting threads go on and holds no thread back from
+// then on (Open); once none waits at a gate any more, the gates are freed and every call of this
+// file does nothing (End, which opens them first).
+void ContextGatesOpen();
+void ContextGatesEnd();
 
 // Holds the gate for one callback run.
 class ContextGateHold {

@@ -43,8 +43,10 @@ bool Accessible(uint32_t p, uint32_t bytes, Access access);
 
 // The per-task word that holds the task's current context.
 thread_local EmulState* tCurrent = nullptr;
-// The launches in progress on this thread, the outermost first.
-thread_local std::vector<EmulState*> tLaunches;
+// The innermost launch in progress on this thread; each links to the one it runs in. The words
+// of this file are plain values: a thread-local object with a destructor would keep the module
+// loaded for as long as the thread lives, and threads of the OS (a sound stream's) outlive it.
+thread_local EmulState* tInnermostLaunch = nullptr;
 EmulState* gGlobal = nullptr;
 
 }  // namespace
@@ -424,14 +426,23 @@ char* CheckedStr(EmulState* s, uint32_t p) {
 char* CheckedStrOrNull(EmulState* s, uint32_t p) { return p ? CheckedStr(s, p) : nullptr; }
 
 std::vector<EmulState*> NestedContexts() {
-    std::vector<EmulState*> nest(tLaunches.rbegin(), tLaunches.rend());
+    std::vector<EmulState*> nest;
+    for (EmulState* c = tInnermostLaunch; c; c = c->outerLaunch) nest.push_back(c);
     for (EmulState* c = GetCurrentContext(); c; c = c->parent)
         if (std::find(nest.begin(), nest.end(), c) == nest.end()) nest.push_back(c);
     return nest;
 }
-void NestEnter(EmulState* s) { tLaunches.push_back(s); }
+void NestEnter(EmulState* s) {
+    s->outerLaunch = tInnermostLaunch;
+    tInnermostLaunch = s;
+}
 void NestLeave(EmulState* s) {
-    if (auto it = std::find(tLaunches.begin(), tLaunches.end(), s); it != tLaunches.end()) tLaunches.erase(it);
+    for (EmulState** link = &tInnermostLaunch; *link; link = &(*link)->outerLaunch)
+        if (*link == s) {
+            *link = s->outerLaunch;
+            s->outerLaunch = nullptr;
+            return;
+        }
 }
 
 EmulState* GetCurrentContext() { return tCurrent ? tCurrent : GetGlobalContext(); }

@@ -465,13 +465,16 @@ uint32_t ModuleLaunchEntry(uint16_t code, void* params, uint16_t flags) {
 
         SetCurrentContext(s);
         // The end of the task while the application runs (the shutdown deletes a task that does
-        // not stop) unwinds through here without the clean-up below: the breakpoints planted in
-        // the application's code are taken out on the way, as its end would.
+        // not stop) unwinds through here without the clean-up below: the launch leaves the
+        // thread's nest, and the breakpoints planted in the application's code are taken out on
+        // the way, as its end would.
         struct BreakpointsOutOnUnwind {
             EmulState* s;
             bool returned = false;
             ~BreakpointsOutOnUnwind() {
-                if (!returned) DbgBreakpointsOut(s);
+                if (returned) return;
+                NestLeave(s);
+                DbgBreakpointsOut(s);
             }
         } unwind{s};
         NestEnter(s);

@@ -1,16 +1,14 @@
 #include "morvel/traps/SystemGlue.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/module/KezSlots.h"
 #include "morvel/cpu/MorvelCpu.h"
+#include "morvel/cpu/MorvelJit.h"
 #include "morvel/glue/ContextGate.h"
 #include "morvel/glue/MorvelOs.h"
 #include "morvel/traps/CommsGlue.h"
@@ -681,27 +679,31 @@ bool StreamLiveLocked(const void* entry, uint32_t stream) {
     return key == stream || key == 0;
 }
 
-// The stream callbacks under way, which the module's unload waits for.
-std::atomic<uint32_t> gStreamCalls{0};
+// Whether the stream entry `entry` no longer stands (taken with the gates' lock held).
+bool StreamGone(const void* entry) {
+    std::lock_guard<std::mutex> lists(gListsLock);
+    return gUnloading || !LiveLocked(&ContextLists::streams, entry);
+}
 
 // Runs the 68K stream procedure of an entry with 16 bytes of arguments, the last one given. The
 // OS's audio thread has no context of its own: the procedure runs on the context that owns the
-// entry, and only while the entry stands (none: 0x0801). The owner's end takes its entries away
-// before the context goes, holding the context's gate, so a call that waited for the gate looks
-// again.
+// entry, and only while the entry stands (none: 0x0801). Whoever takes an entry away wakes the
+// callbacks that wait for the gate of its owner, and they give up waiting: a delete of the stream
+// by the task that holds the gate waits for its callback under way, which must not wait for that
+// gate meanwhile. The owner's end takes its entries away before the context goes.
 uint16_t StreamCall(void* entryP, uint32_t stream, void* buffer, uint32_t last) {
-    struct UnderWay {
-        UnderWay() { gStreamCalls.fetch_add(1); }
-        ~UnderWay() { gStreamCalls.fetch_sub(1); }
-    } underWay;
     EmulState* s = GetTaskContext();
+    if (!s) JitInterpretOnlyOnThisThread();  // a thread of the OS that outlives this module
     {
         std::lock_guard<std::mutex> lists(gListsLock);
         if (!StreamLiveLocked(entryP, stream)) return kErrStreamNoProc;
         if (!s) s = static_cast<StreamEntry*>(entryP)->owner;
     }
-    if (!s) return kErrStreamNoProc;
-    ContextGateHold hold(s);
+    if (!s || !ContextGateEnterUnless(s, StreamGone, entryP)) return kErrStreamNoProc;
+    struct Leave {
+        EmulState* s;
+        ~Leave() { ContextGateLeave(s); }
+    } leave{s};
     uint32_t procedure, userData;
     {
         std::lock_guard<std::mutex> lists(gListsLock);
@@ -720,27 +722,42 @@ uint16_t StreamCall(void* entryP, uint32_t stream, void* buffer, uint32_t last) 
     return static_cast<uint16_t>(s->D[0]);
 }
 
+// Has the OS delete a stream whose entry was taken away: the delete returns once the stream's
+// thread has left the callback for good. A callback that waits for the gate of the entry's owner
+// gives up first.
+uint16_t StreamDeleteByOs(EmulState* owner, uint32_t stream) {
+    ContextGateNudge(owner);
+    return SysCall<uint16_t(uint32_t)>(slot::SndStreamDelete, stream);
+}
+
 // The module's unload (a reset unloads it without ending the launch that the reset cut short):
 // the OS's stream threads outlive its tasks, and one may wait at the gate of a context whose task
 // is gone, run a callback that does not return, or be about to run one on a context whose memory
-// the next boot reuses. No entry stands from here on, every run ends at its next poll, every
-// waiting callback is let through to find that out, and the unload waits (a while) for the
-// callbacks under way to leave this module's code. Made after the lists, so it goes before them.
-struct StreamsAtUnload {
-    ~StreamsAtUnload() {
+// the next boot reuses. No entry stands from here on, every run ends at its next poll, every gate
+// lets its waiting threads go on (to find no entry) and holds none back any more, and the OS
+// deletes each stream that still names a bridge of this module: once that returns, no thread of
+// the OS is in this module's code for a stream nor comes back into it. Then no thread waits at a
+// gate, and the gates go. Made after the lists, so it goes before them.
+struct AtUnload {
+    ~AtUnload() {
         MorvelStopAllRuns();
-        std::vector<EmulState*> contexts;
+        std::vector<StreamEntry*> streams;
         {
             std::lock_guard<std::mutex> hold(gListsLock);
             gUnloading = true;
-            for (const auto& entry : gLists) contexts.push_back(const_cast<EmulState*>(entry.first));
+            for (auto& [context, lists] : gLists) {
+                streams.insert(streams.end(), lists.streams.begin(), lists.streams.end());
+                lists.streams.clear();
+            }
         }
-        for (EmulState* c : contexts) ContextGateReset(c);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (gStreamCalls.load() != 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ContextGatesOpen();
+        for (StreamEntry* e : streams) {
+            if (e->key) StreamDeleteByOs(e->owner, e->key);
+            sys::MemChunkFree(e);
+        }
+        ContextGatesEnd();
     }
-} gStreamsAtUnload;
+} gAtUnload;
 
 // SndStreamCreate and SndStreamCreateExtended: `extra` is the extended form's further argument.
 void StreamCreate(EmulState* s, bool extended) {
@@ -801,26 +818,45 @@ void TrapSndStreamCreateExtended(EmulState* s, uint16_t) {
     StreamCreate(s, true);
 }
 
-// Start, pause, stop and delete change the entry's running flag on success.
+// Start, pause and stop change the entry's running flag on success, and delete drops the entry.
 void StreamControl(EmulState* s, uint16_t slotNumber) {
     const uint32_t stream = U32(s, 0);
+    EmulState* top = RegistrationOwner(s);
     uint16_t err;
+    if (slotNumber == slot::SndStreamDelete) {
+        // The entry stands no more while the OS deletes the stream, so that a callback on its way
+        // runs nothing; it stands again if the OS refuses.
+        StreamEntry* taken = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(gListsLock);
+            ContextLists& lists = ListsOf(top);
+            if ((taken = StreamByKey(lists, stream)))
+                lists.streams.erase(std::find(lists.streams.begin(), lists.streams.end(), taken));
+        }
+        err = StreamDeleteByOs(top, stream);
+        if (taken) {
+            std::lock_guard<std::mutex> hold(gListsLock);
+            if (err)
+                ListsOf(top).streams.push_back(taken);
+            else
+                sys::MemChunkFree(taken);
+        }
+        SetResultD0UInt16(s, err);
+        return;
+    }
     if (slotNumber == slot::SndStreamPause)
         err = SysCall<uint16_t(uint32_t, uint8_t)>(slotNumber, stream, U8(s, 4));
     else
         err = SysCall<uint16_t(uint32_t)>(slotNumber, stream);
     if (!err) {
         std::lock_guard<std::mutex> hold(gListsLock);
-        ContextLists& lists = ListsOf(RegistrationOwner(s));
-        if (StreamEntry* e = StreamByKey(lists, stream)) {
+        if (StreamEntry* e = StreamByKey(ListsOf(top), stream)) {
             if (slotNumber == slot::SndStreamStart)
                 e->running = true;
             else if (slotNumber == slot::SndStreamPause)
                 e->running = !U8(s, 4);
             else if (slotNumber == slot::SndStreamStop)
                 e->running = false;
-            else if (slotNumber == slot::SndStreamDelete)
-                StreamDrop(lists, e);
         }
     }
     SetResultD0UInt16(s, err);
@@ -1203,7 +1239,7 @@ void SystemGlueFree(EmulState* s) {
     // Running or not, a stream whose procedure is the application's goes with it: its callback
     // would run on a context that is gone.
     for (StreamEntry* e : lists.streams) {
-        if (e->key) SysCall<uint16_t(uint32_t)>(slot::SndStreamDelete, e->key);
+        if (e->key) StreamDeleteByOs(s, e->key);
         sys::MemChunkFree(e);
     }
     for (const DefinedFont& f : lists.fonts) sys::MemChunkFree(f.native);

@@ -217,6 +217,7 @@ void ResetAttention();
 void ResetForms();
 void ResetMenus();
 void ResetWindows();
+void ResetFileSystems();
 void DrawTestPicture();
 
 void UseStorageFile(const std::string& path) {
@@ -267,6 +268,9 @@ void StandinOsMain(uint8_t hardReset) {
     ResetForms();
     ResetMenus();
     ResetWindows();
+    // And the file-system manager's installed libraries, with the volumes they mounted and the
+    // files they opened: the reset unloaded those libraries (this boot installs them again).
+    ResetFileSystems();
     // The last boot's display is gone: the UI draws on this boot's.
     ui::DrawForget();
     Trace(hardReset ? "started (hard reset)" : "started");

@@ -3,6 +3,7 @@
 // sound device fed by the application's callback, and standard MIDI files (446) handed to Kez's
 // player, which checks them. Without Kez there is no sound device: the calls answer 0x080A.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -264,6 +265,7 @@ struct Stream {
     std::mutex mutex;
     std::condition_variable changed;
     bool running = false, paused = false, deleted = false, threadRuns = false;
+    std::thread::id calling;  // the stream's thread while it runs the callback
 };
 
 struct Streams {
@@ -287,15 +289,22 @@ void Release(Stream& stream) {
     stream.buffer = nullptr;
 }
 
+std::atomic<uint32_t> gStreamThreads{0};
+
 // The stream's thread: while started, one buffer from the callback, then into the mixer (which
 // waits for room). A callback's error ends the playing; the stream can be started again.
 void Play(std::shared_ptr<Stream> stream) {
+    struct Counted {
+        Counted() { ++gStreamThreads; }
+        ~Counted() { --gStreamThreads; }
+    } counted;
     auto write = Kez<WriteProc>(kezslot::HALSoundWrite);
     for (;;) {
         {
             std::unique_lock lock(stream->mutex);
             stream->changed.wait(lock, [&] { return stream->deleted || (stream->running && !stream->paused); });
             if (stream->deleted) break;
+            stream->calling = std::this_thread::get_id();
         }
         uint32_t bytes = stream->frames * stream->frameBytes;
         uint16_t err;
@@ -308,6 +317,8 @@ void Play(std::shared_ptr<Stream> stream) {
         if (bytes > stream->frames * stream->frameBytes) bytes = stream->frames * stream->frameBytes;
         {
             std::lock_guard lock(stream->mutex);
+            stream->calling = {};
+            stream->changed.notify_all();
             if (stream->deleted) break;
             if (err) {
                 Trace("standin/os: sound stream 0x%lx: its callback answered 0x%x, the stream stops",
@@ -408,8 +419,9 @@ uint16_t Change(uint32_t id, F change) {
     return 0;
 }
 
-// Deleting does not wait for the thread: it may be waiting to run the application's callback on
-// the very task that deletes. The thread ends at its next step and closes the mixer stream.
+// Once deleting returns, the callback does not run and is not called again: a call under way on
+// the stream's thread is waited for (unless the callback itself deletes its stream), so that the
+// code it names may go. The thread ends at its next step and closes the mixer stream.
 uint16_t StandinSndStreamDelete(uint32_t id) {
     std::shared_ptr<Stream> stream = Find(id);
     if (!stream) return kErrBadStream;
@@ -417,9 +429,11 @@ uint16_t StandinSndStreamDelete(uint32_t id) {
         std::lock_guard lock(S().mutex);
         S().table[id - kFirstStreamId] = nullptr;
     }
-    std::lock_guard lock(stream->mutex);
+    std::unique_lock lock(stream->mutex);
     stream->deleted = true;
     stream->changed.notify_all();
+    const auto self = std::this_thread::get_id();
+    stream->changed.wait(lock, [&] { return stream->calling == std::thread::id{} || stream->calling == self; });
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamDelete, StandinSndStreamDelete)
@@ -581,6 +595,8 @@ uint16_t StandinSndPlayResource(void* resource, int32_t volume, uint32_t flags) 
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlayResource, StandinSndPlayResource)
 
 }  // namespace
+
+uint32_t SoundStreamThreads() { return gStreamThreads.load(); }
 
 void ResetSoundVolumes() {
     auto& v = Volumes();

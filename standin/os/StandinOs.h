@@ -253,6 +253,8 @@ uint16_t CreateDatabaseFromImage(const void* image, uint32_t size, uint32_t* dbI
 void SetStatusBarLayout(const std::vector<StatusBarLayoutEntry>& entries);
 // The host folders mounted as volumes through the card-slot library (slot 19), by reference.
 std::map<uint16_t, std::string> MountedHostVolumes();
+// The sound streams' threads still running (a deleted stream's ends at its next step).
+uint32_t SoundStreamThreads();
 // The desktop sync log that system slot 65 answers (empty at start).
 void SetSyncLog(const std::string& text);
 // How often the event loop was woken (system slot 186), and the database of the last application

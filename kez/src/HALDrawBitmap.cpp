@@ -454,19 +454,30 @@ void PrvKeyedCopy8Words(const uint8_t* from, uint8_t* to, uint32_t count, uint8_
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-// The same with SSE2, sixteen bytes at a time: each block of the destination becomes the source
-// block with the destination's bytes where the source holds the skipped value (no branch: rows
-// mix both kinds of bytes). The last bytes go through the word member.
+// One block of sixteen bytes of the SSE2 member: the destination becomes the source with the
+// destination's bytes where the source holds the skipped value (no branch: rows mix both kinds of
+// bytes).
+__attribute__((target("sse2"), always_inline)) inline void KeyedBlock16(const uint8_t* from, uint8_t* to,
+                                                                        __m128i key) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    auto* out = reinterpret_cast<__m128i*>(to);
+    const __m128i d = _mm_loadu_si128(out);
+    _mm_storeu_si128(out, _mm_xor_si128(s, _mm_and_si128(_mm_xor_si128(s, d), _mm_cmpeq_epi8(s, key))));
+}
+
+// The same with SSE2, sixteen bytes at a time, four blocks a step (which do not depend on each
+// other); the last bytes go through the word member.
 __attribute__((target("sse2"))) void PrvKeyedCopy8Sse2(const uint8_t* from, uint8_t* to, uint32_t count,
                                                         uint8_t skip) {
     const __m128i key = _mm_set1_epi8(static_cast<char>(skip));
     uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        auto* out = reinterpret_cast<__m128i*>(to + i);
-        const __m128i skipped = _mm_cmpeq_epi8(s, key);
-        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(skipped, _mm_loadu_si128(out)), _mm_andnot_si128(skipped, s)));
+    for (; i + 64 <= count; i += 64) {
+        KeyedBlock16(from + i, to + i, key);
+        KeyedBlock16(from + i + 16, to + i + 16, key);
+        KeyedBlock16(from + i + 32, to + i + 32, key);
+        KeyedBlock16(from + i + 48, to + i + 48, key);
     }
+    for (; i + 16 <= count; i += 16) KeyedBlock16(from + i, to + i, key);
     if (i < count) PrvKeyedCopy8Words(from + i, to + i, count - i, skip);
 }
 
@@ -484,17 +495,11 @@ __attribute__((target("avx2"))) void PrvKeyedCopy8Avx2(const uint8_t* from, uint
 }
 
 bool PrvKeyedCopy8HasSse2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse2") != 0;
-    }();
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse2") != 0);
     return has;
 }
 bool PrvKeyedCopy8HasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return has;
 }
 #else

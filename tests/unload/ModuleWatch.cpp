@@ -40,8 +40,9 @@ size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((wea
 
 namespace {
 
-// The live blocks: an open-addressing set of addresses (0: empty) with backward-shift deletion,
-// under one lock. Far more slots than the OS side keeps blocks.
+// The live blocks: an open-addressing set of addresses with backward-shift deletion, under one
+// lock; far more slots than the OS side keeps blocks. Each address is kept inverted (0: empty), so
+// that LeakSanitizer, where it runs beside the watch, takes none of them for a pointer.
 constexpr uintptr_t kSlots = uintptr_t{1} << 21;
 uintptr_t gLive[kSlots];
 uintptr_t gCount;
@@ -95,10 +96,10 @@ bool IsLive(uintptr_t p) {
 }
 
 void OnMalloc(const volatile void* p, size_t) {
-    if (p) Insert(reinterpret_cast<uintptr_t>(p));
+    if (p) Insert(~reinterpret_cast<uintptr_t>(p));
 }
 void OnFree(const volatile void* p) {
-    if (p) Remove(reinterpret_cast<uintptr_t>(p));
+    if (p) Remove(~reinterpret_cast<uintptr_t>(p));
 }
 
 void Log(const char* text) {
@@ -161,7 +162,8 @@ void ReportBlocks(const Object& o) {
     for (uintptr_t k = 0; k < n; ++k) {
         void* frames[32];
         int thread = 0;
-        const size_t depth = __asan_get_alloc_stack(reinterpret_cast<void*>(copy[k]), frames, 32, &thread);
+        const uintptr_t block = ~copy[k];
+        const size_t depth = __asan_get_alloc_stack(reinterpret_cast<void*>(block), frames, 32, &thread);
         // Past the sanitizer's frames and those of the C++ library, the first frame names the
         // block's owner.
         bool mine = false;
@@ -178,7 +180,7 @@ void ReportBlocks(const Object& o) {
         int at = std::snprintf(line, sizeof line, "block %s %lu", o.name,
                                static_cast<unsigned long>(__sanitizer_get_allocated_size
                                                               ? __sanitizer_get_allocated_size(
-                                                                    reinterpret_cast<void*>(copy[k]))
+                                                                    reinterpret_cast<void*>(block))
                                                               : 0));
         for (size_t f = 0; f < depth && at > 0 && at < static_cast<int>(sizeof line) - 24; ++f) {
             const auto pc = reinterpret_cast<uintptr_t>(frames[f]);

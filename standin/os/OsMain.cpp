@@ -210,6 +210,7 @@ void InstallAutoloadedModules() {
 
 }  // namespace
 
+void ResetFileSystems();
 void ResetEvents();
 void ResetNotify();
 void ResetAlarms();
@@ -217,7 +218,6 @@ void ResetAttention();
 void ResetForms();
 void ResetMenus();
 void ResetWindows();
-void ResetFileSystems();
 void DrawTestPicture();
 
 void UseStorageFile(const std::string& path) {
@@ -263,14 +263,14 @@ void StandinOsMain(uint8_t hardReset) {
     ResetNotify();
     ResetAlarms();
     ResetAttention();
-    // So do the UI's forms, menus and windows: they hold handlers and records of the applications
+    // So do the file-system manager's installed libraries, with the volumes they mounted and the
+    // files they opened: the reset unloaded those libraries (this boot installs them again).
+    ResetFileSystems();
+    // And the UI's forms, menus and windows: they hold handlers and records of the applications
     // the reset ended.
     ResetForms();
     ResetMenus();
     ResetWindows();
-    // And the file-system manager's installed libraries, with the volumes they mounted and the
-    // files they opened: the reset unloaded those libraries (this boot installs them again).
-    ResetFileSystems();
     // The last boot's display is gone: the UI draws on this boot's.
     ui::DrawForget();
     Trace(hardReset ? "started (hard reset)" : "started");

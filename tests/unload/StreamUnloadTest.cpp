@@ -4,7 +4,8 @@
 // unloaded while the stream of a 68K application (tests/unload/UnloadApp.c) runs and after the
 // application's task was deleted in the middle of its run (as a reset deletes it), is gone from the
 // process with its stream, at whatever moment of the stream's callbacks the unload comes (a search:
-// VANTOR_UNLOAD_ROUNDS rounds, 4 by default, from VANTOR_UNLOAD_SEED).
+// VANTOR_UNLOAD_ROUNDS rounds, 4 by default, from VANTOR_UNLOAD_SEED). No reset runs between the
+// rounds, so what each deleted task left stays in the stand-in's heaps: about a dozen rounds fit.
 #include <dlfcn.h>
 #include <link.h>
 

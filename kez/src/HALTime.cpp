@@ -116,12 +116,13 @@ void Housekeeping(uint32_t) {
 }  // namespace
 
 uint16_t PrvHALTimeInitialize(bool hardReset) {
-    KALTaskCreationRecord record{0, Housekeeping, 2048, 10, FourCC("ttmr")};
-    if (KEZ_CALL(KALTaskCreate, &gHousekeepingTask, &record) == 0)
-        KEZ_CALL(KALTaskStart, gHousekeepingTask, 0);
     if (hardReset) gUserOffset = 0;
     gAlarmSeconds = 0;
-    return KEZ_CALL(KALTimerCreate, &gKez.alarmTimerId, 0, AlarmFired, 0);
+    uint16_t err = KEZ_CALL(KALTimerCreate, &gKez.alarmTimerId, 0, AlarmFired, 0);
+    KALTaskCreationRecord record{0, Housekeeping, 2048, 10, FourCC("ttmr")};
+    uint16_t taskErr = KEZ_CALL(KALTaskCreate, &gHousekeepingTask, &record);
+    if (taskErr == 0) taskErr = KEZ_CALL(KALTaskStart, gHousekeepingTask, 0);
+    return taskErr ? taskErr : err;
 }
 
 uint16_t PrvHALTimeDispose() {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/HostThreads.h"
 #include "common/ReadFile.h"
 #include "common/StopSignals.h"
 #include "common/module/KezCalls.h"
@@ -210,7 +211,11 @@ public:
         if (it == timers_.end()) return vantor::kalErrBadParam;
         it->second.armed = true;
         it->second.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        // A timer the host gives no thread to is not started.
+        if (!thread_.joinable() && !vantor::StartThread(&thread_, [this] { Run(); })) {
+            it->second.armed = false;
+            return vantor::kalErrNoFreeObject;
+        }
         wake_.notify_all();
         return 0;
     }
@@ -326,8 +331,8 @@ constexpr int kExitCutShort = 3;
 std::mutex gStopWork;
 bool gEnding = false;
 
-void WatchSignals(const sigset_t& signals) {
-    std::thread([signals] {
+bool WatchSignals(const sigset_t& signals) {
+    return vantor::StartDetachedThread([signals] {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) return;
         {
@@ -350,7 +355,7 @@ void WatchSignals(const sigset_t& signals) {
         if (sigwait(&signals, &signal) != 0) return;
         std::fprintf(stderr, "morvel-run: second signal, stopping now\n");
         _exit(128 + signal);
-    }).detach();
+    });
 }
 
 uint32_t Install(const std::string& path) {
@@ -418,7 +423,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    WatchSignals(signals);
+    if (!WatchSignals(signals)) Die("the host refused a thread (to take SIGTERM and SIGINT)");
     uint32_t id = Install(app);
     vantor::os::SetCurrentAppDatabase(id);
     uint32_t ref = sys::DmOpenDatabaseByID(id, 1);

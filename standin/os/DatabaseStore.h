@@ -161,7 +161,11 @@ uint16_t ReadRecords(uint32_t dbRef, F f) {
 // those that cannot go to `lost`. Its directory's local id and creation date are what MemStoreInfo
 // answers.
 bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<void*>* lost);
-void FormatStore();
+// False when the storage heap has no room for a new store (the disk is full): the store then
+// refuses every change that needs room until a change finds it.
+bool FormatStore();
+// Whether the store has its records in the storage heap.
+bool StoreInPlace();
 // Forgets the store's tables and where it lies, without touching the heap (which is going away).
 void ForgetStore();
 uint32_t StoreDirectoryID();

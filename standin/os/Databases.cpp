@@ -175,13 +175,21 @@ bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<
     return found;
 }
 
-void FormatStore() {
+bool FormatStore() {
     auto& s = S();
     std::lock_guard lock(s.mutex);
     s.databases.clear();
     s.nextId = kFirstID;
-    if (!s.image.Format(true)) s.image.Forget();
+    const bool made = s.image.Format(true);
+    if (!made) s.image.Forget();
     Publish(s);
+    return made;
+}
+
+bool StoreInPlace() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.image.Ready();
 }
 
 void ForgetStore() {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/FourCC.h"
+#include "common/HostThreads.h"
 #include "common/module/KezSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
@@ -374,7 +375,12 @@ uint16_t Create(uint32_t* id, uint8_t mode, uint32_t rate, uint16_t type, uint8_
         stream->id = kFirstStreamId + i;
         S().table[i] = stream;
         stream->threadRuns = true;
-        std::thread(Play, stream).detach();
+        if (!StartDetachedThread([stream] { Play(stream); })) {
+            // The host refused the stream's thread: no stream, and the caller is told so.
+            stream->threadRuns = false;
+            S().table[i] = nullptr;
+            break;
+        }
         *id = stream->id;
         return 0;
     }
@@ -575,7 +581,9 @@ uint16_t StandinSndPlayResource(void* resource, int32_t volume, uint32_t flags) 
     if (volume < 0) volume = VolumeOf(-1) * kUnityGain / kMaxAmplitude;
     Scale(&sound, std::min(volume, kUnityGain));
     if (!(flags & kSndFlagAsync)) return PlaySampled(sound);
-    std::thread([sound = std::move(sound)] { PlaySampled(sound); }).detach();
+    // Without a thread of its own (the host refused one) the sound plays before the call answers.
+    auto shared = std::make_shared<Sampled>(std::move(sound));
+    if (!StartDetachedThread([shared] { PlaySampled(*shared); })) return PlaySampled(*shared);
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlayResource, StandinSndPlayResource)

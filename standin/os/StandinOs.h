@@ -304,6 +304,9 @@ void UseStorageFile(const std::string& path);
 void StorageFileDetach();
 // The function kez-host installs with PrvKezInstallVantorOSMain.
 void StandinOsMain(uint8_t hardReset);
+// Whether the OS main met a refusal of the host that it could only answer by quitting (a thread it
+// needed): kez-host then ends with status 1.
+bool OsMainRefusedByHost();
 
 // The OS events the OS main received from Kez's handlers, in order (type and the first data
 // word: the character of a key event).

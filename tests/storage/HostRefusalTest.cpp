@@ -310,7 +310,9 @@ TEST_F(Storage, UnderAThreadLimitKezHostEndsWithAMessageOrRuns) {
     fs::permissions(dir_, fs::perms::all);
     fs::permissions(dir_ + "/autoload", fs::perms::all);
     int ran = 0, refused = 0;
-    for (int limit = 1; limit <= 24; ++limit) {
+    // Each limit up to 12 refuses another of the threads a start asks for (the emulator takes two
+    // more); above that the start has all it needs.
+    for (int limit : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 24}) {
         SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
         std::vector<std::string> argv = {"/usr/bin/prlimit", "--nproc=" + std::to_string(limit), "/usr/bin/setpriv",
                                          "--reuid=" + user,   "--regid=" + user,                  "--clear-groups"};
@@ -318,7 +320,8 @@ TEST_F(Storage, UnderAThreadLimitKezHostEndsWithAMessageOrRuns) {
         fs::remove(StorageFile());
         fs::remove(StorageFile() + ".crashed");
         fs::remove(log_);
-        Process process(argv, log_, {"VANTOR_OS_REPORT=" + report_});
+        // The leak check at the end needs a thread of its own, which the limit may refuse it.
+        Process process(argv, log_, {"VANTOR_OS_REPORT=" + report_, "ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_TRUE(process.Wait(kStartSeconds)) << ReadFile(log_);
         const std::string log = ReadFile(log_);
         if (log.find("qemu: qemu_thread_create") == 0) continue;

@@ -336,8 +336,10 @@ void Search(Tasks* test, uint32_t seed, uint32_t requests, const std::string& di
                 what = "app_delete";
                 status = storage.Request(27, U32(FourCC("appl")) + U32(creator) + U32(0));
                 allowed = {0, kOpen, kNotFound};
-                // An application deleted while it did not run comes back for the rest of the run.
-                if (status == 0 || status == kNotFound) {
+                // An application deleted while it did not run comes back for the rest of the run. It
+                // may be gone after 0x021B too: its notification's launch ended, the second try of
+                // the application went through, and one of its companions stayed open.
+                if (storage.Request(10, U32(0) + U32(0) + U32(0) + app + '\0') == kNotFound) {
                     EXPECT_EQ(storage.Request(8, U32(0) + dir + "/" + app + ".vrx" + '\0'), 0) << "seed " << seed;
                 }
                 break;

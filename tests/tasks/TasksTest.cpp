@@ -207,7 +207,9 @@ class Tasks : public RunFolderTest<int> {
         WriteBytes(dir_ + "/autoload/icons.vrx", SystemIcons());
         for (const char* app : {"tasks-probe", "tasks-other"})
             fs::copy_file(std::string(VANTOR_TEST_DIR) + "/" + app + ".vrx", dir_ + "/" + app + ".vrx");
-        argv_.insert(argv_.end(), {"--headless", "--remote-access", "--sound", "1", "--sound-device", "null"});
+        // A session that waits its turn for long on a loaded machine is not closed as idle.
+        argv_.insert(argv_.end(), {"--headless", "--remote-access", "--remote-idle-timeout", "0", "--sound", "1",
+                                   "--sound-device", "null"});
     }
     // Starts kez-host on a new storage and waits for the probe to run.
     void Start() {

@@ -42,6 +42,7 @@ constexpr uint16_t dmErrMemError = 0x0201;  // the storage heap has no room
 constexpr uint16_t dmErrWriteOutOfBounds = 0x0206;
 constexpr uint16_t dmErrNotValidRecord = 0x0209;
 constexpr uint16_t dmErrCantFind = 0x0207;
+constexpr uint16_t dmErrResourceNotFound = 0x0210;
 constexpr uint16_t dmErrDatabaseOpen = 0x021B;
 constexpr uint16_t dmErrDatabaseProtected = 0x021C;
 constexpr uint16_t sysErrLibNotFound = 0x050A;

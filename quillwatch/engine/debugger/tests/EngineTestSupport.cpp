@@ -1,8 +1,12 @@
 #include "quillwatch/engine/debugger/tests/EngineTestSupport.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +31,28 @@ HWND NewEdit(const char* title) {
 }
 
 }  // namespace
+
+SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes) : folder_(folder) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        return;
+    }
+    // Mounts made here stay here.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why_ = std::string("mounts cannot be made private: ") + std::strerror(errno);
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why_ = std::string("no tmpfs can be mounted: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+}
 
 void EngineTest::SetUp() {
     char name[] = "/tmp/qwengine-log-XXXXXX";

@@ -292,6 +292,7 @@ TEST_P(Lives, ARestartUnderAnAttachedDebuggerIsSeen) {
 
         // `att` shows the new life as the target reports it.
         out = Run("att");
+        EXPECT_TRUE(target_->Alive(&why)) << why << target_->Log();
         ASSERT_EQ(ctx_->attached, 1) << out << target_->Log();
         EXPECT_TRUE(Has(out, "The device's debugger nub is new")) << out;
         Truth truth;

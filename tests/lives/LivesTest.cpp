@@ -40,6 +40,7 @@
 #include "common/DebuggerPackets.h"
 #include "common/SerialLinkPacket.h"
 #include "quillwatch/engine/debugger/DebuggerContext.h"
+#include "quillwatch/engine/debugger/tests/EngineTestSupport.h"
 #include "quillwatch/engine/lang/CommandModules.h"
 #include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/lang/Evaluator.h"
@@ -141,11 +142,6 @@ class Target {
     int lives_ = 0;
 };
 
-HWND NewEdit(const char* title) {
-    return win32::CreateWindowExA(0, win32::RICHEDIT_CLASSA, title, 0, 0, 0, 400, 300, nullptr, nullptr, nullptr,
-                                  nullptr);
-}
-
 // What the target answers to a state request of the test's own on the engine's link: the reply,
 // and whether a stop report with the reset flag (a nub that is new) came before it.
 struct Truth {
@@ -187,26 +183,12 @@ class Lives : public ::testing::TestWithParam<Host> {
         dir_ = pattern;
         target_ = std::make_unique<Target>(GetParam(), dir_);
         ASSERT_TRUE(target_->Usable()) << ReadFile(dir_ + "/rom.log");
-        debugger_ = NewEdit("Debugger");
-        console_ = NewEdit("Console");
-        registers_ = NewEdit("CPU Registers");
-        HostSetConsole(console_);
-        ctx_ = DebuggerInit(debugger_, console_, 0, registers_);
-        ASSERT_NE(ctx_, nullptr);
-        HostTcpSetAddress(0x7F000001, target_->Port());
-        ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+        EngineOpen(target_->Port(), &debugger_, &console_, &registers_, &ctx_);
     }
     void TearDown() override {
         std::string why;
         if (target_ && !target_->End(SIGKILL, &why)) ADD_FAILURE() << why;
-        if (ctx_) {
-            module_closeModule(ctx_, kModuleDebugger);
-            DbgFreeBuffer(ctx_);
-            gDbgContext = nullptr;
-        }
-        for (HWND w : {debugger_, console_, registers_}) win32::DestroyWindow(w);
-        gDbgWindows = DbgWindows{};
-        HostSetConsole(nullptr);
+        EngineClose(&debugger_, &console_, &registers_, &ctx_);
         std::error_code ignored;
         if (!HasFailure()) fs::remove_all(dir_, ignored);
     }

@@ -54,6 +54,34 @@ SmallFileSystem::~SmallFileSystem() {
     if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
+void EngineOpen(uint16_t port, HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx) {
+    *debugger = NewEdit("Debugger");
+    *console = NewEdit("Console");
+    *registers = NewEdit("CPU Registers");
+    HostSetConsole(*console);
+    *ctx = DebuggerInit(*debugger, *console, 0, *registers);
+    ASSERT_NE(*ctx, nullptr);
+    HostTcpSetAddress(0x7F000001, port);
+    ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+}
+
+uint16_t EngineClose(HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx) {
+    uint16_t status = 0;
+    if (*ctx) {
+        status = module_closeModule(*ctx, kModuleDebugger);
+        DbgFreeBuffer(*ctx);
+        gDbgContext = nullptr;
+        *ctx = nullptr;
+    }
+    for (HWND* w : {debugger, console, registers}) {
+        if (*w) win32::DestroyWindow(*w);
+        *w = nullptr;
+    }
+    gDbgWindows = DbgWindows{};
+    HostSetConsole(nullptr);
+    return status;
+}
+
 void EngineTest::SetUp() {
     char name[] = "/tmp/qwengine-log-XXXXXX";
     int fd = mkstemp(name);
@@ -63,27 +91,14 @@ void EngineTest::SetUp() {
     std::vector<std::string> args = SimulatorArgs();
     args.insert(args.end(), {"--log", logPath});
     sim = std::make_unique<test::DevSim>(args);
-
-    debugger = NewEdit("Debugger");
-    console = NewEdit("Console");
-    registers = NewEdit("CPU Registers");
-    HostSetConsole(console);
-    ctx = DebuggerInit(debugger, console, 0, registers);
-    ASSERT_NE(ctx, nullptr);
-    HostTcpSetAddress(0x7F000001, sim->port());
-    ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+    EngineOpen(sim->port(), &debugger, &console, &registers, &ctx);
+    ASSERT_FALSE(HasFatalFailure());
     for (HWND w : {debugger, console, registers}) Clear(w);
 }
 
 void EngineTest::TearDown() {
-    if (ctx) {
-        EXPECT_EQ(module_closeModule(ctx, kModuleDebugger), 0) << Debugger();
-        DbgFreeBuffer(ctx);
-        gDbgContext = nullptr;
-    }
-    for (HWND w : {debugger, console, registers}) win32::DestroyWindow(w);
-    gDbgWindows = DbgWindows{};
-    HostSetConsole(nullptr);
+    const std::string shown = ctx ? Debugger() : "";
+    EXPECT_EQ(EngineClose(&debugger, &console, &registers, &ctx), 0) << shown;
     sim.reset();
     std::remove(logPath.c_str());
 }

@@ -28,6 +28,12 @@ class SmallFileSystem {
     bool mounted_ = false;
 };
 
+// The engine as the program makes it: the Debugger, Console and CPU Registers windows and the one
+// context, its link a TCP connection to 127.0.0.1:port. EngineClose answers the close of the
+// debugger module and leaves the handles empty.
+void EngineOpen(uint16_t port, HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx);
+uint16_t EngineClose(HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx);
+
 class EngineTest : public ::testing::Test {
   protected:
     // Simulator arguments beyond the port and the request log; memory 0-0x20000 holds the pattern.

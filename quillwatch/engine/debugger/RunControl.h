@@ -42,8 +42,8 @@ void DbgSetAttached(DbgContextType* ctx, bool attached);
 // taken over by CmdTakePendingStop, when the command ends or at the next idle step.
 void CmdStopReported(const void* body, uint16_t size);
 // Takes over the state report kept by CmdStopReported, if any: dropped when it came on a
-// connection of the link that is gone, or when the device is stopped already and it does not
-// tell of a reset (a late answer about the same stop); else it runs the stop handler.
+// connection of the link that is gone, or when it only repeats the stop held (the same registers
+// and exception, no reset flag: a late answer to a state request); else it runs the stop handler.
 void CmdTakePendingStop(DbgContextType* ctx);
 // When the link's connection on which the device reported the state held has gone (the device
 // ended, or the link was set up again), the state is forgotten with a message: a new connection

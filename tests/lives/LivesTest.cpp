@@ -198,6 +198,14 @@ class Lives : public ::testing::TestWithParam<Host> {
         status_ = DbgExecuteLine(ctx_, line.c_str(), 0);
         return WindowText(debugger_);
     }
+    // Attaches as the program does when the target may be slow to answer (an emulated OS on a
+    // loaded machine): the state request goes out (`att \async`) and the idle steps take the stop
+    // report whenever it comes. What the Debugger window showed meanwhile is returned.
+    std::string Attach() {
+        Run("att \\async");
+        AwaitStop();
+        return WindowText(debugger_);
+    }
     // Runs idle steps, as the program's timer does, until the engine is attached.
     bool AwaitStop(int seconds = kStartSeconds) {
         return WaitFor(
@@ -246,7 +254,7 @@ TEST_P(Lives, ARestartUnderAnAttachedDebuggerIsSeen) {
         std::string why;
         ASSERT_TRUE(target_->End(SIGKILL, &why)) << why;
         ASSERT_TRUE(target_->Start()) << target_->Log();
-        std::string out = Run("att");
+        std::string out = Attach();
         ASSERT_EQ(ctx_->attached, 1) << out << target_->Log();
         const uint32_t tick = ctx_->regs.d[6];  // the application's Tick
         out = Run("br " + Hex(tick));
@@ -273,7 +281,7 @@ TEST_P(Lives, ARestartUnderAnAttachedDebuggerIsSeen) {
         EXPECT_TRUE(target_->Alive(&why)) << why << target_->Log();
 
         // `att` shows the new life as the target reports it.
-        out = Run("att");
+        out = Attach();
         EXPECT_TRUE(target_->Alive(&why)) << why << target_->Log();
         ASSERT_EQ(ctx_->attached, 1) << out << target_->Log();
         EXPECT_TRUE(Has(out, "The device's debugger nub is new")) << out;

@@ -411,6 +411,7 @@ TEST_P(Lives, SearchOverRestarts) {
             }
             ++checked;
         }
+        if (seeds > 1) std::printf("%s seed %llu done\n", HostName(GetParam()).c_str(), static_cast<unsigned long long>(seed));
     }
     std::printf("%s seeds %llu-%llu: %llu commands, %llu restarts, %llu states checked against the target\n",
                 HostName(GetParam()).c_str(), static_cast<unsigned long long>(first),

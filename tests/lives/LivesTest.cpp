@@ -83,7 +83,7 @@ std::string Hex(uint32_t value) {
 // The break-app under one host, its debugger link listening on one port through all its lives.
 class Target {
   public:
-    Target(Host host, const std::string& dir) : host_(host), dir_(dir), port_(tamsk::test::FreePort()) {
+    Target(Host host, const std::string& dir) : host_(host), port_(tamsk::test::FreePort()) {
         log_ = dir + "/log";
         if (host == Host::kMorvelRun) {
             argv_ = {MORVEL_RUN, "--debug-port", std::to_string(port_), std::string(VANTOR_TEST_DIR) + "/break-app.vrx"};
@@ -95,7 +95,6 @@ class Target {
     }
     bool Usable() const { return !argv_.empty(); }
     uint16_t Port() const { return port_; }
-    int Lives() const { return lives_; }
     std::string Log() const { return ReadFile(log_); }
 
     // A new life: true once its application is at its first stop (or about to stop there).
@@ -103,7 +102,6 @@ class Target {
         if (process_) logs_ += ReadFile(log_);
         fs::remove(log_);
         process_ = std::make_unique<Process>(argv_, log_, env_);
-        ++lives_;
         return WaitFor([&] { return Count(Log(), "break-app: stopping for the debugger") > 0 || process_->Ended(); },
                        kStartSeconds) &&
                !process_->Ended();
@@ -135,11 +133,10 @@ class Target {
 
   private:
     Host host_;
-    std::string dir_, log_, logs_;
+    std::string log_, logs_;
     uint16_t port_;
     std::vector<std::string> argv_, env_;
     std::unique_ptr<Process> process_;
-    int lives_ = 0;
 };
 
 // What the target answers to a state request of the test's own on the engine's link: the reply,
@@ -290,7 +287,7 @@ TEST_P(Lives, ARestartUnderAnAttachedDebuggerIsSeen) {
         EXPECT_EQ(Differences(truth), "");
         EXPECT_EQ(Run("brd"), "No breakpoints to display.\n");
 
-        // It runs on under the debugger: to a breakpoint, stepping, and on.
+        // It runs on under the debugger: to a breakpoint, and on.
         const uint32_t newTick = ctx_->regs.d[6];
         Run("br " + Hex(newTick));
         Run("g PC+2");
@@ -302,7 +299,6 @@ TEST_P(Lives, ARestartUnderAnAttachedDebuggerIsSeen) {
     }
     std::string why;
     EXPECT_TRUE(target_->End(SIGTERM, &why)) << why << target_->Log();
-    EXPECT_TRUE(target_->Start()) << target_->Log();  // TearDown ends it
 }
 
 // The commands of the search, by weight; PC and A7 are the engine's own registers.

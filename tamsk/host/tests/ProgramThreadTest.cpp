@@ -8,8 +8,7 @@
 // TAMSK_THREAD_WINDOW_RUNS=20 (TAMSK_THREAD_SEED: the first seed, 40000 by default).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <filesystem>
@@ -42,17 +41,6 @@ void ExpectCleanEnd(const Outcome& o) {
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err.find("ThreadSanitizer"), std::string::npos) << o.err;
     EXPECT_NE(o.out.find("\n---- <shutdown> ---\n"), std::string::npos) << o.out;
-}
-
-int ConnectTo(uint16_t port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    close(s);
-    return -1;
 }
 
 // What has come from the peer's socket without waiting.
@@ -114,7 +102,7 @@ TEST(ProgramThreads, BridgePeersComeAndGoWhileTheBoardSavesItself) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while ((came < peers || !saved(kSaves)) && !board.Ended() && std::chrono::steady_clock::now() < end) {
             board.OutputSoFar();  // keeps the program's pipes from filling
-            const int s = ConnectTo(port);  // refused while another peer is served
+            const int s = ConnectLoopback(port);  // refused while another peer is served
             if (s < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
@@ -128,7 +116,7 @@ TEST(ProgramThreads, BridgePeersComeAndGoWhileTheBoardSavesItself) {
         // The board still serves the next peer: its line comes back (after what the guest still
         // echoes of the peers before it).
         int s = -1;
-        ASSERT_TRUE(WaitFor([&] { return (s = ConnectTo(port)) >= 0 || board.Ended(); }) && s >= 0)
+        ASSERT_TRUE(WaitFor([&] { return (s = ConnectLoopback(port)) >= 0 || board.Ended(); }) && s >= 0)
             << board.Describe();
         const std::string line = "still here\n";
         send(s, line.data(), line.size(), MSG_NOSIGNAL);

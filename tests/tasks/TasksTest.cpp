@@ -384,6 +384,12 @@ void Search(Tasks* test, uint32_t seed, uint32_t requests, const std::string& di
     if (testerRunning) {
         EXPECT_EQ(tester.Request(22, U32(0) + U32(0) + U32(0)), 0);
     }
+    // The requests can leave no application running (a switch to an application that was deleted
+    // meanwhile runs nothing): the probe is brought back and launched, so that its last reports come.
+    if (storage.Request(10, U32(0) + U32(0) + U32(0) + std::string("tasks-probe") + '\0') == kNotFound) {
+        EXPECT_EQ(storage.Request(8, U32(0) + dir + "/tasks-probe.vrx" + '\0'), 0) << "seed " << seed;
+    }
+    EXPECT_EQ(launcher.Request(15, U32(0) + U32(kProbe)), 0) << "seed " << seed;
 }
 
 TEST_F(Tasks, TheSearchFindsNoTaskSeeingAnothersState) {

@@ -105,17 +105,21 @@ static int Now64(clockid_t clock, struct Timespec64* ts) {
     return 0;
 }
 
-static int Fits32(int64_t sec) { return sec >= INT32_MIN && sec <= INT32_MAX; }
+/* The moved clock for a call of 32-bit time: -1 and EOVERFLOW when it does not fit. */
+static int Now32(clockid_t clock, struct Timespec64* ts) {
+    if (Now64(clock, ts) != 0) return -1;
+    if (ts->tv_sec < INT32_MIN || ts->tv_sec > INT32_MAX) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    return 0;
+}
 
 int __clock_gettime64(clockid_t clock, struct Timespec64* ts) { return Now64(clock, ts); }
 
 int clock_gettime(clockid_t clock, struct timespec* ts) {
     struct Timespec64 t;
-    if (Now64(clock, &t) != 0) return -1;
-    if (!Fits32(t.tv_sec)) {
-        errno = EOVERFLOW;
-        return -1;
-    }
+    if (Now32(clock, &t) != 0) return -1;
     ts->tv_sec = (time_t)t.tv_sec;
     ts->tv_nsec = t.tv_nsec;
     return 0;
@@ -135,11 +139,7 @@ int __gettimeofday64(struct Timeval64* tv, void* tz) {
 int gettimeofday(struct timeval* tv, void* tz) {
     (void)tz;
     struct Timespec64 t;
-    if (Now64(CLOCK_REALTIME, &t) != 0) return -1;
-    if (!Fits32(t.tv_sec)) {
-        errno = EOVERFLOW;
-        return -1;
-    }
+    if (Now32(CLOCK_REALTIME, &t) != 0) return -1;
     tv->tv_sec = (time_t)t.tv_sec;
     tv->tv_usec = t.tv_nsec / 1000;
     return 0;
@@ -154,12 +154,7 @@ int64_t __time64(int64_t* out) {
 
 time_t time(time_t* out) {
     struct Timespec64 t;
-    if (Now64(CLOCK_REALTIME, &t) != 0) return (time_t)-1;
-    if (!Fits32(t.tv_sec)) {
-        errno = EOVERFLOW;
-        if (out) *out = (time_t)-1;
-        return (time_t)-1;
-    }
+    if (Now32(CLOCK_REALTIME, &t) != 0) return (time_t)-1;
     if (out) *out = (time_t)t.tv_sec;
     return (time_t)t.tv_sec;
 }
@@ -171,7 +166,7 @@ int __timespec_get64(struct Timespec64* ts, int base) {
 
 int timespec_get(struct timespec* ts, int base) {
     struct Timespec64 t;
-    if (base != TIME_UTC || Now64(CLOCK_REALTIME, &t) != 0 || !Fits32(t.tv_sec)) return 0;
+    if (base != TIME_UTC || Now32(CLOCK_REALTIME, &t) != 0) return 0;
     ts->tv_sec = (time_t)t.tv_sec;
     ts->tv_nsec = t.tv_nsec;
     return base;
@@ -179,17 +174,22 @@ int timespec_get(struct timespec* ts, int base) {
 
 /* ---- waits on the wall clock ---- */
 
+/* The C library's own function `name` (of its 64-bit time calls), looked up once. */
+static void* Next(void* volatile* cache, const char* name) {
+    void* f = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
+    if (!f) {
+        f = dlvsym(RTLD_NEXT, name, "GLIBC_2.34");
+        if (!f) abort();
+        __atomic_store_n(cache, f, __ATOMIC_RELEASE);
+    }
+    return f;
+}
+
 typedef int (*ClockWait64)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct Timespec64*);
 
 static ClockWait64 RealClockWait(void) {
-    static ClockWait64 real;
-    ClockWait64 r = __atomic_load_n(&real, __ATOMIC_ACQUIRE);
-    if (!r) {
-        r = (ClockWait64)dlvsym(RTLD_NEXT, "__pthread_cond_clockwait64", "GLIBC_2.34");
-        if (!r) abort();
-        __atomic_store_n(&real, r, __ATOMIC_RELEASE);
-    }
-    return r;
+    static void* volatile real;
+    return (ClockWait64)Next(&real, "__pthread_cond_clockwait64");
 }
 
 /* One slice of a wait for the moved wall clock to reach `deadline`: ETIMEDOUT once it has, else a
@@ -235,14 +235,8 @@ int pthread_cond_clockwait(pthread_cond_t* c, pthread_mutex_t* m, clockid_t cloc
 typedef int (*Sleep64)(clockid_t, int, const struct Timespec64*, struct Timespec64*);
 
 static Sleep64 RealSleep(void) {
-    static Sleep64 real;
-    Sleep64 r = __atomic_load_n(&real, __ATOMIC_ACQUIRE);
-    if (!r) {
-        r = (Sleep64)dlvsym(RTLD_NEXT, "__clock_nanosleep_time64", "GLIBC_2.34");
-        if (!r) abort();
-        __atomic_store_n(&real, r, __ATOMIC_RELEASE);
-    }
-    return r;
+    static void* volatile real;
+    return (Sleep64)Next(&real, "__clock_nanosleep_time64");
 }
 
 int __clock_nanosleep_time64(clockid_t clock, int flags, const struct Timespec64* at, struct Timespec64* left) {

@@ -62,14 +62,12 @@ std::string Describe(const Step& s) {
     return (s.absolute ? "to " : "by ") + std::to_string(s.seconds);
 }
 
-class ClockRun : public ::testing::TestWithParam<Host> {
+class ClockRun : public exits::RunFolderTest<Host> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantor-clocks-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        RunFolderTest::SetUp();
         clock_ = std::make_unique<HostClock>(dir_ + "/clock");
-        log_ = std::make_unique<LogReader>(dir_ + "/log");
+        reader_ = std::make_unique<LogReader>(log_);
     }
     void TearDown() override {
         if (process_ && !process_->Ended()) {
@@ -77,9 +75,8 @@ protected:
             process_->Wait(exits::kExitSeconds);
         }
         process_.reset();
-        std::error_code ignored;
-        if (!HasFailure()) fs::remove_all(dir_, ignored);
-        else std::printf("kept %s\n", dir_.c_str());
+        if (HasFailure()) std::printf("kept %s\n", dir_.c_str());
+        RunFolderTest::TearDown();
     }
 
     // Starts the host with the application build `app`, under the shim.
@@ -93,7 +90,7 @@ protected:
             command = MorvelRunOf(app);
         }
         started_ = Clock::now();
-        process_ = std::make_unique<exits::Process>(command, dir_ + "/log", clock_->Environment());
+        process_ = std::make_unique<exits::Process>(command, log_, clock_->Environment());
         ASSERT_GT(process_->Pid(), 0);
     }
 
@@ -101,16 +98,16 @@ protected:
     // `seconds` to come; answers its index, or fails the test.
     std::optional<size_t> Next(const std::string& what, int seconds) {
         const std::string prefix = "clock-app: " + what + " ";
-        auto found = log_->WaitFor(prefix, next_, Clock::now() + std::chrono::seconds(seconds));
+        auto found = reader_->WaitFor(prefix, next_, Clock::now() + std::chrono::seconds(seconds));
         if (!found) {
-            ADD_FAILURE() << "no \"" << prefix << "\" within " << seconds << " s\n" << log_->Text();
+            ADD_FAILURE() << "no \"" << prefix << "\" within " << seconds << " s\n" << reader_->Text();
             return std::nullopt;
         }
         next_ = *found + 1;
         return found;
     }
     std::vector<uint64_t> Values(size_t index, const std::string& what) {
-        return Numbers(log_->Lines()[index].text, "clock-app: " + what + " ");
+        return Numbers(reader_->Lines()[index].text, "clock-app: " + what + " ");
     }
 
     // Checks a reading of TimGetSeconds on line `index` against what the host clock read since the
@@ -118,21 +115,21 @@ protected:
     void CheckReading(size_t index, uint64_t s) {
         Clock::time_point from = started_;
         for (size_t i = index; i-- > 0;) {
-            if (log_->Lines()[i].text.find("clock-app: ") != std::string::npos) {
-                from = log_->Lines()[i].before;
+            if (reader_->Lines()[i].text.find("clock-app: ") != std::string::npos) {
+                from = reader_->Lines()[i].before;
                 break;
             }
         }
-        const auto readings = clock_->OsSecondsBetween(from, log_->Lines()[index].seen);
+        const auto readings = clock_->OsSecondsBetween(from, reader_->Lines()[index].seen);
         EXPECT_TRUE(OsSecondsWithin(static_cast<uint32_t>(s), readings))
-            << log_->Lines()[index].text << ": the host clock read OS seconds " << readings.first << " to "
+            << reader_->Lines()[index].text << ": the host clock read OS seconds " << readings.first << " to "
             << readings.second << " (mod 2^32: " << static_cast<uint32_t>(readings.first) << ")";
     }
 
     // Polls the log until `at`.
     void PollUntil(Clock::time_point at) {
         while (Clock::now() < at) {
-            log_->Poll();
+            reader_->Poll();
             std::this_thread::sleep_for(milliseconds(5));
         }
     }
@@ -169,7 +166,7 @@ protected:
             const uint64_t wanted = s.at(1), from = s.at(2);
             if (auto step = plan()) {
                 std::uniform_int_distribution<int64_t> moment(0, static_cast<int64_t>(wanted) * kTickMs * 9 / 10);
-                PollUntil(log_->Lines()[*start].seen + milliseconds(moment(rng_)));
+                PollUntil(reader_->Lines()[*start].seen + milliseconds(moment(rng_)));
                 Apply(*step, "in round " + std::to_string(round) + "'s " + kind);
             }
             auto end = Next(delay ? "delayed" : "evented", static_cast<int>(wanted * kTickMs / 1000) + 60);
@@ -180,9 +177,9 @@ protected:
             }
             const uint64_t to = e.at(delay ? 1 : 2);
             const auto took = static_cast<int64_t>(static_cast<uint32_t>(to - from));
-            EXPECT_GE(took + 1, static_cast<int64_t>(wanted)) << log_->Lines()[*end].text << ": ended early";
+            EXPECT_GE(took + 1, static_cast<int64_t>(wanted)) << reader_->Lines()[*end].text << ": ended early";
             EXPECT_LE(took * kTickMs, static_cast<int64_t>(wanted) * kTickMs + kLateMs)
-                << log_->Lines()[*end].text << ": ended late";
+                << reader_->Lines()[*end].text << ": ended late";
             CheckReading(*end, e.at(delay ? 2 : 3));
         }
         if (!withAlarm) return true;
@@ -197,29 +194,29 @@ protected:
         const Clock::time_point limit = Clock::now() + seconds(kLongLead + 60);
         std::optional<Clock::time_point> dueSince;
         std::optional<size_t> fired;
-        while (!(fired = log_->Find("clock-app: fired ", next_)) && Clock::now() < limit) {
+        while (!(fired = reader_->Find("clock-app: fired ", next_)) && Clock::now() < limit) {
             if (!dueSince && due()) dueSince = Clock::now();
             if (dueSince && Clock::now() > *dueSince + seconds(kAlarmSlackSeconds)) break;
             std::this_thread::sleep_for(milliseconds(10));
-            log_->Poll();
+            reader_->Poll();
         }
         if (!fired) {
             ADD_FAILURE() << "round " << round << ": the alarm for " << alarm << " did not fire "
                           << (dueSince ? "within " + std::to_string(kAlarmSlackSeconds) + " s of its time"
                                        : "(never due)")
                           << "; the host clock reads OS seconds " << clock_->OsSecondsAt(Clock::now()) << "\n"
-                          << log_->Text();
+                          << reader_->Text();
             return false;
         }
         next_ = *fired + 1;
         const auto f = Values(*fired, "fired");
         EXPECT_EQ(f.at(0), round);
         EXPECT_EQ(f.at(1), alarm);
-        EXPECT_GE(static_cast<uint32_t>(f.at(2)), alarm) << log_->Lines()[*fired].text << ": fired early";
+        EXPECT_GE(static_cast<uint32_t>(f.at(2)), alarm) << reader_->Lines()[*fired].text << ": fired early";
         CheckReading(*fired, f.at(2));
         if (dueSince) {
-            EXPECT_LE(log_->Lines()[*fired].seen - *dueSince, seconds(kAlarmSlackSeconds))
-                << log_->Lines()[*fired].text << ": fired late";
+            EXPECT_LE(reader_->Lines()[*fired].seen - *dueSince, seconds(kAlarmSlackSeconds))
+                << reader_->Lines()[*fired].text << ": fired late";
         }
         return Next("rang", 60).has_value();
     }
@@ -228,18 +225,17 @@ protected:
     void End() {
         ASSERT_TRUE(process_);
         process_->Signal(SIGTERM);
-        ASSERT_TRUE(process_->Wait(exits::kExitSeconds)) << "still running after SIGTERM\n" << log_->Text();
+        ASSERT_TRUE(process_->Wait(exits::kExitSeconds)) << "still running after SIGTERM\n" << reader_->Text();
         // morvel-run says that a signal cut its run short.
         EXPECT_EQ(process_->How(), GetParam() == Host::kKez ? "exit 0" : "exit 3");
-        log_->Poll();
-        const std::string text = log_->Text();
+        reader_->Poll();
+        const std::string text = reader_->Text();
         EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
         EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
     }
 
-    std::string dir_;
     std::unique_ptr<HostClock> clock_;
-    std::unique_ptr<LogReader> log_;
+    std::unique_ptr<LogReader> reader_;
     std::unique_ptr<exits::Process> process_;
     Clock::time_point started_;
     size_t next_ = 0;
@@ -258,8 +254,8 @@ TEST_P(ClockRun, In2039TheClockIsRightWaitsLastAlarmsFireAndTheHostIdles) {
     ASSERT_NO_FATAL_FAILURE(Start("clocks-app"));
     ASSERT_TRUE(Samples(6));
     // The samples, half a second apart, advance.
-    const auto first = Values(*log_->Find("clock-app: sample 0 "), "sample").at(1);
-    const auto last = Values(*log_->Find("clock-app: sample 5 "), "sample").at(1);
+    const auto first = Values(*reader_->Find("clock-app: sample 0 "), "sample").at(1);
+    const auto last = Values(*reader_->Find("clock-app: sample 5 "), "sample").at(1);
     EXPECT_GE(last - first, 2u);
     if (Round(0, NoStep, NoAlarmStep)) {
         auto done = Next("done", 60);
@@ -293,19 +289,19 @@ TEST_P(ClockRun, Across2038TheClockRunsOnAndWaitsHold) {
     // Rounds until a delay and an alarm have started after the crossing.
     bool delayAfter = false, alarmAfter = false;
     for (uint64_t round = 0; !(delayAfter && alarmAfter); ++round) {
-        ASSERT_LT(round, 6u) << "no delay and alarm after the crossing\n" << log_->Text();
+        ASSERT_LT(round, 6u) << "no delay and alarm after the crossing\n" << reader_->Text();
         const size_t first = next_;
         ASSERT_TRUE(Round(round, NoStep, NoAlarmStep, !alarmAfter));
-        for (size_t i = first; i < log_->Lines().size(); ++i) {
-            const Line& l = log_->Lines()[i];
+        for (size_t i = first; i < reader_->Lines().size(); ++i) {
+            const Line& l = reader_->Lines()[i];
             if (l.before <= crossing) continue;
             delayAfter |= l.text.find("clock-app: delay ") != std::string::npos;
             alarmAfter |= l.text.find("clock-app: alarm ") != std::string::npos;
         }
     }
     // The readings after the crossing are past it.
-    for (size_t i = 0; i < log_->Lines().size(); ++i) {
-        const Line& l = log_->Lines()[i];
+    for (size_t i = 0; i < reader_->Lines().size(); ++i) {
+        const Line& l = reader_->Lines()[i];
         if (l.before > crossing && l.text.find("clock-app: delayed ") != std::string::npos) {
             EXPECT_GT(Values(i, "delayed").at(2), uint64_t(k2038Limit) + kSeconds1904To1970) << l.text;
         }
@@ -362,9 +358,9 @@ TEST_P(ClockSteps, StepsAtRandomMomentsOfEveryWait) {
             return now >= alarm ? 0 : int64_t{alarm} - now;
         };
         std::uniform_int_distribution<int> moment(0, 2000), later(1000, 6000), kind(0, 3);
-        PollUntil(log_->Lines()[set].seen + milliseconds(moment(rng_)));
+        PollUntil(reader_->Lines()[set].seen + milliseconds(moment(rng_)));
         const int64_t left = ahead();
-        if (left == 0 || log_->Find("clock-app: fired ", next_)) return;
+        if (left == 0 || reader_->Find("clock-app: fired ", next_)) return;
         Step step{false, 0};
         switch (left > kAlarmSlackSeconds ? 0 : kind(rng_)) {
             case 0: step = {false, left + (kind(rng_) == 0 ? 3600 : 2)}; break;

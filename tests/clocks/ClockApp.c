@@ -43,7 +43,7 @@ static void Trace(const char* format, UInt32 a, UInt32 b, UInt32 c, UInt32 d) {
 #ifndef CLOCK_FILE
 static const Int32 kDelays[4] = {150, 80, 250, 120};
 static const Int32 kTimeOuts[4] = {100, 200, 70, 150};
-static const UInt32 kLeads[4] = {3, 30, 5, 30};
+static const UInt32 kLeads[4] = {3, 30, 30, 5};
 
 enum { kRangEvent = firstUserEvent + 7 };
 

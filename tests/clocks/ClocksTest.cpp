@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/clocks/ClocksKit.h"
 #include "tests/exits/ExitsKit.h"
@@ -44,7 +45,7 @@ constexpr int64_t kTickMs = 10;
 constexpr int64_t kLateMs = 5000;
 // An alarm fires at most this long after the OS's clock passed its time.
 constexpr int kAlarmSlackSeconds = 10;
-// The longest alarm lead of the application (its rounds 1 and 3).
+// The longest alarm lead of the application (its rounds 1 and 2).
 constexpr int kLongLead = 30;
 
 uint64_t EnvNumber(const char* name, uint64_t otherwise) {
@@ -215,8 +216,10 @@ protected:
         EXPECT_GE(static_cast<uint32_t>(f.at(2)), alarm) << reader_->Lines()[*fired].text << ": fired early";
         CheckReading(*fired, f.at(2));
         if (dueSince) {
-            EXPECT_LE(reader_->Lines()[*fired].seen - *dueSince, seconds(kAlarmSlackSeconds))
-                << reader_->Lines()[*fired].text << ": fired late";
+            const auto late = reader_->Lines()[*fired].seen - *dueSince;
+            std::printf("round %llu: the alarm fired %.2f s after its time\n", static_cast<unsigned long long>(round),
+                        std::chrono::duration<double>(late).count());
+            EXPECT_LE(late, seconds(kAlarmSlackSeconds)) << reader_->Lines()[*fired].text << ": fired late";
         }
         return Next("rang", 60).has_value();
     }
@@ -306,6 +309,35 @@ TEST_P(ClockRun, Across2038TheClockRunsOnAndWaitsHold) {
             EXPECT_GT(Values(i, "delayed").at(2), uint64_t(k2038Limit) + kSeconds1904To1970) << l.text;
         }
     }
+    End();
+}
+
+// Steps of an hour and a day either way while the application waits: a delay and a time-out last
+// their time; an alarm 30 s ahead, held by a step back of an hour, fires once the clock comes back
+// to it 10 s later; another is made due by a step forward of an hour and fires at once.
+TEST_P(ClockRun, AfterAStepEitherWayWaitsLastTheirTimeAndDueAlarmsFire) {
+    ASSERT_NO_FATAL_FAILURE(Start("clocks-search"));
+    ASSERT_TRUE(Samples(2));
+    const std::vector<int64_t> steps{-3600, 3600, -86400, 86400};
+    size_t taken = 0;
+    auto plan = [&]() -> std::optional<Step> {
+        if (taken == steps.size()) return std::nullopt;
+        return Step{false, steps[taken++]};
+    };
+    // Round 0's alarm (3 s ahead) takes no step; rounds 1 and 2 set theirs 30 s ahead.
+    auto alarmPlan = [&](uint32_t alarm, size_t set, uint64_t round) {
+        if (round == 0) return;
+        PollUntil(reader_->Lines()[set].seen + milliseconds(500));
+        const std::string in = "in round " + std::to_string(round) + "'s alarm";
+        if (round == 1) {
+            Apply({false, -3600}, in);
+            PollUntil(Clock::now() + seconds(10));
+            Apply({true, int64_t{alarm} - 2 - kSeconds1904To1970}, "back to 2 s before round 1's alarm");
+        } else {
+            Apply({false, 3600}, in);
+        }
+    };
+    for (uint64_t round = 0; round < 3; ++round) ASSERT_TRUE(Round(round, plan, alarmPlan));
     End();
 }
 

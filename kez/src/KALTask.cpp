@@ -311,7 +311,7 @@ uint16_t KALTaskDelete(uint32_t taskID) {
         pthread_cond_broadcast(condition);
     }
     timespec deadline = DeadlineAfter(kKillGraceMilliseconds);
-    if (pthread_timedjoin_np(thread, nullptr, &deadline) != 0) {
+    if (pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &deadline) != 0) {
         pthread_cancel(thread);
         pthread_join(thread, nullptr);
     }
@@ -360,7 +360,7 @@ uint16_t KALTaskDelay(int32_t milliseconds) {
             Locked lock(&slot->delayLock);
             NoteTaskWait(&slot->delayCondition, &slot->delayLock);
             while (!(killed = slot->kill) &&
-                   pthread_cond_timedwait(&slot->delayCondition, &slot->delayLock, &deadline) != ETIMEDOUT) {
+                   ConditionWaitUntil(&slot->delayCondition, &slot->delayLock, deadline) != ETIMEDOUT) {
             }
             NoteTaskWait(nullptr, nullptr);
         }
@@ -406,19 +406,23 @@ KEZ_SLOT_FILLER(155, TaskFillerFFFF)
 KEZ_SLOT_FILLER(151, KALNullEntry151)
 
 uint64_t NowMilliseconds() {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_usec) / 1000;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
 timespec DeadlineAfter(uint32_t milliseconds) {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    uint64_t microseconds = static_cast<uint64_t>(now.tv_usec) + static_cast<uint64_t>(milliseconds) * 1000;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t nanoseconds = static_cast<uint64_t>(now.tv_nsec) + static_cast<uint64_t>(milliseconds) * 1000000;
     timespec deadline;
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(microseconds / 1000000);
-    deadline.tv_nsec = static_cast<long>(microseconds % 1000000) * 1000;
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
     return deadline;
+}
+
+int ConditionWaitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec& deadline) {
+    return pthread_cond_clockwait(condition, mutex, CLOCK_MONOTONIC, &deadline);
 }
 
 int CurrentTaskIndex() {

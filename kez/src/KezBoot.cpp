@@ -99,7 +99,7 @@ void AwaitLateShutdownKey() {
     {
         Locked lock(&gKez.initStageLock);
         while (gKez.initStage < 7 && !gMainEnded &&
-               pthread_cond_timedwait(&gKez.initStageCondition, &gKez.initStageLock, &deadline) !=
+               ConditionWaitUntil(&gKez.initStageCondition, &gKez.initStageLock, deadline) !=
                    ETIMEDOUT) {
         }
         done = gKez.initStage >= 7 || gMainEnded;
@@ -270,7 +270,7 @@ VANTOR_EXPORT void PrvKezExitRequest(int32_t type, uint8_t wait) {
             {
                 Locked stageLock(&gKez.initStageLock);
                 while (gKez.initStage < 7 &&
-                       pthread_cond_timedwait(&gKez.initStageCondition, &gKez.initStageLock, &deadline) != ETIMEDOUT) {
+                       ConditionWaitUntil(&gKez.initStageCondition, &gKez.initStageLock, deadline) != ETIMEDOUT) {
                 }
                 done = gKez.initStage >= 7;
             }

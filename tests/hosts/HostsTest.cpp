@@ -207,7 +207,11 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return false;
 }
 
-TEST_F(Hosts, EveryHostTracesTheSameLines) {
+// Every host traces the same lines, and what no host may change holds on each: formatted print
+// takes every value given (5 and 12 of 32 bits), and the corrected sums are the nearest doubles,
+// crafted ones beside a halfway point and random ones. One test, so that the hosts run once.
+TEST_F(Hosts, EveryHostTracesTheSameLinesPrintingEveryValueAndRoundingSumsToNearest) {
+    const std::string sums = std::to_string(sums_);
     for (const auto& [seed, runs] : runs_) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         ASSERT_FALSE(runs[0].lines.empty()) << runs[0].output;
@@ -222,19 +226,8 @@ TEST_F(Hosts, EveryHostTracesTheSameLines) {
                 << FirstDifference(runs[0], runs[h]) << "\n" << runs[0].lines.size() << " and " << runs[h].lines.size()
                 << " lines\n" << runs[h].host << ":\n" << runs[h].output.substr(0, 20000);
         }
-    }
-    if (access(VANTOR_ARM_BUILD_DIR "/morvel-run", X_OK) != 0)
-        GTEST_SKIP() << "morvel-run for ARM is not built (" VANTOR_ARM_BUILD_DIR "; ./test.sh builds it): "
-                     << "compared morvel-run (i386) with kez-host only";
-}
-
-// What no host may change: formatted print takes every value given (5 and 12 of 32 bits), and the
-// corrected sums are the nearest doubles, crafted ones beside a halfway point and random ones.
-TEST_F(Hosts, PrintPassesEveryValueAndCorrectedSumsRoundToNearest) {
-    const std::string sums = std::to_string(sums_);
-    for (const auto& [seed, runs] : runs_) {
         for (const HostRun& run : runs) {
-            SCOPED_TRACE(run.host + ", seed " + std::to_string(seed));
+            SCOPED_TRACE(run.host);
             const std::vector<std::string>& l = run.lines;
             EXPECT_TRUE(Has(l, "printf5 1001 1002 1003 1004 1005")) << run.output;
             EXPECT_TRUE(Has(l, "printf12 1001 1002 1003 1004 1005 1006 1007 1008 1009 1010 1011 1012")) << run.output;
@@ -247,6 +240,9 @@ TEST_F(Hosts, PrintPassesEveryValueAndCorrectedSumsRoundToNearest) {
             EXPECT_TRUE(random) << run.output;
         }
     }
+    if (access(VANTOR_ARM_BUILD_DIR "/morvel-run", X_OK) != 0)
+        GTEST_SKIP() << "morvel-run for ARM is not built (" VANTOR_ARM_BUILD_DIR "; ./test.sh builds it): "
+                     << "compared morvel-run (i386) with kez-host only";
 }
 
 }  // namespace

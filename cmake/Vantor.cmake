@@ -113,6 +113,11 @@ function(vantor_arch target arch)
     elseif(NOT arch STREQUAL "host")
         message(FATAL_ERROR "${target}: ARCH must be os32 or host, not '${arch}'")
     endif()
+    if(arch STREQUAL "os32")
+        # Float arithmetic in SSE registers: the x87 unit rounds each double result twice (to 64
+        # mantissa bits, then to 53), so the OS side would answer otherwise than the other hosts.
+        target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+    endif()
     if(arch STREQUAL "os32" AND type STREQUAL "EXECUTABLE" AND VANTOR_SANITIZE)
         target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/os32/AsanOptions.c)
     endif()

@@ -105,8 +105,8 @@ char* StrCat(char* dst, const char* src);
 Int16 StrCompare(const char* a, const char* b);
 char* StrIToA(char* s, Int32 value);
 /* Formats into s: flags, a width (digits, or '*' taking an Int16), the size letters h and l, and
-   the conversions d i u o x X c s and %%; there is no precision ('.' ends the conversion). At most
-   16 bytes of values are passed (six Int16 values and a pointer, or four Int32 values). */
+   the conversions d i u o x X c s and %%; there is no precision ('.' ends the conversion). Every
+   value the format takes is passed, however many. */
 Int16 StrPrintF(char* s, const char* format, ...);
 Err SysLibFind(const char* name, UInt16* refNum);
 

@@ -191,8 +191,7 @@ void TouchStorage(uint8_t hardReset) {
 // loads by that name (its launch code runs) and the binder then offers by the database's type
 // and creator.
 void InstallAutoloadedModules() {
-    using ImportProc = void(uint16_t (*)(const void*, uint32_t, uint32_t*));
-    Kez<ImportProc>(kezslot::HALImportAutoloadFiles, &CreateDatabaseFromImage);
+    Kez<kezsig::HALImportAutoloadFiles>(kezslot::HALImportAutoloadFiles, &CreateDatabaseFromImage);
     std::vector<DatabaseEntry> modules;
     FindDatabaseID([&](const DatabaseEntry& db) {
         if (db.name.size() > 4 && strcasecmp(db.name.c_str() + db.name.size() - 4, ".dll") == 0) modules.push_back(db);
@@ -228,6 +227,7 @@ void ResetAttention();
 void ResetForms();
 void ResetMenus();
 void ResetWindows();
+void ResetSoundStreams();
 void DrawTestPicture();
 
 bool OsMainRefusedByHost() { return gRefusedByHost; }
@@ -280,6 +280,8 @@ void StandinOsMain(uint8_t hardReset) {
     ResetForms();
     ResetMenus();
     ResetWindows();
+    // The sound streams too: each names an application's callback.
+    ResetSoundStreams();
     // The last boot's display is gone: the UI draws on this boot's.
     ui::DrawForget();
     Trace(hardReset ? "started (hard reset)" : "started");
@@ -298,7 +300,7 @@ void StandinOsMain(uint8_t hardReset) {
     // The system's version (5.0), which libraries check when they install.
     reinterpret_cast<syssig::FtrSet*>(SystemTable()[sysslot::FtrSet])(FourCC("psys"), 1, 0x05000000);
     InstallAutoloadedModules();
-    Kez<uint16_t()>(kezslot::HALSoundInitialize);
+    Kez<kezsig::HALSoundInitialize>(kezslot::HALSoundInitialize);
     if (options.holdBeforeStage5) {
         Trace("holding before stage 5");
         for (;;) Kez<kezsig::KALTaskDelay>(kezslot::KALTaskDelay, 1000);

@@ -15,6 +15,7 @@
 
 #include "common/FourCC.h"
 #include "common/HostThreads.h"
+#include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
@@ -39,14 +40,13 @@ void Trace(const char* format, A... args) {
     Sys<syssig::SysTrace>(sysslot::SysTrace)(0, format, args...);
 }
 
-using PlayToneProc = uint16_t(uint32_t frequency, uint16_t amplitude, int32_t duration);
-using ToneStopProc = uint16_t();
-using OpenProc = uint32_t(const char* name, uint32_t, uint16_t* status);
-using CloseProc = uint16_t(uint32_t cookie);
-using WriteProc = uint32_t(uint32_t cookie, const void* data, uint32_t bytes, uint16_t* status);
-using IoctlProc = uint16_t(uint32_t cookie, uint32_t command, void* argument);
-using PlaySmfProc = uint16_t(uint32_t channel, uint8_t command, const uint8_t* data, uint32_t, uint32_t, uint32_t,
-                             uint8_t);
+using PlayToneProc = kezsig::HALSoundPlayTone;
+using ToneStopProc = kezsig::HALSoundToneStop;
+using OpenProc = kezsig::HALSoundOpen;
+using CloseProc = kezsig::HALSoundClose;
+using WriteProc = kezsig::HALSoundWrite;
+using IoctlProc = kezsig::HALSoundIoctl;
+using PlaySmfProc = kezsig::HALPlaySmf;
 
 // ---- the sound command ----
 
@@ -416,6 +416,12 @@ uint16_t Change(uint32_t id, F change) {
 
 // Deleting does not wait for the thread: it may be waiting to run the application's callback on
 // the very task that deletes. The thread ends at its next step and closes the mixer stream.
+void Delete(Stream& stream) {
+    std::lock_guard lock(stream.mutex);
+    stream.deleted = true;
+    stream.changed.notify_all();
+}
+
 uint16_t StandinSndStreamDelete(uint32_t id) {
     std::shared_ptr<Stream> stream = Find(id);
     if (!stream) return kErrBadStream;
@@ -423,9 +429,7 @@ uint16_t StandinSndStreamDelete(uint32_t id) {
         std::lock_guard lock(S().mutex);
         S().table[id - kFirstStreamId] = nullptr;
     }
-    std::lock_guard lock(stream->mutex);
-    stream->deleted = true;
-    stream->changed.notify_all();
+    Delete(*stream);
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamDelete, StandinSndStreamDelete)
@@ -589,6 +593,18 @@ uint16_t StandinSndPlayResource(void* resource, int32_t volume, uint32_t flags) 
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlayResource, StandinSndPlayResource)
 
 }  // namespace
+
+// Each boot starts without streams: those of the last one name callbacks of applications that
+// its reset ended. Their threads end as a deleted stream's do.
+void ResetSoundStreams() {
+    std::shared_ptr<Stream> streams[kStreams];
+    {
+        std::lock_guard lock(S().mutex);
+        std::move(std::begin(S().table), std::end(S().table), streams);
+    }
+    for (const std::shared_ptr<Stream>& stream : streams)
+        if (stream) Delete(*stream);
+}
 
 void ResetSoundVolumes() {
     auto& v = Volumes();

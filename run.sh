@@ -7,6 +7,8 @@
 #   ./run.sh --help           what can be run
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
+# A program's arguments name files as the caller sees them: programs run in the caller's folder.
+here=$(pwd)
 cd "$top"
 tools/install-deps.sh
 tools/i386-exec.sh
@@ -34,6 +36,7 @@ run_arm() {
         cmake -S morvel/directcall -B "$arm" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/ArmLinuxGnueabi.cmake" >/dev/null
     fi
     cmake --build "$arm" --target morvel-run -j "$(nproc)" >/dev/null
+    cd "$here"
     exec qemu-arm -L /usr/arm-linux-gnueabi "$top/$arm/morvel-run" "$@"
 }
 
@@ -73,4 +76,5 @@ if [ ! -x "$bin/$prog" ]; then
     list_programs >&2
     exit 2
 fi
+cd "$here"
 exec "$bin/$prog" "$@"

@@ -22,9 +22,22 @@ cmake --build "$arm" -j "$jobs"
 arm_status=0
 (cd "$arm" && ctest --output-on-failure -j "$jobs" "$@") || arm_status=$?
 
+# The fourth, small build: the emulator and the tests of its threads under ThreadSanitizer (the
+# host target only; it has no i386 run-time). It runs with the whole suite, or when the arguments
+# name its label (tamsk.threads); a report fails the test.
+tsan=build/tsan-test
+tsan_status=0
+if [ $# -eq 0 ] || [[ " $* " == *tamsk.threads* ]]; then
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON -DVANTOR_WERROR=ON >/dev/null
+    cmake --build "$tsan" -j "$jobs" --target tamsk_program_thread_tests
+    (cd "$tsan" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+        ctest --output-on-failure -j "$jobs" -L tamsk.threads) || tsan_status=$?
+fi
+
 cd "$build"
 # The GTK tests need a display: give the whole run one virtual X server.
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs" "$@" || status=$?
 [ "$status" -ne 0 ] && exit "$status"
+[ "$tsan_status" -ne 0 ] && exit "$tsan_status"
 exit "$arm_status"

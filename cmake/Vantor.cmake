@@ -88,6 +88,14 @@ if(VANTOR_LIBFUZZER)
     set(VANTOR_FUZZ_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
+# What every os32 compilation defines (GoogleTest's too, cmake/Deps.cmake):
+# - 64-bit file offsets and inode numbers: without them readdir and stat fail with EOVERFLOW on file
+#   systems that hand out 64-bit values, and on files over 2 GiB;
+# - 64-bit time_t: without it the host's clock reads -1 from 2038-01-19 03:14:08 on, and stat fails
+#   with EOVERFLOW on files dated after it. No record that crosses a module's boundary holds a
+#   time_t, a timeval or a timespec, and no library the os32 code calls is handed one.
+set(VANTOR_OS32_DEFINES _FILE_OFFSET_BITS=64 _TIME_BITS=64)
+
 # Applies the architecture and the common flags to one target.
 function(vantor_arch target arch)
     get_target_property(type ${target} TYPE)
@@ -95,9 +103,7 @@ function(vantor_arch target arch)
         return()
     endif()
     if(arch STREQUAL "os32")
-        # 64-bit file offsets and inode numbers: without them readdir and stat fail with EOVERFLOW
-        # on file systems that hand out 64-bit values, and on files over 2 GiB.
-        target_compile_definitions(${target} PRIVATE _FILE_OFFSET_BITS=64)
+        target_compile_definitions(${target} PRIVATE ${VANTOR_OS32_DEFINES})
         target_compile_options(${target} PRIVATE -m32)
         target_link_options(${target} PRIVATE -m32)
         if(type STREQUAL "EXECUTABLE")
@@ -106,6 +112,11 @@ function(vantor_arch target arch)
         endif()
     elseif(NOT arch STREQUAL "host")
         message(FATAL_ERROR "${target}: ARCH must be os32 or host, not '${arch}'")
+    endif()
+    if(arch STREQUAL "os32")
+        # Float arithmetic in SSE registers: the x87 unit rounds each double result twice (to 64
+        # mantissa bits, then to 53), so the OS side would answer otherwise than the other hosts.
+        target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()
     if(arch STREQUAL "os32" AND type STREQUAL "EXECUTABLE" AND VANTOR_SANITIZE)
         target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/os32/AsanOptions.c)

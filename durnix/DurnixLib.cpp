@@ -774,7 +774,7 @@ Status FSFileGetDate(FileRef fileRef, uint16_t selector, uint32_t* dateP) {
         default: return errBadParam;
     }
     if (!dateP) return errBadArgument;
-    *dateP = static_cast<uint32_t>(t) + kOsEpochOffset;
+    *dateP = static_cast<uint32_t>(t) + kOsEpochOffset;  // wraps at 32 bits, past 2040-02-06
     return 0;
 }
 
@@ -787,7 +787,9 @@ Status FSFileSetDate(FileRef fileRef, uint16_t selector, uint32_t date) {
     // pair stays as the file has it.
     struct stat st;
     if (Status err = HeldPathCheck(f, &st)) return err;
-    const time_t host = static_cast<int32_t>(date - kOsEpochOffset);
+    // The OS's seconds count from 1904 to 2040-02-06 06:28:15; the host's from 1970, in 64 bits.
+    static_assert(sizeof(time_t) == 8, "host dates are 64-bit seconds (cmake/Vantor.cmake)");
+    const time_t host = static_cast<time_t>(date) - static_cast<time_t>(kOsEpochOffset);
     timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     times[selector == 3 ? 0 : 1] = timespec{host, 0};
     if (futimens(HeldDescriptor(f), times) != 0) return MappedErrno();

@@ -3,6 +3,7 @@
  * saves nothing it can read back. Linked only into the i386 libFuzzer builds, these definitions
  * take the place of the C library's and go through the 64-bit calls instead. */
 /* The 32-bit names are the ones defined here, whatever the build asks of file offsets. */
+#undef _TIME_BITS
 #undef _FILE_OFFSET_BITS
 #define _GNU_SOURCE
 #include <dirent.h>

@@ -5,6 +5,8 @@
 if(TARGET morvel-run AND TARGET quillwatch_engine AND TARGET vantor_demo)
     vantor_add_test(morvel_nub_debugger_tests ARCH host LABEL morvel.nub
                     SOURCES morvel-nub/NubDebuggerTest.cpp
+                            ${CMAKE_SOURCE_DIR}/quillwatch/engine/debugger/tests/EngineTestSupport.cpp
+                            ${CMAKE_SOURCE_DIR}/quillwatch/link/tests/support/DevSim.cpp
                     LIBS quillwatch_engine
                     DEFINES MORVEL_RUN="${VANTOR_BIN_DIR}/morvel-run"
                             MORVEL_DEBUG_APP="${VANTOR_TEST_DIR}/morvel-debugapp"

@@ -44,6 +44,10 @@ struct KezMemoryAreas {
     KezMemoryArea* areas;
 };
 using KezTimerCallback = void (*)(uint32_t argument);
+// The desktop clipboard's answer (slot 197): the format and the text in the device encoding.
+using KezClipboardCallback = void (*)(uint8_t format, const char* text, uint16_t length);
+// The OS's create-database-from-image service that the autoload import (slot 188) calls.
+using KezImportCreateProc = uint16_t (*)(const void* image, uint32_t size, uint32_t* dbID);
 }  // namespace vantor
 
 // X(name, result, (parameters))
@@ -175,6 +179,36 @@ using KezTimerCallback = void (*)(uint32_t argument);
     X(HALPowerSetLastActivity, uint16_t, (uint32_t tick))                                        \
     X(HALPowerGetLastActivity, uint32_t, ())                                                     \
     X(HALPowerSleep, uint16_t, ())                                                               \
+    /* The sound device: a status, or (open, write) a cookie or a count with the status through */ \
+    /* the last argument.                                                                        */ \
+    X(HALSoundInitialize, uint16_t, ())                                                          \
+    X(HALSoundOpen, uint32_t, (const char* name, uint32_t unused, uint16_t* status))             \
+    X(HALSoundClose, uint16_t, (uint32_t cookie))                                                \
+    X(HALSoundWrite, uint32_t, (uint32_t cookie, const void* data, uint32_t bytes,               \
+                                uint16_t* status))                                               \
+    X(HALSoundIoctl, uint16_t, (uint32_t cookie, uint32_t command, void* argument))              \
+    X(HALSoundPlayTone, uint16_t, (uint32_t frequency, uint16_t amplitude, int32_t duration))    \
+    X(HALSoundToneStop, uint16_t, ())                                                            \
+    X(HALPlaySmf, uint16_t, (uint32_t channel, uint8_t command, const uint8_t* data,             \
+                             uint32_t options, uint32_t range, uint32_t callbacks, uint8_t noWait)) \
+    /* The desktop: its clipboard, infrared beaming (the OS's 64-byte exchange socket), the PIM */ \
+    /* exchange files, the device's tokens and settings, the autoload folder.                   */ \
+    X(HALClipboardSet, void, (uint8_t format, const char* text, uint16_t length))                \
+    X(HALClipboardGet, void, (uint8_t format, uint32_t context, KezClipboardCallback callback))  \
+    X(PALExgIrLibOpen, uint16_t, ())                                                             \
+    X(PALExgIrLibPut, uint16_t, (void* socket))                                                  \
+    X(PALExgIrLibSend, uint32_t, (void* socket, const void* data, uint32_t length,              \
+                                  uint16_t* error))                                              \
+    X(PALExgIrLibDisconnect, uint16_t, (void* socket, uint16_t error))                           \
+    X(PALPimExchangeOpen, uint16_t, (uint32_t app, uint32_t* handle))                            \
+    X(PALPimExchangeClose, uint16_t, ())                                                         \
+    X(PALPimExchangeRead, uint16_t, (uint32_t app, uint32_t unused, uint16_t* index, uint32_t* id, \
+                                     char* buffer, uint32_t* out))                               \
+    X(PALPimExchangeWrite, uint16_t, (uint32_t app, uint32_t unused, uint16_t* index,           \
+                                      uint32_t* id, const char* text))                           \
+    X(HALGetDeviceToken, uint16_t, (uint32_t key, const void** data, uint16_t* length))          \
+    X(HALSettingsGetScreenExtra, void, (uint32_t* a, uint32_t* b, uint32_t* c))               \
+    X(HALImportAutoloadFiles, void, (KezImportCreateProc create))                                \
     X(PALWaitForStart, void, ())                                                                  \
     X(PALNetConnect, uint16_t, ())                                                                \
     X(PALNetDisconnect, void, ())                                                                 \

@@ -2,6 +2,7 @@
 // checked with the host's own calls.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -487,6 +488,59 @@ TEST_F(VolumeTest, AttributesAndDatesFollowTheHost) {
     ASSERT_EQ(FSFileGetAttributes(ref, &attributes), 0);
     EXPECT_EQ(attributes, kAttrReadOnly);
     EXPECT_EQ(FSFileClose(ref), 0);
+}
+
+// A host file's modification time in 64-bit seconds, read and set with the calls of 64-bit time
+// whatever the program's own time_t.
+int64_t HostModified(const std::string& path) {
+    struct statx st {};
+    EXPECT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME, &st), 0) << path;
+    return st.stx_mtime.tv_sec;
+}
+void SetHostTimes(const std::string& path, int64_t seconds) {
+    const struct {
+        int64_t seconds, nanoseconds;
+    } times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(syscall(SYS_utimensat_time64, AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Files dated after 2038-01-19 open and answer their dates: in 2039 as they are, after 2040-02-06
+// 06:28:16 (where the OS's seconds wrap) wrapped; a date set in 2039 or at the last OS second
+// reaches the host as that date.
+TEST_F(VolumeTest, DatesPast2038FollowTheHostBothWays) {
+    constexpr int64_t k2039 = 2177452800;  // 2039-01-01 00:00:00 UTC
+    constexpr int64_t k2041 = 2240611200;  // 2041-01-01 00:00:00 UTC
+    const struct {
+        const char* name;
+        int64_t host;
+        uint32_t os;
+    } cases[] = {
+        {"/in2039", k2039, static_cast<uint32_t>(k2039 + 2082844800)},
+        {"/in2041", k2041, static_cast<uint32_t>(k2041 + 2082844800 - 4294967296)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(root_ + c.name, "dated");
+        SetHostTimes(root_ + c.name, c.host);
+        FileRef ref = 0;
+        ASSERT_EQ(FSFileOpen(kVol, c.name, kModeRead | 0x05, &ref), 0);
+        char bytes[8] = {};
+        uint32_t read = 0;
+        FSFileRead(ref, 5, bytes, 0, 0, &read);
+        EXPECT_EQ(std::string(bytes, read), "dated");
+        uint32_t date = 0;
+        ASSERT_EQ(FSFileGetDate(ref, 2, &date), 0);
+        EXPECT_EQ(date, c.os);
+        ASSERT_EQ(FSFileGetDate(ref, 3, &date), 0);
+        EXPECT_EQ(date, c.os);
+        // 2039-06-01 and the last second the OS counts.
+        for (const auto& [os, host] : {std::pair<uint32_t, int64_t>{4273344000u, 2190499200},
+                                       std::pair<uint32_t, int64_t>{0xFFFFFFFFu, 4294967295 - 2082844800}}) {
+            ASSERT_EQ(FSFileSetDate(ref, 2, os), 0);
+            EXPECT_EQ(HostModified(root_ + c.name), host);
+        }
+        EXPECT_EQ(FSFileClose(ref), 0);
+    }
 }
 
 TEST_F(VolumeTest, VolumeInformationLabelAndSize) {

@@ -342,7 +342,7 @@ void ServerTask(uint32_t) {
         pthread_mutex_lock(&gKez.initStageLock);
         while (gKez.initStage < 5 && gServer.running) {
             timespec deadline = DeadlineAfter(50);
-            pthread_cond_timedwait(&gKez.initStageCondition, &gKez.initStageLock, &deadline);
+            ConditionWaitUntil(&gKez.initStageCondition, &gKez.initStageLock, deadline);
         }
         pthread_mutex_unlock(&gKez.initStageLock);
     }
@@ -608,7 +608,7 @@ uint32_t PrvWaitForAppSwitch() {
     timespec deadline = DeadlineAfter(1000);
     pthread_mutex_lock(&gServer.switchLock);
     while (gServer.switchedCreator == 0xFFFFFFFF &&
-           pthread_cond_timedwait(&gServer.switchCondition, &gServer.switchLock, &deadline) == 0) {
+           ConditionWaitUntil(&gServer.switchCondition, &gServer.switchLock, deadline) == 0) {
     }
     uint32_t creator = gServer.switchedCreator;
     if (creator == 0xFFFFFFFF) gServer.switchedCreator = creator = 0;

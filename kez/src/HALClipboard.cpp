@@ -45,7 +45,7 @@ void HALClipboardSet(uint8_t format, const char* text, uint16_t length) {
     }
     gdk_threads_leave();
 }
-KEZ_SLOT_NAMED(HALClipboardSet, HALClipboardSet)
+KEZ_SLOT(HALClipboardSet, HALClipboardSet)
 
 // A request handed to the thread that runs the toolkit's main loop.
 struct Request {
@@ -112,7 +112,7 @@ void HALClipboardGet(uint8_t format, uint32_t, ClipboardCallback callback) {
     callback(0, device, static_cast<uint16_t>(sys::StrLen(device)));
     std::free(device);
 }
-KEZ_SLOT_NAMED(HALClipboardGet, HALClipboardGet)
+KEZ_SLOT(HALClipboardGet, HALClipboardGet)
 
 }  // namespace
 }  // namespace kez

@@ -314,7 +314,7 @@ void* GdkDisplayPainterRoutine(void*) {
             pthread_mutex_lock(PaintLock());
             if (!gDisplay.paintRequested && !gDisplay.exit) {
                 timespec deadline = DeadlineAfter(30);
-                pthread_cond_timedwait(PaintCondition(), PaintLock(), &deadline);
+                ConditionWaitUntil(PaintCondition(), PaintLock(), deadline);
             }
             gDisplay.paintRequested = false;
             // Every flush up to this one has handed its area over before it counted itself.
@@ -327,7 +327,7 @@ void* GdkDisplayPainterRoutine(void*) {
             // in the dirty rectangle.
             pthread_mutex_lock(DirtyLock());
             timespec deadline = DeadlineAfter(200);
-            pthread_cond_timedwait(WakeCondition(), DirtyLock(), &deadline);
+            ConditionWaitUntil(WakeCondition(), DirtyLock(), deadline);
         }
         if (gDisplay.exit) {
             KEZ_CALL(HALTrace, 0xFF00, "GGdkDisplayPainterExit true. Exiting from GdkDisplayPainterRoutine");
@@ -808,7 +808,7 @@ uint16_t HALDisplayAddDirtyRect(const int16_t* rect, uint8_t force) {
         timespec deadline = DeadlineAfter(kFlushWait);
         while (d.painterRunning && !d.overlay && !d.exit &&
                static_cast<int32_t>(serial - d.paintedSerial) > 0) {
-            if (pthread_cond_timedwait(PaintCondition(), PaintLock(), &deadline) == ETIMEDOUT) break;
+            if (ConditionWaitUntil(PaintCondition(), PaintLock(), deadline) == ETIMEDOUT) break;
         }
     }
     if (cancelOff) {

@@ -2,8 +2,8 @@
 // conversions done by the host processor for the 68K environment's float traps. No state. Operands
 // and results travel as 32-bit words (see KezCalls.h).
 //
-// This file is built with SSE arithmetic (see CMakeLists.txt): x87 arithmetic rounds doubles twice
-// (to 64 mantissa bits, then to 53), which gives wrong last bits.
+// The OS side is built with SSE arithmetic (cmake/Vantor.cmake): x87 arithmetic rounds doubles
+// twice (to 64 mantissa bits, then to 53), which gives wrong last bits.
 //
 // Conversions to integers never convert an out-of-range value in C++ (that is undefined): they
 // check the range first and give the processor's integer-indefinite value, the most negative one.

@@ -66,7 +66,7 @@ void HALImportAutoloadFiles(HALImportCreateProc create) {
     }
     closedir(dir);
 }
-KEZ_SLOT_NAMED(HALImportAutoloadFiles, HALImportAutoloadFiles)
+KEZ_SLOT(HALImportAutoloadFiles, HALImportAutoloadFiles)
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "kez/src/KezBoot.h"
 #include "kez/src/KezGlobals.h"
@@ -55,8 +58,16 @@ long gPageSize;
 uint32_t gPages;
 uint8_t* gDirty;
 struct sigaction gPreviousSegv;
+struct sigaction gPreviousBus;
+bool gBusHandled;
 bool gDynamicMapped;
 char gCrashFile[sizeof(KezBootConfig::storagePath) + 8];
+// Whether this start could not make the crash-detection file (a full disk): stage 5 then has
+// none to remove.
+bool gCrashFileMissing;
+// The storage file's identity, by which a fault in any mapping of it is known.
+dev_t gStorageDevice;
+ino_t gStorageInode;
 
 void* Address(uint32_t base) { return reinterpret_cast<void*>(static_cast<uintptr_t>(base)); }
 
@@ -86,6 +97,32 @@ void Report(const char* message) {
     syslog(LOG_USER | LOG_ERR, "%s", message);
 }
 
+// A fatal dialog for what the host refused after this start was counted (memory it would not map,
+// a file it would not cut): the storage is as the start found it, so the start does not count.
+void FatalUncounted(const char* message) {
+    PrvHALMemoryUncountStart();
+    Fatal(message);
+}
+
+// Ends the start when the host refuses the storage file what it needs: the message names the file
+// and the host's reason.
+[[noreturn]] void StorageRefused(const char* what, int error) {
+    char message[sizeof gKez.config.storagePath + 256];
+    std::snprintf(message, sizeof message, "the OS does not start: %s the storage file [%s]: %s", what,
+                  gKez.config.storagePath, std::strerror(error));
+    PrvKezHostRefused(message);
+}
+
+// Gives the storage file's blocks to [offset, offset + length) before anything writes there: a
+// page of a sparse file that the disk has no block for ends its writer with SIGBUS, where a
+// refused reservation is an error the caller can answer. 0 or the error.
+int ReserveBlocks(off_t offset, off_t length) {
+    int error;
+    do error = posix_fallocate(gStorageFile, offset, length);
+    while (error == EINTR);
+    return error;
+}
+
 // Creates the crash-detection file, or reacts to the one an unfinished start left behind. The
 // name is opened without following a symbolic link.
 // What the crash-detection file held before this start counted itself: 0 none, else its byte;
@@ -109,9 +146,11 @@ bool CreateCrashFile() {
 void CheckCrashFile(uint8_t* hardReset) {
     gCrashBefore = -1;
     int fd = open(gCrashFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    gCrashFileMissing = false;
     if (fd < 0 && errno == ENOENT) {
         gCrashBefore = 0;
         if (!CreateCrashFile()) {
+            gCrashFileMissing = true;
             char message[sizeof gCrashFile + 64];
             std::snprintf(message, sizeof message, "Could not create crash-detect file: [%s]\n", gCrashFile);
             Report(message);
@@ -172,6 +211,105 @@ __attribute__((force_align_arg_pointer)) void SegvHandler(int signal, siginfo_t*
     }
 }
 
+// Appends `text` to the message being built in a signal handler (no formatting functions there).
+void Append(char* message, size_t capacity, const char* text) {
+    size_t at = std::strlen(message);
+    while (*text && at + 1 < capacity) message[at++] = *text++;
+    message[at] = '\0';
+}
+
+uint64_t ParseNumber(const char** p, unsigned base) {
+    uint64_t value = 0;
+    for (;; ++*p) {
+        const char c = **p;
+        const unsigned digit = c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
+                             : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                                                    : 16;
+        if (digit >= base) return value;
+        value = value * base + digit;
+    }
+}
+
+// Whether a line of /proc/self/maps ("start-end perms offset major:minor inode path") maps the
+// storage file at `address`.
+bool MapsStorageAt(const char* line, uintptr_t address) {
+    const char* p = line;
+    const uint64_t start = ParseNumber(&p, 16);
+    if (*p++ != '-') return false;
+    const uint64_t end = ParseNumber(&p, 16);
+    if (*p++ != ' ') return false;
+    while (*p && *p != ' ') ++p;  // the permissions
+    if (*p++ != ' ') return false;
+    ParseNumber(&p, 16);  // the offset
+    if (*p++ != ' ') return false;
+    const uint64_t major = ParseNumber(&p, 16);
+    if (*p++ != ':') return false;
+    const uint64_t minor = ParseNumber(&p, 16);
+    if (*p++ != ' ') return false;
+    const uint64_t inode = ParseNumber(&p, 10);
+    return address >= start && address < end && inode == gStorageInode &&
+           makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor)) == gStorageDevice;
+}
+
+// Whether `address` lies in a mapping of the storage file other than Kez's own (the OS writes its
+// heap through a second mapping), read with the calls a signal handler may make.
+bool InStorageMapping(uintptr_t address) {
+    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    static char buffer[4096];
+    static char line[256];  // the fields before the path fit; the path is cut
+    size_t length = 0;
+    bool found = false;
+    for (ssize_t n; !found && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t i = 0; i < n && !found; ++i) {
+            if (buffer[i] != '\n') {
+                if (length + 1 < sizeof line) line[length++] = buffer[i];
+                continue;
+            }
+            line[length] = '\0';
+            found = MapsStorageAt(line, address);
+            length = 0;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// An access to a page of the storage file that the host cannot serve (a write to a page a full disk
+// has no block for, a page of a file cut short under the OS) ends the OS with a message that names
+// the file and the reason, not by the signal. The start does not count as a crash: the storage is
+// what the OS last wrote, and the next start keeps it.
+__attribute__((force_align_arg_pointer)) void BusHandler(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const bool ours = gStorage.size && address >= gStorage.base && address - gStorage.base < gStorage.size;
+    if (ours || InStorageMapping(address)) {
+        static char message[sizeof gKez.config.storagePath + 256];
+        message[0] = '\0';
+        Append(message, sizeof message, "the OS ends: the storage file [");
+        Append(message, sizeof message, gKez.config.storagePath);
+        Append(message, sizeof message, "] could not be read or written: ");
+        struct statvfs disk;
+        struct stat file;
+        if (fstat(gStorageFile, &file) == 0 && static_cast<uint64_t>(file.st_size) < gStorage.size)
+            Append(message, sizeof message, "the file was cut short under the OS");
+        else if (fstatvfs(gStorageFile, &disk) == 0 && disk.f_bavail == 0)
+            Append(message, sizeof message, "no space left on its disk");
+        else
+            Append(message, sizeof message, "the host gave its page no block");
+        Append(message, sizeof message, ". The next start keeps the storage as it is.");
+        PrvKezHostRefusedNow(message);
+    }
+    if (gPreviousBus.sa_flags & SA_SIGINFO) {
+        gPreviousBus.sa_sigaction(signal, info, context);
+    } else if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
+        gPreviousBus.sa_handler(signal);
+    } else {
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigaction(SIGBUS, &defaults, nullptr);
+    }
+}
+
 bool PrvHALMemoryProtInit() {
     gPageSize = sysconf(_SC_PAGESIZE);
     gPages = static_cast<uint32_t>(gStorage.size / static_cast<uint32_t>(gPageSize));
@@ -226,12 +364,16 @@ bool FitStorage(uint32_t fileSize, uint32_t size) {
     unsigned long oldKB = fileSize / 1024, newKB = size / 1024;
     if (fileSize < size) {
         KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size needs to grow (%lu->%lu KB)", oldKB, newKB);
+        // A file that cannot grow (a full disk, a file-size limit) is the host's refusal, not a
+        // damaged storage: the start ends saying why and does not count.
         if (lseek(gStorageFile, size - 1, SEEK_SET) < 0) {
-            KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size growing failed (lseek:%d)", errno);
-            Fatal("Resizing storage failed.");
+            const int error = errno;
+            KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size growing failed (lseek:%d)", error);
+            StorageRefused("the host cannot grow", error);
         } else if (write(gStorageFile, "", 1) != 1) {
-            KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size growing failed (write:%d)", errno);
-            Fatal("Resizing storage failed.");
+            const int error = errno;
+            KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size growing failed (write:%d)", error);
+            StorageRefused("the host cannot grow", error);
         } else {
             KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size grown OK (%lu->%lu KB)", oldKB, newKB);
         }
@@ -240,8 +382,9 @@ bool FitStorage(uint32_t fileSize, uint32_t size) {
     if (fileSize > size) {
         KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size needs to shrink (%lu->%lu KB)", oldKB, newKB);
         if (ftruncate(gStorageFile, size) != 0) {
-            KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size shrinking failed (%d)", errno);
-            Fatal("Resizing storage failed.");
+            const int error = errno;
+            KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size shrinking failed (%d)", error);
+            StorageRefused("the host cannot shrink", error);
         } else {
             KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Storage size shrunk OK (%lu->%lu KB)", oldKB, newKB);
         }
@@ -299,6 +442,8 @@ void PrvHALMemoryForcePrivateMapping(bool force) { gForcePrivate = force; }
 
 const char* PrvHALMemoryCrashFile() { return gCrashFile; }
 
+bool PrvHALMemoryCrashFileMissing() { return gCrashFileMissing; }
+
 void PrvHALMemoryUncountStart() {
     if (gCrashBefore < 0 || gCrashFile[0] == '\0') return;
     if (gCrashBefore == 0) {
@@ -344,14 +489,16 @@ uint16_t PrvHALMemoryInitialize(uint8_t* hardReset) {
     CheckCrashFile(hardReset);
 
     if (*hardReset) {
-        if (ftruncate(gStorageFile, 0) != 0) Fatal("Can't erase storage");
+        if (ftruncate(gStorageFile, 0) != 0) FatalUncounted("Can't erase storage");
         KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): Hard Reset requested: file truncated");
     }
 
     if (fstat(gStorageFile, &status) != 0) {
         KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): fstat failed (%d)", errno);
-        Fatal("Resizing storage failed.");
+        FatalUncounted("Resizing storage failed.");
     }
+    gStorageDevice = status.st_dev;
+    gStorageInode = status.st_ino;
     uint64_t fileSize = static_cast<uint64_t>(status.st_size);
     uint64_t size;
     if (gKez.config.storageSizeMB != 0) {
@@ -367,6 +514,11 @@ uint16_t PrvHALMemoryInitialize(uint8_t* hardReset) {
     gStorage.size = static_cast<uint32_t>(size);
     uint32_t currentSize = fileSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(fileSize);
     if (FitStorage(currentSize, gStorage.size)) *hardReset = 1;
+    // The file grows sparse: its pages get their blocks as the OS takes them into use (its storage
+    // heap reserves them), so that a disk smaller than the storage refuses changes rather than
+    // ending the OS. The first page, which Kez and the OS write at every start, gets its block now.
+    if (int error = ReserveBlocks(0, std::min<off_t>(sysconf(_SC_PAGESIZE), gStorage.size)))
+        StorageRefused("no room on the disk for the first page of", error);
 
     KEZ_CALL(HALTrace, 0xFF00, "Opened storage file [%s]", storagePath);
     gProtection = 1;
@@ -379,9 +531,16 @@ uint16_t PrvHALMemoryInitialize(uint8_t* hardReset) {
         gPrivate = true;
         storage = MapAt(kStorageBase, gStorage.size, PROT_READ | PROT_EXEC, MAP_PRIVATE, gStorageFile);
     }
-    if (!storage) Fatal("Couldn't allocate virtual memory for storage heap");
+    if (!storage) FatalUncounted("Couldn't allocate virtual memory for storage heap");
+    {
+        struct sigaction action {};
+        action.sa_sigaction = BusHandler;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        gBusHandled = sigaction(SIGBUS, &action, &gPreviousBus) == 0;
+    }
     if (gPrivate) {
-        if (!PrvHALMemoryProtInit()) Fatal("Couldn't prepare memory protection");
+        if (!PrvHALMemoryProtInit()) FatalUncounted("Couldn't prepare memory protection");
         KEZ_CALL(HALTrace, 0xFF00, "PrvHALMemoryInitialize(): MAP_PRIVATE used and protection mechanism setup");
     }
 
@@ -409,13 +568,13 @@ uint16_t PrvHALMemoryInitialize(uint8_t* hardReset) {
     gDynamic.size = static_cast<uint32_t>(heapSize);
     gDynamicMapped = heapSize > 0 && heapSize <= kStorageBase - kDynamicBase &&
                      MapAt(kDynamicBase, gDynamic.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
-    if (!gDynamicMapped) Fatal("Couldn't allocate virtual memory for dynamic heap");
+    if (!gDynamicMapped) FatalUncounted("Couldn't allocate virtual memory for dynamic heap");
     KEZ_CALL(HALTrace, 0xFF00, "Dynamic Heap: %u KB @ %X", gDynamic.size / 1024, gDynamic.base);
 
     void* rom = MapAt(kRomBase, gRom.size, PROT_READ, MAP_PRIVATE, gRomFile);
     if (!rom) {
         gRom.size = 0;
-        Fatal("The ROM file could not be mapped");
+        FatalUncounted("The ROM file could not be mapped");
     }
     KEZ_CALL(HALTrace, 0xFF00, "ROM: %u bytes (%u KB) @ %X", gRom.size, (gRom.size + 1023) / 1024, gRom.base);
     return 0;
@@ -435,6 +594,8 @@ uint16_t PrvHALMemoryDispose() {
         } else {
             PrvHALMemoryProtClose();
         }
+        if (gBusHandled) sigaction(SIGBUS, &gPreviousBus, nullptr);
+        gBusHandled = false;
         munmap(Address(gStorage.base), gStorage.size);
     }
     if (gStorageFile >= 0) close(gStorageFile);

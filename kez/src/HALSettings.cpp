@@ -86,7 +86,7 @@ void HALSettingsGetScreenExtra(uint32_t* a, uint32_t* b, uint32_t* c) {
     if (b) *b = gKez.afterConfig[1];
     if (c) *c = gKez.afterConfig[2];
 }
-KEZ_SLOT_NAMED(HALSettingsGetScreenExtra, HALSettingsGetScreenExtra)
+KEZ_SLOT(HALSettingsGetScreenExtra, HALSettingsGetScreenExtra)
 
 uint32_t HALGetVersionWord() { return 0x160000; }
 KEZ_SLOT_NAMED(HALGetVersionWord, HALGetVersionWord)
@@ -111,7 +111,7 @@ uint16_t HALGetDeviceToken(uint32_t key, const void** data, uint16_t* length) {
     if (length) *length = 0;
     return 0xFFFF;
 }
-KEZ_SLOT_NAMED(HALGetDeviceToken, HALGetDeviceToken)
+KEZ_SLOT(HALGetDeviceToken, HALGetDeviceToken)
 
 uint32_t SettingsFiller() { return 0; }
 

@@ -412,7 +412,7 @@ uint16_t HALSoundInitialize() {
     gSound.initialized = true;
     return 0;
 }
-KEZ_SLOT_NAMED(HALSoundInitialize, HALSoundInitialize)
+KEZ_SLOT(HALSoundInitialize, HALSoundInitialize)
 
 uint32_t HALSoundOpen(const char* name, uint32_t, uint16_t* status) {
     uint16_t err = 0;
@@ -450,7 +450,7 @@ uint32_t HALSoundOpen(const char* name, uint32_t, uint16_t* status) {
     KEZ_CALL(HALTrace, kZone, "HALSound: Open: EXIT cookie=0x%x, err=0x%x", cookie, err);
     return cookie;
 }
-KEZ_SLOT_NAMED(HALSoundOpen, HALSoundOpen)
+KEZ_SLOT(HALSoundOpen, HALSoundOpen)
 
 uint16_t HALSoundClose(uint32_t cookie) {
     if (Disabled()) return kSndErrNotEnabled;
@@ -471,7 +471,7 @@ uint16_t HALSoundClose(uint32_t cookie) {
     }
     return 0;
 }
-KEZ_SLOT_NAMED(HALSoundClose, HALSoundClose)
+KEZ_SLOT(HALSoundClose, HALSoundClose)
 
 // The channel of a mixer stream, kept alive for the caller.
 std::shared_ptr<Channel> MixerChannel(uint32_t cookie) {
@@ -494,7 +494,7 @@ uint32_t HALSoundWrite(uint32_t cookie, const void* data, uint32_t bytes, uint16
     if (status) *status = 0;
     return data ? channel->Write(data, bytes) : 0;
 }
-KEZ_SLOT_NAMED(HALSoundWrite, HALSoundWrite)
+KEZ_SLOT(HALSoundWrite, HALSoundWrite)
 
 uint32_t HALSoundRead(uint32_t cookie, void* buffer, uint32_t bytes, uint16_t* status) {
     uint16_t err = 0;
@@ -595,14 +595,14 @@ uint16_t HALSoundIoctl(uint32_t cookie, uint32_t command, void* argument) {
     default: return 0;
     }
 }
-KEZ_SLOT_NAMED(HALSoundIoctl, HALSoundIoctl)
+KEZ_SLOT(HALSoundIoctl, HALSoundIoctl)
 
 uint16_t HALSoundToneStop() {
     std::lock_guard lock(gTone.lock);
     gTone.count = 0;
     return 0;
 }
-KEZ_SLOT_NAMED(HALSoundToneStop, HALSoundToneStop)
+KEZ_SLOT(HALSoundToneStop, HALSoundToneStop)
 
 uint16_t HALSoundDispose() {
     KEZ_CALL_AS(uint16_t(), HALSoundToneStop);
@@ -691,7 +691,7 @@ uint16_t HALSoundPlayTone(uint32_t frequency, uint16_t amplitude, int32_t durati
     }
     return 0;
 }
-KEZ_SLOT_NAMED(HALSoundPlayTone, HALSoundPlayTone)
+KEZ_SLOT(HALSoundPlayTone, HALSoundPlayTone)
 
 uint16_t HALPlaySmf(uint32_t channel, uint8_t command, const uint8_t* data, uint32_t a, uint32_t b, uint32_t c,
                     uint8_t flag) {
@@ -712,7 +712,7 @@ uint16_t HALPlaySmf(uint32_t channel, uint8_t command, const uint8_t* data, uint
     return KEZ_CALL_AS(uint16_t(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t), PALPlayMidi,
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)), a, b, c, uint32_t{flag});
 }
-KEZ_SLOT_NAMED(HALPlaySmf, HALPlaySmf)
+KEZ_SLOT(HALPlaySmf, HALPlaySmf)
 
 }  // namespace
 

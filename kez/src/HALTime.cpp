@@ -1,7 +1,6 @@
 // The OS's time (export slots 10, 103 to 108): the millisecond tick, the wall clock in seconds
 // since 1904 in local time with a user offset, the alarm, and delays; and the housekeeping task
 // 'ttmr'.
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,8 +18,11 @@ namespace kez {
 namespace {
 
 constexpr uint32_t kSecondsFrom1904To1970 = 2082844800u;
-// An alarm further away than this is armed for this long and re-armed when it fires.
-constexpr uint32_t kLongestAlarmSeconds = 24 * 3600;
+static_assert(sizeof(time_t) == 8, "the host's clock is read in 64-bit seconds (cmake/Vantor.cmake)");
+// The alarm is a time of the wall clock, which can be set either way while the alarm waits: its
+// timer (of the monotonic clock) looks at the wall clock again at least this often, and fires the
+// alarm once the wall clock has passed its time, or waits on when it has not.
+constexpr uint32_t kAlarmCheckMilliseconds = 1000;
 
 std::atomic<uint64_t> gTickBase{0};
 std::atomic<uint32_t> gUserOffset{0};  // survives a soft reset
@@ -70,15 +72,10 @@ uint16_t HALTimeGetAlarm(uint32_t* seconds) {
 }
 KEZ_SLOT(HALTimeGetAlarm, HALTimeGetAlarm)
 
-// Arms the alarm timer for the alarm time: at once when it is due or past, else for the time left,
-// at most kLongestAlarmSeconds (the callback re-arms a longer one).
+// Arms the alarm timer: at once when the alarm is due or past, else for kAlarmCheckMilliseconds
+// (the callback re-arms it while the alarm is not due).
 uint16_t ArmAlarm(uint32_t alarm) {
-    uint32_t now = KEZ_CALL(HALTimeGetSeconds);
-    uint32_t milliseconds = 1;
-    if (alarm > now) {
-        uint32_t left = alarm - now;
-        milliseconds = (left < kLongestAlarmSeconds ? left : kLongestAlarmSeconds) * 1000;
-    }
+    const uint32_t milliseconds = alarm > KEZ_CALL(HALTimeGetSeconds) ? kAlarmCheckMilliseconds : 1;
     return KEZ_CALL(KALTimerStart, gKez.alarmTimerId, milliseconds);
 }
 
@@ -92,7 +89,7 @@ KEZ_SLOT(HALTimeSetAlarm, HALTimeSetAlarm)
 void AlarmFired(uint32_t) {
     uint32_t alarm = gAlarmSeconds;
     if (alarm && alarm > KEZ_CALL(HALTimeGetSeconds)) {
-        ArmAlarm(alarm);  // a clamped alarm that is not due yet
+        ArmAlarm(alarm);  // not due yet: the wall clock is looked at again
         return;
     }
     KEZ_CALL(HALEventPost, 2, nullptr);
@@ -116,12 +113,13 @@ void Housekeeping(uint32_t) {
 }  // namespace
 
 uint16_t PrvHALTimeInitialize(bool hardReset) {
-    KALTaskCreationRecord record{0, Housekeeping, 2048, 10, FourCC("ttmr")};
-    if (KEZ_CALL(KALTaskCreate, &gHousekeepingTask, &record) == 0)
-        KEZ_CALL(KALTaskStart, gHousekeepingTask, 0);
     if (hardReset) gUserOffset = 0;
     gAlarmSeconds = 0;
-    return KEZ_CALL(KALTimerCreate, &gKez.alarmTimerId, 0, AlarmFired, 0);
+    uint16_t err = KEZ_CALL(KALTimerCreate, &gKez.alarmTimerId, 0, AlarmFired, 0);
+    KALTaskCreationRecord record{0, Housekeeping, 2048, 10, FourCC("ttmr")};
+    uint16_t taskErr = KEZ_CALL(KALTaskCreate, &gHousekeepingTask, &record);
+    if (taskErr == 0) taskErr = KEZ_CALL(KALTaskStart, gHousekeepingTask, 0);
+    return taskErr ? taskErr : err;
 }
 
 uint16_t PrvHALTimeDispose() {

@@ -12,11 +12,16 @@ namespace kez {
 // Timeouts in milliseconds: negative (or 0xFFFFFFFF) waits for ever.
 constexpr bool IsForever(int32_t timeout) { return timeout < 0; }
 
-// Milliseconds since 1970 (gettimeofday): the time base of timers, ticks and deadlines.
+// The time base of timers, ticks, delays and time-outs is the monotonic clock, which a step of the
+// host's wall clock never moves: a wait lasts its time whichever way the wall clock is set meanwhile.
+// Milliseconds of the monotonic clock.
 uint64_t NowMilliseconds();
 
-// The absolute CLOCK_REALTIME deadline `milliseconds` from now (gettimeofday, normalised).
+// The absolute deadline `milliseconds` from now on the monotonic clock (normalised).
 timespec DeadlineAfter(uint32_t milliseconds);
+// Waits on `condition` with `mutex` held until it is signalled or `deadline` (of the monotonic
+// clock) passes; answers as pthread_cond_timedwait.
+int ConditionWaitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec& deadline);
 
 // The calling thread's task slot index, or -1 when it is no task.
 int CurrentTaskIndex();

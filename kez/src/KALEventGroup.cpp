@@ -196,7 +196,7 @@ uint16_t KALEventGroupWait(uint32_t id, const KALEventGroupRequest* request, uin
         killed = CurrentTaskKilled();
         while (!killed) {
             int error = IsForever(timeout) ? pthread_cond_wait(&g->condition, &g->mutex)
-                                           : pthread_cond_timedwait(&g->condition, &g->mutex, &deadline);
+                                           : ConditionWaitUntil(&g->condition, &g->mutex, deadline);
             if (g->deleted) {
                 result = kalErrDeleted;
                 break;

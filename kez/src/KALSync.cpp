@@ -123,7 +123,7 @@ bool WaitUntil(Record& record, int32_t timeout, Done done) {
     while (!done() && !CurrentTaskKilled()) {
         if (IsForever(timeout)) {
             pthread_cond_wait(&record.condition, &record.mutex);
-        } else if (pthread_cond_timedwait(&record.condition, &record.mutex, &deadline) == ETIMEDOUT) {
+        } else if (ConditionWaitUntil(&record.condition, &record.mutex, deadline) == ETIMEDOUT) {
             return done();
         }
     }

@@ -65,7 +65,7 @@ struct TaskSlot {
 struct CreationRequest {
     CreationRequest* next;
     int slot;
-    std::atomic<int> status;  // 0 pending, 1 created, 2 failed
+    int status;  // under gRequestLock: 0 pending, 1 created, 2 failed
 };
 
 TaskSlot gTasks[kTaskCount];
@@ -79,8 +79,12 @@ bool gRefuseTasks;   // set by shutdown: no new task from then on
 CreationRequest* gRequests;
 pthread_mutex_t gRequestLock;
 pthread_cond_t gRequestCondition;
+// Signalled under gRequestLock when the creation thread has answered requests.
+pthread_cond_t gRequestAnswered;
 bool gStop;
 pthread_t gCreationThread;
+// Whether the creation thread runs: without it no task can be made, and KALTaskCreate says so.
+bool gCreationRunning;
 
 // The layer's default user word: a small static record handed out through KALTaskGetInfo.
 uint32_t gDefaultUserRecord[4];
@@ -166,14 +170,14 @@ void* CreationThread(void*) {
     pthread_mutex_lock(&gRequestLock);
     for (;;) {
         while (!gRequests && !gStop) pthread_cond_wait(&gRequestCondition, &gRequestLock);
-        if (gStop) break;
+        // Requests still pending at the stop are answered as failed.
         while (CreationRequest* request = gRequests) {
             gRequests = request->next;
             TaskSlot& slot = gTasks[request->slot];
             // The handle is published under the lock, so a deleter never sees a half-written one.
             SlotLock lock;
             pthread_t thread;
-            bool created = pthread_create(&thread, nullptr, TaskBody, &slot) == 0;
+            bool created = !gStop && pthread_create(&thread, nullptr, TaskBody, &slot) == 0;
             if (created) {
                 slot.thread = thread;
                 slot.created = 1;
@@ -182,6 +186,8 @@ void* CreationThread(void*) {
             pthread_cond_broadcast(&gTaskChanged);
             request->status = created ? 1 : 2;
         }
+        pthread_cond_broadcast(&gRequestAnswered);
+        if (gStop) break;
     }
     KEZ_CALL(HALTrace, 0xF000, "TaskCreationThreadProc(): stopped");
     pthread_mutex_unlock(&gRequestLock);
@@ -224,13 +230,19 @@ uint16_t KALTaskCreate(uint32_t* taskID, const KALTaskCreationRecord* record) {
     name[4] = '\0';
     KEZ_CALL(HALTrace, 0xF000, "KALTaskCreate(): '%s', P=%d", name, static_cast<int>(priority));
 
-    CreationRequest request{nullptr, index, {0}};
+    // The creation thread answers the request; a caller waits for the answer rather than spinning,
+    // and without a creation thread (the host refused it) the request fails at once.
+    CreationRequest request{nullptr, index, 0};
     pthread_mutex_lock(&gRequestLock);
-    request.next = gRequests;
-    gRequests = &request;
-    pthread_cond_signal(&gRequestCondition);
+    if (gCreationRunning && !gStop) {
+        request.next = gRequests;
+        gRequests = &request;
+        pthread_cond_signal(&gRequestCondition);
+        while (request.status == 0) pthread_cond_wait(&gRequestAnswered, &gRequestLock);
+    } else {
+        request.status = 2;
+    }
     pthread_mutex_unlock(&gRequestLock);
-    while (request.status == 0) sched_yield();
     if (request.status == 1) {
         KEZ_CALL(HALTrace, 0xF000, "KALTaskCreate(): Task created successfully (id=0x%lx).",
                  static_cast<unsigned long>(*taskID));
@@ -299,7 +311,7 @@ uint16_t KALTaskDelete(uint32_t taskID) {
         pthread_cond_broadcast(condition);
     }
     timespec deadline = DeadlineAfter(kKillGraceMilliseconds);
-    if (pthread_timedjoin_np(thread, nullptr, &deadline) != 0) {
+    if (pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &deadline) != 0) {
         pthread_cancel(thread);
         pthread_join(thread, nullptr);
     }
@@ -348,7 +360,7 @@ uint16_t KALTaskDelay(int32_t milliseconds) {
             Locked lock(&slot->delayLock);
             NoteTaskWait(&slot->delayCondition, &slot->delayLock);
             while (!(killed = slot->kill) &&
-                   pthread_cond_timedwait(&slot->delayCondition, &slot->delayLock, &deadline) != ETIMEDOUT) {
+                   ConditionWaitUntil(&slot->delayCondition, &slot->delayLock, deadline) != ETIMEDOUT) {
             }
             NoteTaskWait(nullptr, nullptr);
         }
@@ -394,19 +406,23 @@ KEZ_SLOT_FILLER(155, TaskFillerFFFF)
 KEZ_SLOT_FILLER(151, KALNullEntry151)
 
 uint64_t NowMilliseconds() {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_usec) / 1000;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
 timespec DeadlineAfter(uint32_t milliseconds) {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    uint64_t microseconds = static_cast<uint64_t>(now.tv_usec) + static_cast<uint64_t>(milliseconds) * 1000;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t nanoseconds = static_cast<uint64_t>(now.tv_nsec) + static_cast<uint64_t>(milliseconds) * 1000000;
     timespec deadline;
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(microseconds / 1000000);
-    deadline.tv_nsec = static_cast<long>(microseconds % 1000000) * 1000;
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
     return deadline;
+}
+
+int ConditionWaitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec& deadline) {
+    return pthread_cond_clockwait(condition, mutex, CLOCK_MONOTONIC, &deadline);
 }
 
 int CurrentTaskIndex() {
@@ -451,6 +467,7 @@ uint16_t PrvKALTaskInitialize() {
     gRefuseTasks = false;
     InitRecursiveMutex(&gRequestLock);
     pthread_cond_init(&gRequestCondition, nullptr);
+    pthread_cond_init(&gRequestAnswered, nullptr);
     for (TaskSlot& slot : gTasks) {
         ClearSlot(slot);
         pthread_mutex_init(&slot.delayLock, nullptr);
@@ -459,7 +476,8 @@ uint16_t PrvKALTaskInitialize() {
     gRequests = nullptr;
     gStop = false;
     gInitialized = true;
-    if (pthread_create(&gCreationThread, nullptr, CreationThread, nullptr) != 0) return 0xFFFF;
+    gCreationRunning = pthread_create(&gCreationThread, nullptr, CreationThread, nullptr) == 0;
+    if (!gCreationRunning) return 0xFFFF;
     sched_yield();
     return 0;
 }
@@ -481,7 +499,8 @@ uint16_t PrvKALTaskDispose() {
     gStop = true;
     pthread_cond_signal(&gRequestCondition);
     pthread_mutex_unlock(&gRequestLock);
-    pthread_join(gCreationThread, nullptr);
+    if (gCreationRunning) pthread_join(gCreationThread, nullptr);
+    gCreationRunning = false;
     gInitialized = false;
     pthread_key_delete(gTaskKey);
     for (TaskSlot& slot : gTasks) {
@@ -492,6 +511,7 @@ uint16_t PrvKALTaskDispose() {
     pthread_cond_destroy(&gTaskChanged);
     pthread_mutex_destroy(&gRequestLock);
     pthread_cond_destroy(&gRequestCondition);
+    pthread_cond_destroy(&gRequestAnswered);
     return 0;
 }
 

@@ -20,7 +20,7 @@ constexpr uint64_t kNotArmed = ~uint64_t{0};
 struct Timer {
     KezTimerCallback callback;  // null: a free record
     uint32_t argument;
-    uint64_t due;  // milliseconds since 1970
+    uint64_t due;  // NowMilliseconds() at which it fires
     uint32_t tag;
 };
 
@@ -67,7 +67,7 @@ void ServeTimers() {
             pthread_cond_wait(&gTimerCondition, &gTimerLock);
         } else {
             timespec deadline{static_cast<time_t>(earliest / 1000), static_cast<long>(earliest % 1000) * 1000000L};
-            pthread_cond_timedwait(&gTimerCondition, &gTimerLock, &deadline);
+            ConditionWaitUntil(&gTimerCondition, &gTimerLock, deadline);
         }
     }
     NoteTaskWait(nullptr, nullptr);

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "common/FourCC.h"
 #include "common/module/SystemCalls.h"
@@ -53,7 +55,7 @@ void HALSetInitStage(uint32_t stage) {
     }
     sched_yield();
     if (stage == 5) gOsStarted = true;
-    if (stage == 5 && unlink(PrvHALMemoryCrashFile()) != 0)
+    if (stage == 5 && !PrvHALMemoryCrashFileMissing() && unlink(PrvHALMemoryCrashFile()) != 0)
         sys::ErrDisplayFileLineMsg("Kez/Linux/HAL/Src/HALReset", 344,
                                    "HALSetInitStage(): Can't remove crash-detection file");
     if (stage < 5 || PrvGRASServerIsRunning()) return;
@@ -97,7 +99,7 @@ void AwaitLateShutdownKey() {
     {
         Locked lock(&gKez.initStageLock);
         while (gKez.initStage < 7 && !gMainEnded &&
-               pthread_cond_timedwait(&gKez.initStageCondition, &gKez.initStageLock, &deadline) !=
+               ConditionWaitUntil(&gKez.initStageCondition, &gKez.initStageLock, deadline) !=
                    ETIMEDOUT) {
         }
         done = gKez.initStage >= 7 || gMainEnded;
@@ -141,15 +143,20 @@ uint16_t PrvKezInitialize(bool hardReset) {
     KEZ_CALL(HALDisplayInitialize);
     PrvKALMutexInitialize();
     PrvKALSemaphoreInitialize();
-    PrvKALTaskInitialize();
+    // The services' results are not examined, but for the threads the OS cannot go without: a
+    // host that refuses them ends the start with a message rather than an OS that never runs.
+    if (PrvKALTaskInitialize() != 0)
+        PrvKezHostRefused("the OS does not start: the host refused the thread that creates its tasks");
     PrvHALPowerInitialize();
     PrvKALMailboxInitialize();
     PrvKALEventGroupInitialize();
-    PrvKALTimerInitialize();
+    if (PrvKALTimerInitialize() != 0)
+        PrvKezHostRefused("the OS does not start: the host refused a thread for its timer task");
     PrvHALEventClearHandlers();
     PrvHALEventInitializePen();
     PrvHALEventInitializeKeys();
-    PrvHALTimeInitialize(hardReset);
+    if (PrvHALTimeInitialize(hardReset) != 0)
+        PrvKezHostRefused("the OS does not start: the host refused a thread for its housekeeping task");
     PrvHALAutoOffInitialize();
     PrvHALLedVibratorInitialize();
     PrvPALInitialize();
@@ -180,6 +187,30 @@ uint16_t PrvKezDispose() {
 }
 
 }  // namespace
+
+void PrvKezHostRefused(const char* message) {
+    KEZ_CALL(HALTrace, 0xFF00, "%s", message);
+    std::fflush(nullptr);
+    PrvKezHostRefusedNow(message);
+}
+
+void PrvKezHostRefusedNow(const char* message) {
+    // Only calls a signal handler may make: the message, the crash-detection file, the end.
+    auto put = [](const char* text) {
+        for (size_t left = std::strlen(text); left > 0;) {
+            const ssize_t n = write(STDERR_FILENO, text, left);
+            if (n <= 0) break;
+            text += n;
+            left -= static_cast<size_t>(n);
+        }
+    };
+    put("Kez: ");
+    put(message);
+    put("\n");
+    PrvHALMemoryUncountStart();
+    _exit(1);
+}
+
 }  // namespace kez
 
 using namespace kez;
@@ -199,6 +230,8 @@ VANTOR_EXPORT uint16_t Boot(uint8_t hardReset, uint8_t startRemoteAccess) {
     KALTaskCreationRecord record{0, MainTask, 4096, 100, FourCC("main")};
     if (KEZ_CALL(KALTaskCreate, &gMainTask, &record) == 0)
         gMainStarted = KEZ_CALL(KALTaskStart, gMainTask, hardReset) == 0;
+    // Without its main task the OS would never run, and nothing would say so.
+    if (!gMainStarted) PrvKezHostRefused("the OS does not start: the host refused a thread for its main task");
     return 0;
 }
 
@@ -237,7 +270,7 @@ VANTOR_EXPORT void PrvKezExitRequest(int32_t type, uint8_t wait) {
             {
                 Locked stageLock(&gKez.initStageLock);
                 while (gKez.initStage < 7 &&
-                       pthread_cond_timedwait(&gKez.initStageCondition, &gKez.initStageLock, &deadline) != ETIMEDOUT) {
+                       ConditionWaitUntil(&gKez.initStageCondition, &gKez.initStageLock, deadline) != ETIMEDOUT) {
                 }
                 done = gKez.initStage >= 7;
             }

@@ -123,7 +123,7 @@ uint16_t PALExgIrLibOpen() {
     gIr->spool = -1;
     return 0;
 }
-KEZ_SLOT_NAMED(PALExgIrLibOpen, PALExgIrLibOpen)
+KEZ_SLOT(PALExgIrLibOpen, PALExgIrLibOpen)
 
 uint16_t PALExgIrLibClose() {
     std::lock_guard lock(gIrLock);
@@ -137,7 +137,8 @@ uint16_t PALExgIrLibClose() {
 }
 KEZ_SLOT_NAMED(PALExgIrLibClose, PALExgIrLibClose)
 
-uint16_t PALExgIrLibPut(ExgSocket* socket) {
+uint16_t PALExgIrLibPut(void* record) {
+    auto* socket = static_cast<ExgSocket*>(record);
     if (!socket) return kErrBadSocket;
     std::lock_guard lock(gIrLock);
     if (!gIr) {
@@ -201,10 +202,10 @@ uint16_t PALExgIrLibPut(ExgSocket* socket) {
     gIr->busy = 0;
     return 0;
 }
-KEZ_SLOT_NAMED(PALExgIrLibPut, PALExgIrLibPut)
+KEZ_SLOT(PALExgIrLibPut, PALExgIrLibPut)
 
 // Answers the bytes written; any failure answers 0 bytes with its code in the error out-value.
-uint32_t PALExgIrLibSend(ExgSocket*, const void* data, uint32_t length, uint16_t* error) {
+uint32_t PALExgIrLibSend(void*, const void* data, uint32_t length, uint16_t* error) {
     std::lock_guard lock(gIrLock);
     auto failed = [&](uint16_t code) {
         if (error) *error = code;
@@ -232,9 +233,9 @@ uint32_t PALExgIrLibSend(ExgSocket*, const void* data, uint32_t length, uint16_t
     }
     return done;
 }
-KEZ_SLOT_NAMED(PALExgIrLibSend, PALExgIrLibSend)
+KEZ_SLOT(PALExgIrLibSend, PALExgIrLibSend)
 
-uint16_t PALExgIrLibDisconnect(ExgSocket*, uint16_t error) {
+uint16_t PALExgIrLibDisconnect(void*, uint16_t error) {
     std::lock_guard lock(gIrLock);
     if (!gIr) {
         KEZ_CALL(HALTrace, kZone, "PALExgIrLibDisconnect: IR not initialized");
@@ -268,7 +269,7 @@ uint16_t PALExgIrLibDisconnect(ExgSocket*, uint16_t error) {
     }
     return error;
 }
-KEZ_SLOT_NAMED(PALExgIrLibDisconnect, PALExgIrLibDisconnect)
+KEZ_SLOT(PALExgIrLibDisconnect, PALExgIrLibDisconnect)
 
 uint16_t PALExgIrLibCloseDialogs() {
     KEZ_CALL(HALTrace, kZone, "PALExgIrLibCloseDialogs()");

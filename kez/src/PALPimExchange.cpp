@@ -38,10 +38,10 @@ uint16_t PALPimExchangeOpen(uint32_t app, uint32_t* handle) {
     if (handle) *handle = app;
     return 0;
 }
-KEZ_SLOT_NAMED(PALPimExchangeOpen, PALPimExchangeOpen)
+KEZ_SLOT(PALPimExchangeOpen, PALPimExchangeOpen)
 
 uint16_t PALPimExchangeClose() { return 0; }
-KEZ_SLOT_NAMED(PALPimExchangeClose, PALPimExchangeClose)
+KEZ_SLOT(PALPimExchangeClose, PALPimExchangeClose)
 
 uint16_t PALPimExchangeCount(uint32_t app, uint32_t, uint32_t* count) {
     DIR* dir = opendir(kDirectory);
@@ -97,7 +97,7 @@ uint16_t PALPimExchangeRead(uint32_t app, uint32_t, uint16_t* index, uint32_t* i
     close(fd);
     return 0;
 }
-KEZ_SLOT_NAMED(PALPimExchangeRead, PALPimExchangeRead)
+KEZ_SLOT(PALPimExchangeRead, PALPimExchangeRead)
 
 uint16_t PALPimExchangeWrite(uint32_t app, uint32_t, uint16_t* index, uint32_t* id, const char* text) {
     if (!index || !id || !text) return 0xFFFF;
@@ -129,7 +129,7 @@ uint16_t PALPimExchangeWrite(uint32_t app, uint32_t, uint16_t* index, uint32_t* 
     close(fd);
     return ok ? 0 : 0xFFFF;
 }
-KEZ_SLOT_NAMED(PALPimExchangeWrite, PALPimExchangeWrite)
+KEZ_SLOT(PALPimExchangeWrite, PALPimExchangeWrite)
 
 uint16_t PALPimExchangeDelete(uint32_t app, uint16_t* index, uint32_t* id) {
     if (!index || !id) return 0xFFFF;

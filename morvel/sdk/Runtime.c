@@ -190,3 +190,45 @@ long long __ashrdi3(long long a, unsigned long count) {
     }
     return v.s;
 }
+
+/* The bytes of values that a formatted print's format takes from its argument block, read as the
+   system reads the format: after each '%' (not the last character) come flags ("+ -0#"), a width
+   (a '*', which takes a 16-bit value, or digits), a size letter (h: 2 bytes, l or L: 4) and the
+   conversion: d i u o x X take the size, c C 2 bytes, s a pointer (4), any other character
+   (a '.', a '%') none. The stub of a FORMATTRAP copies that many bytes after the format. The
+   system checks the format (StrLen) before it is read here. */
+unsigned int StrLen(const char* s);
+
+unsigned long __VtFormatBytes(const char* format);
+unsigned long __VtFormatBytes(const char* format) {
+    unsigned long bytes = 0;
+    unsigned int size;
+    const unsigned char* c = (const unsigned char*)format;
+    StrLen(format);
+    while (*c) {
+        if (*c++ != '%' || !*c) continue;
+        while (*c == '+' || *c == ' ' || *c == '-' || *c == '0' || *c == '#') ++c;
+        if (*c == '*') {
+            bytes += 2;
+            ++c;
+        } else {
+            while (*c >= '0' && *c <= '9') ++c;
+        }
+        size = 2;
+        if (*c == 'h') {
+            ++c;
+        } else if (*c == 'l' || *c == 'L') {
+            size = 4;
+            ++c;
+        }
+        switch (*c) {
+            case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': break;
+            case 'c': case 'C': size = 2; break;
+            case 's': size = 4; break;
+            default: size = 0; break;
+        }
+        if (*c) ++c;
+        bytes += size;
+    }
+    return bytes;
+}

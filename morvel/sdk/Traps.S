@@ -46,6 +46,33 @@
         rts
         .endm
 
+| A trap whose fixed arguments (`bytes` of them, the format pointer last) are followed by the values
+| its format takes: the stub copies the fixed arguments and as many bytes of values as the format
+| takes (__VtFormatBytes, Runtime.c), however many, then traps. A6 keeps the frame across the trap,
+| as the system keeps it.
+        .macro  FORMATSTUB name, word, bytes
+        .section .text.trap.\name,"ax"
+        .globl  \name
+        .type   \name,@function
+\name:
+        link    %a6,#0
+        move.l  8+\bytes-4(%a6),-(%sp)
+        movea.l __VtFormatBytes@GOT(%a5),%a0
+        jsr     (%a0)
+        addq.l  #4,%sp
+        add.l   #\bytes,%d0
+        lea     8(%a6,%d0.l),%a1
+        lsr.l   #1,%d0
+1:      move.w  -(%a1),-(%sp)
+        subq.l  #1,%d0
+        bne.s   1b
+        trap    #15
+        .short  \word
+        unlk    %a6
+        rts
+        .endm
+
 #define TRAP(name, word, bytes) STUB name, word, bytes;
+#define FORMATTRAP(name, word, bytes) FORMATSTUB name, word, bytes;
 #define SELTRAP(name, word, selector, bytes) SELSTUB name, word, selector, bytes;
 #include "Traps.def"

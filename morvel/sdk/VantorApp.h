@@ -105,8 +105,8 @@ char* StrCat(char* dst, const char* src);
 Int16 StrCompare(const char* a, const char* b);
 char* StrIToA(char* s, Int32 value);
 /* Formats into s: flags, a width (digits, or '*' taking an Int16), the size letters h and l, and
-   the conversions d i u o x X c s and %%; there is no precision ('.' ends the conversion). At most
-   16 bytes of values are passed (six Int16 values and a pointer, or four Int32 values). */
+   the conversions d i u o x X c s and %%; there is no precision ('.' ends the conversion). Every
+   value the format takes is passed, however many. */
 Int16 StrPrintF(char* s, const char* format, ...);
 Err SysLibFind(const char* name, UInt16* refNum);
 
@@ -406,6 +406,8 @@ enum {
     vfsModeWrite = 0x0005,
     vfsModeReadWrite = 0x0007,
 };
+/* The dates of a file (seconds since 1904): which one VFSFileGetDate and VFSFileSetDate take. */
+enum { vfsFileDateCreated = 1, vfsFileDateModified = 2, vfsFileDateAccessed = 3 };
 #define vfsIteratorStart 0L
 #define vfsIteratorStop 0xFFFFFFFFL
 typedef struct {
@@ -419,6 +421,8 @@ Err VFSFileOpen(UInt16 volRefNum, const char* path, UInt16 openMode, FileRef* fi
 Err VFSFileClose(FileRef fileRef);
 Err VFSFileRead(FileRef fileRef, UInt32 numBytes, void* buffer, UInt32* numBytesRead);
 Err VFSFileWrite(FileRef fileRef, UInt32 numBytes, const void* data, UInt32* numBytesWritten);
+Err VFSFileGetDate(FileRef fileRef, UInt16 whichDate, UInt32* dateP);
+Err VFSFileSetDate(FileRef fileRef, UInt16 whichDate, UInt32 date);
 Err VFSDirEntryEnumerate(FileRef dirRef, UInt32* dirEntryIterator, FileInfoType* info);
 
 /* Tables: their cells' items and the procedures that draw a column's cells. */

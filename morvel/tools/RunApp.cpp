@@ -20,15 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/HostThreads.h"
 #include "common/ReadFile.h"
 #include "common/StopSignals.h"
 #include "common/module/KezCalls.h"
@@ -122,8 +125,14 @@ uint16_t TaskDelay(int32_t milliseconds) {
 }
 
 // Kez itself is not loaded here: a call of any other of its slots is traced once and answers the
-// slot's failure (a status of 0x0505 where it answers a status, else 0 or null), so that no call
-// jumps through an empty entry and none reads as a success.
+// slot's failure, so that no call jumps through an empty entry and none reads as a success:
+// - a slot that answers a status answers 0x0505;
+// - one that answers a count or a cookie and puts its status through its last argument (the sound
+//   device's open and write, the beam's send) answers 0 and puts 0x0505 there;
+// - the float service answers what it answers for a NaN operand: a NaN (the default one), 0 from a
+//   compare, and from a conversion to an integer the integer-indefinite value (its low word for
+//   the unsigned 32-bit ones);
+// - any other answers 0 or null (nothing, for a slot without a result).
 constexpr uint16_t kKezAbsent = 0x0505;
 
 void TraceAbsent(size_t slot) {
@@ -135,29 +144,57 @@ void TraceAbsent(size_t slot) {
     const char* name = vantor::KezSlotName(static_cast<uint16_t>(slot));
     std::fprintf(stderr, "morvel-run: Kez slot %zu (%s) is not available here\n", slot, name ? name : "unnamed");
 }
-template <typename R>
+
+namespace ks = vantor::kezslot;
+constexpr bool StatusThroughLast(uint16_t n) {
+    return n == ks::HALSoundOpen || n == ks::HALSoundWrite || n == ks::PALExgIrLibSend;
+}
+constexpr bool FloatService(uint16_t n) { return n >= ks::HALFloatAddF64 && n <= ks::HALFloatU64ToF32; }
+constexpr bool FloatToUnsigned(uint16_t n) {
+    return n == ks::HALFloatF64ToU32 || n == ks::HALFloatF32ToU32 || n == ks::HALFloatF64ToU64 ||
+           n == ks::HALFloatF32ToU64;
+}
+constexpr bool FloatCompare(uint16_t n) { return n >= ks::HALFloatEqF64 && n <= ks::HALFloatLtF32; }
+
+template <uint16_t N, typename R>
 R AbsentAnswer() {
-    if constexpr (std::is_void_v<R>) return;
-    else if constexpr (std::is_same_v<R, uint16_t>) return kKezAbsent;
-    else return R{};
+    if constexpr (std::is_void_v<R>) {
+        return;
+    } else if constexpr (std::is_same_v<R, uint16_t>) {
+        return kKezAbsent;
+    } else if constexpr (FloatService(N) && std::is_signed_v<R>) {
+        return FloatCompare(N) ? R{0} : std::numeric_limits<R>::min();
+    } else if constexpr (FloatService(N) && std::is_same_v<R, uint32_t>) {
+        return FloatToUnsigned(N) ? 0u : 0xFFC00000u;
+    } else if constexpr (FloatService(N) && std::is_same_v<R, uint64_t>) {
+        return FloatToUnsigned(N) ? uint64_t{1} << 63 : 0xFFF8000000000000u;
+    } else {
+        return R{};
+    }
 }
 template <uint16_t N, typename Sig>
 struct Absent;
 template <uint16_t N, typename R, typename... A>
 struct Absent<N, R(A...)> {
-    static R Call(A...) {
+    static R Call([[maybe_unused]] A... args) {
         TraceAbsent(N);
-        return AbsentAnswer<R>();
+        if constexpr (StatusThroughLast(N)) {
+            static_assert(std::is_same_v<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>, uint16_t*>);
+            if (uint16_t* status = std::get<sizeof...(A) - 1>(std::tie(args...))) *status = kKezAbsent;
+        }
+        return AbsentAnswer<N, R>();
     }
 };
 template <uint16_t N, typename R, typename... A>
 struct Absent<N, R(A..., ...)> {
     static R Call(A..., ...) {
         TraceAbsent(N);
-        return AbsentAnswer<R>();
+        return AbsentAnswer<N, R>();
     }
 };
-// Slots of no known signature: no module calls them through the import.
+// Slots of no known signature answer 0: those the stand-in calls are served above, and the modules
+// that call others are not loaded here (a native code object may reach one through the direct-call
+// table).
 template <size_t N>
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
@@ -210,7 +247,11 @@ public:
         if (it == timers_.end()) return vantor::kalErrBadParam;
         it->second.armed = true;
         it->second.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        // A timer the host gives no thread to is not started.
+        if (!thread_.joinable() && !vantor::StartThread(&thread_, [this] { Run(); })) {
+            it->second.armed = false;
+            return vantor::kalErrNoFreeObject;
+        }
         wake_.notify_all();
         return 0;
     }
@@ -326,8 +367,8 @@ constexpr int kExitCutShort = 3;
 std::mutex gStopWork;
 bool gEnding = false;
 
-void WatchSignals(const sigset_t& signals) {
-    std::thread([signals] {
+bool WatchSignals(const sigset_t& signals) {
+    return vantor::StartDetachedThread([signals] {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) return;
         {
@@ -350,7 +391,7 @@ void WatchSignals(const sigset_t& signals) {
         if (sigwait(&signals, &signal) != 0) return;
         std::fprintf(stderr, "morvel-run: second signal, stopping now\n");
         _exit(128 + signal);
-    }).detach();
+    });
 }
 
 uint32_t Install(const std::string& path) {
@@ -418,7 +459,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    WatchSignals(signals);
+    if (!WatchSignals(signals)) Die("the host refused a thread (to take SIGTERM and SIGINT)");
     uint32_t id = Install(app);
     vantor::os::SetCurrentAppDatabase(id);
     uint32_t ref = sys::DmOpenDatabaseByID(id, 1);

@@ -293,13 +293,15 @@ void SourceClearLine() {
 }
 
 // Reads a source file whole. Only a regular file is read, and never waited for: a FIFO or a
-// device named in a symbol file would hold the window thread.
+// device named in a symbol file would hold the window thread. One larger than kSourceFileLimit
+// is not read (hostFileTooLarge): a source file of a 68K application is far smaller, and the
+// window would hold several copies of it.
 HostFileFault PrvReadSourceFile(const std::string& path, std::string* text) {
     HostFileFault fault;
     std::FILE* f = HostFileOpenRead(path.c_str(), &fault);
     if (!f) return fault;
     std::vector<uint8_t> bytes;
-    fault = HostFileReadAll(f, UINT64_MAX, &bytes);
+    fault = HostFileReadAll(f, kSourceFileLimit, &bytes);
     std::fclose(f);
     if (fault == hostFileOk) text->assign(bytes.begin(), bytes.end());
     return fault;
@@ -312,14 +314,18 @@ bool SourceLoad(const std::string& symbolPath, const char* file, uint32_t line) 
     const std::string folder = FolderOf(symbolPath);
     std::string text;
     std::string readPath = folder + file;
-    bool read = PrvReadSourceFile(readPath, &text) == hostFileOk;
-    if (!read) {
+    HostFileFault fault = PrvReadSourceFile(readPath, &text);
+    if (fault != hostFileOk && fault != hostFileTooLarge) {
         readPath = folder + "Src/" + file;
-        read = PrvReadSourceFile(readPath, &text) == hostFileOk;
+        fault = PrvReadSourceFile(readPath, &text);
     }
-    if (!read) {
+    if (fault != hostFileOk) {
         char msg[600];
-        std::snprintf(msg, sizeof msg, "\nCould not read source file %s", file);
+        if (fault == hostFileTooLarge)
+            std::snprintf(msg, sizeof msg, "\nSource file %s is larger than %u MB: not shown", file,
+                          static_cast<unsigned>(kSourceFileLimit >> 20));
+        else
+            std::snprintf(msg, sizeof msg, "\nCould not read source file %s", file);
         SetText(gSource->text, msg);
         SetText(gSource->status, "(Not stopped in source...)");
         gSource->readPath.clear();
@@ -434,6 +440,10 @@ void SourceChooseFunction(HWND window, bool sorted) {
     const HostFileFault fault = PrvReadSourceFile(gSource->readPath, &text);
     if (fault == hostFileCannotOpen || fault == hostFileNotRegular) {
         MessageBox(window, (std::string("Error opening file") + HostFileFaultText(fault)).c_str(), "Error", MB_OK);
+        return;
+    }
+    if (fault == hostFileTooLarge) {
+        MessageBox(window, "Error reading in file: the file is too large", "Error", MB_OK);
         return;
     }
     if (fault != hostFileOk) {

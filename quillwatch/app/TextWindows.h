@@ -36,6 +36,8 @@ bool TextWindowFind(HWND edit, const char* text, bool matchCase, bool down);
 
 // The Source window; it shows where the device stopped, through the debugger's source hooks.
 HWND SourceWindowCreate(HWND client, DbgContextType** context);
+// The largest source file the Source window shows (and scans for its function chooser).
+constexpr uint64_t kSourceFileLimit = uint64_t{16} << 20;
 // Shows in the Source window when a loaded symbol file has changed or gone from its folder since
 // it was loaded (once for each change); the frame's timer calls it.
 void SourceWatchSymbolFiles();

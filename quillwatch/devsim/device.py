@@ -58,6 +58,11 @@ class Device:
         self.log = log  # a file that receives one line per decoded request
         self.pc = 0
         self.extensions = {}  # state that feature modules keep
+        self.unasked = []  # bodies sent on socket 0 (transaction id 0) before the next reply
+
+    def take_unasked(self):
+        bodies, self.unasked = self.unasked, []
+        return bodies
 
     def record(self, text):
         if self.log:

@@ -55,6 +55,8 @@ def serve(conn, dev):
             return
         for packet in unframer.feed(data):
             reply = dev.answer(packet)
+            for body in dev.take_unasked():
+                conn.sendall(framing.frame(0, 0, 0, body))
             if reply is not None:
                 conn.sendall(framing.frame(packet.src, packet.dest, packet.trans_id, reply))
 

@@ -11,6 +11,8 @@ Control (command 126, sent by tests only; the body after the two command bytes i
   routine START END NAME  names the routine [START, END) for routine-name requests and states
   exception ID            the exception id of later state reports
   reset                   the next state report carries the reset flag
+  stopnext [PC]           the device stops (at PC) while the next request waits: a state report
+                          goes out (transaction id 0) before that request's reply
 The answer to a control command goes to the socket it came from, so a control sent from socket 1
 makes the device write on its console socket.
 """
@@ -39,6 +41,7 @@ class Nub:
         self.routines = [(0x00010000, 0x00010100, b"PrvStart")]
         self.trap_table_id = 0x37
         self.faults = []
+        self.stop_next = None  # the PC of a stop reported before the next reply
 
     def regs(self, dev):
         return REGS.pack(*self.d, *self.a, self.usp, self.ssp, dev.pc, self.sr)
@@ -129,6 +132,8 @@ def control(dev, packet):
         n.exception = int(rest, 0)
     elif verb == "reset":
         n.reset = 1
+    elif verb == "stopnext":
+        n.stop_next = int(rest, 16) if rest else dev.pc
     return None
 
 
@@ -138,7 +143,11 @@ _answer = device.Device.answer
 
 def _answer_with_faults(dev, packet):
     reply = _answer(dev, packet)
-    faults = nub(dev).faults
+    n = nub(dev)
+    if n.stop_next is not None and packet.body and packet.body[0] != CONTROL:
+        dev.pc, n.stop_next = n.stop_next, None
+        dev.unasked.append(n.state(dev))
+    faults = n.faults
     if reply is None or not faults or (packet.body and packet.body[0] == CONTROL):
         return reply
     fault = faults.pop(0)

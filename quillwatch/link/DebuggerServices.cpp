@@ -21,6 +21,7 @@ bool gAttached = false;
 void PrvSetUserAbort(bool abort) { gUserAbort = abort; }
 bool PrvUserAbort() { return gUserAbort; }
 bool PrvIsAttached() { return gAttached; }
+void PrvStopReported(const void*, uint16_t) {}
 
 }  // namespace
 
@@ -59,7 +60,8 @@ bool DbgAskNewRemoteOS() {
 
 namespace {
 
-const DbgServices kMinimalServices = {PrvSetUserAbort, PrvUserAbort, PrvIsAttached, DbgAskNewRemoteOS};
+const DbgServices kMinimalServices = {PrvSetUserAbort, PrvUserAbort, PrvIsAttached, DbgAskNewRemoteOS,
+                                     PrvStopReported};
 const DbgServices* gServices = &kMinimalServices;
 
 }  // namespace
@@ -72,5 +74,6 @@ void DbgSetUserAbort(bool abort) { gServices->setUserAbort(abort); }
 bool DbgUserAbort() { return gServices->userAbort(); }
 bool DbgIsAttached() { return gServices->isAttached(); }
 bool DbgIsNewRemoteOS() { return gServices->isNewRemoteOS(); }
+void DbgStopReported(const void* body, uint16_t size) { gServices->stopReported(body, size); }
 
 }  // namespace quillwatch

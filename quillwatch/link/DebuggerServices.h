@@ -14,6 +14,9 @@ struct DbgServices {
     bool (*userAbort)();
     bool (*isAttached)();
     bool (*isNewRemoteOS)();
+    // A state report (0x80 on socket 0) that the link took off the line while it waited for the
+    // reply to another request or cleared stale replies: the device's stop, as received.
+    void (*stopReported)(const void* body, uint16_t size);
 };
 
 // Installs a table of services (it must outlive its use); none restores the minimal ones.
@@ -27,6 +30,8 @@ bool DbgIsAttached();
 // Sends one key event to the device: without byCall as a remote-event packet on socket 2, with
 // byCall as the remote EvtEnqueueKey call (a thrown error is ignored).
 void DbgSendRemoteEvent(uint16_t character, int32_t keyCode, uint16_t modifiers, bool byCall);
+// Hands the debugger a state report that arrived while the link waited for something else.
+void DbgStopReported(const void* body, uint16_t size);
 // True when the device OS is version 5 or later.
 bool DbgIsNewRemoteOS();
 // Asks the device for its OS version (the feature 'psys' 1): true for version 5 or later, false

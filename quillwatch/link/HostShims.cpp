@@ -143,6 +143,14 @@ std::FILE* HostFileOpenWrite(const char* path, HostFileFault* fault) {
     return PrvHostFileOpen(path, true, fault);
 }
 
+bool HostFileCloseWritten(std::FILE* file, uint64_t expected) {
+    if (!file) return false;
+    struct stat st;
+    bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    ok = fstat(fileno(file), &st) == 0 && ok && static_cast<uint64_t>(st.st_size) == expected;
+    return std::fclose(file) == 0 && ok;
+}
+
 HostFileFault HostFileReadAll(std::FILE* file, uint64_t limit, std::vector<uint8_t>* bytes) {
     struct stat st;
     if (fstat(fileno(file), &st) != 0) return hostFileReadError;

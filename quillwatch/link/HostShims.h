@@ -55,6 +55,11 @@ std::FILE* HostFileOpenRead(const char* path, HostFileFault* fault);
 // Opens a regular file for writing ("wb"): created when missing, emptied when present. Anything
 // else is left as it is.
 std::FILE* HostFileOpenWrite(const char* path, HostFileFault* fault);
+// Ends a file written through HostFileOpenWrite: writes what the stream still buffers, checks
+// that the file on disk holds `expected` bytes, and closes it. False when any step fails (a full
+// file system, a quota, a failing disk), the close included: the file is then shorter than what
+// was written to it. The stream is closed in any case.
+bool HostFileCloseWritten(std::FILE* file, uint64_t expected);
 // Reads an open file from its start as long as it was when this begins: what is added meanwhile is
 // not read. A file of more than `limit` bytes is not read.
 HostFileFault HostFileReadAll(std::FILE* file, uint64_t limit, std::vector<uint8_t>* bytes);

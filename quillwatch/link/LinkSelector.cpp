@@ -36,12 +36,15 @@ Status TcpReceiveWait(uint16_t, uint32_t count, int32_t timeoutMs) {
 }
 void TcpReceiveFlush(uint16_t, int32_t timeoutMs) { HostTcpReceiveFlush(timeoutMs); }
 Status TcpClearError(uint16_t) { return 0; }
+uint32_t TcpSession(uint16_t) { return HostTcpSession(); }
 
 const LinkTransport kTcpTransport = {TcpOpen,    TcpClose,       TcpSend,         TcpSendWait,
-                                     TcpReceive, TcpReceiveWait, TcpReceiveFlush, TcpClearError};
+                                     TcpReceive, TcpReceiveWait, TcpReceiveFlush, TcpClearError,
+                                     TcpSession};
 
 uint32_t gKind = linkSerial;
 uint16_t gUsbPort = 0;
+uint32_t gOpens = 0;  // links opened, for the session of a transport that keeps none
 const LinkTransport* gTransports[4] = {&kSerialTransport, nullptr, &kTcpTransport, &kUsbTransport};
 const LinkTransport* const kBuiltIn[4] = {&kSerialTransport, nullptr, &kTcpTransport, &kUsbTransport};
 
@@ -70,6 +73,7 @@ Status LinkOpen(uint16_t refNum, uint16_t port, uint32_t baud, bool handshake) {
     if (Unknown()) return 0;
     if (!T()) return errGenericFailure;
     if (gKind == linkUsb) gUsbPort = port;
+    if (++gOpens == 0) gOpens = 1;
     Status err = T()->open(refNum, port, baud);
     if (err || gKind != linkSerial) return err;
     HostSerSettings s;
@@ -116,6 +120,11 @@ void LinkReceiveFlush(uint16_t refNum, int32_t timeoutMs) {
 Status LinkClearError(uint16_t refNum) {
     if (Unknown()) return 0;
     return T() ? T()->clearError(refNum) : errGenericFailure;
+}
+
+uint32_t LinkSession(uint16_t refNum) {
+    if (Unknown() || !T()) return gOpens;
+    return T()->session ? T()->session(refNum) : gOpens;
 }
 
 Status LinkControl(uint16_t, uint32_t) { return 0; }

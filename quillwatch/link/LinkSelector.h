@@ -22,6 +22,8 @@ struct LinkTransport {
     Status (*receiveWait)(uint16_t refNum, uint32_t count, int32_t timeoutMs);
     void (*receiveFlush)(uint16_t refNum, int32_t timeoutMs);
     Status (*clearError)(uint16_t refNum);
+    // The transport's current connection to the device (see LinkSession); none: one per open.
+    uint32_t (*session)(uint16_t refNum);
 };
 
 // Puts a transport in place of the one of a kind (serial, TCP or USB), for example one that
@@ -42,6 +44,11 @@ uint32_t LinkReceive(uint16_t refNum, void* buffer, uint32_t count, int32_t time
 Status LinkReceiveWait(uint16_t refNum, uint32_t count, int32_t timeoutMs);
 void LinkReceiveFlush(uint16_t refNum, int32_t timeoutMs);
 Status LinkClearError(uint16_t refNum);
+// A number for the link's current connection to the device: it changes whenever the connection
+// is made anew (a TCP connection or the pipe connected again, a link opened again), and is 0 while
+// there is none (the peer has closed it). What the device said on one connection may belong to
+// another life of it than what it says on the next one.
+uint32_t LinkSession(uint16_t refNum);
 // Reserved for USB control; no effect.
 Status LinkControl(uint16_t refNum, uint32_t value);
 

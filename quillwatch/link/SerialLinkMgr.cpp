@@ -8,6 +8,7 @@
 
 #include "common/BigEndian.h"
 #include "common/DebuggerPackets.h"
+#include "quillwatch/link/DebuggerServices.h"
 #include "quillwatch/link/ErrorMgr.h"
 #include "quillwatch/link/HostShims.h"
 #include "quillwatch/link/LinkSelector.h"
@@ -55,6 +56,14 @@ std::deque<KeptPacket> gKept;
 
 bool IsReply(const SlkPktHeaderType& header, const void* body) {
     return header.bodySize && (static_cast<const uint8_t*>(body)[0] & dbgReplyFlag);
+}
+
+// A state report on the debugger's socket: the device has stopped (or answers a state request).
+// One that is not the awaited reply still tells of the device's stop, so it goes to the debugger
+// rather than being dropped as a stale reply.
+bool IsStateReport(const SlkPktHeaderType& header, const void* body) {
+    return header.dest == slkSocketDebugger && header.bodySize >= 3 &&
+           static_cast<const uint8_t*>(body)[0] == (dbgPktState | dbgReplyFlag);
 }
 
 void Keep(const SlkPktHeaderType& header, const void* body) {
@@ -324,7 +333,10 @@ Status SlkFlushReplies(uint16_t socket) {
         if ((!slot || slot->pendingDest == -1) && LinkReceiveWait(refNum, 1, 0) != 0) return 0;
         SlkPktHeaderType header{};
         if (ReceivePacket(socket, true, &header, body, sizeof body, 0) != 0) break;
-        if (!IsReply(header, body)) Keep(header, body);
+        if (IsStateReport(header, body))
+            DbgStopReported(body, header.bodySize);
+        else if (!IsReply(header, body))
+            Keep(header, body);
     }
     return SlkFlushSocket(socket, 0);
 }
@@ -364,7 +376,9 @@ Status SlkReceiveReply(uint16_t socket, uint8_t transId, SlkPktHeaderType* heade
         }
         if (header->transId == transId) return 0;
         // A reply to an earlier request (late, or sent twice) is not this one's answer.
-        if (IsReply(*header, body))
+        if (IsStateReport(*header, body))
+            DbgStopReported(body, header->bodySize);
+        else if (IsReply(*header, body))
             stale = true;
         else if (header->bodySize <= kKeptBodyLimit)
             Keep(*header, body);

@@ -55,6 +55,7 @@ struct HostSerGlobals {
     uint32_t outQueueSize = 0;
     HostSerTimeouts timeouts = {3000, 25, 2000, 25, 2000};
     uint16_t refNum = 0;
+    uint32_t session = 0;  // counts the pipe's connections
 };
 
 HostSerGlobals g;
@@ -142,6 +143,7 @@ int PipeConnect() {
         return -1;
     }
     fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    if (++g.session == 0) g.session = 1;
     return s;
 }
 
@@ -169,6 +171,7 @@ void AcceptClient(int timeoutMs) {
     if (g.fd >= 0 || g.listener < 0) return;
     if (PollFd(g.listener, POLLIN, timeoutMs) <= 0) return;
     g.fd = accept4(g.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (g.fd >= 0 && ++g.session == 0) g.session = 1;
 }
 
 // The connection went away: a served pipe waits for its next client, anything else is closed.
@@ -435,8 +438,18 @@ Status HostSerClearError(uint16_t refNum) {
     return 0;
 }
 
+// A port stays one connection while it is open; the pipe's connection is the current one, none
+// once its peer has closed it (noticed at the next receive or send).
+uint32_t HostSerSession(uint16_t) {
+    if (g.openCount == 0 || g.fd < 0) return 0;
+    if (!g.isPipe) return 1;
+    pollfd p{g.fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return 0;
+    return g.session;
+}
+
 extern const LinkTransport kSerialTransport = {HostSerOpen,    HostSerClose,       HostSerSend,
                                                HostSerSendWait, HostSerReceive,    HostSerReceiveWait,
-                                               HostSerReceiveFlush, HostSerClearError};
+                                               HostSerReceiveFlush, HostSerClearError, HostSerSession};
 
 }  // namespace quillwatch

@@ -22,6 +22,7 @@ struct TcpGlobals {
     HostTcpState state = tcpClosed;
     uint32_t address = INADDR_LOOPBACK;
     uint16_t port = tcpDefaultPort;
+    uint32_t session = 0;  // counts the connections made
 } g;
 
 // errno values that mean "not connected" become a time-out, as the link manager expects.
@@ -74,6 +75,7 @@ uint16_t Connect() {
     while (rc != 0 && errno == EINTR);
     if (rc != 0) return MapErrno(errno);
     g.state = tcpConnected;
+    if (++g.session == 0) g.session = 1;
     return 0;
 }
 
@@ -185,6 +187,8 @@ uint32_t HostTcpReceive(void* buffer, uint32_t count, int32_t timeoutMs, uint16_
     }
     return got;
 }
+
+uint32_t HostTcpSession() { return g.state == tcpConnected && !PeerGone() ? g.session : 0; }
 
 void HostTcpReceiveFlush(int32_t timeoutMs) {
     const uint32_t start = HostGetTicks();

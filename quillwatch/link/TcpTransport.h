@@ -28,5 +28,8 @@ uint32_t HostTcpReceiveOnce(void* buffer, uint32_t count, int32_t timeoutMs, uin
 // Receives exactly count bytes unless a status is set.
 uint32_t HostTcpReceive(void* buffer, uint32_t count, int32_t timeoutMs, uint16_t* status);
 void HostTcpReceiveFlush(int32_t timeoutMs);
+// The current connection: a number that each connect makes anew, 0 while there is none or the
+// peer has closed it (the transport notices that at its next receive or send).
+uint32_t HostTcpSession();
 
 }  // namespace quillwatch

@@ -344,6 +344,6 @@ void UsbFlush(uint16_t refNum, int32_t) { HostUsbReceiveFlush(refNum); }
 }  // namespace
 
 extern const LinkTransport kUsbTransport = {UsbOpen,        HostUsbClose,       UsbSend,  UsbSendWait,
-                                            HostUsbReceive, HostUsbReceiveWait, UsbFlush, HostUsbClearError};
+                                            HostUsbReceive, HostUsbReceiveWait, UsbFlush, HostUsbClearError, nullptr};
 
 }  // namespace quillwatch

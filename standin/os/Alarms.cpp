@@ -163,15 +163,16 @@ void DeliverDueAlarms() {
     }
 }
 
+// An alarm's time is one of the clock, which can be set either way while the alarm waits: the
+// event loop looks at the clock again at least once a second while an alarm is set, so that an
+// alarm fires within a second of the clock passing its time, however the clock got there.
 int32_t AlarmTicksTillNext() {
     std::lock_guard lock(A().mutex);
     if (!A().enabled || A().list.empty()) return -1;
     const uint32_t now = Now();
     uint32_t soonest = UINT32_MAX;
     for (const Alarm& a : A().list) soonest = std::min(soonest, a.seconds);
-    if (soonest <= now) return 0;
-    const uint32_t left = std::min<uint32_t>(soonest - now, 24 * 3600);
-    return static_cast<int32_t>(left * kTicksPerSecond);
+    return soonest <= now ? 0 : static_cast<int32_t>(kTicksPerSecond);
 }
 
 void ResetAlarms() {

@@ -37,17 +37,19 @@ void Trace(const std::string& text) {
 }
 
 ModuleEntryPointProc gLinkedEntry = nullptr;  // SetEmulatorEntry
-std::atomic<ModuleProc*> gEmulatorTable{nullptr};  // SetEmulatorTable, or the running launch's
+std::atomic<ModuleProc*> gEmulatorTable{nullptr};  // SetEmulatorTable
+thread_local ModuleProc* tLaunchTable = nullptr;  // the table of the launch that runs on this task
 
-// Makes Morvel's table the one the UI library tells while a launch runs, unless one is set already.
+// Makes Morvel's table the one the UI library tells while a launch runs on this task, unless an
+// outer launch of the task set it: a launch on another task neither sets nor clears it.
 struct EmulatorTableScope {
     bool set = false;
     explicit EmulatorTableScope(ModuleProc* table) {
-        ModuleProc* none = nullptr;
-        set = table && gEmulatorTable.compare_exchange_strong(none, table);
+        set = table && !tLaunchTable;
+        if (set) tLaunchTable = table;
     }
     ~EmulatorTableScope() {
-        if (set) gEmulatorTable = nullptr;
+        if (set) tLaunchTable = nullptr;
     }
     EmulatorTableScope(const EmulatorTableScope&) = delete;
     EmulatorTableScope& operator=(const EmulatorTableScope&) = delete;
@@ -251,7 +253,7 @@ void SetEmulatorTable(ModuleProc* table) {
 }
 
 void EmulatorFormDeleted(void* form) {
-    if (ModuleProc* table = gEmulatorTable.load())
+    if (ModuleProc* table = tLaunchTable ? tLaunchTable : gEmulatorTable.load())
         reinterpret_cast<a68ksig::A68kFormDeleted*>(table[a68kslot::A68kFormDeleted])(form);
 }
 

@@ -1,10 +1,10 @@
 // Database information and open references of the store: the information of a database
 // by id (system slot 75) or by card and id (76, with dates, modification number and blocks), finding one by name, creator and type (90), opening by id (122), the
-// identity of an open reference (124), deleting (82), attributes (148), the current
-// application's database (512) and resources searched in the open databases (96, 105).
+// identity of an open reference (124), deleting (82), attributes (148), the calling task's current
+// application's database (512) and resources searched in its open databases (96, 105).
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "standin/os/DatabaseStore.h"
@@ -78,6 +78,7 @@ VANTOR_OS_SLOT(DmFindDatabaseByNameCreatorType, StandinDmFindDatabaseByNameCreat
 uint32_t StandinDmOpenDatabaseByID(uint32_t dbID, uint16_t mode) {
     dbID = StoreIDFromLocalID(dbID);
     const uint16_t err = ChangeDatabase(dbID, [&](DatabaseEntry& db) { NoteOpened(db, mode); });
+    SetLastDatabaseError(err);
     return err ? 0 : dbID;
 }
 VANTOR_OS_SLOT(DmOpenDatabaseByID, StandinDmOpenDatabaseByID)
@@ -104,12 +105,13 @@ uint16_t StandinDmSetDatabaseAttributes(uint32_t dbID, uint16_t attributes) {
 }
 VANTOR_OS_SLOT(DmSetDatabaseAttributes, StandinDmSetDatabaseAttributes)
 
-std::atomic<uint32_t> gCurrentApp{0};
+// The calling task's current application: a launch on one task leaves every other task's as it was.
+thread_local uint32_t tCurrentApp = 0;
 
 uint16_t StandinSysCurAppDatabase(uint16_t* cardNo, uint32_t* dbID) {
     if (cardNo) *cardNo = 0;
-    if (dbID) *dbID = gCurrentApp;
-    return gCurrentApp ? 0 : dmErrCantFind;
+    if (dbID) *dbID = tCurrentApp;
+    return tCurrentApp ? 0 : dmErrCantFind;
 }
 VANTOR_OS_SLOT(SysCurAppDatabase, StandinSysCurAppDatabase)
 
@@ -121,35 +123,48 @@ void* ResourceIn(uint32_t dbID, uint32_t type, uint16_t id) {
     return index == 0xFFFF ? nullptr : get(dbID, index);
 }
 
-// Only the database opened last.
+// The resource, or null; either way the calling task's last error says which (0x0210 when missing).
+void* Found(void* handle) {
+    SetLastDatabaseError(handle ? 0 : dmErrResourceNotFound);
+    return handle;
+}
+
+// Only the database that the calling task opened last (with none of its own, the one opened last).
 void* StandinDmGet1Resource(uint32_t type, uint16_t id) {
     auto open = OpenDatabases();
-    return open.empty() ? nullptr : ResourceIn(open.front(), type, id);
+    return Found(open.empty() ? nullptr : ResourceIn(open.front(), type, id));
 }
 VANTOR_OS_SLOT(DmGet1Resource, StandinDmGet1Resource)
 
-// Every open database, the latest opened first.
+// Every open database in the calling task's search order.
 void* StandinDmGetResource(uint32_t type, uint16_t id) {
     for (uint32_t db : OpenDatabases())
-        if (void* h = ResourceIn(db, type, id)) return h;
-    return nullptr;
+        if (void* h = ResourceIn(db, type, id)) return Found(h);
+    return Found(nullptr);
 }
 VANTOR_OS_SLOT(DmGetResource, StandinDmGetResource)
 
 }  // namespace
 
+// Sorted by (own, latest open): the calling task's own opens come first, each group latest first.
 std::vector<uint32_t> OpenDatabases() {
-    std::vector<std::pair<uint32_t, uint32_t>> open;
+    const uint32_t task = CurrentTaskKey();
+    std::vector<std::tuple<bool, uint32_t, uint32_t>> open;
     FindDatabaseID([&](const DatabaseEntry& db) {
-        if (db.openReferences > 0) open.push_back({db.openOrder, db.id});
+        uint32_t own = 0, any = 0;
+        for (const OpenReference& o : db.opens) {
+            any = std::max(any, o.order);
+            if (o.task == task) own = std::max(own, o.order);
+        }
+        if (db.openReferences > 0) open.emplace_back(own != 0, own ? own : any, db.id);
         return false;
     });
     std::sort(open.rbegin(), open.rend());
     std::vector<uint32_t> ids;
-    for (auto& [order, id] : open) ids.push_back(id);
+    for (auto& [mine, order, id] : open) ids.push_back(id);
     return ids;
 }
 
-void SetCurrentAppDatabase(uint32_t id) { gCurrentApp = id; }
+void SetCurrentAppDatabase(uint32_t id) { tCurrentApp = id; }
 
 }  // namespace vantor::os

@@ -38,6 +38,13 @@ struct ResourceEntry {
     void* handle;
 };
 
+// One open reference of a database: the task that opened it and when (resource searches start at
+// the latest of the calling task's own).
+struct OpenReference {
+    uint32_t task;
+    uint32_t order;
+};
+
 struct DatabaseEntry {
     uint32_t id;
     std::string name;
@@ -48,7 +55,7 @@ struct DatabaseEntry {
     uint16_t attributes = 0;
     uint32_t created = 0;
     uint16_t openMode = 0;
-    uint32_t openOrder = 0;  // when it was last opened: resource searches start at the latest
+    std::vector<OpenReference> opens{};  // one per open reference, oldest first
     std::vector<uint8_t> appInfo{};  // the application-info block (category names), empty for none
     std::vector<uint8_t> sortInfo{};  // the sort-info block, empty for none
     // The blocks as handles, once a caller asked for their local ids or set them (0 for none): the
@@ -91,8 +98,12 @@ void WriteDatabaseHeader(const DatabaseEntry& db, uint8_t* header);
 // A database as the blocks of its file image, in order (header and list, application-info block,
 // sort-info block, then each resource's or record's bytes); 0 or the error.
 uint16_t DatabaseImageParts(uint32_t id, std::vector<std::vector<uint8_t>>* parts);
-// The error that DmGetLastErr (system slot 101) answers.
+// The error that DmGetLastErr (system slot 101) answers to the calling task: the last-error field of
+// its task record (525), which each task has of its own.
 void SetLastDatabaseError(uint16_t err);
+uint16_t LastDatabaseError();
+// The calling task's OS record (system slot 525, common/module/OsGlobals.h), zero at first.
+uint8_t* TaskRecordBytes();
 
 // Runs `f` on the database with that id under the store's lock and writes what it changed
 // through to the storage heap: 0, or dmErrCantFind (0x0207) when there is none, or dmErrMemError
@@ -114,9 +125,12 @@ uint16_t RemoveDatabase(uint32_t id);
 // dmErrCantFind, dmErrDatabaseOpen (0x021B), dmErrDatabaseProtected (0x021C) or dmErrMemError, and
 // then nothing changes (the new one's handles stay the caller's).
 uint16_t ReplaceDatabase(uint32_t oldID, DatabaseEntry entry, uint32_t* newID);
-// Marks a database as just opened with `mode` (one more reference).
+// Marks a database as just opened with `mode` by the calling task (one more reference).
 void NoteOpened(DatabaseEntry& db, uint16_t mode);
-// The database that system slot 512 names as the current application's.
+// The calling task, as the store tells tasks apart: each thread is one, never reused.
+uint32_t CurrentTaskKey();
+// The database that system slot 512 names as the calling task's current application's; each task
+// has its own (0, none, until it runs one).
 void SetCurrentAppDatabase(uint32_t id);
 // Adds a database with a chosen id (ids with bit 31 set are those the OS keeps in ROM).
 uint32_t AddDatabaseWithID(uint32_t id, const char* name, uint32_t type, uint32_t creator, uint16_t version);
@@ -127,7 +141,8 @@ uint32_t DatabaseIDAt(size_t index);
 uint32_t StoreIDFromLocalID(uint32_t localID);
 // The id of a database as slot 87 answers it to applications.
 uint32_t LocalIDFromStoreID(uint32_t id);
-// The open databases, the latest opened first.
+// The open databases as the calling task searches them: those it opened itself, the latest opened
+// first, then those only other tasks hold open, the latest opened first.
 std::vector<uint32_t> OpenDatabases();
 // Counts a change of a database's records: its modification number up, its modification date now.
 void NoteRecordsChanged(DatabaseEntry& db);
@@ -161,7 +176,11 @@ uint16_t ReadRecords(uint32_t dbRef, F f) {
 // those that cannot go to `lost`. Its directory's local id and creation date are what MemStoreInfo
 // answers.
 bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<void*>* lost);
-void FormatStore();
+// False when the storage heap has no room for a new store (the disk is full): the store then
+// refuses every change that needs room until a change finds it.
+bool FormatStore();
+// Whether the store has its records in the storage heap.
+bool StoreInPlace();
 // Forgets the store's tables and where it lies, without touching the heap (which is going away).
 void ForgetStore();
 uint32_t StoreDirectoryID();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -95,14 +96,20 @@ uint16_t StandinDmFindNewestDatabase(uint8_t newSearch, uint32_t type, uint32_t 
 }
 VANTOR_OS_SLOT(DmFindNewestDatabase, StandinDmFindNewestDatabase)
 
+// Closes the calling task's latest reference of the database; a task that holds none closes the
+// latest one another task opened.
 uint16_t StandinDmCloseDatabase(uint32_t dbRef) {
     auto& s = S();
     std::lock_guard lock(s.mutex);
+    const uint32_t task = CurrentTaskKey();
     for (Database& db : s.databases) {
-        if (db.id == dbRef && db.openReferences > 0) {
-            --db.openReferences;
-            return 0;
-        }
+        if (db.id != dbRef || db.openReferences <= 0) continue;
+        --db.openReferences;
+        auto& opens = db.opens;
+        auto own = std::find_if(opens.rbegin(), opens.rend(), [&](const OpenReference& o) { return o.task == task; });
+        if (own != opens.rend()) opens.erase(std::next(own).base());
+        else if (!opens.empty()) opens.pop_back();
+        return 0;
     }
     return sysErrParamErr;
 }
@@ -175,13 +182,21 @@ bool LoadStore(std::string* damage, const std::vector<void*>& keep, std::vector<
     return found;
 }
 
-void FormatStore() {
+bool FormatStore() {
     auto& s = S();
     std::lock_guard lock(s.mutex);
     s.databases.clear();
     s.nextId = kFirstID;
-    if (!s.image.Format(true)) s.image.Forget();
+    const bool made = s.image.Format(true);
+    if (!made) s.image.Forget();
     Publish(s);
+    return made;
+}
+
+bool StoreInPlace() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.image.Ready();
 }
 
 void ForgetStore() {
@@ -209,11 +224,18 @@ uint32_t AddDatabaseEntry(DatabaseEntry entry) {
     return Add(std::move(entry));
 }
 
+// Called with the store locked, which guards the count.
 void NoteOpened(DatabaseEntry& db, uint16_t mode) {
     static uint32_t order = 0;
     ++db.openReferences;
     db.openMode = mode;
-    db.openOrder = ++order;
+    db.opens.push_back({CurrentTaskKey(), ++order});
+}
+
+uint32_t CurrentTaskKey() {
+    static std::atomic<uint32_t> next{0};
+    thread_local const uint32_t key = ++next;
+    return key;
 }
 
 // The change is made on the database's tables and written through; one the storage heap has no

@@ -118,7 +118,7 @@ uint16_t StandinHwrGetROMToken(uint16_t, uint32_t token, uint32_t* data, uint16_
     const void* found = nullptr;
     uint16_t length = 0, err = 0xFFFF;
     if (ModuleProc* kez = KezTable())
-        err = reinterpret_cast<uint16_t (*)(uint32_t, const void**, uint16_t*)>(kez[kezslot::HALGetDeviceToken])(
+        err = reinterpret_cast<kezsig::HALGetDeviceToken*>(kez[kezslot::HALGetDeviceToken])(
             token, &found, &length);
     if (err || !found) {
         found = nullptr;

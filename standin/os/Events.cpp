@@ -132,7 +132,7 @@ void (*TesterStepHook())() {
     ModuleProc* kez = KezTable();
     if (!kez || !kez[kezslot::HALSettingsGetScreenExtra]) return nullptr;
     uint32_t step = 0;
-    reinterpret_cast<void (*)(uint32_t*, uint32_t*, uint32_t*)>(kez[kezslot::HALSettingsGetScreenExtra])(
+    reinterpret_cast<kezsig::HALSettingsGetScreenExtra*>(kez[kezslot::HALSettingsGetScreenExtra])(
         &step, nullptr, nullptr);
     return step ? reinterpret_cast<void (*)()>(static_cast<uintptr_t>(step)) : nullptr;
 }

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "standin/os/SlotRegistration.h"
 
@@ -42,16 +43,6 @@ struct ExgSocketHead {
 constexpr size_t kSocketRefOffset = 4, kLengthOffset = 16, kNameOffset = 60;
 // A PIM record's text, with its terminating zero, fills at most this much of its file.
 constexpr uint32_t kPimRecordBytes = 4096;
-
-using PimOpenProc = uint16_t(uint32_t app, uint32_t* handle);
-using PimCloseProc = uint16_t();
-using PimReadProc = uint16_t(uint32_t app, uint32_t, uint16_t* index, uint32_t* id, char* buffer, uint32_t* out);
-using PimWriteProc = uint16_t(uint32_t app, uint32_t, uint16_t* index, uint32_t* id, const char* text);
-
-using IrOpenProc = uint16_t();
-using IrPutProc = uint16_t(void* socket);
-using IrSendProc = uint32_t(void* socket, const void* data, uint32_t length, uint16_t* error);
-using IrDisconnectProc = uint16_t(void* socket, uint16_t error);
 
 template <typename Sig>
 Sig* Kez(uint16_t slot) {
@@ -125,7 +116,7 @@ bool TakenBy(void* socket, uint16_t libraryRef) {
 
 // Reads record `index` of `app` into `text`; false when there is none.
 bool PimRead(uint32_t app, uint16_t index, std::string* text) {
-    auto read = Kez<PimReadProc>(kezslot::PALPimExchangeRead);
+    auto read = Kez<kezsig::PALPimExchangeRead>(kezslot::PALPimExchangeRead);
     if (!read) return false;
     static char buffer[kPimRecordBytes + 1];  // the PIM entries are not meant to run concurrently
     std::memset(buffer, 0, sizeof buffer);
@@ -153,9 +144,9 @@ uint16_t PimStart(void* socket, uint32_t app, long index) {
 
 // Writes a record at the lowest index that holds none.
 uint16_t PimWrite(uint32_t app, const std::string& text) {
-    auto open = Kez<PimOpenProc>(kezslot::PALPimExchangeOpen);
-    auto close = Kez<PimCloseProc>(kezslot::PALPimExchangeClose);
-    auto write = Kez<PimWriteProc>(kezslot::PALPimExchangeWrite);
+    auto open = Kez<kezsig::PALPimExchangeOpen>(kezslot::PALPimExchangeOpen);
+    auto close = Kez<kezsig::PALPimExchangeClose>(kezslot::PALPimExchangeClose);
+    auto write = Kez<kezsig::PALPimExchangeWrite>(kezslot::PALPimExchangeWrite);
     if (!open || !close || !write) return kErrNotSupported;
     uint32_t handle = 0;
     open(app, &handle);
@@ -283,8 +274,8 @@ uint16_t StandinExgPut(void* socket) {
         return 0;
     }
     if (!ForInfrared(socket)) return kErrNotSupported;
-    auto open = Kez<IrOpenProc>(kezslot::PALExgIrLibOpen);
-    auto put = Kez<IrPutProc>(kezslot::PALExgIrLibPut);
+    auto open = Kez<kezsig::PALExgIrLibOpen>(kezslot::PALExgIrLibOpen);
+    auto put = Kez<kezsig::PALExgIrLibPut>(kezslot::PALExgIrLibPut);
     if (!open || !put) return kErrNotSupported;
     const uint16_t opened = open();  // the library stays open; a second open answers "already open"
     if (opened && opened != kErrIrNotOpen) return opened;
@@ -324,7 +315,7 @@ uint32_t StandinExgSend(void* socket, void* data, uint32_t length, uint16_t* err
         *error = 0;
         return length;
     }
-    auto send = Kez<IrSendProc>(kezslot::PALExgIrLibSend);
+    auto send = Kez<kezsig::PALExgIrLibSend>(kezslot::PALExgIrLibSend);
     if (!Taken(socket) || !send) {
         *error = socket ? kErrNotSupported : kErrBadParam;
         return 0;
@@ -365,7 +356,7 @@ uint16_t StandinExgDisconnect(void* socket, uint16_t error) {
         if (error || e.getting) return error;
         return PimWrite(e.app, e.text);
     }
-    auto disconnect = Kez<IrDisconnectProc>(kezslot::PALExgIrLibDisconnect);
+    auto disconnect = Kez<kezsig::PALExgIrLibDisconnect>(kezslot::PALExgIrLibDisconnect);
     if (!Taken(socket) || !disconnect) return socket ? kErrNotSupported : kErrBadParam;
     return disconnect(socket, error);
 }

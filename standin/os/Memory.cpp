@@ -21,8 +21,11 @@
 // that make a change are ordered so that a process ended between any two of them leaves every
 // chunk that the store names whole: a moved handle's master pointer turns to the new chunk only
 // once it is complete, and that pointer is written in one store.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -143,13 +146,27 @@ public:
     ~Heap() {
         for (void* p : owned_)
             if (p) munmap(p, size_);
+        if (backingFile_ >= 0) close(backingFile_);
     }
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
 
+    // Whose blocks the heap's pages are: a file (taking over the descriptor) whose bytes from
+    // `offset` on the heap is mapped from. A page of it gets its block from the file system before
+    // the heap first writes there, so that a full disk refuses an allocation instead of ending the
+    // process with SIGBUS on a page of a sparse file that has no block.
+    void SetBacking(int fd, uint32_t offset) {
+        backingFile_ = fd;
+        backingOffset_ = offset;
+        const long page = sysconf(_SC_PAGESIZE);
+        page_ = page > 0 ? static_cast<uint32_t>(page) : 4096;
+        backed_.assign((uint64_t{offset} + size_) / page_ + 1, false);
+    }
+
     // Lays the heap out empty: its header, a master pointer table of spare entries, one free chunk
-    // and the terminator.
-    void Format() {
+    // and the terminator. False, with nothing written, when the disk has no room for them.
+    bool Format() {
+        if (!Back(0, kFirstChunk + kChunkHeaderSize) || !Back(size_ - kTerminatorSize, kTerminatorSize)) return false;
         chunks_.clear();
         free_.clear();
         masters_.assign(kMasterCount, 0);
@@ -159,6 +176,7 @@ public:
         free_[kFirstChunk] = size_ - kFirstChunk - kTerminatorSize;
         WriteTerminator();
         SyncFree(kFirstChunk);
+        return true;
     }
 
     // Taking a heap back from its image: BeginAdopt checks the heap's header and forgets every
@@ -241,9 +259,13 @@ public:
         WriteHeapHeader();
         for (uint32_t i = 0; i < kMasterCount; ++i) SetMaster(i, masters_[i]);
         for (const auto& [data, chunk] : chunks_) WriteHeader(data);
-        for (auto it = free_.begin(); it != free_.end(); ++it) WriteFree(it);
+        // The chunks' headers lie where the heap wrote before; a free chunk's may lie on a page the
+        // disk never gave a block, which is then left as it is (the manager's own records are what
+        // it trusts, and the chunk is taken into use only where its pages get their blocks).
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (Back(it->first, kChunkHeaderSize)) WriteFree(it);
         WriteBE32(WritableAt(6), (free_.empty() ? LastLink() : free_.begin()->first) / 2);
-        WriteTerminator();
+        if (Back(size_ - kTerminatorSize, kTerminatorSize)) WriteTerminator();
     }
 
     uint16_t Id() const { return id_; }
@@ -267,6 +289,8 @@ public:
         uint32_t need = RoundUp(size) + kChunkHeaderSize;
         for (auto it = free_.begin(); it != free_.end(); ++it) {
             if (it->second < need) continue;
+            // The chunk and the header of the free rest after it need their blocks.
+            if (!Back(it->first, it->second > need ? need + kChunkHeaderSize : need)) continue;
             uint32_t offset = it->first, length = it->second;
             free_.erase(it);
             if (length > need) free_[offset + need] = length - need;
@@ -361,6 +385,7 @@ public:
         uint32_t extra = need - chunk.allocated;
         if (next == free_.end() || next->second < extra) return false;
         uint32_t rest = next->second - extra;
+        if (!Back(offset + chunk.allocated, extra + (rest ? kChunkHeaderSize : 0))) return false;
         free_.erase(next);
         if (rest) free_[offset + need] = rest;
         SyncFree(offset + chunk.allocated);
@@ -410,6 +435,26 @@ public:
 private:
     static uint32_t RoundUp(uint32_t size) {
         return size == 0 ? kAlign : (size + kAlign - 1) / kAlign * kAlign;
+    }
+
+    // Gives the heap's bytes [offset, offset + length) their blocks in the backing file; false when
+    // the file system refuses (no room). A heap without a backing file has its memory already.
+    bool Back(uint32_t offset, uint32_t length) {
+        if (backingFile_ < 0 || length == 0) return true;
+        const uint64_t from = uint64_t{backingOffset_} + offset;
+        const uint64_t to = from + length;
+        uint64_t first = from / page_;
+        const uint64_t last = (to - 1) / page_;
+        while (first <= last && backed_[first]) ++first;
+        if (first > last) return true;
+        const off_t start = static_cast<off_t>(first * page_);
+        const off_t count = static_cast<off_t>((last + 1) * page_ - first * page_);
+        int error;
+        do error = posix_fallocate(backingFile_, start, count);
+        while (error == EINTR);
+        if (error) return false;
+        for (uint64_t page = first; page <= last; ++page) backed_[page] = true;
+        return true;
     }
 
     void WriteHeapHeader() {
@@ -496,6 +541,10 @@ private:
     std::map<uint32_t, Chunk> chunks_;   // data offset -> chunk
     std::vector<uint32_t> masters_;      // the master pointers: data offsets, 0 for a spare one
     SpareMasters spareMasters_;
+    int backingFile_ = -1;               // the file whose pages the heap is, when it reserves them
+    uint32_t backingOffset_ = 0;         // where the heap begins in that file
+    uint32_t page_ = 4096;
+    std::vector<bool> backed_;           // the file's pages known to have their blocks
 };
 
 class MemoryManager {
@@ -1039,9 +1088,11 @@ uint32_t ChunkCount(uint16_t heapID) {
     return heap ? heap->ChunkCount() : 0;
 }
 
-void StorageAttach(uint8_t* view, uint8_t* writable, uint32_t size) {
+void StorageAttach(uint8_t* view, uint8_t* writable, uint32_t size, int backingFile, uint32_t backingOffset) {
     Lock lock(M().mutex);
-    M().PlaceStorage(std::make_unique<Heap>(kStorageHeapID, view, writable, size & ~(kAlign - 1)));
+    auto heap = std::make_unique<Heap>(kStorageHeapID, view, writable, size & ~(kAlign - 1));
+    if (backingFile >= 0) heap->SetBacking(backingFile, backingOffset);
+    M().PlaceStorage(std::move(heap));
 }
 
 void StorageDetach() {
@@ -1052,9 +1103,7 @@ void StorageDetach() {
 bool StorageFormat() {
     Lock lock(M().mutex);
     Heap& h = M().Storage();
-    if (!h.At(0)) return false;
-    h.Format();
-    return true;
+    return h.At(0) && h.Format();
 }
 
 bool StorageAdoptBegin(std::string* why) {

@@ -20,7 +20,8 @@ void WakeEventLoop();
 uint16_t LaunchDatabase(uint32_t dbID, uint16_t code, void* params, uint16_t flags, uint32_t* result);
 
 // Fires the alarms whose time has come on the calling task (the event loop calls it on each turn),
-// and answers how many ticks remain until the next one (-1: none is set) (Alarms.cpp).
+// and answers how many ticks the loop may wait before it looks again: 0 when one is due, at most a
+// second while one is set, -1 when none is (Alarms.cpp).
 void DeliverDueAlarms();
 int32_t AlarmTicksTillNext();
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/FourCC.h"
+#include "common/HostThreads.h"
 #include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "standin/os/BreakpointJournal.h"
@@ -27,6 +28,8 @@
 
 namespace vantor::os {
 namespace {
+
+std::atomic<bool> gRefusedByHost{false};
 
 constexpr uint32_t kFormatted = 0xFEEDFACE;
 
@@ -126,28 +129,36 @@ void PlaceStorageHeap(const KezMemoryArea& area, bool formatted) {
     auto* view = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(area.base + kHeapInStorage));
     const int fd = open(p.file.c_str(), O_RDWR | O_CLOEXEC);
     void* alias = fd >= 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, kHeapInStorage) : MAP_FAILED;
-    if (fd >= 0) close(fd);
     // Without a second mapping (a file system that refuses a shared one) the heap is written where
     // it is seen, and Kez writes its pages back at the shutdown.
     p.alias = alias == MAP_FAILED ? nullptr : alias;
     p.size = size;
-    StorageAttach(view, p.alias ? static_cast<uint8_t*>(p.alias) : view, size);
+    // The heap keeps the descriptor, to give each page of the file its block before it writes there.
+    StorageAttach(view, p.alias ? static_cast<uint8_t*>(p.alias) : view, size, fd, kHeapInStorage);
     StorageSetWritable(false);
     // Features outlive a soft reset, and so does their memory; a new storage heap has none.
-    char line[200];
+    char line[320];
     std::string damage;
     const std::vector<void*> featureMemory = FeatureMemory();
     std::vector<void*> lost;
+    // A disk without room for a new store's records leaves the OS running with no database store:
+    // every change that needs room is refused (as on a full storage) until the disk has room.
+    constexpr const char* kNoRoom = "the disk has no room for a new database store: no database can be kept until it has";
     if (!formatted) {
-        FormatStore();
+        const bool made = FormatStore();
         ForgetFeatureMemory(featureMemory);
-        std::snprintf(line, sizeof line, "storage: a new database store (%u KB)", size / 1024);
+        if (made) std::snprintf(line, sizeof line, "storage: a new database store (%u KB)", size / 1024);
+        else std::snprintf(line, sizeof line, "storage: %s", kNoRoom);
+        if (!made) std::fprintf(stderr, "%s\n", line);
     } else if (LoadStore(&damage, featureMemory, &lost)) {
         ForgetFeatureMemory(lost);
         std::snprintf(line, sizeof line, "storage: %zu databases kept", DatabaseCount());
     } else {
         ForgetFeatureMemory(featureMemory);
-        std::snprintf(line, sizeof line, "storage: the storage heap is damaged (%s): it was erased", damage.c_str());
+        if (StoreInPlace())
+            std::snprintf(line, sizeof line, "storage: the storage heap is damaged (%s): it was erased", damage.c_str());
+        else
+            std::snprintf(line, sizeof line, "storage: the storage heap is damaged (%s), and %s", damage.c_str(), kNoRoom);
         std::fprintf(stderr, "%s\n", line);
     }
     Trace(line);
@@ -180,8 +191,7 @@ void TouchStorage(uint8_t hardReset) {
 // loads by that name (its launch code runs) and the binder then offers by the database's type
 // and creator.
 void InstallAutoloadedModules() {
-    using ImportProc = void(uint16_t (*)(const void*, uint32_t, uint32_t*));
-    Kez<ImportProc>(kezslot::HALImportAutoloadFiles, &CreateDatabaseFromImage);
+    Kez<kezsig::HALImportAutoloadFiles>(kezslot::HALImportAutoloadFiles, &CreateDatabaseFromImage);
     std::vector<DatabaseEntry> modules;
     FindDatabaseID([&](const DatabaseEntry& db) {
         if (db.name.size() > 4 && strcasecmp(db.name.c_str() + db.name.size() - 4, ".dll") == 0) modules.push_back(db);
@@ -218,7 +228,10 @@ void ResetAttention();
 void ResetForms();
 void ResetMenus();
 void ResetWindows();
+void ResetSoundStreams();
 void DrawTestPicture();
+
+bool OsMainRefusedByHost() { return gRefusedByHost; }
 
 void UseStorageFile(const std::string& path) {
     std::lock_guard lock(Placed().mutex);
@@ -271,6 +284,8 @@ void StandinOsMain(uint8_t hardReset) {
     ResetForms();
     ResetMenus();
     ResetWindows();
+    // The sound streams too: each names an application's callback.
+    ResetSoundStreams();
     // The last boot's display is gone: the UI draws on this boot's.
     ui::DrawForget();
     Trace(hardReset ? "started (hard reset)" : "started");
@@ -289,7 +304,7 @@ void StandinOsMain(uint8_t hardReset) {
     // The system's version (5.0), which libraries check when they install.
     reinterpret_cast<syssig::FtrSet*>(SystemTable()[sysslot::FtrSet])(FourCC("psys"), 1, 0x05000000);
     InstallAutoloadedModules();
-    Kez<uint16_t()>(kezslot::HALSoundInitialize);
+    Kez<kezsig::HALSoundInitialize>(kezslot::HALSoundInitialize);
     if (options.holdBeforeStage5) {
         Trace("holding before stage 5");
         for (;;) Kez<kezsig::KALTaskDelay>(kezslot::KALTaskDelay, 1000);
@@ -316,7 +331,7 @@ void StandinOsMain(uint8_t hardReset) {
     std::thread timer;
     if (options.quitAfterMs) {
         // The quit waits for this task to reach stage 7, so it is asked without the timer's lock.
-        timer = std::thread([&] {
+        const bool started = StartThread(&timer, [&] {
             {
                 std::unique_lock lock(timerMutex);
                 if (timerStop.wait_for(lock, std::chrono::milliseconds(options.quitAfterMs), [&] { return ended; }))
@@ -324,6 +339,12 @@ void StandinOsMain(uint8_t hardReset) {
             }
             askQuit();
         });
+        // Without the timer the run would never end by itself: the OS says so and quits now.
+        if (!started) {
+            std::fprintf(stderr, "OS main: the host refused a thread for the quit time: quitting now\n");
+            gRefusedByHost = true;
+            askQuit();
+        }
     }
     // Stops and joins the timer however this task ends: when an application does not stop in
     // time, the shutdown cancels the task, and the unwinding must not meet a joinable thread.

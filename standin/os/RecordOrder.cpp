@@ -180,19 +180,14 @@ uint16_t StandinDmFindSortPosition(uint32_t dbRef, void* newRecord, void* newRec
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmFindSortPosition, StandinDmFindSortPosition)
 
-// The index of the record whose handle that is, in the open databases (the latest opened first),
+// The index of the record whose handle that is, in the open databases (the calling task's search order),
 // with the database's reference; 0xFFFF and reference 0 when none holds it.
 uint16_t StandinDmSearchRecord(void* handle, uint32_t* dbRef) {
-    std::vector<std::pair<uint32_t, uint32_t>> open;
-    FindDatabaseID([&](const DatabaseEntry& db) {
-        if (db.openReferences > 0 && !(db.attributes & kResDbAttrResource)) open.push_back({db.openOrder, db.id});
-        return false;
-    });
-    std::sort(open.rbegin(), open.rend());
     if (handle) {
-        for (const auto& [order, id] : open) {
+        for (const uint32_t id : OpenDatabases()) {
             uint16_t index = kNotFound;
             ReadDatabase(id, [&](const DatabaseEntry& db) {
+                if (db.attributes & kResDbAttrResource) return;
                 for (size_t i = 0; i < db.records.size() && i < kNotFound; ++i)
                     if (db.records[i].handle == handle) {
                         index = static_cast<uint16_t>(i);

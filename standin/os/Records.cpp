@@ -217,16 +217,13 @@ uint16_t StandinDmDatabaseSize(uint16_t cardNo, uint32_t dbID, uint32_t* numReco
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmDatabaseSize, StandinDmDatabaseSize)
 
-// The open database after `dbRef` (0: the first), in the store's order; 0 after the last.
+// The open database after `dbRef` (0: the first), in the calling task's search order; 0 after the
+// last.
 uint32_t StandinDmNextOpenDatabase(uint32_t dbRef) {
-    bool passed = dbRef == 0;
-    return FindDatabaseID([&](const DatabaseEntry& db) {
-        if (!passed) {
-            passed = db.id == dbRef;
-            return false;
-        }
-        return db.openReferences > 0;
-    });
+    const std::vector<uint32_t> ids = OpenDatabases();
+    if (dbRef == 0) return ids.empty() ? 0 : ids.front();
+    auto it = std::find(ids.begin(), ids.end(), dbRef);
+    return it == ids.end() || it + 1 == ids.end() ? 0 : *(it + 1);
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmNextOpenDatabase, StandinDmNextOpenDatabase)
 

@@ -4,11 +4,12 @@
 // from it or given another type and id (70, 86, 151). A database is named by the reference that
 // the newest-database search gives.
 #include <algorithm>
-#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/module/OsGlobals.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr uint16_t dmErrIndexOutOfRange = 0x0202;
 constexpr uint16_t dmErrAlreadyExists = 0x0219;
 constexpr uint16_t dmErrInvalidParam = 0x0203;
-
-std::atomic<uint16_t> gLastErr{0};
 
 bool Has(const DatabaseEntry& db, uint32_t type, uint16_t id) {
     return std::any_of(db.resources.begin(), db.resources.end(),
@@ -63,7 +62,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::PrefOpenPreferenceDB, StandinPrefOpenPre
 uint16_t StandinDmMarkDatabase(uint32_t /*dbRef*/, uint8_t /*flag*/) { return 0; }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmMarkDatabase, StandinDmMarkDatabase)
 
-uint16_t StandinDmGetLastErr() { return gLastErr; }
+uint16_t StandinDmGetLastErr() { return LastDatabaseError(); }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmGetLastErr, StandinDmGetLastErr)
 
 uint16_t StandinDmNumResources(uint32_t dbRef) {
@@ -119,16 +118,16 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmResourceInfo, StandinDmResourceInfo)
 void* StandinDmNewResource(uint32_t dbRef, uint32_t type, uint16_t id, uint32_t size) {
     bool exists = false, taken = false;
     if (!ReadDatabase(dbRef, [&](const DatabaseEntry& db) { taken = Has(db, type, id); })) {
-        gLastErr = dmErrInvalidParam;
+        SetLastDatabaseError(dmErrInvalidParam);
         return nullptr;
     }
     if (taken) {
-        gLastErr = dmErrAlreadyExists;
+        SetLastDatabaseError(dmErrAlreadyExists);
         return nullptr;
     }
     void* h = StorageHandleNew(size);
     if (!h) {
-        gLastErr = dmErrMemError;
+        SetLastDatabaseError(dmErrMemError);
         return nullptr;
     }
     const uint16_t err = ChangeDatabase(dbRef, [&](DatabaseEntry& db) {
@@ -137,7 +136,7 @@ void* StandinDmNewResource(uint32_t dbRef, uint32_t type, uint16_t id, uint32_t 
     });
     if (exists || err) {
         OsCall<syssig::MemHandleFree>(sysslot::MemHandleFree, h);
-        gLastErr = exists ? dmErrAlreadyExists : err == dmErrMemError ? err : dmErrInvalidParam;
+        SetLastDatabaseError(exists ? dmErrAlreadyExists : err == dmErrMemError ? err : dmErrInvalidParam);
         return nullptr;
     }
     return h;
@@ -146,7 +145,7 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmNewResource, StandinDmNewResource)
 
 void* StandinDmResizeResource(void* handle, uint32_t size) {
     if (OsCall<syssig::MemHandleResize>(sysslot::MemHandleResize, handle, size) != 0) {
-        gLastErr = dmErrMemError;
+        SetLastDatabaseError(dmErrMemError);
         return nullptr;
     }
     return handle;
@@ -243,8 +242,14 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::DmSetResourceInfo, StandinDmSetResourceI
 
 }  // namespace
 
-void SetLastDatabaseError(uint16_t err) { gLastErr = err; }
+void SetLastDatabaseError(uint16_t err) { std::memcpy(TaskRecordBytes() + kTaskRecordLastError, &err, 2); }
 
-void ResetResources() { gLastErr = 0; }
+uint16_t LastDatabaseError() {
+    uint16_t err = 0;
+    std::memcpy(&err, TaskRecordBytes() + kTaskRecordLastError, 2);
+    return err;
+}
+
+void ResetResources() { SetLastDatabaseError(0); }
 
 }  // namespace vantor::os

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/HostThreads.h"
 #include "common/SerialLinkPacket.h"
 #include "standin/os/SlotRegistration.h"
 
@@ -431,7 +432,7 @@ uint16_t StandinSrmPrimeWakeupHandler(uint16_t portID, uint16_t minBytes) {
         generation = ++p->generation;
         fd = p->fd;
     }
-    std::thread([portID, generation, fd] {
+    const bool started = StartDetachedThread([portID, generation, fd] {
         for (;;) {
             const int r = PollLine(fd, POLLIN, 50);
             if (r < 0 && gLinesClosed) return;
@@ -455,8 +456,12 @@ uint16_t StandinSrmPrimeWakeupHandler(uint16_t portID, uint16_t minBytes) {
             // Some bytes wait but not enough, or the line hung up: look again shortly.
             if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    }).detach();
-    return 0;
+    });
+    if (started) return 0;
+    // No thread to watch the line (the host refused one): the handler is not primed.
+    std::lock_guard<std::mutex> lock(gLock);
+    if (Port* p = Find(portID); p && p->generation == generation) p->primed = 0;
+    return serErrNoMemory;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SerialSel23, StandinSrmPrimeWakeupHandler)
 

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "common/FourCC.h"
+#include "common/HostThreads.h"
+#include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
@@ -39,14 +41,13 @@ void Trace(const char* format, A... args) {
     Sys<syssig::SysTrace>(sysslot::SysTrace)(0, format, args...);
 }
 
-using PlayToneProc = uint16_t(uint32_t frequency, uint16_t amplitude, int32_t duration);
-using ToneStopProc = uint16_t();
-using OpenProc = uint32_t(const char* name, uint32_t, uint16_t* status);
-using CloseProc = uint16_t(uint32_t cookie);
-using WriteProc = uint32_t(uint32_t cookie, const void* data, uint32_t bytes, uint16_t* status);
-using IoctlProc = uint16_t(uint32_t cookie, uint32_t command, void* argument);
-using PlaySmfProc = uint16_t(uint32_t channel, uint8_t command, const uint8_t* data, uint32_t, uint32_t, uint32_t,
-                             uint8_t);
+using PlayToneProc = kezsig::HALSoundPlayTone;
+using ToneStopProc = kezsig::HALSoundToneStop;
+using OpenProc = kezsig::HALSoundOpen;
+using CloseProc = kezsig::HALSoundClose;
+using WriteProc = kezsig::HALSoundWrite;
+using IoctlProc = kezsig::HALSoundIoctl;
+using PlaySmfProc = kezsig::HALPlaySmf;
 
 // ---- the sound command ----
 
@@ -385,7 +386,12 @@ uint16_t Create(uint32_t* id, uint8_t mode, uint32_t rate, uint16_t type, uint8_
         stream->id = kFirstStreamId + i;
         S().table[i] = stream;
         stream->threadRuns = true;
-        std::thread(Play, stream).detach();
+        if (!StartDetachedThread([stream] { Play(stream); })) {
+            // The host refused the stream's thread: no stream, and the caller is told so.
+            stream->threadRuns = false;
+            S().table[i] = nullptr;
+            break;
+        }
         *id = stream->id;
         return 0;
     }
@@ -422,6 +428,14 @@ uint16_t Change(uint32_t id, F change) {
 // Once deleting returns, the callback does not run and is not called again: a call under way on
 // the stream's thread is waited for (unless the callback itself deletes its stream), so that the
 // code it names may go. The thread ends at its next step and closes the mixer stream.
+void Delete(Stream& stream) {
+    std::unique_lock lock(stream.mutex);
+    stream.deleted = true;
+    stream.changed.notify_all();
+    const auto self = std::this_thread::get_id();
+    stream.changed.wait(lock, [&] { return stream.calling == std::thread::id{} || stream.calling == self; });
+}
+
 uint16_t StandinSndStreamDelete(uint32_t id) {
     std::shared_ptr<Stream> stream = Find(id);
     if (!stream) return kErrBadStream;
@@ -429,11 +443,7 @@ uint16_t StandinSndStreamDelete(uint32_t id) {
         std::lock_guard lock(S().mutex);
         S().table[id - kFirstStreamId] = nullptr;
     }
-    std::unique_lock lock(stream->mutex);
-    stream->deleted = true;
-    stream->changed.notify_all();
-    const auto self = std::this_thread::get_id();
-    stream->changed.wait(lock, [&] { return stream->calling == std::thread::id{} || stream->calling == self; });
+    Delete(*stream);
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndStreamDelete, StandinSndStreamDelete)
@@ -589,7 +599,9 @@ uint16_t StandinSndPlayResource(void* resource, int32_t volume, uint32_t flags) 
     if (volume < 0) volume = VolumeOf(-1) * kUnityGain / kMaxAmplitude;
     Scale(&sound, std::min(volume, kUnityGain));
     if (!(flags & kSndFlagAsync)) return PlaySampled(sound);
-    std::thread([sound = std::move(sound)] { PlaySampled(sound); }).detach();
+    // Without a thread of its own (the host refused one) the sound plays before the call answers.
+    auto shared = std::make_shared<Sampled>(std::move(sound));
+    if (!StartDetachedThread([shared] { PlaySampled(*shared); })) return PlaySampled(*shared);
     return 0;
 }
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlayResource, StandinSndPlayResource)
@@ -597,6 +609,18 @@ VANTOR_OS_LIBRARY_SLOT(System, sysslot::SndPlayResource, StandinSndPlayResource)
 }  // namespace
 
 uint32_t SoundStreamThreads() { return gStreamThreads.load(); }
+
+// Each boot starts without streams: those of the last one name callbacks of applications that
+// its reset ended. Their threads end as a deleted stream's do.
+void ResetSoundStreams() {
+    std::shared_ptr<Stream> streams[kStreams];
+    {
+        std::lock_guard lock(S().mutex);
+        std::move(std::begin(S().table), std::end(S().table), streams);
+    }
+    for (const std::shared_ptr<Stream>& stream : streams)
+        if (stream) Delete(*stream);
+}
 
 void ResetSoundVolumes() {
     auto& v = Volumes();

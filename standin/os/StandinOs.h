@@ -42,6 +42,7 @@ constexpr uint16_t dmErrMemError = 0x0201;  // the storage heap has no room
 constexpr uint16_t dmErrWriteOutOfBounds = 0x0206;
 constexpr uint16_t dmErrNotValidRecord = 0x0209;
 constexpr uint16_t dmErrCantFind = 0x0207;
+constexpr uint16_t dmErrResourceNotFound = 0x0210;
 constexpr uint16_t dmErrDatabaseOpen = 0x021B;
 constexpr uint16_t dmErrDatabaseProtected = 0x021C;
 constexpr uint16_t sysErrLibNotFound = 0x050A;
@@ -306,6 +307,9 @@ void UseStorageFile(const std::string& path);
 void StorageFileDetach();
 // The function kez-host installs with PrvKezInstallVantorOSMain.
 void StandinOsMain(uint8_t hardReset);
+// Whether the OS main met a refusal of the host that it could only answer by quitting (a thread it
+// needed): kez-host then ends with status 1.
+bool OsMainRefusedByHost();
 
 // The OS events the OS main received from Kez's handlers, in order (type and the first data
 // word: the character of a key event).

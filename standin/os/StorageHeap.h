@@ -12,9 +12,14 @@ namespace vantor::os {
 // same pages, or `view` itself), in place of the one it had; the heap is neither formatted nor
 // taken back yet (StorageFormat, StorageAdopt*). The caller unmaps the memory after
 // StorageDetach, which leaves the storage heap without memory until the next StorageAttach.
-void StorageAttach(uint8_t* view, uint8_t* writable, uint32_t size);
+// With a backing file (the heap's pages are its bytes from `backingOffset` on; the heap takes the
+// descriptor over), each page gets its block from the file system before the heap first writes
+// there: an allocation the disk has no room for is refused like one the heap has no room for.
+void StorageAttach(uint8_t* view, uint8_t* writable, uint32_t size, int backingFile = -1,
+                   uint32_t backingOffset = 0);
 void StorageDetach();
-// Lays the storage heap out empty: every chunk and handle in it is gone. False without a heap.
+// Lays the storage heap out empty: every chunk and handle in it is gone. False without a heap, or
+// when the disk has no room for its records (nothing is written then).
 bool StorageFormat();
 
 // Takes the storage heap back from what its memory holds: Begin checks the heap's header (false,

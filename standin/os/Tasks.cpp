@@ -10,6 +10,7 @@
 
 #include "common/module/KezInterface.h"
 #include "common/module/KezSlots.h"
+#include "standin/os/DatabaseStore.h"
 #include "standin/os/SlotRegistration.h"
 
 namespace vantor::os {
@@ -124,14 +125,16 @@ VANTOR_OS_SLOT(SysTaskDelete, StandinSysTaskDelete)
 void StandinSysTaskSetup(uint32_t, uint32_t) {}
 VANTOR_OS_LIBRARY_SLOT(System, sysslot::SysTaskSetup, StandinSysTaskSetup)
 
-// The OS's per-task record; zero when the task first asks for it.
-void* StandinSysGetTaskRecord() {
-    thread_local uint32_t record[64];
-    return record;
-}
+void* StandinSysGetTaskRecord() { return TaskRecordBytes(); }
 VANTOR_OS_SLOT(SysGetTaskRecord, StandinSysGetTaskRecord)
 
 }  // namespace
+
+// The OS's per-task record; zero when the task first asks for it.
+uint8_t* TaskRecordBytes() {
+    thread_local uint32_t record[64];
+    return reinterpret_cast<uint8_t*>(record);
+}
 
 bool StartTask(uint32_t taskID, uint32_t argument) {
     auto& t = TT();

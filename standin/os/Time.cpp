@@ -14,6 +14,7 @@ namespace vantor::os {
 namespace {
 
 const auto gStart = std::chrono::steady_clock::now();
+static_assert(sizeof(time_t) == 8, "the host's clock is read in 64-bit seconds (cmake/Vantor.cmake)");
 
 uint32_t StandinTimGetTicks() {
     auto elapsed = std::chrono::steady_clock::now() - gStart;

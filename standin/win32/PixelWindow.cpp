@@ -152,7 +152,9 @@ gboolean TakeTasks(gpointer data) {
     for (auto& task : tasks) task();
     if (w->graphical) {
         if (quit) {
-            gtk_main_quit();
+            // A wake that comes after the loop has ended (PixelWindowRun runs what is pending
+            // before it frees the window) finds no loop to end.
+            if (gtk_main_level() > 0) gtk_main_quit();
             return FALSE;
         }
         if (width != w->shownWidth || height != w->shownHeight) {
@@ -176,7 +178,9 @@ gboolean TakeTasks(gpointer data) {
     return FALSE;
 }
 
-// Wakes the window thread (any thread).
+// Wakes the window thread (any thread), with the window's lock held: the window thread frees the
+// window once it has seen quit under that lock, so a thread that kicks after letting the lock go
+// could touch a window that is gone.
 void Kick(PixelWindow* w) {
     if (w->graphical) g_idle_add(TakeTasks, w);
     else w->wake.notify_all();
@@ -252,29 +256,23 @@ void PixelWindowRun(PixelWindow* w) {
 }
 
 void PixelWindowQuit(PixelWindow* w) {
-    {
-        std::lock_guard lock(w->lock);
-        w->quit = true;
-    }
+    std::lock_guard lock(w->lock);
+    w->quit = true;
     Kick(w);
 }
 
 void PixelWindowSetFrame(PixelWindow* w, const std::vector<uint32_t>& pixels, int width, int height) {
-    {
-        std::lock_guard lock(w->lock);
-        w->frame = pixels;
-        w->width = width;
-        w->height = height;
-    }
+    std::lock_guard lock(w->lock);
+    w->frame = pixels;
+    w->width = width;
+    w->height = height;
     Kick(w);
 }
 
 void PixelWindowSetTitle(PixelWindow* w, const std::string& title) {
-    {
-        std::lock_guard lock(w->lock);
-        if (w->title == title) return;
-        w->title = title;
-    }
+    std::lock_guard lock(w->lock);
+    if (w->title == title) return;
+    w->title = title;
     Kick(w);
 }
 
@@ -292,10 +290,8 @@ void PixelWindowBeginMove(PixelWindow* w) {
 }
 
 void PixelWindowPost(PixelWindow* w, std::function<void()> task) {
-    {
-        std::lock_guard lock(w->lock);
-        w->tasks.push_back(std::move(task));
-    }
+    std::lock_guard lock(w->lock);
+    w->tasks.push_back(std::move(task));
     Kick(w);
 }
 

@@ -46,7 +46,8 @@ PixelWindow* PixelWindowCreate(const std::string& title, int x, int y, int width
 bool PixelWindowIsGraphical(const PixelWindow* window);
 // Runs the window's events until PixelWindowQuit; then destroys the window.
 void PixelWindowRun(PixelWindow* window);
-// Any thread.
+// Any thread. The window's thread then frees the window: no call may use it after this one (nor
+// while it runs, on another thread).
 void PixelWindowQuit(PixelWindow* window);
 // Any thread: a frame of 0x00RRGGBB pixels, row by row; the client area takes its size.
 // An empty frame shows the client area white at the given size.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standin/win32/KernelObjects.h"
+#include "tamsk/board/HostFiles.h"
 #include "tamsk/board/Rom.h"
 #include "tamsk/board/RunLoop.h"
 #include "tamsk/board/Timing.h"
@@ -154,15 +155,24 @@ void OptLoadDefaults() {
 }
 
 void OptReadFile() {
-    FILE* file = std::fopen(g_filePath.c_str(), "rb");
+    // Only a regular file is read: a FIFO would hold the start waiting for a writer, a device
+    // such as /dev/zero would never end its first line.
+    bool notRegular = false;
+    FILE* file = HostOpenRegular(g_filePath.c_str(), &notRegular);
+    if (notRegular)
+        std::fprintf(stderr, "tamsk: %s is not a regular file: the options are not read from it, nor written to it\n",
+                     g_filePath.c_str());
     if (!file) return;
     // Row n reads line n. A line whose key is not the row's name leaves a text or integer row as
     // it is; a boolean row then takes the word last read for a boolean row (false before any).
+    // What a line holds beyond any value's length is not kept.
+    constexpr size_t kLineKept = 1024;
     std::string line, lastBooleanWord;
     for (const OptionRow& row : OptionTable) {
         line.clear();
         int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') line += static_cast<char>(c);
+        while ((c = std::fgetc(file)) != EOF && c != '\n')
+            if (line.size() < kLineKept) line += static_cast<char>(c);
         if (line.empty() && c == EOF) break;
         const size_t nameLength = std::strlen(row.name);
         if (line.compare(0, nameLength, row.name) != 0 || line.size() <= nameLength ||
@@ -191,23 +201,33 @@ void OptReadFile() {
     std::fclose(file);
 }
 
+std::mutex& OptLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void OptWriteFile() {
-    FILE* file = std::fopen(g_filePath.c_str(), "wb");
-    if (!file) return;
+    std::string text;
+    char line[kOptionTextSize + 64];
+    std::unique_lock lock(OptLock());
     for (unsigned i = 0; i < kOptionCount; ++i) {
         const OptionRow& row = OptionTable[i];
         const bool fromFile = row.keepFileValue && g_savedValid;
         if (row.type == OptionType::Text) {
-            std::fprintf(file, "%s=%s\r\n", row.name, fromFile ? g_saved[i].text : TextOf(row));
+            std::snprintf(line, sizeof line, "%s=%s\r\n", row.name, fromFile ? g_saved[i].text : TextOf(row));
         } else {
             const int32_t v = fromFile ? g_saved[i].number : *NumberOf(row);
             if (row.type == OptionType::Integer)
-                std::fprintf(file, "%s=%d\r\n", row.name, v);
+                std::snprintf(line, sizeof line, "%s=%d\r\n", row.name, v);
             else
-                std::fprintf(file, "%s=%s\r\n", row.name, v ? "true" : "false");
+                std::snprintf(line, sizeof line, "%s=%s\r\n", row.name, v ? "true" : "false");
         }
+        text += line;
     }
-    std::fclose(file);
+    lock.unlock();
+    // Whole or not at all: a file that cannot be written (a full disk, a folder without the right
+    // to write) keeps what it held, and the run goes on.
+    HostReplaceFile(g_filePath, text);
 }
 
 bool OptFindArgument(const char* name, char* out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace tamsk {
@@ -75,6 +76,11 @@ void OptPrintHelp();
 bool OptIsWholeNumber(const char* text);
 // Refuses option values that cannot work (fatal, naming the option).
 void OptValidate();
+
+// The options that a host thread other than the core's changes while the board runs (the window's
+// place, its topmost state, the skin) are written under this lock; OptWriteFile reads the table
+// under it.
+std::mutex& OptLock();
 
 // Copies text into an option's buffer, cut to 259 characters.
 void OptSetText(char* option, const char* text);

@@ -1,9 +1,5 @@
 #include "tamsk/board/Rom.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "tamsk/board/HostFiles.h"
 #include "tamsk/board/Memory.h"
 #include "tamsk/board/Options.h"
 #include "tamsk/board/RunLoop.h"
@@ -29,21 +26,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// The file's length, or -1.
-// -1 for what is not a regular file (a directory opens for reading but has no length).
-// Opens a file for reading without waiting: a FIFO named in a ROM list or a session would
-// otherwise block the open. What is not a regular file is then refused by FileLength.
-FILE* OpenNoWait(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
-}
-
+// The file's length, or -1 for what is not a regular file (a directory opens for reading but has
+// no length; a FIFO or a device never ends). Files are opened with HostOpenNoWait, whose open of a
+// FIFO does not wait for a writer.
 long FileLength(FILE* file) {
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!HostIsRegular(file)) return -1;
     if (std::fseek(file, 0, SEEK_END) != 0) return -1;
     const long length = std::ftell(file);
     if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
@@ -138,7 +125,7 @@ bool RomParseListItem(const std::string& text, size_t* pos, RomListItem* item) {
 
 int MemLoadRomItem(const char* area, uint32_t offset, const char* path) {
     if (!path || !path[0]) return 0;
-    File file(OpenNoWait(path));
+    File file(HostOpenNoWait(path));
     if (!file) HostFatal("The file %s could not be opened", path);
     const long length = FileLength(file.get());
     if (length < 0) HostFatal("The file %s could not be read", path);
@@ -222,11 +209,11 @@ bool ShiftHeld() {
 }  // namespace
 
 void MemLoadRom() {
-    File file(OpenNoWait(RomPath()));
+    File file(HostOpenNoWait(RomPath()));
     // With Shift held, or a ROM that cannot be opened, the user picks the ROM.
     if (!file || ShiftHeld()) {
         RomDialog();
-        file.reset(OpenNoWait(RomPath()));
+        file.reset(HostOpenNoWait(RomPath()));
     }
     const char* path = RomPath();
     if (!file) HostFatal("ROM file not found\n%s", path);

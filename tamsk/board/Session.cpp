@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standin/win32/MessageBox.h"
+#include "tamsk/board/HostFiles.h"
 #include "tamsk/board/Memory.h"
 #include "tamsk/board/Options.h"
 #include "tamsk/board/RunLoop.h"
@@ -196,7 +197,7 @@ bool WriteChunk(uint32_t tag, uint32_t length, const std::function<long(FILE*)>&
 // Opens the session file at the chunk with this tag and length and hands it to `read` with its
 // compressed length; false when there is none.
 bool ReadChunk(uint32_t tag, uint32_t length, const std::function<bool(FILE*, uint32_t)>& read) {
-    FILE* file = std::fopen(SessPath, "rb");
+    FILE* file = HostOpenRegular(SessPath);  // a FIFO or a device holds no session
     if (!file) return false;
     bool found = false;
     uint8_t header[kChunkHeaderSize];
@@ -270,9 +271,11 @@ bool SessAddRule(const SessChunkRule& rule) {
 }
 
 std::string SessCheck(const char* path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    bool notRegular = false;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(HostOpenRegular(path, &notRegular), std::fclose);
     struct stat st;
-    if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return "it cannot be read";
+    if (notRegular) return "it is not a regular file";
+    if (!file || fstat(fileno(file.get()), &st) != 0) return "it cannot be read";
     const uint64_t size = uint64_t(st.st_size);
     const std::vector<SessChunkRule>& rules = Rules();
     std::vector<bool> met(rules.size(), false);
@@ -331,7 +334,12 @@ std::string SessPathCopy() {
 }
 
 void SessSetPathFromState(int32_t code) {
-    if (code == kRunPowerOnRestore) SessSetPath(Opt.State);
+    if (code != kRunPowerOnRestore) return;
+    SessSetPath(Opt.State);
+    // A FIFO or a device named as the session would be read as chunks for ever: the start ends here.
+    bool notRegular = false;
+    if (FILE* file = HostOpenRegular(Opt.State, &notRegular)) std::fclose(file);
+    if (notRegular) HostFatal("The session file %s is not a regular file", Opt.State);
 }
 
 void SessTruncate() {

@@ -38,8 +38,13 @@
 #include "tamsk/cpu/CpuInternal.h"
 
 #if defined(__x86_64__) && defined(__linux__)
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #define TAMSK_TRANSLATE 1
 #endif
 
@@ -64,21 +69,49 @@ struct CodeBuffer {
     bool on = true;
 } gCode;
 
+// Sizes the memory object. A file-size limit below the buffer's size refuses it with SIGXFSZ,
+// whose default action would end the program: the signal is held back on this thread for the call
+// and dropped, so that the refusal comes back as an error.
+bool SizeBuffer(int fd) {
+    sigset_t xfsz, old;
+    sigemptyset(&xfsz);
+    sigaddset(&xfsz, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &xfsz, &old);
+    const bool sized = ftruncate(fd, static_cast<off_t>(kBufferSize)) == 0;
+    const int error = errno;
+    if (!sized) {
+        const timespec now{};
+        while (sigtimedwait(&xfsz, nullptr, &now) == SIGXFSZ) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return sized;
+}
+
+// Makes the buffer once. When the host refuses it (a file-size or address-space limit, no memory
+// objects), the processor runs interpreted, as it does without translation; standard error says so.
 bool MapBuffer() {
     if (gCode.tried) return gCode.write != nullptr;
     gCode.tried = true;
+    const char* step = "memfd_create";
     const int fd = memfd_create("tamsk-code", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    if (ftruncate(fd, static_cast<off_t>(kBufferSize)) != 0) {
-        close(fd);
-        return false;
+    void* w = MAP_FAILED;
+    void* x = MAP_FAILED;
+    if (fd >= 0) {
+        step = "ftruncate";
+        if (SizeBuffer(fd)) {
+            step = "mmap";
+            w = mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            x = w == MAP_FAILED ? MAP_FAILED : mmap(nullptr, kBufferSize, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+        }
     }
-    void* w = mmap(nullptr, kBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    void* x = mmap(nullptr, kBufferSize, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
-    close(fd);
+    const int error = errno;
+    if (fd >= 0) close(fd);
     if (w == MAP_FAILED || x == MAP_FAILED) {
         if (w != MAP_FAILED) munmap(w, kBufferSize);
-        if (x != MAP_FAILED) munmap(x, kBufferSize);
+        std::fprintf(stderr, "tamsk: no code buffer for the translator (%s: %s); instructions run interpreted\n",
+                     step, std::strerror(error));
         return false;
     }
     gCode.write = static_cast<uint8_t*>(w);

@@ -1,6 +1,7 @@
 // The three UARTs' register model: FIFOs, interrupt causes, line and modem status, transmit pacing.
 #include "tamsk/devices/Uart.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -116,15 +117,31 @@ void ScheduleWake(unsigned u) {
     if (!EvtIsScheduled(UartWake, u)) EvtSchedule(64 / TimingRatio(), UartWake, u);
 }
 
+// The receive side (count, position, bytes) is shared with the socket monitor, which fills it
+// under the receive lock: every use of it here holds that lock while the socket side runs.
+class ReceiveLock {
+public:
+    explicit ReceiveLock(const UartUnit& t) : lock_(t.started ? HostLock(t.rxLock) : nullptr) {
+        if (lock_) win32::EnterCriticalSection(lock_);
+    }
+    ~ReceiveLock() {
+        if (lock_) win32::LeaveCriticalSection(lock_);
+    }
+    ReceiveLock(const ReceiveLock&) = delete;
+    ReceiveLock& operator=(const ReceiveLock&) = delete;
+
+private:
+    win32::CRITICAL_SECTION* lock_;
+};
+
 // Empties the receive side and lets the monitor deliver more.
 void DrainReceive(unsigned u) {
     UartUnit& t = Uarts[u];
-    if (t.started) win32::EnterCriticalSection(HostLock(t.rxLock));
-    t.rxCount = t.rxPos = 0;
-    if (t.started) {
-        win32::LeaveCriticalSection(HostLock(t.rxLock));
-        win32::SetEvent(HostEvent(t.wake));
+    {
+        ReceiveLock lock(t);
+        t.rxCount = t.rxPos = 0;
     }
+    if (t.started) win32::SetEvent(HostEvent(t.wake));
 }
 
 uint32_t ReceiveByte(unsigned u) {
@@ -135,11 +152,14 @@ uint32_t ReceiveByte(unsigned u) {
         DmaStopMove();
         return 0;
     }
-    if (t.started) win32::EnterCriticalSection(HostLock(t.rxLock));
-    const bool had = t.rxPos < t.rxCount;
-    const uint32_t byte = had ? t.rx[t.rxPos++] : 0;
-    const bool left = t.rxPos < t.rxCount;
-    if (t.started) win32::LeaveCriticalSection(HostLock(t.rxLock));
+    bool had, left;
+    uint32_t byte;
+    {
+        ReceiveLock lock(t);
+        had = t.rxPos < t.rxCount;
+        byte = had ? t.rx[t.rxPos++] : 0;
+        left = t.rxPos < t.rxCount;
+    }
     if (had && !left) ScheduleWake(u);  // the monitor may deliver more
     // Data ready follows what is left, with and without FIFOs: bytes not yet read stay visible.
     if (!left) {
@@ -222,13 +242,14 @@ void PutImage(const UartUnit& t, uint8_t* c) {
     std::memcpy(c + 84, t.name, sizeof t.name);
     ChunkPut32(c + 92, t.deferred);
     ChunkPut32(c + 96, t.pending.load());
-    ChunkPut32(c + 100, t.rxCount);
-    ChunkPut32(c + 104, t.rxPos);
     ChunkPut32(c + 108, t.txCount);
     ChunkPut32(c + 112, uint32_t(t.txScheduled) | uint32_t(t.waiting) << 1 |
                             uint32_t(t.machineReady) << 2 | uint32_t(t.console) << 3);
-    std::memcpy(c + 200, t.rx, kUartBufferSize);
     std::memcpy(c + 200 + kUartBufferSize, t.tx, kUartBufferSize);
+    ReceiveLock lock(t);  // the monitor may be filling the receive side now
+    ChunkPut32(c + 100, t.rxCount);
+    ChunkPut32(c + 104, t.rxPos);
+    std::memcpy(c + 200, t.rx, kUartBufferSize);
 }
 
 bool ImageValid(const uint8_t* c) {
@@ -242,15 +263,16 @@ void GetImage(UartUnit& t, const uint8_t* c) {
     t.reg.source &= 63;
     t.deferred = ChunkGet32(c + 92);
     t.pending = ChunkGet32(c + 96);
-    t.rxCount = ChunkGet32(c + 100);
-    t.rxPos = ChunkGet32(c + 104);
     t.txCount = ChunkGet32(c + 108);
     const uint32_t flags = ChunkGet32(c + 112);
     t.txScheduled = flags & 1;
     t.waiting = flags & 2;
     t.machineReady = flags & 4;
-    std::memcpy(t.rx, c + 200, kUartBufferSize);
     std::memcpy(t.tx, c + 200 + kUartBufferSize, kUartBufferSize);
+    ReceiveLock lock(t);
+    t.rxCount = ChunkGet32(c + 100);
+    t.rxPos = ChunkGet32(c + 104);
+    std::memcpy(t.rx, c + 200, kUartBufferSize);
 }
 
 bool Restore() {
@@ -371,15 +393,15 @@ void UartSetup(int32_t code) {
                 ClearRegisters(t, u);
                 t.deferred = 0;
                 t.pending = 0;
-                t.rxCount = t.rxPos = t.txCount = 0;
+                t.txCount = 0;
+                DrainReceive(u);
                 t.txScheduled = t.waiting = t.machineReady = false;
             }
         }
         if (code == kRunPowerOn || restore) {
             if (!t.started) t.socket = -1;
             // The address holds up to 31 characters.
-            std::strncpy(t.address, u == 0 ? Opt.SerialPort : "", sizeof t.address - 1);
-            t.address[sizeof t.address - 1] = '\0';
+            std::snprintf(t.address, sizeof t.address, "%.31s", u == 0 ? Opt.SerialPort : "");
             std::snprintf(t.name, sizeof t.name, "%s", kNames[u]);
         }
         t.console = Opt.EnableConsole != 0;

@@ -40,6 +40,17 @@ std::mutex g_skinLock;
 Skin g_skin;
 bool g_skinned;
 
+// The panel as the core thread last painted it from the LCD. The window thread never reads the
+// LCD or the board's memory (the core changes them as it runs): it takes the panel's size for the
+// mouse from here, and paints a new skin around these pixels.
+struct Panel {
+    uint32_t width = 1, height = 1;
+    bool framed = false;           // a frame is displayed (else the panel is white)
+    std::vector<uint32_t> pixels;  // width x height, when framed
+};
+std::mutex g_panelLock;
+Panel g_panel;
+
 // Window thread only.
 bool g_shiftToggle;   // flips with every press of Shift
 bool g_shiftDown;
@@ -47,14 +58,65 @@ bool g_touching;      // the pen is down
 int g_touchLeft, g_touchTop;  // where the touch area starts in the window
 int g_pressedKey = -1;        // the skin key held by the mouse
 
-uint32_t PanelWidth() {
+// The panel's size from the LCD (core thread).
+uint32_t LcdPanelWidth() {
     const LcdDisplay& d = LcdShown;
     return d.shown ? d.width : uint32_t(Opt.DisplayWidth > 0 ? Opt.DisplayWidth : 1);
 }
-uint32_t PanelHeight() {
+uint32_t LcdPanelHeight() {
     const LcdDisplay& d = LcdShown;
     return d.shown ? d.height * (d.doubling ? 2 : 1)
                    : uint32_t(Opt.DisplayHeight > 0 ? Opt.DisplayHeight : 1);
+}
+
+// The panel's size as last painted (any thread).
+void PanelSize(int32_t* width, int32_t* height) {
+    std::lock_guard lock(g_panelLock);
+    *width = int32_t(g_panel.width);
+    *height = int32_t(g_panel.height);
+}
+
+// The window's client size and the LCD rectangle's corner for a panel of this size, with the skin's
+// lock held.
+void Geometry(int32_t pw, int32_t ph, int* width, int* height, int* lcdLeft, int* lcdTop) {
+    if (!g_skinned) {
+        *width = pw;
+        *height = ph;
+        *lcdLeft = *lcdTop = 0;
+        return;
+    }
+    *lcdLeft = g_skin.lcdLeft;
+    *lcdTop = g_skin.lcdTop;
+    *width = std::max(g_skin.width, g_skin.lcdLeft + pw);
+    *height = std::max(g_skin.height, g_skin.lcdTop + ph);
+}
+
+// Paints the window from the panel last painted, inside the skin when one is in use (any thread).
+void Compose(win32::PixelWindow* window) {
+    std::lock_guard panelLock(g_panelLock);
+    const Panel& panel = g_panel;
+    int width, height, left, top;
+    std::unique_lock skinLock(g_skinLock);
+    Geometry(int32_t(panel.width), int32_t(panel.height), &width, &height, &left, &top);
+    if (!g_skinned) {
+        skinLock.unlock();
+        // Nothing displayed: an empty frame shows the window white.
+        win32::PixelWindowSetFrame(window, panel.framed ? panel.pixels : std::vector<uint32_t>(), width, height);
+        return;
+    }
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xFFFFFF);
+    for (int y = 0; y < g_skin.height; ++y)
+        std::memcpy(&pixels[size_t(y) * size_t(width)], &g_skin.bitmap[size_t(y) * size_t(g_skin.width)],
+                    size_t(g_skin.width) * 4);
+    skinLock.unlock();
+    if (panel.framed)
+        for (uint32_t y = 0; y < panel.height; ++y)
+            std::memcpy(&pixels[size_t(top + int(y)) * size_t(width) + size_t(left)],
+                        &panel.pixels[size_t(y) * panel.width], size_t(panel.width) * 4);
+    else
+        for (uint32_t y = 0; y < panel.height; ++y)
+            std::fill_n(&pixels[size_t(top + int(y)) * size_t(width) + size_t(left)], panel.width, 0xFFFFFFu);
+    win32::PixelWindowSetFrame(window, pixels, width, height);
 }
 
 void StatusLine(const std::string& line) {
@@ -64,7 +126,8 @@ void StatusLine(const std::string& line) {
 // The current position relative to the touch area, turned and clamped to the panel.
 void PenAt(int x, int y, int32_t* px, int32_t* py) {
     int32_t tx = x - g_touchLeft, ty = y - g_touchTop;
-    const int32_t w = int32_t(PanelWidth()), h = int32_t(PanelHeight());
+    int32_t w, h;
+    PanelSize(&w, &h);
     bool skinned;
     int32_t rotation;
     {
@@ -127,10 +190,12 @@ win32::DWORD WindowThread(void* argument) {
         win32::PixelWindowCreate(kWindowTitle, Opt.CornerX - left, Opt.CornerY - top, width,
                                  height, Opt.AlwaysOnTop != 0, events);
     {
+        // Signalled with the lock held: the creator returns (and its handshake on its stack is
+        // gone) only once this thread has let the lock go.
         std::lock_guard lock(ready->first);
         g_window = window;
+        ready->second.notify_all();
     }
-    ready->second.notify_all();
     win32::PixelWindowRun(window);
     return 0;
 }
@@ -141,6 +206,10 @@ void DisplayRunStart(int32_t code) {
     if (code != kRunPowerOn && code != kRunPowerOnRestore) return;
     if (g_threadStarted) return;
     DisplayLoadSkin();
+    {
+        std::lock_guard lock(g_panelLock);
+        g_panel = {LcdPanelWidth(), LcdPanelHeight(), false, {}};
+    }
     std::pair<std::mutex, std::condition_variable> ready;
     g_threadSlot = HostCreateThread(WindowThread, &ready);
     g_threadStarted = true;
@@ -230,44 +299,24 @@ bool DisplayLoadSkin() {
 }
 
 void DisplayGeometry(int* width, int* height, int* lcdLeft, int* lcdTop) {
-    const int pw = int(PanelWidth()), ph = int(PanelHeight());
+    int32_t pw, ph;
+    PanelSize(&pw, &ph);
     std::lock_guard lock(g_skinLock);
-    if (!g_skinned) {
-        *width = pw;
-        *height = ph;
-        *lcdLeft = *lcdTop = 0;
-        return;
-    }
-    *lcdLeft = g_skin.lcdLeft;
-    *lcdTop = g_skin.lcdTop;
-    *width = std::max(g_skin.width, g_skin.lcdLeft + pw);
-    *height = std::max(g_skin.height, g_skin.lcdTop + ph);
+    Geometry(pw, ph, width, height, lcdLeft, lcdTop);
 }
 
 void DisplayRepaint() {
     win32::PixelWindow* window = g_window.load();
     if (!window) return;
-    const uint32_t pw = PanelWidth(), ph = PanelHeight();
-    std::vector<uint32_t> panel(size_t(pw) * ph, 0xFFFFFF);
-    const bool framed = LcdFramePixels(panel.data(), pw, ph);
-    int width, height, left, top;
-    DisplayGeometry(&width, &height, &left, &top);
-    std::unique_lock lock(g_skinLock);
-    if (!g_skinned) {
-        lock.unlock();
-        if (!framed) panel.clear();  // nothing displayed: the window is white
-        win32::PixelWindowSetFrame(window, panel, width, height);
-        return;
+    const uint32_t pw = LcdPanelWidth(), ph = LcdPanelHeight();
+    Panel panel{pw, ph, false, std::vector<uint32_t>(size_t(pw) * ph, 0xFFFFFF)};
+    panel.framed = LcdFramePixels(panel.pixels.data(), pw, ph);
+    if (!panel.framed) panel.pixels.clear();
+    {
+        std::lock_guard lock(g_panelLock);
+        g_panel = std::move(panel);
     }
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xFFFFFF);
-    for (int y = 0; y < g_skin.height; ++y)
-        std::memcpy(&pixels[size_t(y) * size_t(width)], &g_skin.bitmap[size_t(y) * size_t(g_skin.width)],
-                    size_t(g_skin.width) * 4);
-    lock.unlock();
-    for (uint32_t y = 0; y < ph; ++y)
-        std::memcpy(&pixels[size_t(top + int(y)) * size_t(width) + size_t(left)], &panel[size_t(y) * pw],
-                    size_t(pw) * 4);
-    win32::PixelWindowSetFrame(window, pixels, width, height);
+    Compose(window);
 }
 
 std::vector<uint32_t> DisplayShownFrame(int* width, int* height) {
@@ -312,7 +361,9 @@ void DisplayButton(int button, bool down, int x, int y) {
     if (!g_skinned) {
         lock.unlock();
         g_touchLeft = g_touchTop = 0;
-        if (x < 0 || y < 0 || x >= int(PanelWidth()) || y >= int(PanelHeight())) return;
+        int32_t pw, ph;
+    PanelSize(&pw, &ph);
+    if (x < 0 || y < 0 || x >= pw || y >= ph) return;
     } else {
         const SkinRegion* region = SkinRegionAt(g_skin, x, y);
         if (!region) {
@@ -352,6 +403,7 @@ void DisplayWheel(int delta) { KeypadHostWheel(delta); }
 void DisplayMoved(int x, int y) {
     int width, height, left, top;
     DisplayGeometry(&width, &height, &left, &top);
+    std::lock_guard lock(OptLock());  // the core writes the options file from them
     Opt.CornerX = x + left;
     Opt.CornerY = y + top;
 }
@@ -414,19 +466,30 @@ void DisplayCommand(unsigned id) {
             }
             return;
         }
-        case kCmdAlwaysOnTop:
-            Opt.AlwaysOnTop = !Opt.AlwaysOnTop;
-            if (window) win32::PixelWindowSetTopmost(window, Opt.AlwaysOnTop != 0);
+        case kCmdAlwaysOnTop: {
+            bool topmost;
+            {
+                std::lock_guard lock(OptLock());
+                Opt.AlwaysOnTop = !Opt.AlwaysOnTop;
+                topmost = Opt.AlwaysOnTop != 0;
+            }
+            if (window) win32::PixelWindowSetTopmost(window, topmost);
             return;
+        }
         case kCmdLoadSkin: {
             const std::string start = Opt.SkinName[0] ? FolderOf(Opt.SkinName) : ProgramFolder();
             if (window && win32::PixelWindowFileDialog(window, false, "Load Skin",
                                                        "Emulator Skin Files (*.skin)", "*.skin",
                                                        "skin", start, &path)) {
-                OptSetText(Opt.SkinName, path.c_str());
-                Opt.HasSkin = 1;
+                {
+                    std::lock_guard lock(OptLock());
+                    OptSetText(Opt.SkinName, path.c_str());
+                    Opt.HasSkin = 1;
+                }
                 DisplayLoadSkin();
-                DisplayRepaint();
+                // The panel as the core painted it last, inside the new skin: the board's memory
+                // belongs to the core thread.
+                if (window) Compose(window);
             }
             return;
         }

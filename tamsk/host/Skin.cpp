@@ -4,7 +4,7 @@
 #include <limits>
 #include <sstream>
 
-#include "common/ReadFile.h"
+#include "tamsk/board/HostFiles.h"
 
 namespace tamsk {
 
@@ -140,8 +140,9 @@ bool SkinParse(const std::string& text, const std::string& folder, Skin* skin, s
     if (!bitmapName.empty()) {
         std::string bytes;
         const std::string path = folder.empty() ? bitmapName : folder + "/" + bitmapName;
-        if (!vantor::ReadWholeFile(path, &bytes)) {
-            *error = path + ": the picture cannot be read";
+        std::string why;
+        if (!HostReadRegular(path, &bytes, &why)) {
+            *error = path + ": the picture cannot be read (" + why + ")";
             return false;
         }
         if (!SkinParsePpm(bytes, &result.bitmap, &result.width, &result.height, error)) {
@@ -155,9 +156,9 @@ bool SkinParse(const std::string& text, const std::string& folder, Skin* skin, s
 }
 
 bool SkinLoad(const std::string& path, Skin* skin, std::string* error) {
-    std::string text;
-    if (!vantor::ReadWholeFile(path, &text)) {
-        *error = path + ": the skin file cannot be read";
+    std::string text, why;
+    if (!HostReadRegular(path, &text, &why)) {
+        *error = path + ": the skin file cannot be read (" + why + ")";
         return false;
     }
     const size_t slash = path.rfind('/');

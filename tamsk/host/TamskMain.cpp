@@ -33,6 +33,9 @@ void TakeStopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write beyond the file-size limit fails (and its save is reported as failed) instead of
+    // ending the program.
+    signal(SIGXFSZ, SIG_IGN);
     TakeStopSignals();
     tamsk::DevicesInstall();
     tamsk::CpuInstall();

@@ -35,6 +35,7 @@
 #include "quillwatch/engine/debugger/DebuggerContext.h"
 #include "quillwatch/engine/debugger/RemoteCommands.h"
 #include "quillwatch/engine/debugger/SymbolFiles.h"
+#include "quillwatch/engine/debugger/tests/EngineTestSupport.h"
 #include "quillwatch/engine/lang/CommandModules.h"
 #include "quillwatch/engine/lang/DbgContext.h"
 #include "quillwatch/engine/lang/Evaluator.h"
@@ -104,11 +105,6 @@ private:
     bool waited_ = false;
 };
 
-HWND NewEdit(const char* title) {
-    return win32::CreateWindowExA(0, win32::RICHEDIT_CLASSA, title, 0, 0, 0, 400, 300, nullptr, nullptr, nullptr,
-                                  nullptr);
-}
-
 std::string Hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "%X", v);
@@ -123,25 +119,9 @@ protected:
         ASSERT_EQ(line.rfind("debugger port ", 0), 0u) << line;
         uint16_t port = static_cast<uint16_t>(std::stoul(line.substr(14)));
         nubPort_ = port;
-        debugger_ = NewEdit("Debugger");
-        console_ = NewEdit("Console");
-        registers_ = NewEdit("CPU Registers");
-        HostSetConsole(console_);
-        ctx_ = DebuggerInit(debugger_, console_, 0, registers_);
-        ASSERT_NE(ctx_, nullptr);
-        HostTcpSetAddress(0x7F000001, port);
-        ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+        EngineOpen(port, &debugger_, &console_, &registers_, &ctx_);
     }
-    void TearDown() override {
-        if (ctx_) {
-            module_closeModule(ctx_, kModuleDebugger);
-            DbgFreeBuffer(ctx_);
-            gDbgContext = nullptr;
-        }
-        for (HWND w : {debugger_, console_, registers_}) win32::DestroyWindow(w);
-        gDbgWindows = DbgWindows{};
-        HostSetConsole(nullptr);
-    }
+    void TearDown() override { EngineClose(&debugger_, &console_, &registers_, &ctx_); }
     // A line typed into the Console window: the device shell's output.
     std::string Shell(std::string line) {
         win32::SetWindowTextA(console_, "");

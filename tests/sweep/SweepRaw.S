@@ -23,6 +23,7 @@ SweepRaw_\name:
 
 #define TRAP(name, word, bytes)
 #define SELTRAP(name, word, selector, bytes)
+#define FORMATTRAP(name, word, bytes)
 #define RAWTRAP(name, word) RAWSTUB name, word;
 #include "SweepTraps.def"
 

@@ -342,6 +342,7 @@ std::vector<std::string> ReadTrapNames(const std::string& trapsDef, std::string*
         size_t open = std::string::npos;
         if (line.rfind("TRAP(", 0) == 0) open = 5;
         if (line.rfind("SELTRAP(", 0) == 0) open = 8;
+        if (line.rfind("FORMATTRAP(", 0) == 0) open = 11;
         if (line.rfind("RAWTRAP(", 0) == 0) open = 8;
         if (open == std::string::npos) continue;
         const size_t comma = line.find(',', open);

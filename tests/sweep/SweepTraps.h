@@ -8,10 +8,12 @@
 enum {
 #define TRAP(name, word, bytes) kSweep_##name,
 #define SELTRAP(name, word, selector, bytes) kSweep_##name,
+#define FORMATTRAP(name, word, bytes) kSweep_##name,
 #define RAWTRAP(name, word) kSweep_##name,
 #include "SweepTraps.def"
 #undef TRAP
 #undef SELTRAP
+#undef FORMATTRAP
 #undef RAWTRAP
     kSweepTrapCount
 };
@@ -21,10 +23,12 @@ enum {
     kSweepKitCount = 0
 #define TRAP(name, word, bytes) +1
 #define SELTRAP(name, word, selector, bytes) +1
+#define FORMATTRAP(name, word, bytes) +1
 #define RAWTRAP(name, word)
 #include "SweepTraps.def"
 #undef TRAP
 #undef SELTRAP
+#undef FORMATTRAP
 #undef RAWTRAP
 };
 

@@ -5,7 +5,7 @@
 
 TRAP_LIST holds the index of every trap that Morvel's trap table serves, one a line in hexadecimal
 (what trap-list prints). OUT.def lists, first, every entry of the kit's TRAPS_DEF in its order
-(TRAP and SELTRAP lines as they stand, so that their indexes in the sweep do not move), then one
+(TRAP, SELTRAP and FORMATTRAP lines as they stand, so that their indexes in the sweep do not move), then one
 RAWTRAP(name, word) line for every served trap that the kit declares no plain stub for: the traps
 the kit does not declare at all, and the selector traps, whose other selectors are reached that
 way. A raw trap's name comes from its handler in the source under GLUE_DIR (its tests aside) (the routine a
@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-ENTRY = re.compile(r"^(TRAP|SELTRAP)\((\w+),\s*(0x[0-9A-Fa-f]+)")
+ENTRY = re.compile(r"^(TRAP|SELTRAP|FORMATTRAP)\((\w+),\s*(0x[0-9A-Fa-f]+)")
 INSTALL = re.compile(r"\bt\[(0x[0-9A-Fa-f]+)\]\s*=\s*([^;]+);")
 
 
@@ -66,7 +66,7 @@ def main():
                 continue
             lines.append(line.rstrip("\n"))
             taken.add(match.group(2))
-            if match.group(1) == "TRAP":
+            if match.group(1) != "SELTRAP":
                 plain.add(int(match.group(3), 16) - 0xA000)
     names = glue_names(glue_dir)
     raw = 0

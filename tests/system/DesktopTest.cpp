@@ -2,7 +2,8 @@
 // and a sampled stream reach an ALSA file PCM with their frequencies; text copied in an
 // application is read by xclip and text set with xclip is pasted into its field; a beamed object
 // appears as Kez's spool file; the OS's desktop-link session finds a desktop peer in Python by UDP
-// discovery, does the setup handshake over TCP, sends a request and traces the peer's reply. Each
+// discovery, does the setup handshake over TCP, sends a request and traces the peer's reply; under
+// morvel-run, without Kez, each of those services answers its failure. Each
 // test gets a system folder of its own; the desktop link runs in a network namespace of its own,
 // where the fixed ports 14237 and 14238 are free.
 #include <gtest/gtest.h>
@@ -190,6 +191,29 @@ TEST(DesktopSound, ATonesAndAStreamReachTheAlsaFileWithTheirFrequencies) {
     EXPECT_GE(stream, 220u) << "periods of the stream in " << intervals.size() << " crossings";
 }
 
+// A soft reset ends the applications and unloads the 68K environment: the next boot has no stream
+// of the last, whose callback would be gone. The application made a stream, reset the OS, and, on
+// its launch after the reset, finds the old id unknown (0x080B) and a new stream under that id.
+TEST(DesktopSound, ASoftResetLeavesNoStreamOfTheBootBefore) {
+    System system("desktop-sound-reset", "sound-reset");
+    system.Start("exec " + system.HostCommand("--headless --sound 1 --sound-device null --launch 'Desktop Sound Reset'"));
+    const std::string key = "OS launcher: Desktop Sound Reset ended with 0x";
+    long long result = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = system.Log();
+        const size_t at = log.rfind(key);
+        if (at != std::string::npos) result = std::stoll(log.substr(at + key.size(), 8), nullptr, 16);
+        return at != std::string::npos;
+    })) << system.Log();
+    EXPECT_EQ(result, 0x080B0001) << system.Log();
+    // Two boots, and the launch before the reset never returned.
+    const std::string log = system.Log();
+    const size_t boot = log.find("OS main: started");
+    EXPECT_NE(boot, std::string::npos) << log;
+    EXPECT_NE(log.find("OS main: started", boot + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find(key), log.rfind(key)) << log;
+}
+
 // ---- the clipboard ----
 
 uint32_t FieldResult(const std::string& text) {
@@ -260,6 +284,30 @@ TEST(DesktopPim, ARecordPutIsWrittenBesideTheDesktopsAndADesktopRecordIsReceived
     EXPECT_EQ(ReadFile(prefix + "1_278003713.txt"), std::string("Call Ann at noon", 17));
     EXPECT_EQ(ReadFile(prefix + "0_278003712.txt"), desktop + '\0');
     clean();
+}
+
+// ---- without Kez ----
+
+// morvel-run has no Kez: the same applications find the desktop's services missing, each call
+// answering its slot's failure (and naming the slot once), never success. The beam's put fails
+// rather than answer 0 bytes beamed; the PIM record is neither written (the put's disconnect
+// fails) nor found; the tone, both MIDI calls and the stream fail.
+TEST(DesktopWithoutKez, UnderMorvelRunEachServiceAnswersItsFailure) {
+    struct Case {
+        const char* app;
+        unsigned long result;
+        const char* slot;
+    };
+    for (const Case& c : {Case{"desktop-beam", 0x05050000, "(PALExgIrLibOpen)"},
+                          Case{"desktop-pim", 0xFFFF0000, "(PALPimExchangeRead)"},
+                          Case{"desktop-sound", 0x050505FF, "(HALSoundOpen)"}}) {
+        const std::string out =
+            Capture("timeout 300 " VANTOR_BIN_DIR "/morvel-run " VANTOR_TEST_DIR "/" + std::string(c.app) + ".vrx 2>&1");
+        char result[32];
+        std::snprintf(result, sizeof result, "(0x%lx)", c.result);
+        EXPECT_NE(out.find(result), std::string::npos) << c.app << "\n" << out;
+        EXPECT_NE(out.find(std::string(c.slot) + " is not available here"), std::string::npos) << c.app << "\n" << out;
+    }
 }
 
 // ---- the desktop link ----

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,6 +428,35 @@ TEST_F(TextWindow, SourceWindowShowsTheStoppedLine) {
     win32::DestroyWindow(source);
     EXPECT_EQ(gDbgSourceHooks.showLine, nullptr);
     EXPECT_EQ(gSymLocalsHook, nullptr);
+}
+
+// A source file far larger than any 68K application's is not read: the Source window says so, and
+// the program does not grow by its size (a sparse file stands for a large one).
+TEST_F(TextWindow, SourceWindowRefusesAFileTooLargeToShow) {
+    DbgContextType* noContext = nullptr;
+    win32::HWND source = SourceWindowCreate(client, &noContext);
+    win32::HWND pane = AppEditOf(source);
+    TempDir dir;
+    const std::string file = dir.path() + "/huge.c";
+    std::ofstream(file) << "int main(void) {\n  return 0;\n}\n";
+    std::filesystem::resize_file(file, uint64_t{300} << 20);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss;
+    gDbgSourceHooks.showLine(file.c_str(), 2);
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - before, 64 * 1024);
+    char buf[1024];
+    win32::GetWindowTextA(pane, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), "\nSource file " + file + " is larger than 16 MB: not shown");
+    // At the limit it is shown.
+    std::filesystem::resize_file(file, kSourceFileLimit);
+    gDbgSourceHooks.showLine(file.c_str(), 2);
+    win32::DWORD a = 0, b = 0;
+    win32::SendMessageA(pane, win32::EM_GETSEL, reinterpret_cast<win32::WPARAM>(&a), reinterpret_cast<win32::LPARAM>(&b));
+    win32::GetWindowTextA(pane, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf + a, b - a), "  return 0;");
+    win32::DestroyWindow(source);
 }
 
 // A loaded symbol file that changes or goes is reported once in the Source window; code that moved

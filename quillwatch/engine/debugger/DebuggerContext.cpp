@@ -124,7 +124,10 @@ void DbgSuspendIdle(bool suspend) { gIdleSuspended = suspend; }
 void DbgIdleProcess() {
     DbgContextType* ctx = gDbgContext;
     if (!ctx || gIdleSuspended) return;
+    CmdCheckLink(ctx);
     DbgDrainMessages(ctx, 0);
+    CmdCheckLink(ctx);
+    CmdTakePendingStop(ctx);
 
     // One packet of the console socket; the body buffer has a byte for the text's terminator.
     uint8_t body[kBodyBufferSize] = {};

@@ -8,6 +8,7 @@
 #include "quillwatch/engine/debugger/FileCommands.h"
 #include "quillwatch/engine/debugger/FlowCommands.h"
 #include "quillwatch/engine/debugger/InfoCommands.h"
+#include "quillwatch/engine/debugger/RunControl.h"
 #include "quillwatch/engine/debugger/SymbolFiles.h"
 #include "quillwatch/engine/debugger/Templates.h"
 #include "quillwatch/engine/debugger/Scripts.h"
@@ -117,9 +118,9 @@ uint16_t DbgModuleVarChanged(DbgContextType* ctx, uint16_t /*moduleId*/, uint16_
     return 0;
 }
 
-uint16_t DbgModuleExecuteCommand(DbgContextType* ctx, uint16_t /*moduleId*/) {
-    const LexToken* command = DbgEvalArg(ctx, 0);
-    if (!command) return 0;
+namespace {
+
+uint16_t PrvExecuteCommand(DbgContextType* ctx, const LexToken* command) {
     switch (command->id) {
         case dbgCmdDisplayMem:
             return CmdDoDisplayMemCmd(ctx);
@@ -228,6 +229,21 @@ uint16_t DbgModuleExecuteCommand(DbgContextType* ctx, uint16_t /*moduleId*/) {
                 return CmdDoShellCmd(ctx);
             return PrvOtherModules(ctx);
     }
+}
+
+}  // namespace
+
+uint16_t DbgModuleExecuteCommand(DbgContextType* ctx, uint16_t /*moduleId*/) {
+    const LexToken* command = DbgEvalArg(ctx, 0);
+    if (!command) return 0;
+    // Each command works on the state of the device's current life: a link that was lost since
+    // the state was reported forgets it first, and a stop reported while the command waited for
+    // something else is taken over once it ends.
+    CmdCheckLink(ctx);
+    const uint16_t status = PrvExecuteCommand(ctx, command);
+    CmdCheckLink(ctx);
+    CmdTakePendingStop(ctx);
+    return status;
 }
 
 uint16_t CmdDoExecuteAliasCmd(DbgContextType* ctx) {

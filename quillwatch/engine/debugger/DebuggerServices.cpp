@@ -38,7 +38,8 @@ bool PrvIsNewRemoteOS() {
     return DbgAskNewRemoteOS();
 }
 
-const DbgServices kEngineServices = {PrvSetUserAbort, PrvUserAbort, PrvIsAttached, PrvIsNewRemoteOS};
+const DbgServices kEngineServices = {PrvSetUserAbort, PrvUserAbort, PrvIsAttached, PrvIsNewRemoteOS,
+                                    CmdStopReported};
 
 const LangServices kLanguageServices = {DbgModuleInit,
                                         DbgModuleClose,

@@ -148,6 +148,11 @@ uint16_t CmdDumpFile(DbgContextType* ctx, const char* name, uint32_t address, ui
             return 1;
         }
     }
+    // The last block may still lie in the stream's buffer: the file holds all only once closed.
+    if (!HostFileCloseWritten(f.release(), count)) {
+        DbgPrint(ctx, "\n\nCmdDumpFile: file write error.\n");
+        return 1;
+    }
     progress.Show(count, count);
     return 0;
 }
@@ -162,7 +167,8 @@ uint16_t CmdSaveFile(DbgContextType* ctx, const char* name, uint32_t address, ui
     std::vector<uint8_t> block(4096);
     Progress progress(ctx, true);
     uint16_t status = 0;
-    for (uint32_t done = 0; done < count && status == 0 && !HostStopRequested();) {
+    uint32_t done = 0;
+    while (done < count && status == 0 && !HostStopRequested()) {
         progress.Show(done, count);
         const uint32_t n = count - done < block.size() ? count - done : static_cast<uint32_t>(block.size());
         status = CmdReadRemoteMemCached(ctx, block.data(), address + done, n, false);
@@ -178,6 +184,12 @@ uint16_t CmdSaveFile(DbgContextType* ctx, const char* name, uint32_t address, ui
         }
         done += n;
         HostPumpMessages(0);
+    }
+    // A save stopped before its end (the program is asked to end) has not saved the count.
+    if (status == 0 && done < count) status = 1;
+    if (status == 0 && !HostFileCloseWritten(f.release(), count)) {
+        DbgPrint(ctx, "CmdSaveFile: file write error.\n");
+        status = 1;
     }
     if (status) DbgPrint(ctx, "\n###Error saving memory to file, exiting\n");
     return status;
@@ -541,8 +553,14 @@ struct ROMMapRecord {
     char name[36];
 };
 
-void PrvListRoutine(const ROMMapRecord& r, const std::vector<uint8_t>& image, uint32_t base, FILE* out) {
-    std::fprintf(out, "\n%s:\n", r.name);
+// Writes the routine's listing; the count of bytes written is added to `written`.
+void PrvListRoutine(const ROMMapRecord& r, const std::vector<uint8_t>& image, uint32_t base, FILE* out,
+                    uint64_t* written) {
+    auto print = [&](const char* format, const char* text) {
+        const int n = std::fprintf(out, format, text);
+        if (n > 0) *written += static_cast<uint64_t>(n);
+    };
+    print("\n%s:\n", r.name);
     // Addresses outside the image list nothing; a routine stops at the image's end.
     const uint32_t offset = (r.address - base) & ~1u;
     if (r.address < base || offset >= image.size()) return;
@@ -554,7 +572,7 @@ void PrvListRoutine(const ROMMapRecord& r, const std::vector<uint8_t>& image, ui
     dc.symbolsOn = false;
     for (size_t index = 0; index * 2 < end && index < words.size();) {
         DisasmResult line = DisassembleLine(dc, base + offset + static_cast<uint32_t>(index * 2), words, index);
-        std::fprintf(out, "%s\n", line.text.c_str());
+        print("%s\n", line.text.c_str());
         if (line.nextIndex <= index) break;
         index = line.nextIndex;
     }
@@ -630,8 +648,13 @@ uint16_t CmdRomListing(DbgContextType* ctx, const char* imageName, const char* m
     }
     const uint8_t symbolsOn = ctx->symbolsOn;
     ctx->symbolsOn = 0;
-    for (const ROMMapRecord& r : records) PrvListRoutine(r, bytes, base, out.get());
+    uint64_t written = 0;
+    for (const ROMMapRecord& r : records) PrvListRoutine(r, bytes, base, out.get(), &written);
     ctx->symbolsOn = symbolsOn;
+    if (!HostFileCloseWritten(out.release(), written)) {
+        DbgPrintf(ctx, "file: '%s' could not be written whole\n", outputName);
+        return 1;
+    }
     return 0;
 }
 

@@ -70,16 +70,27 @@ Status CmdReceiveReply(uint8_t socket, uint8_t transId, SlkPktHeaderType* header
                        uint16_t bufSize, int32_t timeoutMs) {
     const uint32_t start = HostGetTicks();
     bool stale = false;
+    // Received whole, whatever the reply's size: a stop report may come first.
+    alignas(4) uint8_t packet[kReplyBufferSize];
     for (;;) {
         const auto spent = static_cast<int32_t>(HostGetTicks() - start);
         const int32_t left = timeoutMs < 0 ? timeoutMs : (spent < timeoutMs ? timeoutMs - spent : 0);
-        Status err = SlkReceivePacket(socket, false, header, body, bufSize, left);
+        Status err = SlkReceivePacket(socket, false, header, packet, sizeof packet, left);
         if (err == vantor::serErrTimeout) err = vantor::slkErrTimeout;
         if (err) return err == vantor::slkErrTimeout && stale ? vantor::slkErrTransId : err;
-        const bool reply = header->bodySize && (static_cast<const uint8_t*>(body)[0] & vantor::dbgReplyFlag);
-        if (header->transId == transId || !reply) return 0;
-        stale = true;
-        if (timeoutMs >= 0 && spent >= timeoutMs) return vantor::slkErrTransId;
+        const bool reply = header->bodySize && (packet[0] & vantor::dbgReplyFlag);
+        if (header->transId == transId || !reply) {
+            if (header->bodySize > bufSize) return vantor::slkErrBufferSmall;
+            std::memcpy(body, packet, header->bodySize);
+            return 0;
+        }
+        // A stop report is the device's stop, taken over once the command ends; any other reply
+        // answers an earlier request.
+        if (header->bodySize >= 3 && packet[0] == (vantor::dbgPktState | vantor::dbgReplyFlag))
+            CmdStopReported(packet, header->bodySize);
+        else
+            stale = true;
+        if (timeoutMs >= 0 && spent >= timeoutMs) return stale ? vantor::slkErrTransId : vantor::slkErrTimeout;
     }
 }
 
@@ -142,9 +153,13 @@ uint16_t CmdRequest(DbgContextType* ctx, const RequestTexts& texts, const SlkBod
             continue;
         }
         if (PrvIsUnaskedState(replyHeader, body, header.transId)) {
+            // The device stopped (or reports a reset): the state request's answer when no reply
+            // follows; for any other request the stop is taken over once the command ends.
             if (command == vantor::dbgPktState) {
                 unaskedSize = replyHeader.bodySize;
                 std::memcpy(unasked, body, unaskedSize);
+            } else {
+                CmdStopReported(body, replyHeader.bodySize);
             }
             continue;
         }
@@ -324,6 +339,7 @@ uint16_t CmdWriteRemoteMem(DbgContextType* ctx, uint32_t address, const void* so
 }
 
 uint16_t CmdWriteRemoteRegisters(DbgContextType* ctx, const DbgRegisterBlock* regs) {
+    if (!CmdStateIsCurrent(ctx)) return 1;
     SlkFlushSocket(vantor::slkSocketDebugger, 0);
     vantor::DbgWriteRegsRequestType request{};
     request.command = vantor::dbgPktWriteRegs;

@@ -1,6 +1,7 @@
 // Run control: stop handling and the stop display.
 #include "quillwatch/engine/debugger/RunControl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "quillwatch/engine/lang/FunctionTable.h"
 #include "quillwatch/engine/lang/Lexer.h"
 #include "quillwatch/link/HostShims.h"
+#include "quillwatch/link/LinkSelector.h"
 #include "quillwatch/link/RemoteMemory.h"
 #include "quillwatch/link/SerialLinkMgr.h"
 
@@ -122,6 +124,108 @@ void DbgSetAttached(DbgContextType* ctx, bool attached) {
     lex_setVar(ctx, 0, dbgVarAttached, tok::VAL, 1, ctx->attached, nullptr);
 }
 
+namespace {
+
+// A state report that the link took off the line while a request waited for its own reply: the
+// device's stop, taken over once the command ends (taken in the middle of a command it would
+// change the state the command works on). The latest is kept, with the reset flag of any kept
+// before it on the same connection, and the connection it came on.
+struct PendingStop {
+    bool held;
+    uint32_t session;
+    uint16_t size;
+    uint8_t reset;
+    alignas(4) uint8_t body[sizeof(vantor::DbgStateType)];
+};
+PendingStop gPendingStop{};
+
+// What the device reported, and what was learnt of it since, belongs to one life of it: all of it
+// goes together (the registers that a continue would send, the breakpoint table that every
+// breakpoint change sends whole, the memory ranges and trap table, the routine, the steps under
+// way).
+void PrvForgetState(DbgContextType* ctx) {
+    DbgSetAttached(ctx, false);
+    ctx->exceptionId = 0;
+    std::memset(ctx->instructionWords, 0, sizeof ctx->instructionWords);
+    ctx->instructionWordsAddress = 0;
+    ctx->regs = DbgRegisterBlock{};
+    ctx->stepSpy = 0;
+    ctx->stepSpyAddress = ctx->stepSpyCount = ctx->stepSpyChecksum = 0;
+    ctx->stepOverTarget = 0;
+    ctx->memRangesKnown = 0;
+    ctx->trapTableId = 0;
+    DbgFreeBuffer(ctx->trapTableCache);
+    ctx->trapTableCache = nullptr;
+    ctx->trapTableCached = 0;
+    ctx->routineStart = ctx->routineEnd = 0;
+    std::memset(ctx->routineName, 0, sizeof ctx->routineName);
+    std::memset(ctx->breakpoints, 0, sizeof ctx->breakpoints);
+    ctx->sourceStepLine = 0;
+    ctx->sourceStepOver = 0;
+    ctx->newOS = 0;
+    ctx->stateHeld = 0;
+    ctx->stateSession = 0;
+    RemoteCacheClear();
+    CmdFlushReadCache();
+    if (gDbgSourceHooks.clearLine) gDbgSourceHooks.clearLine();
+    if (gDbgSourceHooks.breakpointsChanged) gDbgSourceHooks.breakpointsChanged();
+    CmdRefreshRegisterWindow(ctx);
+}
+
+}  // namespace
+
+void CmdStopReported(const void* body, uint16_t size) {
+    const uint32_t session = LinkSession(0);
+    if (!gPendingStop.held || gPendingStop.session != session) gPendingStop.reset = 0;
+    gPendingStop.held = true;
+    gPendingStop.session = session;
+    gPendingStop.size = size < sizeof gPendingStop.body ? size : static_cast<uint16_t>(sizeof gPendingStop.body);
+    std::memset(gPendingStop.body, 0, sizeof gPendingStop.body);
+    std::memcpy(gPendingStop.body, body, gPendingStop.size);
+    if (gPendingStop.size > 2) gPendingStop.reset |= gPendingStop.body[2];
+}
+
+void CmdTakePendingStop(DbgContextType* ctx) {
+    if (!gPendingStop.held) return;
+    PendingStop stop = gPendingStop;
+    gPendingStop = PendingStop{};
+    // A report of a connection that is gone belongs to a life that may be gone too; one that tells
+    // of the stop already held (a late answer to a state request) says nothing new.
+    if (stop.session == 0 || stop.session != LinkSession(0)) return;
+    stop.body[2] = stop.reset;
+    vantor::SwapPacketBody(stop.body, stop.size);
+    const auto* state = reinterpret_cast<const vantor::DbgStateType*>(stop.body);
+    if (ctx->attached && !stop.reset && ctx->stateHeld) {
+        DbgRegisterBlock regs;
+        DbgRegistersFromWire(state->regs, &regs);
+        regs.sr &= static_cast<uint16_t>(~kSRTrace);
+        const DbgRegisterBlock& held = ctx->regs;
+        const bool same = std::equal(std::begin(regs.d), std::end(regs.d), std::begin(held.d)) &&
+                          std::equal(std::begin(regs.a), std::end(regs.a), std::begin(held.a)) &&
+                          regs.usp == held.usp && regs.ssp == held.ssp && regs.pc == held.pc && regs.sr == held.sr;
+        if (same && state->exceptionId == ctx->exceptionId) return;
+    }
+    CmdHandleStop(ctx, state, stop.size, false);
+}
+
+bool CmdStateIsCurrent(DbgContextType* ctx) {
+    if (!ctx->stateHeld) return true;
+    const uint32_t session = LinkSession(0);
+    if (session != 0 && session == ctx->stateSession) return true;
+    CmdCheckLink(ctx);
+    return false;
+}
+
+void CmdCheckLink(DbgContextType* ctx) {
+    if (!ctx->stateHeld) return;
+    const uint32_t session = LinkSession(0);
+    if (session != 0 && session == ctx->stateSession) return;
+    PrvForgetState(ctx);
+    DbgPrint(ctx,
+             "The link to the device was lost: the registers and breakpoints it reported are no longer "
+             "known (att attaches again).\n");
+}
+
 // The nub clears its link for a moment after each message packet and drops what arrives then,
 // so after the reset messages the state is asked for until the nub answers: the request that
 // follows the stop (the user's `att`, a memory read) then reaches it. A nub that runs slowly (an
@@ -145,9 +249,10 @@ static void PrvAwaitNubListening() {
             if (SlkReceivePacket(vantor::slkSocketDebugger, false, &reply, body, sizeof body,
                                  static_cast<int32_t>(kTryMs - spent)) != 0)
                 break;
-            if (reply.bodySize && body[0] == (vantor::dbgPktState | vantor::dbgReplyFlag) &&
-                reply.transId == header.transId)
-                return;
+            if (reply.bodySize < 3 || body[0] != (vantor::dbgPktState | vantor::dbgReplyFlag)) continue;
+            if (reply.transId == header.transId) return;
+            // Another reset meanwhile: the stop after it is taken over once the command ends.
+            if (body[2]) CmdStopReported(body, reply.bodySize);
         }
     }
 }
@@ -156,9 +261,19 @@ uint16_t CmdHandleStop(DbgContextType* ctx, const vantor::DbgStateType* state, u
                        bool quiet) {
     DbgSetAttached(ctx, false);
     if (state->reason) {
-        // The device was reset: what was known of it is gone.
+        // The device was reset, or its debugger nub is new: what was known of it is gone, the
+        // trap table read from it and a step under way too.
         ctx->trapTableId = 0;
         ctx->memRangesKnown = 0;
+        DbgFreeBuffer(ctx->trapTableCache);
+        ctx->trapTableCache = nullptr;
+        ctx->trapTableCached = 0;
+        ctx->sourceStepLine = 0;
+        ctx->stepOverTarget = 0;
+        if (ctx->lifeKnown)
+            DbgPrint(ctx,
+                     "The device's debugger nub is new (the device or its application started again): "
+                     "what it reported before is forgotten.\n");
         CmdSendSimpleCmdPacket(ctx, " ");
         SlkFlushSocket(vantor::slkSocketDebugger, 500);
         CmdSendSimpleCmdPacket(ctx, " ");
@@ -193,6 +308,9 @@ uint16_t CmdHandleStop(DbgContextType* ctx, const vantor::DbgStateType* state, u
         ctx->trapTableCache = nullptr;
         ctx->trapTableCached = 0;
     }
+    ctx->stateHeld = 1;
+    ctx->stateSession = LinkSession(0);
+    ctx->lifeKnown = 1;
     DbgSetAttached(ctx, true);
 
     // The source position of the stop; a source-level step goes on while it stays on its line.

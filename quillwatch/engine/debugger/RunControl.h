@@ -38,6 +38,22 @@ DisasmResult CmdDisassembleLine(DbgContextType* ctx, uint32_t address, std::span
 // Sets the Attached flag and the debugger variable of that name together.
 void DbgSetAttached(DbgContextType* ctx, bool attached);
 
+// A state report (as received) that arrived while a request waited for its own reply; it is
+// taken over by CmdTakePendingStop, when the command ends or at the next idle step.
+void CmdStopReported(const void* body, uint16_t size);
+// Takes over the state report kept by CmdStopReported, if any: dropped when it came on a
+// connection of the link that is gone, or when it only repeats the stop held (the same registers
+// and exception, no reset flag: a late answer to a state request); else it runs the stop handler.
+void CmdTakePendingStop(DbgContextType* ctx);
+// When the link's connection on which the device reported the state held has gone (the device
+// ended, or the link was set up again), the state is forgotten with a message: a new connection
+// may reach another life of the device, which must not be shown or sent what the last one said.
+void CmdCheckLink(DbgContextType* ctx);
+// Whether the state held (if any) came on the link's current connection; when not, it is
+// forgotten as CmdCheckLink does. What sends the held state back to the device (registers, the
+// breakpoint table, a continue) asks first: a connection made anew may reach another life.
+bool CmdStateIsCurrent(DbgContextType* ctx);
+
 }  // namespace quillwatch
 
 namespace quillwatch {

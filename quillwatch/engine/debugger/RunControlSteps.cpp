@@ -113,6 +113,7 @@ uint16_t CmdSendAllBreakpoints(DbgContextType* ctx) {
         body.bp[i].installed = ctx->breakpoints[i].installed;
     }
     SlkBodyPart parts[] = {{sizeof body, &body}, {0, nullptr}};
+    if (!CmdStateIsCurrent(ctx)) return 1;
     uint8_t reply[272];
     uint16_t status = CmdRequest(ctx, kTexts, parts, reply, sizeof reply, 2000);
     if (gDbgSourceHooks.breakpointsChanged) gDbgSourceHooks.breakpointsChanged();
@@ -120,6 +121,7 @@ uint16_t CmdSendAllBreakpoints(DbgContextType* ctx) {
 }
 
 uint16_t CmdContinue(DbgContextType* ctx, uint32_t newPC, bool drain) {
+    if (!CmdStateIsCurrent(ctx)) return 1;
     DbgSetAttached(ctx, false);
     PrvSourceClear();
     if (newPC) ctx->regs.pc = newPC;

@@ -65,26 +65,36 @@ bool IsFunction(const SymRecord& r) {
     return ((r.type >> 4) & 3) == 2 && (r.storageClass == kClassExternal || r.storageClass == kClassStatic);
 }
 
+// Why the file's header and section headers are not those of a symbol file, or none.
+const char* PrvHeadFault(const uint8_t* b, size_t size) {
+    if (size < kSectionsAt + 3 * kSectionSize || vantor::ReadBE16(b) != kMagic) return "Bad signature";
+    static const char* const kNames[3] = {".text", ".data", ".bss"};
+    for (int i = 0; i < 3; ++i) {
+        char name[9] = {};
+        std::memcpy(name, b + kSectionsAt + i * kSectionSize, 8);
+        if (std::strcmp(name, kNames[i]) != 0) return "Bad section header";
+    }
+    return nullptr;
+}
+
 class Parser {
   public:
     Parser(DbgContextType* ctx, const char* path, const uint8_t* bytes, size_t size)
         : ctx_(ctx), path_(path), b_(bytes), size_(size) {}
 
     SymFile* Parse(uint32_t codeLoad, uint32_t dataLoad) {
-        if (size_ < kSectionsAt + 3 * kSectionSize || vantor::ReadBE16(b_) != kMagic) return Bad("Bad signature");
+        if (const char* fault = PrvHeadFault(b_, size_)) return Bad(fault);
         auto* f = new SymFile{};
         f->path = path_;
         f->modTime = HostFileModTime(path_);
         f->sectionCount = vantor::ReadBE16(b_ + 2);
         const uint32_t symOffset = vantor::ReadBE32(b_ + 8);
         const uint32_t symCount = vantor::ReadBE32(b_ + 12);
-        static const char* const kNames[3] = {".text", ".data", ".bss"};
         uint32_t lineOffset = 0, lineCount = 0;
         for (int i = 0; i < 3; ++i) {
             const uint8_t* s = b_ + kSectionsAt + i * kSectionSize;
             char name[9] = {};
             std::memcpy(name, s, 8);
-            if (std::strcmp(name, kNames[i]) != 0) return Bad("Bad section header", f);
             SymSection& sec = f->sections[i];
             std::memcpy(sec.name, name, sizeof sec.name);
             sec.oldAddress = vantor::ReadBE32(s + 8);
@@ -206,16 +216,31 @@ SymFile* SymFileParse(DbgContextType* ctx, const char* path, const uint8_t* byte
 
 int SymFileAdd(DbgContextType* ctx, const char* path, uint32_t codeLoad, uint32_t dataLoad) {
     SymFileRemove(path);
-    // Only a regular file is read, whole, as long as it was when opened.
+    // Only a regular file is read. Its headers come first: a file that is none is refused from
+    // them alone, and one larger than a symbol file can be is not read; then the file is read
+    // whole, as long as it was when opened.
     HostFileFault fault;
     std::FILE* in = HostFileOpenRead(path, &fault);
     if (!in) {
         DbgPrintf(ctx, "%sCan't open %s%s\n", kPrefix, path, HostFileFaultText(fault));
         return 0;
     }
+    uint8_t head[kSectionsAt + 3 * kSectionSize];
+    const size_t got = std::fread(head, 1, sizeof head, in);
+    const bool readError = std::ferror(in) != 0;
+    if (const char* reason = readError ? nullptr : PrvHeadFault(head, got)) {
+        std::fclose(in);
+        DbgPrintf(ctx, "%sInvalid symbol file: %s. %s\n", kPrefix, path, reason);
+        return 0;
+    }
     std::vector<uint8_t> bytes;
-    fault = HostFileReadAll(in, UINT64_MAX, &bytes);
+    fault = readError ? hostFileReadError : HostFileReadAll(in, kSymFileLimit, &bytes);
     std::fclose(in);
+    if (fault == hostFileTooLarge) {
+        DbgPrintf(ctx, "%sInvalid symbol file: %s. Larger than %u MB, too large to be a symbol file\n", kPrefix,
+                  path, static_cast<unsigned>(kSymFileLimit >> 20));
+        return 0;
+    }
     if (fault == hostFileNoMemory) {
         DbgPrintf(ctx, "%sOut of memory\n", kPrefix);
         return 0;

@@ -55,6 +55,10 @@ struct SymFile {
 // The loaded files, newest first.
 extern SymFile* gSymFiles;
 
+// The largest symbol file loaded. A 68K code resource's symbols take far less (its line table
+// holds at most 65,535 rows); a larger file is refused before it is read.
+constexpr uint64_t kSymFileLimit = uint64_t{16} << 20;
+
 // Parses a symbol file's bytes (path names it in messages); errors are printed. None on error.
 SymFile* SymFileParse(DbgContextType* ctx, const char* path, const uint8_t* bytes, size_t size,
                       uint32_t codeLoad, uint32_t dataLoad);

@@ -199,6 +199,12 @@ struct DbgContextType {
     uint32_t sourceStepLine;
     uint8_t sourceStepOver;
     uint8_t newOS;
+    // Whether the registers, breakpoints and the rest above are what the device reported, on
+    // which connection of the link (LinkSession) it reported them, and whether any state report
+    // was taken since the program started.
+    uint8_t stateHeld;
+    uint32_t stateSession;
+    uint8_t lifeKnown;
     TmtStore* templates;  // type templates by identity, and the struct being defined
 };
 

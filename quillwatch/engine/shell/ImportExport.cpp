@@ -347,11 +347,13 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
         vantor::WriteBE32(&block[64], creator);
         vantor::WriteBE16(&block[76], n);
         uint32_t offset = static_cast<uint32_t>(block.size());
+        uint64_t written = 0;
         auto write = [&](const void* data, size_t size, const char* message) {
             if (size && std::fwrite(data, 1, size, f.get()) != size) {
                 ShellPrintf("%s", message);
                 ErrThrow(kThrowQuiet);
             }
+            written += size;
         };
         auto copyChunk = [&](uint32_t handle, const char* message) {
             const uint32_t size = ShellChunkSize(MemHandleSize(handle));
@@ -443,6 +445,11 @@ void ShellExportDatabase(uint16_t card, const char* name, const char* path) {
                 }
                 if (uint32_t h = DmQueryRecord(db, i)) copyChunk(h, "Error Writing output file");
             }
+        }
+        // The tail may still lie in the stream's buffer: the file holds all only once closed.
+        if (!HostFileCloseWritten(f.release(), written)) {
+            ShellPrintf("Error Writing output file");
+            ErrThrow(kThrowQuiet);
         }
     });
     ErrTry([&] { DmCloseDatabase(db); });

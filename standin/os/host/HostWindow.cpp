@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <thread>
 
+#include "common/HostThreads.h"
 #include "standin/os/host/HostPointer.h"
 
 namespace vantor {
@@ -124,7 +126,9 @@ HostWindow::HostWindow(void* kez, const KezBootConfig& config) : kez_(kez), conf
         }
         record[13] = gdk_gc_new(area->window);
         gdk_threads_leave();
-        start(record);
+        if (start(record) != 0)
+            std::fprintf(stderr, "kez-host: the painter of the device window did not start (the host refused "
+                                 "its thread): the window shows nothing the OS draws\n");
         gdk_threads_enter();
         g_object_unref(record[13]);
     }
@@ -145,10 +149,16 @@ HostWindow::~HostWindow() {
 
 int32_t HostWindow::Run(int32_t (*waitForExit)()) {
     int32_t exitType = 0;
-    std::thread waiter([&] {
-        exitType = waitForExit();
-        gdk_threads_add_idle(Quit, nullptr);
-    });
+    std::thread waiter;
+    if (!StartThread(&waiter, [&] {
+            exitType = waitForExit();
+            gdk_threads_add_idle(Quit, nullptr);
+        })) {
+        // Without a thread to wait for the OS's end the window cannot run its loop: it stays as
+        // it is, and the OS's end is waited for here.
+        std::fprintf(stderr, "kez-host: the host refused a thread: the window takes no input\n");
+        return waitForExit();
+    }
     gdk_threads_enter();
     gtk_main();
     gdk_threads_leave();

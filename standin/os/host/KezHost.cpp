@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/FourCC.h"
+#include "common/HostThreads.h"
 #include "common/StopSignals.h"
 #include "common/module/KezBootConfig.h"
 #include "common/module/KezCalls.h"
@@ -173,8 +174,8 @@ void RequestStop(const char* why, bool wait) {
     if (gRoundUp) gExitRequest(3, wait ? 1 : 0);
 }
 
-void WatchSignals(const sigset_t& signals) {
-    std::thread([signals] {
+bool WatchSignals(const sigset_t& signals) {
+    return StartDetachedThread([signals] {
         sigset_t usr2;
         sigemptyset(&usr2);
         sigaddset(&usr2, SIGUSR2);
@@ -185,7 +186,7 @@ void WatchSignals(const sigset_t& signals) {
         if (sigwait(&signals, &signal) != 0) return;
         std::fprintf(stderr, "kez-host: second signal, stopping now\n");
         _exit(128 + signal);
-    }).detach();
+    });
 }
 
 // Losing the X display (the server ended, the connection broke) ends kez-host as closing its window
@@ -346,7 +347,10 @@ int main(int argc, char** argv) {
     auto gtkInit = Symbol<uint32_t (*)()>(kez, "PALGTKInit");
     auto exitRequest = Symbol<void (*)(int32_t, uint8_t)>(kez, "PrvKezExitRequest");
     gExitRequest = exitRequest;
-    WatchSignals(signals);
+    if (!WatchSignals(signals)) {
+        std::fprintf(stderr, "kez-host: the host refused a thread (to take SIGTERM and SIGINT): not starting\n");
+        return 1;
+    }
 
     os::SetOsMainOptions(settings.osMain);
     // The OS's storage heap, and with it every database, lives in the storage file Kez maps.
@@ -408,5 +412,5 @@ int main(int argc, char** argv) {
         if ((exitType != 1 && exitType != 2) || gStopRequested) break;
         hardReset = exitType == 2;
     }
-    return 0;
+    return os::OsMainRefusedByHost() ? 1 : 0;
 }

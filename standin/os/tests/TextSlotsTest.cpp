@@ -2,6 +2,7 @@
 // nothing, too little room or a stream without end (the 68K roads run in tests/osslots).
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -127,6 +128,56 @@ TEST_F(TextSlots, FloatCallsAnswerDecimalFormsAndCorrectedSums) {
     EXPECT_EQ(add(1.0, -0.75, 1), 0.0);         // two bits lost, one allowed
     EXPECT_EQ(add(1.0, -0.75, 3), 0.25);
     EXPECT_EQ(add(1e308, 1e308, 48), std::numeric_limits<double>::infinity());
+}
+
+// The corrected sums round once, to the nearest double (ties to even), as on every other host:
+// sums that a second rounding (through the x87 unit's 64-bit mantissa) misses by one unit, and
+// random ones against fma(1, a, b), which rounds the exact sum once whatever unit computes it.
+TEST_F(TextSlots, CorrectedSumsRoundOnceToTheNearestDouble) {
+    auto word = [](uint64_t bits) { return std::bit_cast<double>(bits); };
+    auto call = [](uint16_t slot, double a, double b) {
+        return Sys<uint64_t(uint32_t, uint32_t, uint32_t, uint32_t, int16_t)>(slot, Hi(a), Lo(a), Hi(b), Lo(b),
+                                                                               int16_t{52});
+    };
+    struct Case {
+        uint16_t slot;
+        double a, b;
+        uint64_t sum;
+    };
+    const double half = std::ldexp(1.0, -53);
+    const Case cases[] = {
+        {sysslot::FlpSel3, 1.0, half + std::ldexp(1.0, -78), 0x3FF0000000000001},
+        {sysslot::FlpSel3, 1.0, half, 0x3FF0000000000000},  // a tie: to even
+        {sysslot::FlpSel3, word(0x3FF0000000000001), half, 0x3FF0000000000002},
+        {sysslot::FlpSel3, -1.0, -(half + std::ldexp(1.0, -70)), 0xBFF0000000000001},
+        {sysslot::FlpSel3, std::ldexp(1.0, 52), 0.5 + std::ldexp(1.0, -30), 0x4330000000000001},
+        {sysslot::FlpSel4, 1.0, std::ldexp(1.0, -54) + std::ldexp(1.0, -80), 0x3FEFFFFFFFFFFFFF},
+        {sysslot::FlpSel4, word(0x3FF0000000000004), -(half + std::ldexp(1.0, -90)), 0x3FF0000000000005},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.slot, c.a, c.b), c.sum) << std::hexfloat << c.a << (c.slot == sysslot::FlpSel3 ? " + " : " - ")
+                                                 << c.b;
+    // Operands of the same sign for the sum, opposite signs for the difference, so that nothing
+    // cancels; exponents at most 60 apart, so that the smaller one's bits reach the rounding.
+    uint64_t state = 0x113;
+    auto next = [&] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state;
+    };
+    int wrong = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const bool subtract = i & 1;
+        const uint64_t exponent = 1023 - 30 + next() % 60, gap = next() % 61;
+        const uint64_t signA = next() >> 63, signB = subtract ? signA ^ 1 : signA;
+        const double a = word(signA << 63 | exponent << 52 | next() >> 12);
+        const double b = word(signB << 63 | (exponent - gap) << 52 | next() >> 12);
+        const double expected = std::fma(1.0, a, subtract ? -b : b);
+        const uint64_t got = call(subtract ? sysslot::FlpSel4 : sysslot::FlpSel3, a, b);
+        if (got != std::bit_cast<uint64_t>(expected) && ++wrong <= 5)
+            ADD_FAILURE() << std::hexfloat << a << (subtract ? " - " : " + ") << b << " gave " << word(got)
+                          << ", not " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // A get procedure whose stream never ends: the reader stops after 65536 characters with the

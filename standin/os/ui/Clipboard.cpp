@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/module/KezCalls.h"
 #include "common/module/KezSlots.h"
 #include "common/module/SystemCalls.h"
 #include "common/module/UiSlots.h"
@@ -60,9 +61,6 @@ uint16_t Put(uint8_t format, const void* data, uint16_t length, uint32_t keep) {
     return 0;
 }
 
-using KezClipboardCallback = void (*)(uint8_t format, const char* text, uint16_t length);
-using KezClipboardSet = void(uint8_t format, const char* text, uint16_t length);
-using KezClipboardGet = void(uint8_t format, uint32_t context, KezClipboardCallback callback);
 
 // The text item to the desktop.
 void ToDesktop() {
@@ -77,7 +75,7 @@ void ToDesktop() {
         text.assign(p, p + C().lengths[kText]);
         Slot<syssig::MemHandleUnlock>(sysslot::MemHandleUnlock)(handle);
     }
-    reinterpret_cast<KezClipboardSet*>(kez[kezslot::HALClipboardSet])(kText, text.data(),
+    reinterpret_cast<kezsig::HALClipboardSet*>(kez[kezslot::HALClipboardSet])(kText, text.data(),
                                                                       static_cast<uint16_t>(text.size()));
 }
 
@@ -88,7 +86,7 @@ void FromDesktopText(uint8_t format, const char* text, uint16_t length) {
 // The desktop's text, when it has one, becomes the text item.
 void FromDesktop() {
     if (ModuleProc* kez = KezTable(); kez && kez[kezslot::HALClipboardGet])
-        reinterpret_cast<KezClipboardGet*>(kez[kezslot::HALClipboardGet])(kText, 0, FromDesktopText);
+        reinterpret_cast<kezsig::HALClipboardGet*>(kez[kezslot::HALClipboardGet])(kText, 0, FromDesktopText);
 }
 
 void StandinClipboardAddItem(uint8_t format, const void* data, uint16_t length) {

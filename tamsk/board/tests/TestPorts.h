@@ -1,4 +1,5 @@
-// A loopback TCP port that nothing uses at the moment of asking, for bridge tests.
+// A loopback TCP port that nothing uses at the moment of asking, and a client of one, for bridge
+// tests.
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,6 +21,20 @@ inline uint16_t FreePort() {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
     close(s);
     return ntohs(a.sin_port);
+}
+
+// One attempt to connect to a loopback port: the socket, or -1. A receive buffer size other than 0
+// is set first (a small one makes a peer that never reads fill up soon).
+inline int ConnectLoopback(uint16_t port, int receiveBuffer = 0) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    close(s);
+    return -1;
 }
 
 }  // namespace tamsk::test

@@ -4,12 +4,17 @@
 // a page boundary, must leave the same visible state (registers of every mode, status, fault status
 // and address, data and code pages) and instruction count, in batches of every length; and code a
 // block rewrites, ahead of itself or at a branch's target, runs as written.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
 #include <vector>
 
 #include "Run.h"
+#include "tamsk/cpu/CpuTranslate.h"
 
 namespace cputest {
 namespace {
@@ -511,6 +516,22 @@ TEST_F(TranslateTest, AChainedLoopStopsAtTheEndOfItsRun) {
             EXPECT_EQ(gCpu.cur, kCode + place);
         }
     }
+}
+
+// Whether translation is on under a file-size limit of 1 MB, with SIGXFSZ's default action.
+bool TranslationUnderAFileSizeLimit() {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return tamsk::CpuTranslationOn();
+}
+
+TEST(TranslateBuffer, AHostThatRefusesTheBufferLeavesTheCoreInterpretedWithoutASignal) {
+    // A file-size limit below the buffer's size refuses the memory object's size with SIGXFSZ,
+    // whose default action ends the process: the core runs interpreted instead, and says why.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the buffer is made once
+    EXPECT_EXIT(std::exit(TranslationUnderAFileSizeLimit() ? 1 : 0), ::testing::ExitedWithCode(0),
+        "no code buffer for the translator \\(ftruncate: File too large\\); instructions run interpreted");
 }
 
 }  // namespace

@@ -385,14 +385,8 @@ TEST_F(Uart, WithoutAPeerOutputIsDroppedAndTheTransmitterEmpties) {
 // what the test asks. A small receive buffer makes a peer that never reads fill up soon.
 int ConnectClient(uint16_t port, int receiveBuffer = 0) {
     for (int attempt = 0; attempt < 500; ++attempt) {
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-        close(s);
+        const int s = test::ConnectLoopback(port, receiveBuffer);
+        if (s >= 0) return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;

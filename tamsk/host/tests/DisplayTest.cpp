@@ -3,6 +3,9 @@
 // and dropped files as run codes, the painted frame and the status line in the title.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -258,6 +261,15 @@ TEST_F(DisplayFixture, SkinRegionsPressKeysAndTurnTouches) {
     Opt.HasSkin = 1;
     OptSetText(Opt.SkinName, (dir / "missing.skin").c_str());
     EXPECT_FALSE(DisplayLoadSkin());
+    // Nor one that is no regular file: a FIFO is not waited on, a device not read for ever.
+    ASSERT_EQ(mkfifo((dir / "fifo.skin").c_str(), 0600), 0);
+    for (const std::string& path : {dir / "fifo.skin", std::string("/dev/zero")}) {
+        OptSetText(Opt.SkinName, path.c_str());
+        EXPECT_FALSE(DisplayLoadSkin()) << path;
+    }
+    test::WriteFile(dir / "fifo-bitmap.skin", "bitmap fifo.skin\n");
+    OptSetText(Opt.SkinName, (dir / "fifo-bitmap.skin").c_str());
+    EXPECT_FALSE(DisplayLoadSkin());
 }
 
 TEST_F(DisplayFixture, CommandsAndDroppedFilesAskForRunCodes) {
@@ -371,6 +383,8 @@ TEST_F(DisplayFixture, SessionsThatCannotBeRestoredAreRefusedAndTheRunGoesOn) {
         const char* problem;
     } cases[] = {
         {dir / "missing.aes", "cannot be read"},
+        {dir / "fifo.aes", "is not a regular file"},  // not waited on
+        {dir / "zero.aes", "is not a regular file"},  // a link to /dev/zero: not read for ever
         {Session("empty.aes", {}), "has no chunk >"},
         {Session("nogpio.aes", {Required()[0]}), "has no chunk >gpi of 8 bytes"},
         {Session("clock.aes", withRequired({{FourCC(">clk"), clock}})), "chunk >clk holds values"},
@@ -386,6 +400,8 @@ TEST_F(DisplayFixture, SessionsThatCannotBeRestoredAreRefusedAndTheRunGoesOn) {
     test::WriteFile(dir / "tail.aes", bytes + "12345678");
     test::WriteFile(dir / "text.aes", "This is not a session, only a few words of text.\n");
     test::WriteFile(dir / "damaged.aes", damaged);
+    ASSERT_EQ(mkfifo((dir / "fifo.aes").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero.aes").c_str()), 0);
     for (Case& c : cases) {
         if (c.file.find('/') == std::string::npos) c.file = dir / c.file;
         for (bool dropped : {false, true}) {

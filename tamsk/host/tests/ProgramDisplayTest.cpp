@@ -30,19 +30,6 @@ constexpr int kWaitMs = 90000;  // a loaded two-core machine may be slow to draw
 // includes its start on a starved machine.
 constexpr int kDialogWaitMs = 240000;
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-void Xdo(const std::string& arguments) { Capture("xdotool " + arguments + " 2>/dev/null"); }
-
 // Turns the X server's repeat of one key (a key symbol name) off, or back to its default.
 void KeyRepeats(const std::string& key, bool on) {
     ::Display* display = XOpenDisplay(nullptr);

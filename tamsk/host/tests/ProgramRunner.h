@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,21 @@
 namespace tamsk::test {
 
 const std::string kRoms = TAMSK_TEST_ROMS;
+
+// What a shell command prints on standard output.
+inline std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// Drives the X display as a user would (xdotool's arguments).
+inline void Xdo(const std::string& arguments) { Capture("xdotool " + arguments + " 2>/dev/null"); }
 
 struct Outcome {
     int exitCode = -1;  // -1: killed (time-out) or signalled
@@ -76,6 +93,10 @@ public:
             for (auto& a : all) argv.push_back(a.data());
             argv.push_back(nullptr);
             if (!graphical) setenv("WIN32_HEADLESS", "1", 1);
+            if (fileSizeLimit) {
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             chdir(dir.path().c_str());
             if (stopAtEntry && !vantor::testing::TraceMe()) _exit(126);
             execv(argv[0], argv.data());
@@ -188,6 +209,7 @@ public:
     bool graphical = false;    // the window on the display instead of headless
     int input = -1;            // the program's standard input (-1: the test's own)
     bool stopAtEntry = false;  // Start stops it at its entry point (common/tests/EntryStop.h)
+    rlim_t fileSizeLimit = 0;  // the largest file it may write, in bytes (0: no limit of its own)
 
 private:
     bool atEntry_ = false;

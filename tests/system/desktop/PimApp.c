@@ -1,7 +1,7 @@
 /* PIM exchange: puts the text "Call Ann at noon" as a new record of PIM application 4242, then
    gets record 0 of that application and receives its text. Result: the put's error in the top
-   byte (0xFF when its send or disconnect failed), the received text's length in the next and
-   the sum of its characters in the low 16 bits (0 when the get failed). */
+   byte (0xFF when its send or disconnect failed), the received text's length in the next (0xFF
+   when the get failed) and the sum of its characters in the low 16 bits. */
 #include "VantorApp.h"
 
 UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
@@ -25,7 +25,7 @@ UInt32 VantorMain(UInt16 cmd, MemPtr cmdPBP, UInt16 launchFlags) {
     }
     MemSet(&socket, sizeof socket, 0);
     socket.name = getName;
-    if (ExgGet(&socket)) return putResult << 24;
+    if (ExgGet(&socket)) return putResult << 24 | 0xFF0000ul;
     length = ExgReceive(&socket, text, sizeof text, &transferErr);
     ExgDisconnect(&socket, 0);
     if (transferErr || length != socket.length) return putResult << 24;

@@ -283,10 +283,45 @@ TEST_F(DebuggerTest, MemoryWritesAreRetried) {
     EXPECT_EQ(status, 1);
 }
 
+// A stop that the device reports while a command waits for its reply (it stopped, or its nub is
+// new) is its stop: taken over and shown once the command ends, whatever request waited.
+TEST_F(DebuggerTest, AStopReportedWhileACommandWaitsIsTakenOver) {
+    Attach();
+    const struct {
+        const char* line;
+        bool reset;
+    } cases[] = {{"dm 1000 10", false}, {"sb 2000 5A", false}, {"fb 5A 1000 100", false}, {"dm 1000 10", true}};
+    uint32_t pc = 0x10080;
+    for (const auto& c : cases) {
+        if (c.reset) Control("reset");
+        char control[32];
+        std::snprintf(control, sizeof control, "stopnext %X", pc);
+        Control(control);
+        const std::string out = Run(c.line);
+        EXPECT_EQ(status, 0) << c.line << "\n" << out;
+        EXPECT_NE(out.find("Remote stopped due to: NMI EXCEPTION\n"), std::string::npos) << c.line << "\n" << out;
+        EXPECT_EQ(out.find("The device's debugger nub is new") != std::string::npos, c.reset) << out;
+        EXPECT_EQ(ctx->regs.pc, pc) << c.line;
+        EXPECT_EQ(ctx->attached, 1) << c.line;
+        pc += 2;
+    }
+}
+
+// A device whose link is gone: what it reported is forgotten, with a message, before a command
+// runs; a command run anyway (Attached set by hand) reports the link's error.
 TEST_F(DebuggerTest, DeviceThatIsGone) {
     Attach();
+    Run("br 10080");
     sim->Kill();
     std::string out = Run("dm 1000");
+    EXPECT_EQ(out,
+              "The link to the device was lost: the registers and breakpoints it reported are no longer known "
+              "(att attaches again).\nError: not attached to remote.\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Run("brd"), "WARNING: not attached to remote.\nNo breakpoints to display.\n");
+    EXPECT_EQ(Text(registers), "Not Attached");
+    Run("Attached=1");
+    out = Run("dm 1000");
     EXPECT_EQ(out.substr(0, 43), "CmdReadRemoteMem: error in SlkSendPacket = ") << out;
     EXPECT_EQ(status, 1);
     // The idle poll of a closed link reports its error once, not at every poll.

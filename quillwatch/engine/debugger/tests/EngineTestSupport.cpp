@@ -1,8 +1,12 @@
 #include "quillwatch/engine/debugger/tests/EngineTestSupport.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +32,56 @@ HWND NewEdit(const char* title) {
 
 }  // namespace
 
+SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes) : folder_(folder) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        return;
+    }
+    // Mounts made here stay here.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why_ = std::string("mounts cannot be made private: ") + std::strerror(errno);
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why_ = std::string("no tmpfs can be mounted: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+void EngineOpen(uint16_t port, HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx) {
+    *debugger = NewEdit("Debugger");
+    *console = NewEdit("Console");
+    *registers = NewEdit("CPU Registers");
+    HostSetConsole(*console);
+    *ctx = DebuggerInit(*debugger, *console, 0, *registers);
+    ASSERT_NE(*ctx, nullptr);
+    HostTcpSetAddress(0x7F000001, port);
+    ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+}
+
+uint16_t EngineClose(HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx) {
+    uint16_t status = 0;
+    if (*ctx) {
+        status = module_closeModule(*ctx, kModuleDebugger);
+        DbgFreeBuffer(*ctx);
+        gDbgContext = nullptr;
+        *ctx = nullptr;
+    }
+    for (HWND* w : {debugger, console, registers}) {
+        if (*w) win32::DestroyWindow(*w);
+        *w = nullptr;
+    }
+    gDbgWindows = DbgWindows{};
+    HostSetConsole(nullptr);
+    return status;
+}
+
 void EngineTest::SetUp() {
     char name[] = "/tmp/qwengine-log-XXXXXX";
     int fd = mkstemp(name);
@@ -37,27 +91,14 @@ void EngineTest::SetUp() {
     std::vector<std::string> args = SimulatorArgs();
     args.insert(args.end(), {"--log", logPath});
     sim = std::make_unique<test::DevSim>(args);
-
-    debugger = NewEdit("Debugger");
-    console = NewEdit("Console");
-    registers = NewEdit("CPU Registers");
-    HostSetConsole(console);
-    ctx = DebuggerInit(debugger, console, 0, registers);
-    ASSERT_NE(ctx, nullptr);
-    HostTcpSetAddress(0x7F000001, sim->port());
-    ASSERT_EQ(PrvSetupLink(linkTcp, 0, 57600, false, false), 0);
+    EngineOpen(sim->port(), &debugger, &console, &registers, &ctx);
+    ASSERT_FALSE(HasFatalFailure());
     for (HWND w : {debugger, console, registers}) Clear(w);
 }
 
 void EngineTest::TearDown() {
-    if (ctx) {
-        EXPECT_EQ(module_closeModule(ctx, kModuleDebugger), 0) << Debugger();
-        DbgFreeBuffer(ctx);
-        gDbgContext = nullptr;
-    }
-    for (HWND w : {debugger, console, registers}) win32::DestroyWindow(w);
-    gDbgWindows = DbgWindows{};
-    HostSetConsole(nullptr);
+    const std::string shown = ctx ? Debugger() : "";
+    EXPECT_EQ(EngineClose(&debugger, &console, &registers, &ctx), 0) << shown;
     sim.reset();
     std::remove(logPath.c_str());
 }

@@ -12,6 +12,28 @@
 
 namespace quillwatch {
 
+// A file system of `bytes` (a multiple of 4096) mounted over the folder while it lives, in a mount
+// namespace of this thread's own (the engine runs on it), so that files written there meet a full
+// file system. Not mounted, with the reason, where that cannot be done (without the right to make
+// namespaces).
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& folder, size_t bytes);
+    ~SmallFileSystem();
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+  private:
+    std::string folder_, why_;
+    bool mounted_ = false;
+};
+
+// The engine as the program makes it: the Debugger, Console and CPU Registers windows and the one
+// context, its link a TCP connection to 127.0.0.1:port. EngineClose answers the close of the
+// debugger module and leaves the handles empty.
+void EngineOpen(uint16_t port, HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx);
+uint16_t EngineClose(HWND* debugger, HWND* console, HWND* registers, DbgContextType** ctx);
+
 class EngineTest : public ::testing::Test {
   protected:
     // Simulator arguments beyond the port and the request log; memory 0-0x20000 holds the pattern.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -193,6 +194,46 @@ TEST_F(ShellTest, RecordDatabaseExportImportRoundTrip) {
     EXPECT_TRUE(Contains(out, "      ID      total       data      type   creator  ")) << out;
     EXPECT_TRUE(Contains(out, "    DATA      memo  \n")) << out;
     EXPECT_TRUE(Contains(Shell("HD 1"), " Rcrd     #1 xDbp   0         2 MemoDB")) << Text(console);
+}
+
+// Export on a full file system: a file that comes out short is an error, also when only the close
+// finds it (the stream held the whole file until then). The Device folder is a file system of
+// 16 KB with `free` bytes left.
+TEST_F(ShellTest, ExportToAFullFileSystemIsAWriteError) {
+    const SmallFileSystem full(folder + "/Device", 16384);
+    if (!full.Mounted()) GTEST_SKIP() << "no small file system: " << full.Why();
+    Shell("Create 0 Notes -t DATA -c note");
+    const uint32_t db = After(Shell("Open 0 Notes"), "Access Pointer = ");
+    char line[400];
+    for (int i = 0; i < 24; ++i) {
+        std::snprintf(line, sizeof line, "AddRecord %X %d %s", db, i, std::string(200, static_cast<char>('a' + i)).c_str());
+        Shell(line);
+    }
+    std::snprintf(line, sizeof line, "Close %X", db);
+    Shell(line);
+    const struct {
+        uint32_t free;
+        bool fits;
+    } cases[] = {{0, false}, {4096, false}, {12288, true}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(DevicePath("Notes.wyx"));
+        std::filesystem::remove(DevicePath("filler"));
+        WriteFile(DevicePath("filler"), std::string(16384 - c.free, 'f'));
+        const std::string out = Shell("Export 0 Notes");
+        const auto size = std::filesystem::file_size(DevicePath("Notes.wyx"));
+        EXPECT_EQ(Contains(out, "Error Writing output file") || Contains(out, "Error writing file"), !c.fits)
+            << c.free << "\n" << out;
+        EXPECT_EQ(result == 0, c.fits) << c.free << "\n" << out;
+        if (c.fits) {
+            ShellDbFile parsed;
+            std::string reason;
+            const std::vector<uint8_t> bytes = ReadFile(DevicePath("Notes.wyx"));
+            EXPECT_TRUE(ShellDbFileParse(bytes.data(), bytes.size(), &parsed, &reason)) << reason;
+            EXPECT_EQ(parsed.entries.size(), 24u);
+        } else {
+            EXPECT_LE(size, c.free) << c.free;
+        }
+    }
 }
 
 TEST_F(ShellTest, ResourceDatabaseLoadsInThePackersReader) {

@@ -38,10 +38,14 @@ Status ReadBlock(uint32_t address, uint16_t count, std::vector<uint8_t>& out) {
     return 0;
 }
 
+// The link's session numbers the connection: a restarted device is reached on a new one, and a
+// connection whose peer went is none.
 TEST(TcpLink, ReadsMemoryAndReconnectsAfterTheDeviceRestarts) {
     DevSim sim({"--pattern", "0x10000:0x1000"});
     quillwatch::test::UseTcpLink(sim.port());
     EXPECT_EQ(HostTcpGetState(), tcpConnected);
+    const uint32_t first = LinkSession(0);
+    EXPECT_NE(first, 0u);
 
     std::vector<uint8_t> got;
     ASSERT_EQ(ReadBlock(0x10010, 256, got), 0);
@@ -49,12 +53,17 @@ TEST(TcpLink, ReadsMemoryAndReconnectsAfterTheDeviceRestarts) {
     ASSERT_EQ(got.size(), 300u);
     for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(got[i], PatternByte(0x10010 + i)) << i;
 
+    EXPECT_EQ(LinkSession(0), first);
+
     // The device goes away and comes back on the same port: the next send connects afresh.
     sim.Restart();
+    EXPECT_EQ(LinkSession(0), 0u);
     got.clear();
     EXPECT_EQ(ReadBlock(0x10000, 16, got), 0);
     ASSERT_EQ(got.size(), 16u);
     EXPECT_EQ(got[15], PatternByte(0x1000F));
+    EXPECT_NE(LinkSession(0), 0u);
+    EXPECT_NE(LinkSession(0), first);
 
     // A receive that finds the connection gone reports a time-out and leaves the link closed.
     sim.Kill();
@@ -62,6 +71,7 @@ TEST(TcpLink, ReadsMemoryAndReconnectsAfterTheDeviceRestarts) {
     SlkPktHeaderType h;
     EXPECT_EQ(SlkReceivePacket(0, false, &h, body, sizeof body, 500), slkErrTimeout);
     EXPECT_EQ(HostTcpGetState(), tcpClosed);
+    EXPECT_EQ(LinkSession(0), 0u);
 }
 
 TEST(TcpLink, OpenWithoutListenerSucceedsAndSendReportsTheRefusal) {

@@ -176,11 +176,13 @@ TEST_F(SerialLink, PipeServesWhenNoEmulatorRuns) {
     struct stat st;
     ASSERT_EQ(stat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
-    // Nobody there yet: a wait times out.
+    // Nobody there yet: a wait times out, and the link has no connection.
     EXPECT_EQ(LinkReceiveWait(0, 1, 50), serErrTimeout);
+    EXPECT_EQ(LinkSession(0), 0u);
     // The emulator connects as a client.
     Socat client("UNIX-CONNECT:" + pipe, "TCP:127.0.0.1:" + std::to_string(sim.port()));
     ExpectMemoryRead();
+    EXPECT_NE(LinkSession(0), 0u);
     EXPECT_EQ(LinkClose(0), 0);
     opened = false;
     EXPECT_NE(stat(pipe.c_str(), &st), 0);  // the server's socket file is gone

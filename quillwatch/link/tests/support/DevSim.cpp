@@ -186,7 +186,7 @@ void MemFlush(uint16_t, int32_t) { TheMemoryLink().incoming.clear(); }
 Status MemClearError(uint16_t) { return 0; }
 
 const LinkTransport kMemoryTransport = {MemOpen,    MemClose,       MemSend,  MemSendWait,
-                                        MemReceive, MemReceiveWait, MemFlush, MemClearError};
+                                        MemReceive, MemReceiveWait, MemFlush, MemClearError, nullptr};
 
 }  // namespace
 

@@ -82,6 +82,46 @@ TEST_F(FilesTest, LoadDumpAndSave) {
     EXPECT_EQ(status, 1);
 }
 
+// On a full file system a dump or a save whose file comes out short reports the write error, the
+// tail that the stream still held at the close included; one that reports its count has that many
+// bytes on disk. The Device folder is a file system of 16 KB with `free` bytes left.
+TEST_F(FilesTest, AShortFileOnAFullFileSystemIsAWriteError) {
+    Run("att");
+    const SmallFileSystem full(folder + "/Device", 16384);
+    if (!full.Mounted()) GTEST_SKIP() << "no small file system: " << full.Why();
+    const struct {
+        const char* command;
+        uint32_t count;
+        uint32_t free;
+    } cases[] = {
+        {"save", 0x2800, 8192},  // two blocks fit, the third stays in the stream's buffer
+        {"dump", 0x303, 0},      // nothing fits: all of it fails at the close
+        {"dump", 0x2800, 8192},
+        {"save", 0x2000, 8192},  // fits exactly
+        {"dump", 0x1000, 8192},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove("Device/f.bin");
+        std::filesystem::remove("Device/filler");
+        WriteFile("Device/filler", std::string(16384 - c.free, 'f'));
+        char line[64];
+        std::snprintf(line, sizeof line, "%s \"f.bin\" 0 %X", c.command, c.count);
+        const std::string out = Run(line);
+        const uint64_t size = std::filesystem::file_size("Device/f.bin");
+        const bool fits = c.count <= c.free;
+        EXPECT_EQ(size, fits ? c.count : size) << line;
+        EXPECT_EQ(status, fits ? 0 : 1) << line << "\n" << out;
+        const std::string error = std::string(c.command) == "save" ? "CmdSaveFile: file write error.\n"
+                                                                   : "\n\nCmdDumpFile: file write error.\n";
+        EXPECT_EQ(Contains(out, error), !fits) << line << "\n" << out;
+        const std::string done = std::string(c.command) == "save" ? " bytes saved" : " bytes dumped";
+        EXPECT_EQ(Contains(out, "#" + std::to_string(c.count) + done), fits) << line << "\n" << out;
+        if (!fits) {
+            EXPECT_LT(size, c.count) << line;
+        }
+    }
+}
+
 // A file is loaded at consecutive addresses up to $FFFFFFFF at most: one that would go further, and
 // wrap round to address 0, is refused before anything is sent (a sparse file stands for a large one).
 TEST_F(FilesTest, AFileBeyondTheLastAddressIsNotLoaded) {

@@ -1,5 +1,6 @@
 // A debugging session against the device simulator running its 68K program: breakpoints, continue,
 // steps over and into calls, stack crawls, listings, templates and symbol files.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -308,6 +310,51 @@ TEST_F(RunTest, BrokenSymbolFilesAreRefused) {
     out = Run("sym \\addf 10040 0 \"/proc/self/mem\"");
     EXPECT_TRUE(Contains(out, "/proc/self/mem")) << out;
     EXPECT_EQ(gSymFiles, nullptr);
+}
+
+// The largest a process has been, in KB.
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file far larger than a symbol file can be is refused from its headers, without reading it:
+// one whose headers are a symbol file's for its size, one of zeros for its signature. Sparse
+// files stand for large ones; the process does not grow by their size.
+TEST_F(RunTest, SymbolFilesTooLargeToBeOneAreNotRead) {
+    const std::string good = SymbolFile();
+    const std::string path = good + ".large";
+    const struct {
+        uint64_t size;
+        bool header;
+        std::string reason;
+    } cases[] = {
+        {uint64_t{2} << 30, true, "Larger than 16 MB, too large to be a symbol file"},
+        {kSymFileLimit + 1, true, "Larger than 16 MB, too large to be a symbol file"},
+        {uint64_t{2} << 40, false, "Bad signature"},
+    };
+    const long before = PeakKilobytes();
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        if (c.header) std::filesystem::copy_file(good, path);
+        else std::ofstream(path, std::ios::binary).put('\0');
+        std::error_code err;
+        std::filesystem::resize_file(path, c.size, err);
+        if (err) GTEST_SKIP() << "no sparse file of " << c.size << " bytes here: " << err.message();
+        EXPECT_EQ(Run("sym \\addf 10040 0 \"" + path + "\""),
+                  "\nUsing symbol file: " + path + "\nError: SymFileAdd: Invalid symbol file: " + path + ". " +
+                      c.reason + "\n")
+            << c.size;
+        EXPECT_EQ(gSymFiles, nullptr);
+    }
+    std::filesystem::remove(path);
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+    // At the limit a file is read (this one is no symbol file past its headers).
+    std::filesystem::copy_file(good, path);
+    std::filesystem::resize_file(path, kSymFileLimit);
+    EXPECT_EQ(Run("sym \\addf 10040 0 \"" + path + "\"").find("too large"), std::string::npos);
+    std::filesystem::remove(path);
 }
 
 // A template walk over three nested arrays of 65535 items would take hours: Esc, pressed while it

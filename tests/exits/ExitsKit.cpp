@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -184,6 +186,74 @@ std::vector<std::string> KezHostIn(const std::string& dir, const std::string& ap
     return {
         dir + "/kez-host", "--rom", dir + "/test.rom", "--storage", dir + "/storage.img", "--heap-kb", "4096",
         "--launch",        app,     "--trace",         "ff,f1"};
+}
+
+std::string U32(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+
+bool RemoteClient::Open(uint32_t type, int seconds) {
+    return WaitFor(
+        [&] {
+            Close();
+            fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(34130);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+            timeval timeout{180, 0};  // a sanitized, emulated import of a large image on a loaded machine
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            int one = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return Request(1, U32(type)) == 0;
+        },
+        seconds, 200);
+}
+
+void RemoteClient::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+int64_t RemoteClient::Request(uint16_t opcode, const std::string& data, std::vector<uint8_t>* body) {
+    uint8_t header[12];
+    const auto length = static_cast<uint32_t>(data.size());
+    const uint16_t version = 0x100;
+    const uint32_t zero = 0;
+    std::memcpy(header, &length, 4);
+    std::memcpy(header + 4, &opcode, 2);
+    std::memcpy(header + 6, &version, 2);
+    std::memcpy(header + 8, &zero, 4);
+    if (!Send(header, sizeof header) || !Send(data.data(), data.size()) || !Receive(header, sizeof header))
+        return -1;
+    uint32_t status, answer;
+    std::memcpy(&answer, header, 4);
+    std::memcpy(&status, header + 8, 4);
+    std::vector<uint8_t> bytes(status == 0 ? answer : 0);
+    if (!bytes.empty() && !Receive(bytes.data(), bytes.size())) return -1;
+    if (body) *body = std::move(bytes);
+    return status;
+}
+
+bool RemoteClient::Send(const void* p, size_t n) {
+    auto* bytes = static_cast<const char*>(p);
+    while (n > 0) {
+        const ssize_t sent = send(fd_, bytes, n, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes += sent;
+        n -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool RemoteClient::Receive(void* p, size_t n) {
+    auto* bytes = static_cast<char*>(p);
+    while (n > 0) {
+        const ssize_t got = recv(fd_, bytes, n, 0);
+        if (got <= 0) return false;
+        bytes += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 }  // namespace exits

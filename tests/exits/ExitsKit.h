@@ -46,6 +46,30 @@ bool WaitFor(const std::function<bool()>& condition, int seconds, int pollMs = 1
 std::string ReadFile(const std::string& path);
 size_t Count(const std::string& text, const std::string& what);
 
+// A session of Kez's remote-access server on its fixed port (each test runs in a network namespace
+// of its own): requests and answers behind 12-byte little-endian headers {length, opcode, version,
+// status}.
+class RemoteClient {
+  public:
+    RemoteClient() = default;
+    RemoteClient(const RemoteClient&) = delete;
+    RemoteClient& operator=(const RemoteClient&) = delete;
+    ~RemoteClient() { Close(); }
+    // Connects and opens a session of `type`, trying until `seconds` pass.
+    bool Open(uint32_t type, int seconds);
+    void Close();
+    // The request's status, or -1 when the connection ended before its answer; the answer's data
+    // in `body` when given.
+    int64_t Request(uint16_t opcode, const std::string& data, std::vector<uint8_t>* body = nullptr);
+
+  private:
+    bool Send(const void* p, size_t n);
+    bool Receive(void* p, size_t n);
+    int fd_ = -1;
+};
+// `value`'s four bytes as the server reads them (little-endian).
+std::string U32(uint32_t value);
+
 // A process of its own group, its output in a file; waited for with a deadline.
 class Process {
   public:

@@ -474,7 +474,8 @@ const std::vector<std::string> kDeviceAppSlots = {
 
 // A 68K application sets and reads back the battery thresholds, brightness, contrast, key rates and
 // pen calibration, the password and its hint and the default volumes, lists its MIDI record and has
-// bad sampled sounds refused. Without Kez there is no sound device: the good sound is answered 0x080A.
+// bad sampled sounds refused. Without Kez there is no sound device: morvel-run answers the sound
+// slot's failure, and the good sound is answered 0x0505.
 TEST(DeviceServices, A68kApplicationKeepsItsSettingsPasswordAndVolumesUnderMorvelRun) {
     ReportFile report("device");
     int status = -1;
@@ -482,7 +483,7 @@ TEST(DeviceServices, A68kApplicationKeepsItsSettingsPasswordAndVolumesUnderMorve
                                            OSSLOTS_DEVICE_APP ".vrx 2>&1",
                                        &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("(0x5d00080a)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(0x5d000505)"), std::string::npos) << out;
     const std::string text = ReadText(report.path);
     EXPECT_EQ(LinesNaming(text, kDeviceAppSlots), "") << text;
     EXPECT_EQ(Faults(text), "");

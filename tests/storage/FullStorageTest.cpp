@@ -39,87 +39,19 @@ namespace {
 
 using namespace storage;
 
-constexpr uint16_t kRemotePort = 34130;
 constexpr uint32_t kStorageBase = 0x58000000;
 constexpr size_t kHeapAt = 4096;                        // the heap's place in the storage file
 constexpr size_t kFirstChunk = kHeapAt + 20 + 4 * 32767;  // its first chunk: the store's header
 
-std::string U32(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-// A storage session of Kez's remote-access server: requests and answers behind 12-byte
-// little-endian headers {length, opcode, version, status}.
-class Remote {
+// A storage session of Kez's remote-access server.
+class Remote : public RemoteClient {
   public:
-    ~Remote() { Close(); }
     // Connects and opens a storage session, trying until `seconds` pass.
-    bool Open(int seconds) {
-        return WaitFor(
-            [&] {
-                Close();
-                fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(kRemotePort);
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
-                timeval timeout{180, 0};  // a sanitized, emulated import of a large image on a loaded machine
-                setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-                int one = 1;
-                setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                return Request(1, U32(3)) == 0;
-            },
-            seconds, 200);
-    }
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    // The request's status, or -1 when the connection ended before its answer.
-    int64_t Request(uint16_t opcode, const std::string& data) {
-        uint8_t header[12];
-        const auto length = static_cast<uint32_t>(data.size());
-        const uint16_t version = 0x100;
-        const uint32_t zero = 0;
-        std::memcpy(header, &length, 4);
-        std::memcpy(header + 4, &opcode, 2);
-        std::memcpy(header + 6, &version, 2);
-        std::memcpy(header + 8, &zero, 4);
-        if (!Send(header, sizeof header) || !Send(data.data(), data.size()) || !Receive(header, sizeof header))
-            return -1;
-        uint32_t status, answer;
-        std::memcpy(&answer, header, 4);
-        std::memcpy(&status, header + 8, 4);
-        std::vector<uint8_t> body(status == 0 ? answer : 0);
-        if (!body.empty() && !Receive(body.data(), body.size())) return -1;
-        return status;
-    }
+    bool Open(int seconds) { return RemoteClient::Open(3, seconds); }
     int64_t Import(const std::string& path) { return Request(8, U32(1) + path + '\0'); }
     int64_t Export(const std::string& name, const std::string& folder) {
         return Request(7, U32(0) + U32(0) + name + '\0' + folder + '\0');
     }
-
-  private:
-    bool Send(const void* p, size_t n) {
-        auto* bytes = static_cast<const char*>(p);
-        while (n > 0) {
-            const ssize_t sent = send(fd_, bytes, n, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            bytes += sent;
-            n -= static_cast<size_t>(sent);
-        }
-        return true;
-    }
-    bool Receive(void* p, size_t n) {
-        auto* bytes = static_cast<char*>(p);
-        while (n > 0) {
-            const ssize_t got = recv(fd_, bytes, n, 0);
-            if (got <= 0) return false;
-            bytes += got;
-            n -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-    int fd_ = -1;
 };
 
 // A record database image as an export writes it back: every header field set, `count` records of

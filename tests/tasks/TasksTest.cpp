@@ -51,83 +51,10 @@ namespace fs = std::filesystem;
 using namespace exits;
 using vantor::FourCC;
 
-constexpr uint16_t kRemotePort = 34130;
 constexpr int64_t kOpen = 0x021B, kNotFound = 0x0207, kExists = 0x0219, kMissingResource = 0x0210;
 const uint32_t kProbe = FourCC("TkPr"), kOther = FourCC("TkOt");
 
-std::string U32(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-// A session of Kez's remote-access server: requests and answers behind 12-byte little-endian
-// headers {length, opcode, version, status}.
-class Remote {
-  public:
-    ~Remote() {
-        if (fd_ >= 0) close(fd_);
-    }
-    // Connects and opens a session of `type`, trying until `seconds` pass.
-    bool Open(uint32_t type, int seconds) {
-        return WaitFor(
-            [&] {
-                if (fd_ >= 0) close(fd_);
-                fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(kRemotePort);
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
-                timeval timeout{180, 0};
-                setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-                int one = 1;
-                setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                return Request(1, U32(type)) == 0;
-            },
-            seconds, 200);
-    }
-    // The request's status, or -1 when the connection ended before its answer; the answer's data
-    // in `body` when given.
-    int64_t Request(uint16_t opcode, const std::string& data, std::vector<uint8_t>* body = nullptr) {
-        uint8_t header[12];
-        const auto length = static_cast<uint32_t>(data.size());
-        const uint16_t version = 0x100;
-        const uint32_t zero = 0;
-        std::memcpy(header, &length, 4);
-        std::memcpy(header + 4, &opcode, 2);
-        std::memcpy(header + 6, &version, 2);
-        std::memcpy(header + 8, &zero, 4);
-        if (!Send(header, sizeof header) || !Send(data.data(), data.size()) || !Receive(header, sizeof header))
-            return -1;
-        uint32_t status, answer;
-        std::memcpy(&answer, header, 4);
-        std::memcpy(&status, header + 8, 4);
-        std::vector<uint8_t> bytes(status == 0 ? answer : 0);
-        if (!bytes.empty() && !Receive(bytes.data(), bytes.size())) return -1;
-        if (body) *body = std::move(bytes);
-        return status;
-    }
-
-  private:
-    bool Send(const void* p, size_t n) {
-        auto* bytes = static_cast<const char*>(p);
-        while (n > 0) {
-            const ssize_t sent = send(fd_, bytes, n, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            bytes += sent;
-            n -= static_cast<size_t>(sent);
-        }
-        return true;
-    }
-    bool Receive(void* p, size_t n) {
-        auto* bytes = static_cast<char*>(p);
-        while (n > 0) {
-            const ssize_t got = recv(fd_, bytes, n, 0);
-            if (got <= 0) return false;
-            bytes += got;
-            n -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-    int fd_ = -1;
-};
+using Remote = RemoteClient;
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
